@@ -1,0 +1,20 @@
+// What a local server program needs beyond the Windows names: the loop that serves the class
+// objects registered with CoRegisterClassObject (the message loop of a Windows local server).
+// Only server programs (the simulator, test servers) include this; the program never does.
+#ifndef PLATFORM_SERVER_H
+#define PLATFORM_SERVER_H
+
+#include "platform/win32.h"
+
+#ifndef _WIN32
+// Serves every registered class object on its endpoint until OleStopServing is called (from
+// within a call, such as an application's QUIT). All calls from all clients run on the calling
+// thread, one at a time. When tickMs > 0, tick(ctx) runs about every tickMs milliseconds
+// between calls. Returns S_OK after OleStopServing, a failure code if serving cannot go on.
+HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
+
+// Makes OleServe return once the call in progress has been answered.
+void OleStopServing(void);
+#endif
+
+#endif // PLATFORM_SERVER_H
