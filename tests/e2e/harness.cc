@@ -1,0 +1,227 @@
+#include "tests/e2e/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace e2e {
+namespace {
+
+// Generous: a hung program fails the test instead of hanging the suite.
+const int kRunTimeoutMs = 60000;
+
+void RemoveTree(const std::string &path) {
+  DIR *d = opendir(path.c_str());
+  if (d) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        RemoveTree(child);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0) return false;
+  // A zombie is gone for our purposes.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+std::string World::QelcoPath() { return QELCO_BIN; }
+std::string World::QelmaPath() { return QELMA_BIN; }
+std::string World::SourceDir() { return QELCO_SOURCE_DIR; }
+
+World::World(bool registerServer) {
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelco-e2e-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) {
+    perror("mkdtemp");
+    abort();
+  }
+  home_ = buf.data();
+  env_.push_back("OLE_HOME=" + home_);
+  env_.push_back("QELMA_CLOCK_SCALE=0");
+  if (registerServer) {
+    Result r = Run(QelmaPath(), {"/register"});
+    if (r.status != 0) {
+      fprintf(stderr, "qelma /register failed (%d): %s%s\n", r.status, r.out.c_str(),
+              r.err.c_str());
+      abort();
+    }
+  }
+}
+
+World::~World() {
+  KillServer();
+  RemoveTree(home_);
+}
+
+Result World::Run(const std::string &program, const std::vector<std::string> &args,
+                  const std::string &input, const std::string &cwd) const {
+  Result result;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) abort();
+
+  std::vector<std::string> envStrings;
+  for (char **e = environ; *e; e++) {
+    std::string s = *e;
+    bool overridden = false;
+    for (const auto &mine : env_) {
+      if (s.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) overridden = true;
+    }
+    if (!overridden) envStrings.push_back(s);
+  }
+  for (const auto &mine : env_) envStrings.push_back(mine);
+  std::vector<char *> envp;
+  for (auto &s : envStrings) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings;
+  argStrings.push_back(program);
+  for (const auto &a : args) argStrings.push_back(a);
+  std::vector<char *> argv;
+  for (auto &s : argStrings) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  signal(SIGPIPE, SIG_IGN);
+  size_t written = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  } else {
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+  }
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outOpen) fds[outIdx = n++] = {out[0], POLLIN, 0};
+    if (errOpen) fds[errIdx = n++] = {err[0], POLLIN, 0};
+    if (in[1] >= 0) fds[inIdx = n++] = {in[1], POLLOUT, 0};
+    int ready = poll(fds, n, kRunTimeoutMs);
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      result.err += "[harness: timed out]";
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    char chunk[65536];
+    auto drain = [&](int idx, int fd, std::string &to, bool &open) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got > 0) {
+        to.append(chunk, got);
+      } else if (got == 0 || errno != EINTR) {
+        open = false;
+      }
+    };
+    drain(outIdx, out[0], result.out, outOpen);
+    drain(errIdx, err[0], result.err, errOpen);
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(in[1], input.data() + written, input.size() - written);
+      if (put > 0) written += put;
+      if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+      if (written >= input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+int World::ServerPid() const {
+  std::string run = home_ + "/run";
+  DIR *d = opendir(run.c_str());
+  if (!d) return 0;
+  int pid = 0;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pid") == 0) {
+      std::ifstream f(run + "/" + name);
+      int p = 0;
+      if (f >> p && ProcessAlive(p)) pid = p;
+    }
+  }
+  closedir(d);
+  return pid;
+}
+
+bool World::ServerAlive() const { return ServerPid() != 0; }
+
+void World::KillServer() const {
+  for (int round = 0; round < 2; round++) {
+    int pid = ServerPid();
+    if (!pid) return;
+    kill(pid, round == 0 ? SIGTERM : SIGKILL);
+    // The server is not our child: poll its /proc entry, bounded by a generous limit.
+    for (int i = 0; i < 2000 && ProcessAlive(pid); i++) usleep(5000);
+  }
+}
+
+std::string World::WriteFile(const std::string &name, const std::string &text) const {
+  std::string path = home_ + "/" + name;
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return path;
+}
+
+std::string World::ReadLog() const {
+  std::ifstream f(home_ + "/qelma.log");
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace e2e

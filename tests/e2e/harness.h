@@ -1,0 +1,55 @@
+// Runs the real programs as a user would: each test gets a private OLE_HOME in which the
+// simulator is registered, and every simulator started there is ended when the test ends.
+#ifndef TESTS_E2E_HARNESS_H
+#define TESTS_E2E_HARNESS_H
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// A private world: a temporary OLE_HOME with qelma registered in it.
+class World {
+ public:
+  explicit World(bool registerServer = true);
+  ~World();
+  World(const World &) = delete;
+  World &operator=(const World &) = delete;
+
+  const std::string &home() const { return home_; }
+  // Runs `program args...` with this world's environment, feeding `input` on standard input.
+  Result Run(const std::string &program, const std::vector<std::string> &args,
+             const std::string &input = "", const std::string &cwd = "") const;
+  Result Qelco(const std::vector<std::string> &args, const std::string &input = "",
+               const std::string &cwd = "") const {
+    return Run(QelcoPath(), args, input, cwd);
+  }
+  // Pid of the simulator serving this world, or 0 when none is running.
+  int ServerPid() const;
+  bool ServerAlive() const;
+  // Ends every simulator of this world (SIGTERM, then SIGKILL) and waits until it is gone.
+  void KillServer() const;
+  // Writes a file under the world's home and returns its path.
+  std::string WriteFile(const std::string &name, const std::string &text) const;
+  std::string ReadLog() const;
+  // Extra environment for the programs run (NAME=value).
+  void SetEnv(const std::string &assignment) { env_.push_back(assignment); }
+
+  static std::string QelcoPath();
+  static std::string QelmaPath();
+  static std::string SourceDir();
+
+ private:
+  std::string home_;
+  std::vector<std::string> env_;
+};
+
+}  // namespace e2e
+
+#endif
