@@ -1,0 +1,217 @@
+#include "ole/client/call_core.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+CallBlock callBlock = {{}, {}, {}, DISPID_PROPERTYPUT, {}};
+
+namespace {
+
+const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+
+void SetArgs(VARIANTARG *args, UINT count, DISPID *named, UINT namedCount) {
+  callBlock.args.rgvarg = args;
+  callBlock.args.rgdispidNamedArgs = named;
+  callBlock.args.cArgs = count;
+  callBlock.args.cNamedArgs = namedCount;
+}
+
+VARIANTARG BoolArg(bool flag) {
+  VARIANTARG v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+bool ResultBool() { return callBlock.result.vt == VT_BOOL && callBlock.result.boolVal != 0; }
+
+// One string argument, passed positionally (method) or as the value of a property put.
+bool CallWithBstr(IDispatch *disp, CallKind kind, const char *name, const char *text) {
+  VARIANTARG arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = MakeBstr(text);
+  if (kind == kPropertyPut)
+    SetArgs(&arg, 1, &callBlock.putDispid, 1);
+  else
+    SetArgs(&arg, 1, nullptr, 0);
+  bool ok = CallMember(disp, kind, name);
+  SysFreeString(arg.bstrVal);
+  return ok;
+}
+
+bool PutOne(IDispatch *disp, const char *name, VARIANTARG *arg) {
+  SetArgs(arg, 1, &callBlock.putDispid, 1);
+  return CallMember(disp, kPropertyPut, name);
+}
+
+void ClearException() { std::memset(&callBlock.exception, 0, sizeof callBlock.exception); }
+
+}  // namespace
+
+std::string NarrowText(const OLECHAR *wide) {
+  if (!wide) return "(null)";
+  int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return "";
+  std::vector<char> buf(size);
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, buf.data(), size, nullptr, nullptr);
+  return std::string(buf.data());
+}
+
+BSTR MakeBstr(const char *text) {
+  int size = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, nullptr, 0);
+  if (size <= 0) return SysAllocStringLen(nullptr, 0);
+  std::vector<OLECHAR> wide(size);
+  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, wide.data(), size);
+  return SysAllocString(wide.data());
+}
+
+bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid) {
+  BSTR wide = MakeBstr(name);
+  LPOLESTR names[1] = {wide};
+  *dispid = DISPID_UNKNOWN;
+  HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, dispid);
+  SysFreeString(wide);
+  if (FAILED(hr)) {
+    fprintf(stderr, "Lookup of Method \"%s\" failed: %s\n", name, ErrorText(hr));
+    return false;
+  }
+  return true;
+}
+
+bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
+  DISPID dispid;
+  if (!LookupMember(disp, name, &dispid)) return false;
+  UINT argErr = 0;
+  ClearException();
+  callBlock.result.vt = VT_EMPTY;
+  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kind, &callBlock.args, &callBlock.result,
+                            &callBlock.exception, &argErr);
+  if (hr == DISP_E_EXCEPTION) {
+    ReportServerException();
+    return false;
+  }
+  // The server ends while it answers QUIT; that is the command succeeding.
+  if (hr == kServerUnavailable && std::strcmp(name, "QUIT") == 0) return true;
+  if (FAILED(hr)) {
+    fprintf(stderr, "Call to Method \"%s\" failed (argno %d): %s \n", name, (int)argErr,
+            ErrorText(hr));
+    return false;
+  }
+  return true;
+}
+
+void ReportServerException() {
+  EXCEPINFO &e = callBlock.exception;
+  fprintf(stderr, "%s reported an error:\n   %s\n", NarrowText(e.bstrSource).c_str(),
+          NarrowText(e.bstrDescription).c_str());
+  if (e.wCode == 0) fprintf(stderr, "   %s\n", ErrorText(e.scode));
+  SysFreeString(e.bstrSource);
+  SysFreeString(e.bstrDescription);
+  e.bstrSource = nullptr;
+  e.bstrDescription = nullptr;
+}
+
+const char *ErrorText(HRESULT code) {
+  char *buf = callBlock.errorText;
+  snprintf(buf, sizeof callBlock.errorText, "Error 0x%lX\n", (unsigned long)(DWORD)code);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)code, LANG_USER_DEFAULT, buf,
+                 sizeof callBlock.errorText, nullptr);
+  return buf;
+}
+
+bool CallNoArgs(IDispatch *disp, const char *name) {
+  SetArgs(nullptr, 0, nullptr, 0);
+  return CallMember(disp, kMethodOrGet, name);
+}
+
+bool CallForBool(IDispatch *disp, const char *name) {
+  SetArgs(nullptr, 0, nullptr, 0);
+  return CallMember(disp, kMethodOrGet, name) && ResultBool();
+}
+
+bool GetBool(IDispatch *disp, const char *name) {
+  SetArgs(nullptr, 0, nullptr, 0);
+  return CallMember(disp, kPropertyGet, name) && ResultBool();
+}
+
+bool GetString(IDispatch *disp, const char *name, char *buf, int size) {
+  if (size > 0) buf[0] = '\0';
+  SetArgs(nullptr, 0, nullptr, 0);
+  if (!CallMember(disp, kMethodOrGet, name)) return false;
+  if (callBlock.result.vt == VT_BSTR && callBlock.result.bstrVal && size > 0) {
+    std::string text = NarrowText(callBlock.result.bstrVal);
+    size_t n = text.size() < (size_t)size - 1 ? text.size() : (size_t)size - 1;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+  }
+  VariantClear(&callBlock.result);
+  return true;
+}
+
+float GetFloat(IDispatch *disp, const char *name) {
+  SetArgs(nullptr, 0, nullptr, 0);
+  if (!CallMember(disp, kMethodOrGet, name)) return 0.0f;
+  return callBlock.result.vt == VT_R4 ? callBlock.result.fltVal : 0.0f;
+}
+
+bool CallWithString(IDispatch *disp, const char *name, const char *text) {
+  return CallWithBstr(disp, kMethod, name, text);
+}
+
+bool CallWithBool(IDispatch *disp, const char *name, bool flag) {
+  VARIANTARG arg = BoolArg(flag);
+  SetArgs(&arg, 1, nullptr, 0);
+  return CallMember(disp, kMethod, name);
+}
+
+bool CallWithTwoBools(IDispatch *disp, const char *name, bool first, bool second) {
+  // Automation order: the last argument comes first in the array.
+  VARIANTARG args[2] = {BoolArg(second), BoolArg(first)};
+  SetArgs(args, 2, nullptr, 0);
+  return CallMember(disp, kMethod, name);
+}
+
+bool PutBool(IDispatch *disp, const char *name, bool flag) {
+  VARIANTARG arg = BoolArg(flag);
+  return PutOne(disp, name, &arg);
+}
+
+bool PutString(IDispatch *disp, const char *name, const char *text) {
+  return CallWithBstr(disp, kPropertyPut, name, text);
+}
+
+bool PutDouble(IDispatch *disp, const char *name, double value) {
+  VARIANTARG arg;
+  VariantInit(&arg);
+  arg.vt = VT_R8;
+  arg.dblVal = value;
+  return PutOne(disp, name, &arg);
+}
+
+IDispatch *GetItem(IDispatch *disp, const char *collection, int number) {
+  callBlock.result.vt = VT_EMPTY;
+  VARIANTARG arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = number;
+  DISPID dispid;
+  if (!LookupMember(disp, collection, &dispid)) return nullptr;
+  SetArgs(&arg, 1, nullptr, 0);
+  ClearException();
+  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kMethod, &callBlock.args, &callBlock.result,
+                            &callBlock.exception, nullptr);
+  if (SUCCEEDED(hr)) {
+    if (callBlock.result.vt == VT_DISPATCH && callBlock.result.pdispVal)
+      return callBlock.result.pdispVal;
+    return nullptr;
+  }
+  if (hr == DISP_E_EXCEPTION) {
+    ReportServerException();
+    return nullptr;
+  }
+  fprintf(stderr, "Call to retrieve %s %d failed: %s\n", collection, number, ErrorText(hr));
+  return nullptr;
+}

@@ -1,0 +1,35 @@
+// The connection to the simulator and its application object.
+#ifndef OLE_CLIENT_OLE_APP_H
+#define OLE_CLIENT_OLE_APP_H
+
+struct IDispatch;
+
+class OleApp {
+ public:
+  OleApp() = default;
+  // Uninitialises OLE, which also closes the connection to the server.
+  ~OleApp();
+  OleApp(const OleApp &) = delete;
+  OleApp &operator=(const OleApp &) = delete;
+
+  // Initialises OLE and creates the server's application object, starting the server.
+  bool Connect();
+
+  bool Quit();
+  bool Load(const char *path);
+  bool Remark(const char *text);
+  bool CancelAllSignals();
+  bool KillAllTrains();
+  bool NormalAllSwitches();
+  bool SysDirectory(char *buf, int size);
+  // True when the server accepted the policy or state.
+  bool ShowStops(const char *policy);
+  bool Window(const char *state);
+  // On success sets `state` to whether the relay is picked.
+  bool RelayState(const char *name, bool *state);
+
+  // The application object; null until Connect succeeds. Tests place a fake here.
+  IDispatch *dispatch = nullptr;
+};
+
+#endif  // OLE_CLIENT_OLE_APP_H

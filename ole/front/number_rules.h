@@ -1,0 +1,13 @@
+// How train numbers and speeds are read from words.
+#ifndef OLE_FRONT_NUMBER_RULES_H
+#define OLE_FRONT_NUMBER_RULES_H
+
+// A base-10 integer (leading white space and a sign allowed), clamped to 32 bits, with
+// nothing after it; true when it is greater than 0.
+bool ParseTrainNumber(const char *word, int *number);
+
+// A decimal number (digits with an optional point, an exponent after E, e, D or d) with
+// nothing after it; true when it is 0.0 or greater. No infinity, NaN or hexadecimal forms.
+bool ParseSpeed(const char *word, double *value);
+
+#endif  // OLE_FRONT_NUMBER_RULES_H

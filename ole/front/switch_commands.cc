@@ -1,0 +1,28 @@
+// SWITCH: throw a switch normal or reverse, optionally holding its key; SWITCH NALL.
+#include <cstdio>
+
+#include "ole/client/ole_item.h"
+#include "ole/front/commands.h"
+#include "ole/front/words.h"
+
+void SwitchCommand(OleApp &app, int count, const char *const *words) {
+  if (count == 2 && SameWord(words[1], "nall")) {
+    app.NormalAllSwitches();
+    return;
+  }
+  if (count < 3) {
+    fputs("Expected # and position for SWITCH missing.\n", stderr);
+    return;
+  }
+  bool reverse = SameWord(words[2], "r");
+  if (!reverse && !SameWord(words[2], "n")) {
+    fprintf(stderr, "SWITCH Position must be N or R, not \"%s\"\n", words[2]);
+    return;
+  }
+  if (count >= 4 && !SameWord(words[3], "hold")) {
+    fputs("SWITCH optional arg must be \"hold\".\n", stderr);
+    return;
+  }
+  OleSwitch sw(app);
+  if (sw.Attach(words[1])) sw.Throw(reverse, count >= 4);
+}
