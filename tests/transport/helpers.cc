@@ -1,0 +1,148 @@
+#include "tests/transport/helpers.h"
+
+#include "platform/com_endpoint.h"
+#include "tests/transport/test_object.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace transport_test {
+
+VARIANT I4(LONG v) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_I4;
+  r.lVal = v;
+  return r;
+}
+
+VARIANT Str(const std::u16string &s) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_BSTR;
+  r.bstrVal = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+  return r;
+}
+
+void Clear(std::vector<VARIANT> *args) {
+  for (auto &a : *args) VariantClear(&a);
+}
+
+std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : u"(null)"; }
+
+DISPID IdOf(IDispatch *obj, const char16_t *name) {
+  std::u16string n(name);
+  LPOLESTR names[] = {&n[0]};
+  DISPID id = DISPID_UNKNOWN;
+  obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  return id;
+}
+
+HRESULT Call(IDispatch *obj, const char16_t *name, WORD flags, std::vector<VARIANT> args,
+             std::vector<DISPID> named, VARIANT *result, EXCEPINFO *excep, UINT *argErr) {
+  DISPID id = IdOf(obj, name);
+  DISPPARAMS p = {args.empty() ? nullptr : args.data(), named.empty() ? nullptr : named.data(),
+                  static_cast<UINT>(args.size()), static_cast<UINT>(named.size())};
+  return obj->Invoke(id, IID_NULL, 0, flags, &p, result, excep, argErr);
+}
+
+LONG GetInt(IDispatch *obj, const char16_t *name) {
+  VARIANT r;
+  HRESULT hr = Call(obj, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &r);
+  if (FAILED(hr) || r.vt != VT_I4) return -1;
+  return r.lVal;
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0 || kill(pid, 0) != 0) return false;
+  // A zombie nobody reaps (no init in a container) is gone for our purposes.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'Z';
+}
+
+bool WaitFor(const std::function<bool()> &cond, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 5) {
+    if (cond()) return true;
+    timespec ts = {0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return cond();
+}
+
+TestHome::TestHome() {
+  char tmpl[] = "/tmp/qtr-XXXXXX";
+  char *d = mkdtemp(tmpl);
+  if (d) dir_ = d;
+  setenv("OLE_HOME", dir_.c_str(), 1);
+}
+
+TestHome::~TestHome() {
+  KillServers();
+  if (!dir_.empty()) {
+    chmod(RunDir().c_str(), 0700);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
+  }
+  unsetenv("OLE_HOME");
+}
+
+std::string TestHome::SocketPath() const {
+  return RunDir() + "/" + endpoint::ClsidText(kTestClsid) + ".sock";
+}
+std::string TestHome::PidPath() const {
+  return RunDir() + "/" + endpoint::ClsidText(kTestClsid) + ".pid";
+}
+
+int TestHome::PidFromFile() const {
+  std::ifstream f(PidPath());
+  int pid = 0;
+  f >> pid;
+  return pid;
+}
+
+void TestHome::WriteRegistry(const std::string &text) const {
+  std::ofstream f(dir_ + "/registry.reg");
+  f << text;
+}
+
+void TestHome::Register(const std::string &commandLine) const {
+  std::string escaped;
+  for (char c : commandLine) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  WriteRegistry("Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\CLSID\\" +
+                endpoint::ClsidText(kTestClsid) + "\\LocalServer32]\n@=\"" + escaped + "\"\n");
+}
+
+void TestHome::RegisterTestServer(const std::string &extra) const {
+  Register("\"" + TestServerPath() + "\"" + (extra.empty() ? "" : " " + extra));
+}
+
+std::string TestHome::TestServerPath() { return TRANSPORT_TEST_SERVER; }
+
+void TestHome::KillServers() {
+  std::vector<int> all = pids_;
+  all.push_back(PidFromFile());
+  for (int pid : all)
+    if (pid > 0 && ProcessAlive(pid)) kill(pid, SIGKILL);
+  for (int pid : all) {
+    if (pid <= 0) continue;
+    waitpid(pid, nullptr, WNOHANG);  // our own child when started by hand
+    if (!WaitFor([pid] { return !ProcessAlive(pid); }))
+      fprintf(stderr, "server %d did not end\n", pid);
+  }
+  pids_.clear();
+}
+
+}  // namespace transport_test

@@ -1,0 +1,20 @@
+// The transport tests' own local server. Words on its command line (from LocalServer32)
+// choose a mode: "crash-at-start" exits before registering.
+#include "platform/server.h"
+#include "tests/transport/test_object.h"
+
+#include <cstring>
+
+int main(int argc, char **argv) {
+  for (int k = 1; k < argc; k++)
+    if (strcmp(argv[k], "crash-at-start") == 0) return 1;
+  IClassFactory *factory = transport_test::NewTestFactory();
+  DWORD cookie = 0;
+  HRESULT hr = CoRegisterClassObject(transport_test::kTestClsid, factory, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_MULTIPLEUSE, &cookie);
+  factory->Release();
+  if (FAILED(hr)) return 2;
+  hr = OleServe(0, nullptr, nullptr);
+  CoRevokeClassObject(cookie);
+  return SUCCEEDED(hr) ? 0 : 3;
+}
