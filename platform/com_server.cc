@@ -171,6 +171,7 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   while (!g_stop) {
     std::vector<pollfd> fds;
     for (auto &c : g_classes) fds.push_back({c.listenFd, POLLIN, 0});
+    size_t nClasses = fds.size();
     for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
     int timeout = -1;
     if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - NowMs()));
@@ -186,7 +187,6 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
     if (r <= 0) continue;
-    size_t nClasses = g_classes.size();
     std::vector<std::unique_ptr<StubConnection>> kept;
     for (size_t k = 0; k < conns.size(); k++) {
       const pollfd &p = fds[nClasses + k];
@@ -196,7 +196,8 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
     }
     conns.swap(kept);
     if (g_stop) break;
-    for (size_t k = 0; k < nClasses && k < fds.size(); k++)
+    if (g_classes.size() != nClasses) continue;  // a call revoked a class: poll afresh
+    for (size_t k = 0; k < nClasses; k++)
       if (fds[k].revents & POLLIN) Accept(fds[k].fd, &conns);
   }
   g_stop = false;

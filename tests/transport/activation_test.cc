@@ -234,7 +234,7 @@ TEST_F(Activation, MalformedFrameClosesOnlyThatConnection) {
   ASSERT_NE(obj, nullptr);
   const std::vector<uint8_t> garbage[] = {
       {4, 0, 0, 0, wire::kVersion, 0x70, 1, 2},        // unknown kind
-      {0, 0, 0x10, 0},                                 // 1 MiB + header: over the limit
+      {1, 0, 0x10, 0},                                 // 1 MiB + 1: over the limit
       {9, 0, 0, 0, wire::kVersion, wire::kCreate, 1},  // truncated, then the peer goes
   };
   for (const auto &bytes : garbage) {
@@ -280,6 +280,7 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
   const uid_t other = 65534;
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   // Let the other user reach the endpoint, so only the server's own check can stop it.
+  ASSERT_EQ(chmod(home_.dir().c_str(), 0711), 0);
   ASSERT_EQ(chmod(home_.RunDir().c_str(), 0711), 0);
   ASSERT_EQ(chmod(home_.SocketPath().c_str(), 0777), 0);
   int out[2];
@@ -307,6 +308,7 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
   close(out[0]);
   waitpid(child, nullptr, 0);
   chmod(home_.RunDir().c_str(), 0700);
+  chmod(home_.dir().c_str(), 0700);
   EXPECT_EQ(verdict, 'c') << "u: could not become uid 65534, n: could not connect, a: served";
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
   // The same raw client as ourselves is served.

@@ -259,6 +259,10 @@ TEST(WireCodec, OversizeIsRefusedFromTheHeaderAlone) {
                                  static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
   EXPECT_EQ(Decode(header), Status::kOversize);
   EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}), Status::kOversize);
+  size_t frameLen = 0;
+  std::vector<uint8_t> atLimit = {0, 0, 0x10, 0};  // exactly the limit is allowed
+  EXPECT_EQ(wire::FrameLength(atLimit.data(), atLimit.size(), &frameLen), Status::kOk);
+  EXPECT_EQ(frameLen, wire::kHeaderSize + wire::kMaxPayload);
 }
 
 TEST(WireCodec, TypesAllowedByPosition) {
