@@ -1,0 +1,272 @@
+// Lines as commands: the line rules, reading as a text stream, scripts and the shell.
+#include <cstring>
+
+#include "ole/front/lines.h"
+#include "tests/ole/app_fixture.h"
+#include "tests/ole/temp_home.h"
+
+namespace {
+
+typedef std::vector<std::string> Strings;
+
+struct LineCase {
+  std::string line;
+  LineKind kind;
+  Strings words;       // kCommand
+  std::string remark;  // kRemark
+};
+
+TEST(ParseLine, Rules) {
+  const LineCase cases[] = {
+      {"  initiate 12 ; set up the first signal\n", LineKind::kCommand, {"initiate", "12"}, ""},
+      {"say Trains enter ; slowly\n", LineKind::kRemark, {}, " Trains enter ; slowly"},
+      {"sayhello\n", LineKind::kRemark, {}, "hello"},
+      {" \tSAY  hi\n", LineKind::kRemark, {}, "  hi"},
+      {"say", LineKind::kRemark, {}, ""},
+      {"qelco say hello\n", LineKind::kCommand, {"say", "hello"}, ""},
+      {"QELCO initiate 12\n", LineKind::kCommand, {"initiate", "12"}, ""},
+      {"initiate qelco 12 QelCo\n", LineKind::kCommand, {"initiate", "12"}, ""},
+      {"qelco\n", LineKind::kEmpty, {}, ""},
+      {"1 2 3 4 5 6 7 8 9 10 11 12\n",
+       LineKind::kCommand,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       ""},
+      {"qelco 1 2 3 4 5 6 7 8 9 10 11\n",
+       LineKind::kCommand,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       ""},
+      {"", LineKind::kEmpty, {}, ""},
+      {"\n", LineKind::kEmpty, {}, ""},
+      {"   \t  \n", LineKind::kEmpty, {}, ""},
+      {"; only a comment\n", LineKind::kEmpty, {}, ""},
+      {"   ; indented comment\n", LineKind::kEmpty, {}, ""},
+      {"initiate 12\r\n", LineKind::kCommand, {"initiate", "12"}, ""},
+      {"relay\rA\n", LineKind::kCommand, {"relay", "A"}, ""},
+      {"say hi\r there\n", LineKind::kRemark, {}, " hi\r there"},
+      {"relay A\nrelay B\n", LineKind::kCommand, {"relay", "A"}, ""},
+      {"leave\n", LineKind::kLeave, {}, ""},
+      {"LEAVE now\n", LineKind::kLeave, {}, ""},
+      {"qelco leave\n", LineKind::kLeave, {}, ""},
+      {"quit\n", LineKind::kCommand, {"quit"}, ""},
+      {"sa y\n", LineKind::kCommand, {"sa", "y"}, ""},
+  };
+  for (const LineCase &c : cases) {
+    SCOPED_TRACE("'" + c.line + "'");
+    std::vector<char> buf(c.line.begin(), c.line.end());
+    buf.push_back('\0');
+    ParsedLine p = ParseLine(buf.data());
+    EXPECT_EQ(p.kind, c.kind);
+    if (c.kind == LineKind::kCommand) {
+      EXPECT_EQ(Strings(p.words, p.words + p.count), c.words);
+    }
+    if (c.kind == LineKind::kRemark) {
+      EXPECT_EQ(p.remark, c.remark);
+    }
+  }
+}
+
+class Lines : public AppFixture {
+ protected:
+  Lines() {
+    appObject.On("RelayState").vt = VT_BOOL;
+    appObject.On("Remark");
+    appObject.On("QUIT");
+  }
+  // Arguments of each call of `member` on the application.
+  Strings ArgsOf(const char *member) {
+    Strings out;
+    for (const InvokeRecord &r : appObject.invokes)
+      if (r.member == member) out.push_back(r.args.empty() ? "" : r.args[0].text);
+    return out;
+  }
+  Output RunFile(const std::string &path) {
+    Capture capture;
+    RunScriptFile(app, path.c_str());
+    return capture.Finish();
+  }
+  TempHome home;
+};
+
+TEST_F(Lines, ContinueFlag) {
+  struct Case {
+    const char *line;
+    bool goOn;
+  } cases[] = {
+      {"leave\n", false}, {"quit\n", false}, {"Quit now\n", false}, {"relay A\n", true},
+      {"\n", true},       {"say x\n", true}, {"; quit\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    char buf[kLineSize];
+    strcpy(buf, c.line);
+    Capture capture;
+    EXPECT_EQ(ProcessLine(app, buf), c.goOn);
+    capture.Finish();
+  }
+  EXPECT_EQ(ArgsOf("QUIT").size(), 2u);
+  EXPECT_EQ(ArgsOf("Remark"), Strings{" x"});
+  EXPECT_EQ(ArgsOf("RelayState"), Strings{"A"});
+}
+
+// Reads every line of `text` the way scripts are read.
+Strings ReadAll(const std::string &text) {
+  FILE *f = tmpfile();
+  fwrite(text.data(), 1, text.size(), f);
+  rewind(f);
+  Strings lines;
+  char buf[kLineSize];
+  while (ReadLine(f, buf, kLineSize)) lines.push_back(buf);
+  // The end, once met, stays.
+  EXPECT_FALSE(ReadLine(f, buf, kLineSize));
+  fclose(f);
+  return lines;
+}
+
+TEST(ReadLine, TextStreamRules) {
+  std::string a200(200, 'a');
+  struct Case {
+    std::string text;
+    Strings lines;
+  } cases[] = {
+      {"one\ntwo\n", {"one\n", "two\n"}},
+      {"one\r\ntwo\r\n", {"one\n", "two\n"}},
+      {"a\rb\n", {"a\rb\n"}},
+      {"a\r", {"a\r"}},
+      {"a\r\r\n", {"a\r\n"}},
+      {"last", {"last"}},
+      {a200 + "\n", {a200.substr(0, 127), a200.substr(127) + "\n"}},
+      {std::string(127, 'b') + "\n", {std::string(127, 'b'), "\n"}},
+      // A CR before the LF is dropped before the buffer fills.
+      {std::string(126, 'b') + "\r\n", {std::string(126, 'b') + "\n"}},
+      {"ab\x1A"
+       "cd\nef\n",
+       {"ab"}},
+      {"ab\n\x1A"
+       "cd\n",
+       {"ab\n"}},
+      {"ab\r\x1A", {"ab\r"}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReadAll(c.text), c.lines);
+  }
+}
+
+TEST_F(Lines, ScriptEchoesAndRunsEachLine) {
+  std::string path = home.Write("s.txt",
+                                "  relay A ; first\n"
+                                "say Trains enter ; slowly\n"
+                                "\n"
+                                "relay B\r\n"
+                                "relay C");
+  Output o = RunFile(path);
+  EXPECT_EQ(o.out,
+            ">   relay A ; first\nRelay A is DROPPED\n"
+            "> say Trains enter ; slowly\n"
+            "> \n"
+            "> relay B\nRelay B is DROPPED\n"
+            "> relay CRelay C is DROPPED\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ArgsOf("Remark"), Strings{" Trains enter ; slowly"});
+}
+
+TEST_F(Lines, LongCommentTailRunsAsALine) {
+  std::string tail = "relay ABCDEFGHIJKLMNOPQ";  // 23 characters
+  std::string comment = ";" + std::string(126, 'c') + tail;
+  ASSERT_EQ(comment.size(), 150u);
+  Output o = RunFile(home.Write("s.txt", comment + "\n"));
+  EXPECT_EQ(o.out,
+            "> " + comment.substr(0, 127) + "> " + tail + "\nRelay ABCDEFGHIJKLMNOPQ is DROPPED\n");
+}
+
+TEST_F(Lines, CtrlZEndsTheScript) {
+  Output o = RunFile(home.Write("s.txt", "relay A\n\x1Arelay B\nrelay C\n"));
+  EXPECT_EQ(ArgsOf("RelayState"), Strings{"A"});
+  EXPECT_EQ(o.out, "> relay A\nRelay A is DROPPED\n");
+}
+
+TEST_F(Lines, MissingFile) {
+  std::string missing = home.path() + "/none.txt";
+  Output o = RunFile(home.Write("s.txt", "file " + missing + "\nrelay AFTER\n"));
+  EXPECT_EQ(o.err, "Can't open file " + missing + ": " + strerror(ENOENT) + "\n\n");
+  EXPECT_EQ(ArgsOf("RelayState"), Strings{"AFTER"});
+  Capture capture;
+  RunScriptFile(app, nullptr);
+  EXPECT_EQ(capture.Finish().err,
+            std::string("Can't open file (null): ") + strerror(ENOENT) + "\n\n");
+  Output viaVerb = Run({"file"});
+  EXPECT_EQ(viaVerb.err, std::string("Can't open file (null): ") + strerror(ENOENT) + "\n\n");
+}
+
+TEST_F(Lines, FileInFileEndsOnlyTheInnerLoop) {
+  struct Case {
+    const char *innerEnd;
+    Strings relays;
+    size_t quits;
+  } cases[] = {
+      {"leave\n", {"INNER", "OUTER"}, 0},
+      {"quit\n", {"INNER", "OUTER"}, 1},
+      {"", {"INNER", "OUTER"}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.innerEnd);
+    appObject.invokes.clear();
+    std::string inner = home.Write("inner.txt", std::string("relay INNER\n") + c.innerEnd +
+                                                    (c.innerEnd[0] ? "relay NEVER\n" : ""));
+    std::string outer =
+        home.Write("outer.txt", "file " + inner + "\nrelay OUTER\nleave\nrelay NO\n");
+    RunFile(outer);
+    EXPECT_EQ(ArgsOf("RelayState"), c.relays);
+    EXPECT_EQ(ArgsOf("QUIT").size(), c.quits);
+  }
+}
+
+TEST_F(Lines, ShellInFile) {
+  struct Case {
+    const char *input;
+    Strings relays;
+    size_t quits;
+    const char *shellOut;
+  } cases[] = {
+      {"relay S1\nleave\nrelay NEVER\n", {"S1", "OUTER"}, 0, "QELCO> Relay S1 is DROPPED\nQELCO> "},
+      {"relay S1\nquit\nrelay NEVER\n", {"S1", "OUTER"}, 1, "QELCO> Relay S1 is DROPPED\nQELCO> "},
+      {"relay S1\n", {"S1", "OUTER"}, 0, "QELCO> Relay S1 is DROPPED\nQELCO> "},
+      {"", {"OUTER"}, 0, "QELCO> "},
+  };
+  std::string outer = home.Write("outer.txt", "shell\nrelay OUTER\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    appObject.invokes.clear();
+    FILE *input = fopen(home.Write("stdin.txt", c.input).c_str(), "r");
+    ASSERT_NE(input, nullptr);
+    FILE *savedStdin = stdin;
+    stdin = input;
+    Output o = RunFile(outer);
+    stdin = savedStdin;
+    fclose(input);
+    EXPECT_EQ(ArgsOf("RelayState"), c.relays);
+    EXPECT_EQ(ArgsOf("QUIT").size(), c.quits);
+    EXPECT_EQ(o.out, std::string("> shell\n"
+                                 "Enter commands, \"leave\" to exit loop, or \"quit\" to quit "
+                                 "QELMA and exit\n\n") +
+                         c.shellOut + "> relay OUTER\nRelay OUTER is DROPPED\n");
+  }
+}
+
+TEST_F(Lines, SelfRecursionStopsAtTheDepthLimit) {
+  std::string self = home.path() + "/self.txt";
+  home.Write("self.txt", "relay R\nfile " + self + "\nrelay BACK\n");
+  Output o = RunFile(self);
+  EXPECT_EQ(o.err, "FILE nesting too deep (16 levels): " + self + "\n");
+  Strings relays = ArgsOf("RelayState");
+  ASSERT_EQ(relays.size(), 32u);
+  EXPECT_EQ(Strings(relays.begin(), relays.begin() + 16), Strings(16, "R"));
+  EXPECT_EQ(Strings(relays.begin() + 16, relays.end()), Strings(16, "BACK"));
+  // The depth is counted again from the start afterwards.
+  appObject.invokes.clear();
+  RunFile(self);
+  EXPECT_EQ(ArgsOf("RelayState").size(), 32u);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Finding the simulator's class id in the registry, and the connection's failure reports.
+#include <cerrno>
+
+#include "ole/client/ole_app.h"
+#include "ole/client/server_class.h"
+#include "tests/ole/temp_home.h"
+#include "tests/ole/test_util.h"
+
+#if __has_include("platform/testing.h")
+#include "platform/testing.h"
+#define HAVE_REGISTRY_SEAM 1
+#endif
+
+namespace {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
+const char kKey[] = "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\r\n";
+const char kClassId[] = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+const char kNotRegistered[] = "QELMA is not registered.  Invoke qelma32.exe /register\n";
+
+Output Find(bool *ok, CLSID *clsid) {
+  Capture capture;
+  *ok = FindServerClassId(clsid);
+  return capture.Finish();
+}
+
+TEST(FindServerClassId, ReadsTheClassId) {
+  TempHome home;
+  home.Write("registry.reg", std::string(kHeader) + kKey + "@=\"" + kClassId + "\"\r\n");
+  CLSID clsid, expected;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(o.err, "");
+  std::u16string wide(kClassId, kClassId + sizeof kClassId - 1);
+  ASSERT_EQ(CLSIDFromString(wide.c_str(), &expected), S_OK);
+  EXPECT_TRUE(IsEqualGUID(clsid, expected));
+}
+
+TEST(FindServerClassId, KeyMissing) {
+  TempHome home;
+  home.Write("registry.reg", std::string(kHeader) + "[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r\n");
+  CLSID clsid;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(o.err, kNotRegistered);
+}
+
+TEST(FindServerClassId, NoRegistryFileAtAll) {
+  TempHome home;
+  CLSID clsid;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(o.err, kNotRegistered);
+}
+
+TEST(FindServerClassId, DefaultValueMissing) {
+  TempHome home;
+  home.Write("registry.reg", std::string(kHeader) + kKey + "\"Named\"=\"" + kClassId + "\"\r\n");
+  CLSID clsid;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(o.err, kNotRegistered);
+}
+
+TEST(FindServerClassId, ValueLongerThanTheBuffer) {
+  TempHome home;
+  home.Write("registry.reg",
+             std::string(kHeader) + kKey + "@=\"" + std::string(150, 'A') + "\"\r\n");
+  CLSID clsid;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(o.err, "Error reading QELMA Class ID registry: " + TextOf(ERROR_MORE_DATA));
+}
+
+#ifdef HAVE_REGISTRY_SEAM
+TEST(FindServerClassId, AccessDenied) {
+  TempHome home;
+  home.Write("registry.reg", std::string(kHeader) + kKey + "@=\"" + kClassId + "\"\r\n");
+  PlatformTestSetRegistryOpenErrno(EACCES);
+  CLSID clsid;
+  bool ok;
+  Output o = Find(&ok, &clsid);
+  PlatformTestSetRegistryOpenErrno(0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(o.err, "Error opening registry key: " + TextOf(ERROR_ACCESS_DENIED));
+}
+#endif
+
+TEST(Connect, NotRegistered) {
+  TempHome home;
+  Capture capture;
+  {
+    OleApp app;
+    EXPECT_FALSE(app.Connect());
+    EXPECT_EQ(app.dispatch, nullptr);
+  }
+  EXPECT_EQ(capture.Finish().err, kNotRegistered);
+}
+
+TEST(Connect, ClassWithoutServerIsACreationFailure) {
+  TempHome home;
+  home.Write("registry.reg", std::string(kHeader) + kKey + "@=\"" + kClassId + "\"\r\n");
+  Capture capture;
+  HRESULT expected = REGDB_E_CLASSNOTREG;
+  {
+    OleApp app;
+    EXPECT_FALSE(app.Connect());
+  }
+  EXPECT_EQ(capture.Finish().err, "CoCreateInstance QELMA failed: " + TextOf(expected) + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Small helpers shared by the unit tests: output capture and texts the platform gives.
+#ifndef TESTS_OLE_TEST_UTIL_H
+#define TESTS_OLE_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ole/client/call_core.h"
+#include "tests/ole/fake_dispatch.h"
+
+struct Output {
+  std::string out;
+  std::string err;
+};
+
+// Captures standard output and standard error while it lives; Finish() returns them.
+class Capture {
+ public:
+  Capture() {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+  }
+  Output Finish() {
+    fflush(stdout);
+    Output o;
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+  }
+};
+
+// The text ErrorText gives for `code`, copied out of its shared buffer.
+inline std::string TextOf(HRESULT code) { return ErrorText(code); }
+
+// An argument as "TYPE:value".
+std::string Describe(const ArgRecord &arg);
+std::vector<std::string> DescribeArgs(const InvokeRecord &record);
+
+#endif  // TESTS_OLE_TEST_UTIL_H
