@@ -1,0 +1,497 @@
+// The registry file: parsing, lookups, errors, and the locked atomic writers.
+#include "platform/win32.h"
+#include "platform/ole_home.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00\n";
+
+// A private OLE_HOME for each test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/registry-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    const char *old = getenv("OLE_HOME");
+    had_old_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("OLE_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    PlatformTestSetRegistryOpenErrno(0);
+    if (had_old_) {
+      setenv("OLE_HOME", old_.c_str(), 1);
+    } else {
+      unsetenv("OLE_HOME");
+    }
+    std::string cmd = "rm -rf '" + home_ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string FilePath() const { return home_ + "/registry.reg"; }
+  void WriteFile(const std::string &text) {
+    std::ofstream out(FilePath(), std::ios::binary);
+    out << text;
+  }
+  std::string ReadFile() const {
+    std::ifstream in(FilePath(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string home_, old_;
+  bool had_old_ = false;
+};
+
+// Opens root\key and reads one string value; the status of whichever step failed.
+LSTATUS QueryString(HKEY root, const char *key, const char *name, std::string *out) {
+  HKEY h;
+  LSTATUS st = RegOpenKeyExA(root, key, 0, KEY_READ, &h);
+  if (st != ERROR_SUCCESS) return st;
+  char buf[256];
+  DWORD size = sizeof buf, type = 0;
+  st = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size);
+  RegCloseKey(h);
+  if (st == ERROR_SUCCESS && type == REG_SZ) *out = std::string(buf, size - 1);
+  return st;
+}
+
+TEST(OleHome, ComesFromTheEnvironment) {
+  std::string saved[3];
+  bool had[3];
+  const char *names[3] = {"OLE_HOME", "XDG_DATA_HOME", "HOME"};
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv("OLE_HOME", "/elsewhere", 1);
+  EXPECT_EQ(OleHomeDir(), "/elsewhere");
+  setenv("OLE_HOME", "", 1);
+  EXPECT_EQ(OleHomeDir(), "/data/ole");
+  unsetenv("OLE_HOME");
+  setenv("XDG_DATA_HOME", "", 1);
+  EXPECT_EQ(OleHomeDir(), "/home/u/.local/share/ole");
+  for (int i = 0; i < 3; i++) {
+    if (had[i]) {
+      setenv(names[i], saved[i].c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+}
+
+TEST_F(RegistryTest, EnsureOleHomeDirMakesPrivateFolders) {
+  std::string deep = home_ + "/a/b";
+  setenv("OLE_HOME", deep.c_str(), 1);
+  std::string err;
+  ASSERT_TRUE(EnsureOleHomeDir(&err)) << err;
+  struct stat st;
+  ASSERT_EQ(stat(deep.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(EnsureOleHomeDir(&err));  // existing: fine
+
+  std::string file = home_ + "/plain";
+  std::ofstream(file) << "x";
+  setenv("OLE_HOME", (file + "/sub").c_str(), 1);
+  EXPECT_FALSE(EnsureOleHomeDir(&err));
+  EXPECT_NE(err.find(file), std::string::npos);
+}
+
+TEST_F(RegistryTest, ReadsValuesEscapesAndIgnoresKeyCase) {
+  WriteFile(
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; written by hand\r\n"
+      "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\r\n"
+      "@=\"{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}\"\r\n"
+      "\r\n"
+      "[HKEY_CLASSES_ROOT\\CLSID\\{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}\\LocalServer32]\r\n"
+      "@=\"\\\"/opt/q l/qelma\\\" -x C:\\\\dir\"\r\n"
+      "\"ThreadingModel\"=\"Apartment\"\r\n"
+      "\"Count\"=dword:0000002a\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Q]\r\n"
+      "\"Empty\"=\"\"\r\n");
+  struct Case {
+    HKEY root;
+    const char *key, *name, *expected;
+  } cases[] = {
+      {HKEY_CLASSES_ROOT, "QELMA.Application.1\\CLSID", nullptr,
+       "{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}"},
+      {HKEY_CLASSES_ROOT, "qelma.application.1\\clsid", "",
+       "{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}"},
+      {HKEY_CLASSES_ROOT, "CLSID\\{8e0a1d43-8c3b-4b1e-9f55-2d6a7c1b0e11}\\localserver32", nullptr,
+       "\"/opt/q l/qelma\" -x C:\\dir"},
+      {HKEY_CLASSES_ROOT, "CLSID\\{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}\\LocalServer32",
+       "threadingmodel", "Apartment"},
+      {HKEY_CURRENT_USER, "Software\\Q", "Empty", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string got;
+    EXPECT_EQ(QueryString(c.root, c.key, c.name, &got), ERROR_SUCCESS);
+    EXPECT_EQ(got, c.expected);
+  }
+
+  HKEY h;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT,
+                          "CLSID\\{8E0A1D43-8C3B-4B1E-9F55-2D6A7C1B0E11}\\LocalServer32", 0,
+                          KEY_READ, &h),
+            ERROR_SUCCESS);
+  DWORD value = 0, size = sizeof value, type = 0;
+  EXPECT_EQ(RegQueryValueExA(h, "Count", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(value, 42u);
+  EXPECT_EQ(size, 4u);
+  RegCloseKey(h);
+}
+
+TEST_F(RegistryTest, MissingKeysAndValues) {
+  WriteFile(std::string(kHeader) +
+            "[HKEY_CLASSES_ROOT\\A\\B\\C]\n"
+            "\"Named\"=\"x\"\n");
+  std::string got;
+  // Roots are separate trees.
+  EXPECT_EQ(QueryString(HKEY_CURRENT_USER, "A\\B\\C", "Named", &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "A\\B\\D", "Named", &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "A\\B\\C\\D", nullptr, &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "A\\B\\C", "Other", &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "A\\B\\C", nullptr, &got), ERROR_FILE_NOT_FOUND);
+  // A key with only a subkey section exists, without values.
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "A\\B", nullptr, &got), ERROR_FILE_NOT_FOUND);
+  HKEY a, b;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &a), ERROR_SUCCESS);
+  // Opening relative to an opened key, and the same key again.
+  ASSERT_EQ(RegOpenKeyExA(a, "b\\c", 0, KEY_READ, &b), ERROR_SUCCESS);
+  HKEY again;
+  ASSERT_EQ(RegOpenKeyExA(b, nullptr, 0, KEY_READ, &again), ERROR_SUCCESS);
+  char buf[8];
+  DWORD size = sizeof buf;
+  EXPECT_EQ(
+      RegQueryValueExA(again, "named", nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &size),
+      ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "x");
+  // A prefix of a key name is not its parent.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A\\B\\", 0, KEY_READ, &b), ERROR_INVALID_PARAMETER);
+  HKEY none;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A\\", 0, KEY_READ, &none), ERROR_INVALID_PARAMETER);
+  WriteFile(std::string(kHeader) + "[HKEY_CLASSES_ROOT\\ABC]\n");
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "AB", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+  for (HKEY k : {a, b, again}) EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistry) {
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "QELMA.Application.1\\CLSID", nullptr, &got),
+            ERROR_FILE_NOT_FOUND);
+  setenv("OLE_HOME", (home_ + "/not-made").c_str(), 1);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "QELMA.Application.1\\CLSID", nullptr, &got),
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, SizeQueryAndShortBuffer) {
+  WriteFile(std::string(kHeader) + "[HKEY_CLASSES_ROOT\\K]\n@=\"0123456789\"\n");
+  HKEY h;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_READ, &h), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 11u);  // the NUL counts
+  EXPECT_EQ(type, DWORD(REG_SZ));
+
+  char buf[16] = "untouched";
+  size = 10;
+  type = 0;
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 11u);
+  EXPECT_EQ(type, DWORD(REG_SZ));
+
+  size = 11;
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "0123456789");
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(h);
+}
+
+TEST_F(RegistryTest, FilesThatDoNotParseAreCorrupt) {
+  const char *bodies[] = {
+      "",                                          // no header
+      "Windows Registry Editor Version 4.00\n",    // other header
+      "REGEDIT4\n[HKEY_CLASSES_ROOT\\K]\n",        // old header
+      "\nWindows Registry Editor Version 5.00\n",  // header not first
+      "Windows Registry Editor Version 5.00\n@=\"before a section\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_NOWHERE\\K]\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\\\K]\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K\\]\n",
+      "Windows Registry Editor Version 5.00\n[]\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n@=\"open\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n@=\"bad \\n escape\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n@=\"x\" trailing\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n@=unquoted\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n\"Name=\"x\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\nName=\"x\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n@\"x\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n\"N\"=dword:12345678Z\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n\"N\"=dword:123456789\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\K]\n\"N\"=hex:01,02\n",
+  };
+  for (const char *body : bodies) {
+    SCOPED_TRACE(body);
+    WriteFile(body);
+    std::string got;
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_BADDB);
+    // A writer must not replace a file it could not read.
+    HKEY h;
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, "New", 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+        ERROR_BADDB);
+    EXPECT_EQ(ReadFile(), body);
+  }
+}
+
+TEST_F(RegistryTest, DeletionsAreSkipped) {
+  WriteFile(std::string(kHeader) +
+            "[-HKEY_CLASSES_ROOT\\Gone]\n"
+            "[HKEY_CLASSES_ROOT\\K]\n"
+            "@=\"kept\"\n"
+            "\"Old\"=-\n");
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "kept");
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", "Old", &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "Gone", nullptr, &got), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, UnreadableFileIsAccessDenied) {
+  WriteFile(std::string(kHeader) + "[HKEY_CLASSES_ROOT\\K]\n@=\"v\"\n");
+  std::string got;
+  PlatformTestSetRegistryOpenErrno(EACCES);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_ACCESS_DENIED);
+  HKEY h;
+  EXPECT_EQ(
+      RegCreateKeyExA(HKEY_CLASSES_ROOT, "New", 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+      ERROR_ACCESS_DENIED);
+  PlatformTestSetRegistryOpenErrno(0);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_SUCCESS);
+
+  if (geteuid() == 0) return;  // root reads through any mode; the hook above covers it
+  ASSERT_EQ(chmod(FilePath().c_str(), 0), 0);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_ACCESS_DENIED);
+  chmod(FilePath().c_str(), 0600);
+}
+
+TEST_F(RegistryTest, Handles) {
+  EXPECT_EQ(RegCloseKey(HKEY_CLASSES_ROOT), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
+  WriteFile(std::string(kHeader) + "[HKEY_CLASSES_ROOT\\K]\n");
+  HKEY h;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_READ, &h), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(h), ERROR_INVALID_HANDLE);  // closed twice
+  HKEY other;
+  EXPECT_EQ(RegOpenKeyExA(h, "X", 0, KEY_READ, &other), ERROR_INVALID_HANDLE);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(h, nullptr, nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, WritersRoundTrip) {
+  HKEY key;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}\\LocalServer32", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+  const std::string path = "\"/opt/with \\ back\" -Embedding";
+  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
+                           DWORD(path.size() + 1)),
+            ERROR_SUCCESS);
+  DWORD number = 0xCAFE;
+  ASSERT_EQ(RegSetValueExA(key, "N", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  // Reopening in another case finds the same key, and the file is in the readable format.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "clsid\\{x}\\localserver32", 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+  RegCloseKey(key);
+  std::string text = ReadFile();
+  EXPECT_EQ(text.rfind(kHeader, 0), 0u);
+  EXPECT_NE(text.find("[HKEY_CLASSES_ROOT\\CLSID\\{X}\\LocalServer32]\n"), std::string::npos);
+  EXPECT_NE(text.find("@=\"\\\"/opt/with \\\\ back\\\" -Embedding\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\"N\"=dword:0000cafe\n"), std::string::npos);
+
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}\\LocalServer32", nullptr, &got),
+            ERROR_SUCCESS);
+  EXPECT_EQ(got, path);
+
+  // A parent that exists only through its subkey is reported as existing.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+  // Overwriting keeps one value.
+  ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>("a"), 2),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>("b"), 2),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "b");
+}
+
+TEST_F(RegistryTest, WritersRefuseWhatTheFileCannotHold) {
+  HKEY key;
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, "K", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "N", 0, REG_SZ, reinterpret_cast<const BYTE *>("a\nb"), 4),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExA(key, "N", 0, REG_BINARY, reinterpret_cast<const BYTE *>("ab"), 2),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExA(key, "N", 0, REG_DWORD, reinterpret_cast<const BYTE *>("ab"), 2),
+            ERROR_INVALID_PARAMETER);
+  HKEY bad;
+  EXPECT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, "A\nB", 0, nullptr, 0, KEY_WRITE, nullptr, &bad, nullptr),
+      ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CURRENT_USER, "K", "N", &got), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {
+  WriteFile(std::string(kHeader) +
+            "[HKEY_CLASSES_ROOT\\CLSID\\{X}]\n@=\"QELMA\"\n"
+            "[HKEY_CLASSES_ROOT\\CLSID\\{X}\\LocalServer32]\n@=\"/bin/qelma\"\n"
+            "[HKEY_CLASSES_ROOT\\CLSID\\{X}Y]\n@=\"neighbour\"\n"
+            "[HKEY_CURRENT_USER\\CLSID\\{X}]\n@=\"other root\"\n");
+  EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "clsid\\{x}"), ERROR_SUCCESS);
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}\\LocalServer32", nullptr, &got),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}", nullptr, &got), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(QueryString(HKEY_CURRENT_USER, "CLSID\\{X}", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{X}"), ERROR_FILE_NOT_FOUND);
+
+  // Without a subkey, the key stays but loses its values and subkeys.
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", nullptr, &got), ERROR_FILE_NOT_FOUND);
+  HKEY probe;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", 0, KEY_READ, &probe), ERROR_SUCCESS);
+  RegCloseKey(probe);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y\\Sub", 0, KEY_READ, &probe),
+            ERROR_FILE_NOT_FOUND);
+}
+
+// Each writer sets its own values; the lock and the re-read keep every change.
+void WriteValues(const char *key_name, int count) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_name, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  for (int i = 0; i < count; i++) {
+    std::string name = "v" + std::to_string(i);
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(key_name),
+                   DWORD(strlen(key_name) + 1));
+  }
+  RegCloseKey(key);
+}
+
+void ExpectAllValues(const std::vector<std::string> &keys, int count) {
+  for (const std::string &key : keys) {
+    for (int i = 0; i < count; i++) {
+      std::string got;
+      std::string name = "v" + std::to_string(i);
+      ASSERT_EQ(QueryString(HKEY_CLASSES_ROOT, key.c_str(), name.c_str(), &got), ERROR_SUCCESS)
+          << key << " " << name;
+      EXPECT_EQ(got, key);
+    }
+  }
+}
+
+TEST_F(RegistryTest, ConcurrentThreadsKeepEveryChange) {
+  const int kCount = 25;
+  std::vector<std::string> keys = {"T1", "T2", "T3", "T4"};
+  std::vector<LSTATUS> reads;
+  std::atomic<bool> done{false};
+  // A reader alongside never sees a half-written file.
+  std::thread reader([&] {
+    while (!done.load()) {
+      HKEY h;
+      LSTATUS st = RegOpenKeyExA(HKEY_CLASSES_ROOT, "T1", 0, KEY_READ, &h);
+      if (st == ERROR_SUCCESS) RegCloseKey(h);
+      if (st != ERROR_SUCCESS && st != ERROR_FILE_NOT_FOUND) reads.push_back(st);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (const std::string &k : keys) writers.emplace_back(WriteValues, k.c_str(), kCount);
+  for (std::thread &t : writers) t.join();
+  done.store(true);
+  reader.join();
+  EXPECT_TRUE(reads.empty()) << reads.size() << " failed reads, first " << reads[0];
+  ExpectAllValues(keys, kCount);
+}
+
+TEST_F(RegistryTest, ConcurrentProcessesKeepEveryChange) {
+  const int kCount = 20;
+  std::vector<std::string> keys = {"P1", "P2", "P3"};
+  std::vector<pid_t> children;
+  for (const std::string &k : keys) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      WriteValues(k.c_str(), kCount);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ExpectAllValues(keys, kCount);
+  // No temporary files are left behind.
+  std::string cmd = "test $(ls -A '" + home_ +
+                    "' | grep -v -e '^registry.reg$' -e '^registry.lock$' | wc -l) = 0";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
