@@ -82,7 +82,7 @@ TEST_F(CreateTrainTest, NamesAndValues) {
   EXPECT_EQ(Create({"ID=", "X=a=b"}, &o), 9);
   EXPECT_EQ(appObject.lookups[0].names, (Strings{"CREATETRAIN", "X", "ID"}));
   EXPECT_EQ(DescribeArgs(appObject.invokes[0]),
-            (Strings{"BSTR:", "BSTR:a=b", "I4REF:0", "I4:101"}));
+            (Strings{"BSTR:a=b", "BSTR:", "I4REF:0", "I4:101"}));
 }
 
 TEST_F(CreateTrainTest, OptionErrors) {

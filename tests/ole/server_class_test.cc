@@ -6,10 +6,7 @@
 #include "tests/ole/temp_home.h"
 #include "tests/ole/test_util.h"
 
-#if __has_include("platform/testing.h")
 #include "platform/testing.h"
-#define HAVE_REGISTRY_SEAM 1
-#endif
 
 namespace {
 
@@ -77,7 +74,6 @@ TEST(FindServerClassId, ValueLongerThanTheBuffer) {
   EXPECT_EQ(o.err, "Error reading QELMA Class ID registry: " + TextOf(ERROR_MORE_DATA));
 }
 
-#ifdef HAVE_REGISTRY_SEAM
 TEST(FindServerClassId, AccessDenied) {
   TempHome home;
   home.Write("registry.reg", std::string(kHeader) + kKey + "@=\"" + kClassId + "\"\r\n");
@@ -89,7 +85,6 @@ TEST(FindServerClassId, AccessDenied) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(o.err, "Error opening registry key: " + TextOf(ERROR_ACCESS_DENIED));
 }
-#endif
 
 TEST(Connect, NotRegistered) {
   TempHome home;
