@@ -405,8 +405,10 @@ TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", 0, KEY_ALL_ACCESS, &key),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+  HKEY sub;
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr),
             ERROR_SUCCESS);
+  RegCloseKey(sub);
   RegCloseKey(key);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y", 0, KEY_ALL_ACCESS, &key),
             ERROR_SUCCESS);
