@@ -221,12 +221,18 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
   endpoint::Paths paths;
   hr = endpoint::ClassPaths(rclsid, &paths);
   if (FAILED(hr)) return hr;
-  int fd = -1;
-  hr = ConnectOrStart(paths, words, &fd);
-  if (FAILED(hr)) return hr;
-  IDispatch *disp = nullptr;
-  hr = ComConnectClient(fd, rclsid, &disp);
-  if (FAILED(hr)) return hr;
-  *ppv = disp;  // the proxy answers IUnknown and IDispatch with the same pointer
-  return S_OK;
+  // A server that is just closing down may take the connection and drop it unanswered; the
+  // next try finds its socket gone or refused and starts a fresh server.
+  const int kTries = 3;
+  for (int attempt = 1;; attempt++) {
+    int fd = -1;
+    hr = ConnectOrStart(paths, words, &fd);
+    if (FAILED(hr)) return hr;
+    IDispatch *disp = nullptr;
+    hr = ComConnectClient(fd, rclsid, &disp);
+    if (hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) && attempt < kTries) continue;
+    if (FAILED(hr)) return hr;
+    *ppv = disp;  // the proxy answers IUnknown and IDispatch with the same pointer
+    return S_OK;
+  }
 }

@@ -10,12 +10,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -167,6 +169,19 @@ TEST_F(Activation, ServerThatCannotStartIsExecFailure) {
     EXPECT_EQ(Create(&obj), CO_E_SERVER_EXEC_FAILURE) << line;
     EXPECT_EQ(obj, nullptr);
   }
+}
+
+TEST_F(Activation, ServerThatNeverListensTimesOut) {
+  home_.RegisterTestServer("hang-at-start");
+  setenv("OLE_ACTIVATION_TIMEOUT_MS", "300", 1);
+  IDispatch *obj = nullptr;
+  EXPECT_EQ(Create(&obj), CO_E_SERVER_EXEC_FAILURE);
+  unsetenv("OLE_ACTIVATION_TIMEOUT_MS");
+  int pid = 0;
+  std::ifstream f(home_.dir() + "/hang.pid");
+  f >> pid;
+  EXPECT_GT(pid, 0);  // it did start: only the wait gave up
+  home_.Track(pid);
 }
 
 TEST_F(Activation, RegistryFaults) {
@@ -389,6 +404,59 @@ TEST_F(Activation, SecondServerOnALiveEndpointIsRefused) {
   factory->Release();
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
   obj->Release();
+}
+
+// A server on its way out: it takes one connection, stops listening, and drops the connection
+// unanswered. The client must not report that as the outcome of its activation.
+TEST_F(Activation, ServerClosingDownDuringActivationLeadsToAFreshServer) {
+  home_.RegisterTestServer();
+  ASSERT_EQ(mkdir(home_.RunDir().c_str(), 0700), 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::string path = home_.SocketPath();
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::thread closing([listener, path] {
+    int fd = accept(listener, nullptr, nullptr);
+    close(listener);
+    unlink(path.c_str());
+    close(fd);
+  });
+  IDispatch *obj = nullptr;
+  EXPECT_EQ(Create(&obj), S_OK);
+  closing.join();
+  if (obj) {
+    int pid = GetInt(obj, u"Pid");
+    home_.Track(pid);
+    EXPECT_NE(pid, getpid());
+    obj->Release();
+  }
+}
+
+int g_ticks = 0;
+void CountTicks(void *) {
+  if (++g_ticks == 3) OleStopServing();
+}
+
+TEST_F(Activation, ServeLoopTicksStopsAndRevokeCleansUp) {
+  IClassFactory *factory = NewTestFactory();
+  DWORD cookie = 0;
+  ASSERT_EQ(
+      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+      S_OK);
+  factory->Release();
+  EXPECT_EQ(home_.PidFromFile(), getpid());
+  g_ticks = 0;
+  EXPECT_EQ(OleServe(5, CountTicks, nullptr), S_OK);
+  EXPECT_EQ(g_ticks, 3);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
+  struct stat st;
+  EXPECT_NE(stat(home_.SocketPath().c_str(), &st), 0);
+  EXPECT_NE(stat(home_.PidPath().c_str(), &st), 0);
+  EXPECT_EQ(OleServe(0, nullptr, nullptr), E_UNEXPECTED);  // nothing to serve
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ const WORD kGet = DISPATCH_PROPERTYGET;
 const WORD kMethod = DISPATCH_METHOD;
 
 enum class Route { kInProcess, kServer };
+void PrintTo(Route r, std::ostream *os) {
+  *os << (r == Route::kInProcess ? "in-process" : "server");
+}
 
 class Calls : public ::testing::TestWithParam<Route> {
  protected:
