@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -420,6 +421,42 @@ TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {
   RegCloseKey(probe);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}Y\\Sub", 0, KEY_READ, &probe),
             ERROR_FILE_NOT_FOUND);
+}
+
+// Damaged files of every shape are refused or read, never crash (the sanitizer build checks).
+TEST_F(RegistryTest, DamagedFilesNeverCrash) {
+  const std::string good = std::string(kHeader) +
+                           "[HKEY_CLASSES_ROOT\\K]\n@=\"a \\\"b\\\" c\"\n"
+                           "\"N\"=dword:0000002a\n[-HKEY_CLASSES_ROOT\\Old]\n";
+  std::mt19937 rng(12345);  // fixed seed: the same files on every run
+  for (int round = 0; round < 400; round++) {
+    std::string text = good;
+    int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits && !text.empty(); e++) {
+      size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = char(rng() % 256);
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 4);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+    }
+    WriteFile(text);
+    HKEY h;
+    LSTATUS st = RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_READ, &h);
+    ASSERT_TRUE(st == ERROR_SUCCESS || st == ERROR_FILE_NOT_FOUND || st == ERROR_BADDB) << st;
+    if (st != ERROR_SUCCESS) continue;
+    char buf[64];
+    DWORD size = sizeof buf;
+    st = RegQueryValueExA(h, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &size);
+    EXPECT_TRUE(st == ERROR_SUCCESS || st == ERROR_FILE_NOT_FOUND || st == ERROR_BADDB) << st;
+    RegCloseKey(h);
+  }
 }
 
 // Each writer sets its own values; the lock and the re-read keep every change.
