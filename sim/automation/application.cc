@@ -1,0 +1,230 @@
+// The application object's members and the class object that hands it out.
+#include "sim/automation/dispatch.h"
+#include "sim/automation/objects.h"
+#include "sim/model/relays.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace sim {
+
+bool ParsePanel(const std::string &text, PanelState *panel);
+
+namespace {
+
+bool AppQuit(Target &t, Invocation &) {
+  t.sim->Log("quit");
+  if (t.sim->onQuit) t.sim->onQuit();
+  return true;
+}
+
+bool AppLoad(Target &t, Invocation &call) {
+  t.sim->Log("load " + call.args[0].s);
+  return t.sim->Load(call.args[0].s, &call.err);
+}
+
+bool AppRemark(Target &t, Invocation &call) {
+  t.sim->Remark(call.args[0].s);
+  return true;
+}
+
+bool AppShowStops(Target &t, Invocation &call) {
+  SetBool(call.result, t.sim->ShowStops(call.args[0].s));
+  return true;
+}
+
+bool AppWindow(Target &t, Invocation &call) {
+  SetBool(call.result, t.sim->Window(call.args[0].s));
+  return true;
+}
+
+bool AppRelayState(Target &t, Invocation &call) {
+  bool picked = false;
+  if (!RelayState(t.sim->il(), call.args[0].s, &picked, &call.err)) return false;
+  SetBool(call.result, picked);
+  return true;
+}
+
+bool AppCancelAll(Target &t, Invocation &) {
+  t.sim->il().CancelAll();
+  t.sim->Log("cancel all signals");
+  return true;
+}
+
+bool AppKillAll(Target &t, Invocation &) {
+  t.sim->trains().KillAll();
+  t.sim->Log("kill all trains");
+  return true;
+}
+
+bool AppNormalAll(Target &t, Invocation &) {
+  t.sim->il().NormalAll();
+  t.sim->Log("normal all switches");
+  return true;
+}
+
+bool AppSysDirectory(Target &t, Invocation &call) {
+  SetString(call.result, t.sim->sysDirectory);
+  return true;
+}
+
+template <ElementKind kind>
+bool AppElement(Target &t, Invocation &call) {
+  int n = call.args[0].i;
+  bool found = true;
+  switch (kind) {
+    case ElementKind::kSignal:
+      found = t.sim->Signal(n, &call.err) != kNone;
+      break;
+    case ElementKind::kExitLight:
+      found = t.sim->ExitLight(n, &call.err) != kNone;
+      break;
+    case ElementKind::kTrack:
+      found = t.sim->Track(n, &call.err) != kNone;
+      break;
+    case ElementKind::kSwitch:
+      found = t.sim->Switch(n, &call.err) != kNone;
+      break;
+    case ElementKind::kTrain:
+      found = t.sim->Train(n, &call.err) != nullptr;
+      break;
+  }
+  if (!found) return false;
+  SetDispatch(call.result, NewElement(kind, t.sim, n));
+  return true;
+}
+
+// CREATETRAIN's named options, in the order of their dispatch ids 1, 2, ...
+const char *const kTrainOptions[] = {"SPEED", "PANEL", "ID", "CONTROLMODE", nullptr};
+
+// A number for an option: the whole text, decimal, finite.
+bool ParseNumber(const std::string &text, double *v) {
+  if (text.empty() || text.size() > 40) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return false;
+  char *end = nullptr;
+  errno = 0;
+  *v = strtod(text.c_str(), &end);
+  return !errno && end && *end == 0;
+}
+
+bool AppCreateTrain(Target &t, Invocation &call) {
+  Simulator &s = *t.sim;
+  int start = s.Track(call.args[0].i, &call.err);
+  if (start == kNone) return false;
+  double speed = kDefaultSpeed;
+  bool autopilot = true;
+  PanelState panel = PanelState::kRest;
+  int id = 0;
+  bool seen[4] = {false, false, false, false};
+  for (const auto &opt : call.named) {
+    const std::string &v = opt.second;
+    std::string name = kTrainOptions[opt.first - 1];
+    if (seen[opt.first - 1]) {
+      call.err = "Train option " + name + " is given twice";
+      return false;
+    }
+    seen[opt.first - 1] = true;
+    double num = 0;
+    bool ok = true;
+    switch (opt.first) {
+      case 1:
+        ok = ParseNumber(v, &num) && num >= 0 && num <= kMaxSpeed;
+        speed = num;
+        break;
+      case 2:
+        ok = ParsePanel(v, &panel);
+        break;
+      case 3:
+        ok = ParseNumber(v, &num) && num >= 1 && num <= 999999999 && num == (int)num;
+        id = ok ? (int)num : 0;
+        break;
+      case 4:
+        ok = SameWord(v, "AUTO") || SameWord(v, "MANUAL");
+        autopilot = SameWord(v, "AUTO");
+        break;
+    }
+    if (!ok) {
+      static const char *kExpected[] = {"a speed from 0 to 1000 m/s", "MIN, REST or HIDE",
+                                        "a positive whole train number", "AUTO or MANUAL"};
+      call.err =
+          "Train option " + name + " must be " + kExpected[opt.first - 1] + ", not '" + v + "'";
+      return false;
+    }
+  }
+  int number = 0;
+  if (!s.trains().Create(start, id, speed, autopilot, panel, &number, &call.err)) return false;
+  *call.args[1].ref = number;
+  s.Log("created train " + std::to_string(number) + " on track " + std::to_string(call.args[0].i) +
+        (autopilot ? ", autopilot" : ", manual"));
+  return true;
+}
+
+const Member kAppMembers[] = {
+    {"QUIT", 1, MemberKind::kMethod, "", 0, AppQuit},
+    {"Load", 2, MemberKind::kMethod, "S", 0, AppLoad},
+    {"Remark", 3, MemberKind::kMethod, "S", 0, AppRemark},
+    {"ShowStops", 4, MemberKind::kMethod, "S", 0, AppShowStops},
+    {"Window", 5, MemberKind::kMethod, "S", 0, AppWindow},
+    {"RelayState", 6, MemberKind::kMethod, "S", 0, AppRelayState},
+    {"CancelAllSignals", 7, MemberKind::kMethod, "", 0, AppCancelAll},
+    {"KillAllTrains", 8, MemberKind::kMethod, "", 0, AppKillAll},
+    {"NormalAllSwitches", 9, MemberKind::kMethod, "", 0, AppNormalAll},
+    {"SysDirectory", 10, MemberKind::kProperty, "", 0, AppSysDirectory},
+    {"Signal", 11, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kSignal>},
+    {"ExitLight", 12, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kExitLight>},
+    {"Track", 13, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrack>},
+    {"Switch", 14, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kSwitch>},
+    {"Train", 15, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrain>},
+    {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
+};
+
+class ClassFactory : public IClassFactory {
+ public:
+  explicit ClassFactory(std::shared_ptr<Simulator> sim) : sim_(std::move(sim)) {}
+  virtual ~ClassFactory() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory *>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    IDispatch *app = NewApplication(sim_);
+    HRESULT hr = app->QueryInterface(riid, ppv);
+    app->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::shared_ptr<Simulator> sim_;
+  ULONG refs_ = 1;
+};
+
+}  // namespace
+
+IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
+  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0]};
+  return new DispatchObject(kTable, Target{std::move(sim), 0});
+}
+
+IClassFactory *NewClassFactory(std::shared_ptr<Simulator> sim) {
+  return new ClassFactory(std::move(sim));
+}
+
+}  // namespace sim

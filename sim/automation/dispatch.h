@@ -1,0 +1,101 @@
+// A table-driven IDispatch: each automation object is a table of members (name, dispatch id,
+// call kind, argument types) and a handler per member. The base checks the call kind, the
+// argument count and the types the way an automation server does, so handlers see only
+// well-formed calls.
+#ifndef SIM_AUTOMATION_DISPATCH_H
+#define SIM_AUTOMATION_DISPATCH_H
+
+#include "platform/win32.h"
+#include "sim/model/simulator.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+// A coerced argument.
+struct Value {
+  LONG i = 0;
+  bool b = false;
+  double d = 0;
+  std::string s;
+  LONG *ref = nullptr;
+};
+
+// One call as a handler sees it.
+struct Invocation {
+  std::vector<Value> args;  // positional, first argument first
+  Value put;                // the new value of a property put
+  bool isPut = false;
+  std::vector<std::pair<DISPID, std::string>> named;  // named string arguments, in call order
+  VARIANT *result = nullptr;                          // may be null
+  std::string err;  // set by a handler that refuses: becomes the exception's description
+};
+
+// What an object's handlers work on: the shared simulation and the element's number.
+struct Target {
+  std::shared_ptr<Simulator> sim;
+  int number = 0;
+};
+
+typedef bool (*Handler)(Target &t, Invocation &call);
+
+enum class MemberKind { kMethod, kProperty };
+
+// Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R VT_BYREF|VT_I4.
+struct Member {
+  const char *name;
+  DISPID id;
+  MemberKind kind;
+  const char *args;  // positional types of a method or get
+  char putType;      // type a property put takes, 0 when it cannot be put
+  Handler handler;
+  const char *const *params = nullptr;  // named parameters (ids 1, 2, ...), null-terminated
+};
+
+struct MemberTable {
+  const Member *members;
+  size_t count;
+};
+
+const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises
+
+class DispatchObject : public IDispatch {
+ public:
+  DispatchObject(const MemberTable &table, Target target);
+  virtual ~DispatchObject() = default;
+  DispatchObject(const DispatchObject &) = delete;
+  DispatchObject &operator=(const DispatchObject &) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT count, LCID,
+                                          DISPID *ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS *params,
+                                   VARIANT *result, EXCEPINFO *excep, UINT *argErr) override;
+
+ private:
+  const Member *Find(DISPID id) const;
+  MemberTable table_;
+  Target target_;
+  ULONG refs_ = 1;
+};
+
+// Text conversions between the wire's UTF-16 and the model's UTF-8.
+std::string Narrow(const OLECHAR *s, size_t len);
+BSTR MakeBstr(const std::string &s);
+
+// Result setters; each does nothing when the caller passed no result.
+void SetBool(VARIANT *v, bool b);
+void SetString(VARIANT *v, const std::string &s);
+void SetFloat(VARIANT *v, float f);
+void SetDispatch(VARIANT *v, IDispatch *d);
+
+}  // namespace sim
+
+#endif  // SIM_AUTOMATION_DISPATCH_H

@@ -1,0 +1,286 @@
+// Members of the signal, exit light, track, switch and train objects. Every call looks its
+// element up again by number, so an object outlives a reload safely: it then names an element
+// that may no longer exist, which is an error like any unknown number.
+#include "sim/automation/dispatch.h"
+#include "sim/automation/objects.h"
+
+namespace sim {
+
+namespace {
+
+#define ELEMENT(var, Lookup)                    \
+  int var = t.sim->Lookup(t.number, &call.err); \
+  if (var == kNone) return false;               \
+  Interlocking &il = t.sim->il();
+
+std::string SignalName(const Target &t) { return "signal " + std::to_string(t.number); }
+
+// ---- Signals ---------------------------------------------------------------------------
+
+bool SigInitiated(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  SetBool(call.result, il.Initiated(g));
+  return true;
+}
+
+bool SigInitiate(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  bool lit = il.Initiate(g);
+  std::string exits;
+  for (int x : il.signals[g].lit) exits += " " + std::to_string(il.exits[x].number);
+  t.sim->Log("initiate " + SignalName(t) + (lit ? ": lit exit" + exits : ": no exit can light"));
+  SetBool(call.result, lit);
+  return true;
+}
+
+bool SigCancel(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  il.Cancel(g);
+  t.sim->Log("cancel " + SignalName(t));
+  return true;
+}
+
+bool SigFleet(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  il.Fleet(g);
+  t.sim->Log("fleet " + SignalName(t));
+  return true;
+}
+
+bool SigUnFleet(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  il.UnFleet(g);
+  t.sim->Log("unfleet " + SignalName(t));
+  return true;
+}
+
+bool SigAspect(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  SetString(call.result, il.Aspect(g));
+  return true;
+}
+
+bool SigFullSigWin(Target &t, Invocation &call) {
+  ELEMENT(g, Signal);
+  il.signals[g].fullWindow = call.args[0].b;
+  t.sim->Log(std::string(call.args[0].b ? "show" : "hide") + " full display of " + SignalName(t));
+  return true;
+}
+
+const Member kSignalMembers[] = {
+    {"Initiated", 1, MemberKind::kProperty, "", 0, SigInitiated},
+    {"Initiate", 2, MemberKind::kMethod, "", 0, SigInitiate},
+    {"Cancel", 3, MemberKind::kMethod, "", 0, SigCancel},
+    {"Fleet", 4, MemberKind::kMethod, "", 0, SigFleet},
+    {"UnFleet", 5, MemberKind::kMethod, "", 0, SigUnFleet},
+    {"Aspect", 6, MemberKind::kProperty, "", 0, SigAspect},
+    {"FullSigWin", 7, MemberKind::kMethod, "B", 0, SigFullSigWin},
+};
+
+// ---- Exit lights -------------------------------------------------------------------------
+
+bool ExitLit(Target &t, Invocation &call) {
+  ELEMENT(x, ExitLight);
+  SetBool(call.result, il.Lit(x));
+  return true;
+}
+
+bool ExitPress(Target &t, Invocation &call) {
+  ELEMENT(x, ExitLight);
+  const std::vector<int> &by = il.exits[x].litBy;
+  std::string from =
+      by.empty() ? "" : " from signal " + std::to_string(il.signals[by.back()].number);
+  if (!il.Exit(x, &call.err)) return false;
+  t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
+  return true;
+}
+
+const Member kExitMembers[] = {
+    {"Lit", 1, MemberKind::kProperty, "", 0, ExitLit},
+    {"Exit", 2, MemberKind::kMethod, "", 0, ExitPress},
+};
+
+// ---- Tracks ------------------------------------------------------------------------------
+
+bool TrackOccupied(Target &t, Invocation &call) {
+  ELEMENT(s, Track);
+  if (call.isPut) {
+    il.SetHandOccupied(s, call.put.b);
+    t.sim->Log(std::string(call.put.b ? "occupy" : "vacate") + " track " +
+               std::to_string(t.number));
+    return true;
+  }
+  SetBool(call.result, il.sections[s].Occupied());
+  return true;
+}
+
+bool TrackRouted(Target &t, Invocation &call) {
+  ELEMENT(s, Track);
+  SetBool(call.result, il.sections[s].setRoute != kNone);
+  return true;
+}
+
+const Member kTrackMembers[] = {
+    {"Occupied", 1, MemberKind::kProperty, "", 'B', TrackOccupied},
+    {"Routed", 2, MemberKind::kProperty, "", 0, TrackRouted},
+};
+
+// ---- Switches ----------------------------------------------------------------------------
+
+bool SwThrow(Target &t, Invocation &call) {
+  ELEMENT(w, Switch);
+  if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) return false;
+  t.sim->Log("switch " + std::to_string(t.number) + (call.args[0].b ? " reverse" : " normal") +
+             (call.args[1].b ? ", key held" : ""));
+  return true;
+}
+
+bool SwIsNormal(Target &t, Invocation &call) {
+  ELEMENT(w, Switch);
+  SetBool(call.result, !il.switches[w].reverse);
+  return true;
+}
+
+bool SwIsReverse(Target &t, Invocation &call) {
+  ELEMENT(w, Switch);
+  SetBool(call.result, il.switches[w].reverse);
+  return true;
+}
+
+const Member kSwitchMembers[] = {
+    {"Throw", 1, MemberKind::kMethod, "BB", 0, SwThrow},
+    {"IsNormal", 2, MemberKind::kProperty, "", 0, SwIsNormal},
+    {"IsReverse", 3, MemberKind::kProperty, "", 0, SwIsReverse},
+};
+
+// ---- Trains ------------------------------------------------------------------------------
+
+#define TRAIN(var)                                     \
+  sim::Train *var = t.sim->Train(t.number, &call.err); \
+  if (!var) return false;
+
+std::string TrainName(const Target &t) { return "train " + std::to_string(t.number); }
+
+bool TrKill(Target &t, Invocation &call) {
+  TRAIN(tr);
+  (void)tr;
+  SetBool(call.result, t.sim->trains().Kill(t.number));
+  t.sim->Log("kill " + TrainName(t));
+  return true;
+}
+
+bool TrHalt(Target &t, Invocation &call) {
+  TRAIN(tr);
+  tr->halted = true;
+  t.sim->Log("halt " + TrainName(t));
+  SetBool(call.result, true);
+  return true;
+}
+
+bool TrReverse(Target &t, Invocation &call) {
+  TRAIN(tr);
+  (void)tr;
+  bool done = t.sim->trains().Reverse(t.number);
+  t.sim->Log("reverse " + TrainName(t) + (done ? "" : ": refused, it is moving"));
+  SetBool(call.result, done);
+  return true;
+}
+
+bool TrAcceptCallOn(Target &t, Invocation &call) {
+  TRAIN(tr);
+  tr->callOn = true;
+  t.sim->Log(TrainName(t) + " accepts a call-on");
+  SetBool(call.result, true);
+  return true;
+}
+
+bool TrAutopilot(Target &t, Invocation &call) {
+  TRAIN(tr);
+  if (!call.isPut) {
+    SetBool(call.result, tr->autopilot);
+    return true;
+  }
+  tr->autopilot = call.put.b;
+  t.sim->Log(TrainName(t) + (tr->autopilot ? " on autopilot" : " in manual control"));
+  return true;
+}
+
+}  // namespace
+
+// Panel texts, shared with CREATETRAIN's PANEL option.
+bool ParsePanel(const std::string &text, PanelState *panel) {
+  static const struct {
+    const char *name;
+    PanelState state;
+  } kPanels[] = {
+      {"MIN", PanelState::kMin}, {"REST", PanelState::kRest}, {"HIDE", PanelState::kHide}};
+  for (const auto &p : kPanels)
+    if (SameWord(text, p.name)) {
+      *panel = p.state;
+      return true;
+    }
+  return false;
+}
+
+const char *PanelName(PanelState p) {
+  return p == PanelState::kMin ? "MIN" : p == PanelState::kHide ? "HIDE" : "REST";
+}
+
+namespace {
+
+bool TrPanel(Target &t, Invocation &call) {
+  TRAIN(tr);
+  if (!call.isPut) {
+    SetString(call.result, PanelName(tr->panel));
+    return true;
+  }
+  if (!ParsePanel(call.put.s, &tr->panel)) {
+    call.err = "Panel of " + TrainName(t) + " must be MIN, REST or HIDE, not '" + call.put.s + "'";
+    return false;
+  }
+  t.sim->Log("panel of " + TrainName(t) + ": " + PanelName(tr->panel));
+  return true;
+}
+
+bool TrSpeed(Target &t, Invocation &call) {
+  TRAIN(tr);
+  if (!call.isPut) {
+    SetFloat(call.result, (float)tr->speed);
+    return true;
+  }
+  double v = call.put.d;
+  if (!(v >= 0 && v <= kMaxSpeed)) {
+    call.err = "Speed of " + TrainName(t) + " must be from 0 to " + std::to_string((int)kMaxSpeed) +
+               " m/s";
+    return false;
+  }
+  t.sim->trains().SetSpeed(tr, v);
+  t.sim->Log("speed of " + TrainName(t) + ": " + std::to_string(v));
+  return true;
+}
+
+const Member kTrainMembers[] = {
+    {"Kill", 1, MemberKind::kMethod, "", 0, TrKill},
+    {"Halt", 2, MemberKind::kMethod, "", 0, TrHalt},
+    {"Reverse", 3, MemberKind::kMethod, "", 0, TrReverse},
+    {"AcceptCallOn", 4, MemberKind::kMethod, "", 0, TrAcceptCallOn},
+    {"Autopilot", 5, MemberKind::kProperty, "", 'B', TrAutopilot},
+    {"Panel", 6, MemberKind::kProperty, "", 'S', TrPanel},
+    {"Speed", 7, MemberKind::kProperty, "", 'D', TrSpeed},
+};
+
+template <size_t N>
+MemberTable Table(const Member (&m)[N]) {
+  return {m, N};
+}
+
+}  // namespace
+
+IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
+  static const MemberTable kTables[] = {Table(kSignalMembers), Table(kExitMembers),
+                                        Table(kTrackMembers), Table(kSwitchMembers),
+                                        Table(kTrainMembers)};
+  return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
+}
+
+}  // namespace sim

@@ -1,0 +1,423 @@
+#include "sim/layout/loader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+const long kMaxNumber = 999999999;
+
+// A token as it may be quoted in a message: printable, and not too long.
+std::string Quote(const std::string &t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (out.size() >= 40) {
+      out += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out += (char)c;
+    } else {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return "'" + out + "'";
+}
+
+class Parser {
+ public:
+  Parser(const std::string &file, std::string *err) : file_(file), err_(err) {}
+
+  bool Parse(const std::string &text, Interlocking *il);
+
+ private:
+  bool Fail(const std::string &what) {
+    *err_ = file_ + ":" + std::to_string(line_) + ": " + what;
+    return false;
+  }
+  bool More() const { return pos_ < words_.size(); }
+  bool Word(const char *what, std::string *w) {
+    if (!More()) return Fail(std::string("expected ") + what + ", found the end of the line");
+    *w = words_[pos_++];
+    return true;
+  }
+  bool Keyword(const char *kw) {
+    std::string w;
+    if (!Word((std::string("'") + kw + "'").c_str(), &w)) return false;
+    if (w != kw) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
+    return true;
+  }
+  bool Number(const char *what, int *n) {
+    std::string w;
+    if (!Word(what, &w)) return false;
+    bool digits = !w.empty() && w.size() <= 9;
+    for (char c : w) digits = digits && c >= '0' && c <= '9';
+    long v = digits ? strtol(w.c_str(), nullptr, 10) : 0;
+    if (!digits || v < 1 || v > kMaxNumber)
+      return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    *n = (int)v;
+    return true;
+  }
+  bool Length(double *len) {
+    std::string w;
+    if (!Word("a length in metres", &w)) return false;
+    char *end = nullptr;
+    errno = 0;
+    double v = w.empty() || !(isdigit((unsigned char)w[0])) ? -1 : strtod(w.c_str(), &end);
+    if (v <= 0 || v > 1e6 || errno || !end || *end)
+      return Fail("expected a length in metres, found " + Quote(w));
+    *len = v;
+    return true;
+  }
+  bool End(Dir *d) {
+    std::string w;
+    if (!Word("'up' or 'down'", &w)) return false;
+    if (w == "up")
+      *d = kUp;
+    else if (w == "down")
+      *d = kDown;
+    else
+      return Fail("expected 'up' or 'down', found " + Quote(w));
+    return true;
+  }
+  bool Section(const char *what, int *idx) {
+    int n;
+    if (!Number(what, &n)) return false;
+    *idx = il_->FindSection(n);
+    if (*idx == kNone) return Fail("no track " + std::to_string(n) + " declared before here");
+    return true;
+  }
+  bool EndOfLine() {
+    if (More()) return Fail("unexpected " + Quote(words_[pos_]) + " at the end of the line");
+    return true;
+  }
+  std::string TrackName(int s) const { return "track " + std::to_string(il_->sections[s].number); }
+  std::string EndName(int s, Dir d) const {
+    return std::string("the ") + (d == kUp ? "up" : "down") + " end of " + TrackName(s);
+  }
+  // Records that the `d` end of section s leads to section to (a plain joint or a switch leg).
+  bool Join(int s, Dir d, int to);
+
+  bool DoSection();
+  bool DoLink();
+  bool DoSwitch();
+  bool DoSignal();
+  bool DoExit();
+  bool DoRoute();
+
+  std::string file_;
+  std::string *err_;
+  Interlocking *il_ = nullptr;
+  size_t line_ = 0;
+  std::vector<std::string> words_;
+  size_t pos_ = 0;
+};
+
+bool Parser::Join(int s, Dir d, int to) {
+  SectionEnd &e = il_->sections[s].ends[d];
+  if (e.sw != kNone) {
+    const Switch &w = il_->switches[e.sw];
+    if (w.normalLeg == to || w.reverseLeg == to) return true;
+    return Fail(EndName(s, d) + " is divided by switch " + std::to_string(w.number) +
+                ", which does not lead to " + TrackName(to));
+  }
+  if (e.next != kNone && e.next != to)
+    return Fail(EndName(s, d) + " is already joined to " + TrackName(e.next));
+  e.next = to;
+  return true;
+}
+
+bool Parser::DoSection() {
+  int n = 0;
+  double len = 0;
+  if (!Number("a track number", &n) || !Length(&len) || !EndOfLine()) return false;
+  if (il_->FindSection(n) != kNone) return Fail("track " + std::to_string(n) + " declared twice");
+  il_->sectionIndex[n] = (int)il_->sections.size();
+  il_->sections.emplace_back();
+  il_->sections.back().number = n;
+  il_->sections.back().length = len;
+  return true;
+}
+
+bool Parser::DoLink() {
+  int a = 0, b = 0;
+  if (!Section("a track number", &a) || !Section("a track number", &b) || !EndOfLine())
+    return false;
+  if (a == b) return Fail("a track cannot be linked to itself");
+  return Join(a, kUp, b) && Join(b, kDown, a);
+}
+
+bool Parser::DoSwitch() {
+  int n = 0, s = 0, normal = 0, reverse = 0;
+  Dir d = kUp;
+  if (!Number("a switch number", &n)) return false;
+  if (n % 2 == 0) return Fail("switch numbers are odd, found " + std::to_string(n));
+  if (il_->FindSwitch(n) != kNone) return Fail("switch " + std::to_string(n) + " declared twice");
+  if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !Keyword("normal") ||
+      !Section("a track number", &normal) || !Keyword("reverse") ||
+      !Section("a track number", &reverse) || !EndOfLine())
+    return false;
+  if (normal == reverse || normal == s || reverse == s)
+    return Fail("switch " + std::to_string(n) + " needs two legs to two other tracks");
+  SectionEnd &e = il_->sections[s].ends[d];
+  if (e.sw != kNone)
+    return Fail(EndName(s, d) + " already has switch " +
+                std::to_string(il_->switches[e.sw].number));
+  if (e.next != kNone && e.next != normal && e.next != reverse)
+    return Fail(EndName(s, d) + " is already joined to " + TrackName(e.next));
+  Switch w;
+  w.number = n;
+  w.section = s;
+  w.end = d;
+  w.normalLeg = normal;
+  w.reverseLeg = reverse;
+  int idx = (int)il_->switches.size();
+  il_->switches.push_back(w);
+  il_->switchIndex[n] = idx;
+  e.next = kNone;
+  e.sw = idx;
+  return Join(normal, Opposite(d), s) && Join(reverse, Opposite(d), s);
+}
+
+bool Parser::DoSignal() {
+  int n = 0, s = 0;
+  Dir d = kUp;
+  if (!Number("a signal number", &n)) return false;
+  if (il_->FindSignal(n) != kNone) return Fail("signal " + std::to_string(n) + " declared twice");
+  if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
+  SectionEnd &e = il_->sections[s].ends[d];
+  if (e.signal != kNone)
+    return Fail(EndName(s, d) + " already has signal " +
+                std::to_string(il_->signals[e.signal].number));
+  e.signal = (int)il_->signals.size();
+  il_->signalIndex[n] = e.signal;
+  il_->signals.emplace_back();
+  il_->signals.back().number = n;
+  il_->signals.back().section = s;
+  il_->signals.back().dir = d;
+  return true;
+}
+
+bool Parser::DoExit() {
+  int n = 0, s = 0;
+  Dir d = kUp;
+  if (!Number("an exit light number", &n)) return false;
+  if (n % 2) return Fail("exit light numbers are even, found " + std::to_string(n));
+  if (il_->FindExit(n) != kNone) return Fail("exit light " + std::to_string(n) + " declared twice");
+  if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
+  SectionEnd &e = il_->sections[s].ends[d];
+  if (e.exit != kNone)
+    return Fail(EndName(s, d) + " already has exit light " +
+                std::to_string(il_->exits[e.exit].number));
+  e.exit = (int)il_->exits.size();
+  il_->exitIndex[n] = e.exit;
+  il_->exits.emplace_back();
+  il_->exits.back().number = n;
+  il_->exits.back().section = s;
+  il_->exits.back().dir = d;
+  return true;
+}
+
+bool Parser::DoRoute() {
+  int g = 0, x = 0;
+  if (!Number("a signal number", &g)) return false;
+  int sig = il_->FindSignal(g);
+  if (sig == kNone) return Fail("no signal " + std::to_string(g) + " declared before here");
+  if (!Number("an exit light number", &x)) return false;
+  int ex = il_->FindExit(x);
+  if (ex == kNone) return Fail("no exit light " + std::to_string(x) + " declared before here");
+  std::string name = "route " + std::to_string(g) + "-" + std::to_string(x);
+  for (int r : il_->signals[sig].routes)
+    if (il_->routes[r].exit == ex) return Fail(name + " declared twice");
+  if (!Keyword("via")) return false;
+  Route rt;
+  rt.signal = sig;
+  rt.exit = ex;
+  while (More() && words_[pos_] != "switches") {
+    int s;
+    if (!Section("a track number", &s)) return false;
+    for (int t : rt.sections)
+      if (t == s) return Fail(name + " passes " + TrackName(s) + " twice");
+    rt.sections.push_back(s);
+  }
+  if (rt.sections.empty()) return Fail(name + " needs at least one track after 'via'");
+  struct Given {
+    int sw;
+    bool reverse;
+    bool used;
+  };
+  std::vector<Given> given;
+  if (More()) {
+    pos_++;  // "switches"
+    if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
+    while (More()) {
+      std::string w = words_[pos_++];
+      char pos = w.empty() ? 0 : w.back();
+      std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
+      bool ok = (pos == 'N' || pos == 'R') && !digits.empty() && digits.size() <= 9;
+      for (char c : digits) ok = ok && c >= '0' && c <= '9';
+      if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
+      int sw = il_->FindSwitch(atoi(digits.c_str()));
+      if (sw == kNone) return Fail("no switch " + digits + " declared before here");
+      for (const Given &gv : given)
+        if (gv.sw == sw) return Fail(name + " gives switch " + digits + " twice");
+      given.push_back({sw, pos == 'R', false});
+    }
+  }
+  // Walk the route: from the signal's section into each section in turn. Every switch that a
+  // step passes must be given, in the position that makes the step.
+  Dir d = il_->signals[sig].dir;
+  int from = il_->signals[sig].section;
+  auto need = [&](int swIdx, int to, int at) -> bool {
+    const Switch &w = il_->switches[swIdx];
+    bool rev = w.reverseLeg == to || w.reverseLeg == at;
+    for (Given &gv : given)
+      if (gv.sw == swIdx) {
+        if (gv.reverse != rev)
+          return Fail(name + " needs switch " + std::to_string(w.number) + (rev ? "R" : "N") +
+                      " to reach " + TrackName(to));
+        gv.used = true;
+        return true;
+      }
+    return Fail(name + " passes switch " + std::to_string(w.number) +
+                " but does not give its "
+                "position");
+  };
+  for (int to : rt.sections) {
+    const SectionEnd &out = il_->sections[from].ends[d];
+    const SectionEnd &in = il_->sections[to].ends[Opposite(d)];
+    bool joined = out.sw != kNone ? (il_->switches[out.sw].normalLeg == to ||
+                                     il_->switches[out.sw].reverseLeg == to)
+                                  : out.next == to;
+    if (!joined) return Fail(name + ": " + EndName(from, d) + " does not lead to " + TrackName(to));
+    if (out.sw != kNone && !need(out.sw, to, kNone)) return false;
+    if (in.sw != kNone && !need(in.sw, to, from)) return false;
+    from = to;
+  }
+  const ExitLight &e = il_->exits[ex];
+  if (e.section != from || e.dir != d)
+    return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
+                " is not there");
+  for (const Given &gv : given) {
+    if (!gv.used)
+      return Fail(name + " gives switch " + std::to_string(il_->switches[gv.sw].number) +
+                  " that it does not pass");
+    SwitchNeed n;
+    n.sw = gv.sw;
+    n.reverse = gv.reverse;
+    for (size_t i = 0; i < rt.sections.size(); i++)
+      if (rt.sections[i] == il_->switches[gv.sw].section) n.releaseAt = (int)i;
+    rt.switches.push_back(n);
+  }
+  il_->signals[sig].routes.push_back((int)il_->routes.size());
+  il_->routes.push_back(std::move(rt));
+  return true;
+}
+
+bool Parser::Parse(const std::string &text, Interlocking *il) {
+  il_ = il;
+  struct Kind {
+    const char *word;
+    bool (Parser::*handler)();
+  };
+  static const Kind kKinds[] = {
+      {"section", &Parser::DoSection}, {"link", &Parser::DoLink}, {"switch", &Parser::DoSwitch},
+      {"signal", &Parser::DoSignal},   {"exit", &Parser::DoExit}, {"route", &Parser::DoRoute},
+  };
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line_++;
+    words_.clear();
+    pos_ = 0;
+    size_t i = start;
+    while (i < end && text[i] != '#') {
+      unsigned char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        i++;
+        continue;
+      }
+      size_t j = i;
+      while (j < end && text[j] != ' ' && text[j] != '\t' && text[j] != '\r' && text[j] != '#') j++;
+      words_.push_back(text.substr(i, j - i));
+      i = j;
+    }
+    start = end + 1;
+    if (words_.empty()) continue;
+    const Kind *kind = nullptr;
+    for (const Kind &k : kKinds)
+      if (words_[0] == k.word) kind = &k;
+    if (!kind)
+      return Fail("expected section, link, switch, signal, exit or route, found " +
+                  Quote(words_[0]));
+    pos_ = 1;
+    if (!(this->*kind->handler)()) return false;
+  }
+  if (il->sections.empty()) {
+    line_ = line_ ? line_ : 1;
+    return Fail("the layout declares no track");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::string &file,
+                                          std::string *err) {
+  auto il = std::make_unique<Interlocking>();
+  Parser p(file, err);
+  if (!p.Parse(text, il.get())) return nullptr;
+  return il;
+}
+
+bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *err = path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = path +
+           (S_ISDIR(st.st_mode) ? ": is a directory, not a layout file" : ": not a regular file");
+    close(fd);
+    return false;
+  }
+  if ((size_t)st.st_size > kMaxLayoutBytes) {
+    *err = path + ": larger than the limit of 16 MiB for a layout file";
+    close(fd);
+    return false;
+  }
+  text->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = path + ": " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (text->size() + (size_t)n > kMaxLayoutBytes) {
+      *err = path + ": larger than the limit of 16 MiB for a layout file";
+      close(fd);
+      return false;
+    }
+    text->append(buf, (size_t)n);
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+// The simulation clock of the server: wall time scaled by a factor. Tests drive the model
+// with Simulator::Advance instead, so movement there is exact.
+#ifndef SIM_MODEL_CLOCK_H
+#define SIM_MODEL_CLOCK_H
+
+#include <string>
+
+namespace sim {
+
+// The factor from QELMA_CLOCK_SCALE's text: unset or empty gives 1. False (and *scale 1) for
+// text that is not a finite number from 0 to 1000.
+bool ParseClockScale(const char *text, double *scale);
+
+class WallClock {
+ public:
+  explicit WallClock(double scale);
+  // Simulated seconds since the last call (or since construction).
+  double Elapsed();
+
+ private:
+  double scale_;
+  double last_;
+};
+
+}  // namespace sim
+
+#endif  // SIM_MODEL_CLOCK_H

@@ -1,0 +1,264 @@
+#include "sim/model/interlocking.h"
+
+#include <algorithm>
+
+namespace sim {
+
+int Interlocking::Next(int s, Dir end) const {
+  const SectionEnd &e = sections[s].ends[end];
+  if (e.sw == kNone) return e.next;
+  const Switch &w = switches[e.sw];
+  return w.reverse ? w.reverseLeg : w.normalLeg;
+}
+
+std::string Interlocking::RouteName(int r) const {
+  return std::to_string(signals[routes[r].signal].number) + "-" +
+         std::to_string(exits[routes[r].exit].number);
+}
+
+std::string Interlocking::Blocker(int r) const {
+  const Route &rt = routes[r];
+  for (int s : rt.sections) {
+    const Section &sec = sections[s];
+    if (sec.Occupied()) return "track " + std::to_string(sec.number) + " is occupied";
+    if (sec.setRoute != kNone)
+      return "track " + std::to_string(sec.number) + " is in route " + RouteName(sec.setRoute);
+  }
+  for (const SwitchNeed &n : rt.switches) {
+    const Switch &w = switches[n.sw];
+    if (w.reverse == n.reverse) continue;
+    std::string name = "switch " + std::to_string(w.number);
+    if (w.lockedBy != kNone) return name + " is locked in route " + RouteName(w.lockedBy);
+    if (w.held) return name + " is held by its key";
+    if (sections[w.section].Occupied())
+      return name + " is under a train on track " + std::to_string(sections[w.section].number);
+  }
+  return "";
+}
+
+bool Interlocking::Initiate(int sig) {
+  Signal &g = signals[sig];
+  if (g.route != kNone) return false;
+  Darken(sig);
+  for (int r : g.routes) {
+    if (!Blocker(r).empty()) continue;
+    int x = routes[r].exit;
+    g.lit.push_back(x);
+    exits[x].litBy.push_back(sig);
+  }
+  return !g.lit.empty();
+}
+
+void Interlocking::Darken(int sig) {
+  Signal &g = signals[sig];
+  for (int x : g.lit) {
+    auto &v = exits[x].litBy;
+    v.erase(std::remove(v.begin(), v.end(), sig), v.end());
+  }
+  g.lit.clear();
+}
+
+bool Interlocking::Exit(int x, std::string *err) {
+  ExitLight &e = exits[x];
+  if (e.litBy.empty()) {
+    if (e.routesEnding > 0) return true;  // its route is set already
+    *err = "Exit " + std::to_string(e.number) + " is not lit";
+    return false;
+  }
+  int sig = e.litBy.back();
+  int r = kNone;
+  for (int c : signals[sig].routes)
+    if (routes[c].exit == x) r = c;
+  std::string why = Blocker(r);
+  if (!why.empty()) {
+    *err = "Route " + RouteName(r) + " cannot be set now: " + why;
+    return false;
+  }
+  Darken(sig);
+  SetRoute(r);
+  return true;
+}
+
+void Interlocking::SetRoute(int r) {
+  Route &rt = routes[r];
+  for (const SwitchNeed &n : rt.switches) {
+    switches[n.sw].reverse = n.reverse;
+    switches[n.sw].lockedBy = r;
+  }
+  for (int s : rt.sections) {
+    sections[s].setRoute = r;
+    sections[s].entered = false;
+  }
+  rt.set = true;
+  rt.passed = false;
+  rt.occupied = 0;
+  rt.released = 0;
+  signals[rt.signal].route = r;
+  exits[rt.exit].routesEnding++;
+}
+
+void Interlocking::ReleaseSection(int r, int pos) {
+  Route &rt = routes[r];
+  Section &sec = sections[rt.sections[pos]];
+  if (sec.setRoute != r) return;
+  if (sec.Occupied()) rt.occupied--;
+  sec.setRoute = kNone;
+  sec.entered = false;
+  rt.released++;
+  for (const SwitchNeed &n : rt.switches)
+    if (n.releaseAt == pos && switches[n.sw].lockedBy == r) switches[n.sw].lockedBy = kNone;
+  if (rt.released == (int)rt.sections.size()) ReleaseRoute(r);
+}
+
+void Interlocking::ReleaseRoute(int r) {
+  Route &rt = routes[r];
+  if (!rt.set) return;
+  rt.set = false;
+  for (int s : rt.sections)
+    if (sections[s].setRoute == r) {
+      sections[s].setRoute = kNone;
+      sections[s].entered = false;
+    }
+  for (const SwitchNeed &n : rt.switches)
+    if (switches[n.sw].lockedBy == r) switches[n.sw].lockedBy = kNone;
+  rt.passed = false;
+  rt.occupied = 0;
+  signals[rt.signal].route = kNone;
+  exits[rt.exit].routesEnding--;
+}
+
+// Releases the sections a train has cleared behind it, in route order.
+void Interlocking::ReleaseBehind(int r) {
+  Route &rt = routes[r];
+  for (size_t i = 0; i < rt.sections.size() && rt.set; i++) {
+    const Section &sec = sections[rt.sections[i]];
+    if (sec.setRoute != r) continue;
+    if (!sec.entered || sec.Occupied()) break;
+    ReleaseSection(r, (int)i);
+  }
+}
+
+void Interlocking::Cancel(int sig) {
+  Signal &g = signals[sig];
+  Darken(sig);
+  g.fleet = false;
+  if (g.route != kNone) ReleaseRoute(g.route);
+}
+
+void Interlocking::Fleet(int sig) {
+  Signal &g = signals[sig];
+  g.fleet = true;
+  if (g.route == kNone && g.lit.empty()) Initiate(sig);
+}
+
+void Interlocking::UnFleet(int sig) {
+  Signal &g = signals[sig];
+  g.fleet = false;
+  if (g.route != kNone && routes[g.route].passed) ReleaseBehind(g.route);
+}
+
+bool Interlocking::Initiated(int sig) const {
+  return signals[sig].route != kNone || !signals[sig].lit.empty();
+}
+
+bool Interlocking::Lit(int x) const { return !exits[x].litBy.empty() || exits[x].routesEnding > 0; }
+
+bool Interlocking::Throw(int sw, bool reverse, bool hold, std::string *err) {
+  Switch &w = switches[sw];
+  std::string name = "Switch " + std::to_string(w.number);
+  if (w.lockedBy != kNone) {
+    *err = name + " is locked in route " + RouteName(w.lockedBy);
+    return false;
+  }
+  if (w.reverse != reverse && sections[w.section].Occupied()) {
+    *err =
+        name + " cannot move: track " + std::to_string(sections[w.section].number) + " is occupied";
+    return false;
+  }
+  w.reverse = reverse;
+  w.held = hold;
+  return true;
+}
+
+void Interlocking::NormalAll() {
+  for (Switch &w : switches) {
+    if (w.lockedBy != kNone || (w.reverse && sections[w.section].Occupied())) continue;
+    w.reverse = false;
+    w.held = false;
+  }
+}
+
+void Interlocking::CancelAll() {
+  for (size_t i = 0; i < signals.size(); i++)
+    if (Initiated((int)i) || signals[i].fleet) Cancel((int)i);
+}
+
+bool Interlocking::Proceed(int sig) const {
+  int r = signals[sig].route;
+  return r != kNone && !routes[r].passed && routes[r].occupied == 0;
+}
+
+bool Interlocking::CallOn(int sig) const {
+  int r = signals[sig].route;
+  return r != kNone && !routes[r].passed && routes[r].occupied > 0;
+}
+
+const char *Interlocking::Aspect(int sig) const {
+  if (CallOn(sig)) return "CALL-ON";
+  if (!Proceed(sig)) return "STOP";
+  const ExitLight &e = exits[routes[signals[sig].route].exit];
+  int next = sections[e.section].ends[e.dir].signal;
+  return next != kNone && Proceed(next) ? "CLEAR" : "APPROACH";
+}
+
+void Interlocking::OccupancyChanged(int s, bool was) {
+  Section &sec = sections[s];
+  bool now = sec.Occupied();
+  if (now == was || sec.setRoute == kNone) return;
+  int r = sec.setRoute;
+  Route &rt = routes[r];
+  if (now) {
+    rt.occupied++;
+    if (rt.passed) sec.entered = true;
+    return;
+  }
+  rt.occupied--;
+  if (!rt.passed) return;
+  if (signals[rt.signal].fleet) {
+    if (rt.occupied == 0) {  // the train has cleared the route: the signal clears again
+      rt.passed = false;
+      for (int t : rt.sections) sections[t].entered = false;
+    }
+    return;
+  }
+  ReleaseBehind(r);
+}
+
+void Interlocking::SetHandOccupied(int s, bool on) {
+  bool was = sections[s].Occupied();
+  sections[s].handOccupied = on;
+  OccupancyChanged(s, was);
+}
+
+void Interlocking::AddTrain(int s) {
+  bool was = sections[s].Occupied();
+  sections[s].trains++;
+  OccupancyChanged(s, was);
+}
+
+void Interlocking::RemoveTrain(int s) {
+  bool was = sections[s].Occupied();
+  if (sections[s].trains > 0) sections[s].trains--;
+  OccupancyChanged(s, was);
+}
+
+void Interlocking::SignalPassed(int sig) {
+  int r = signals[sig].route;
+  if (r == kNone) return;
+  Route &rt = routes[r];
+  rt.passed = true;
+  for (int s : rt.sections)
+    if (sections[s].Occupied()) sections[s].entered = true;
+}
+
+}  // namespace sim

@@ -1,0 +1,150 @@
+// The interlocking model: track sections, switches, signals, exit lights and the routes that
+// join them, with the state that route setting, trains and the operator change. Every element
+// is found by its number through an index, so no route or train operation walks the layout.
+#ifndef SIM_MODEL_INTERLOCKING_H
+#define SIM_MODEL_INTERLOCKING_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+enum Dir { kDown = 0, kUp = 1 };
+inline Dir Opposite(Dir d) { return d == kUp ? kDown : kUp; }
+
+const int kNone = -1;
+
+// One end of a section: joined to one neighbour, divided by a switch, or the end of the line.
+struct SectionEnd {
+  int next = kNone;    // neighbour section index when the end is not divided
+  int sw = kNone;      // switch index when the end is divided
+  int signal = kNone;  // signal standing at this end, facing trains that leave by it
+  int exit = kNone;    // exit light at this end
+};
+
+struct Section {
+  int number = 0;
+  double length = 0;
+  SectionEnd ends[2];
+  // State.
+  bool handOccupied = false;
+  int trains = 0;        // train heads or tails on the section
+  int setRoute = kNone;  // the set route that holds it
+  bool entered = false;  // occupied since its route's signal was passed
+  bool Occupied() const { return handOccupied || trains > 0; }
+};
+
+struct Switch {
+  int number = 0;
+  int section = kNone;  // the section whose end it divides
+  Dir end = kUp;
+  int normalLeg = kNone;
+  int reverseLeg = kNone;
+  // State.
+  bool reverse = false;
+  bool held = false;     // key held: route setting leaves it alone
+  int lockedBy = kNone;  // route index
+};
+
+struct SwitchNeed {
+  int sw = 0;
+  bool reverse = false;
+  int releaseAt = 0;  // position in the route of the section whose release frees the switch
+};
+
+struct Route {
+  int signal = 0;  // indices
+  int exit = 0;
+  std::vector<int> sections;
+  std::vector<SwitchNeed> switches;
+  // State.
+  bool set = false;
+  bool passed = false;  // a train went by the signal: it shows stop until the route is clear
+  int occupied = 0;     // occupied sections of the set route
+  int released = 0;     // sections released behind a train
+};
+
+struct Signal {
+  int number = 0;
+  int section = 0;
+  Dir dir = kUp;
+  std::vector<int> routes;  // routes that start here
+  // State.
+  std::vector<int> lit;  // exit indices this signal lit by Initiate
+  int route = kNone;     // the set route
+  bool fleet = false;
+  bool fullWindow = false;
+};
+
+struct ExitLight {
+  int number = 0;
+  int section = 0;
+  Dir dir = kUp;
+  // State.
+  std::vector<int> litBy;  // signals whose Initiate lit it, most recent last
+  int routesEnding = 0;    // set routes that end here
+};
+
+// Static layout plus state. Built by the layout loader; changed only through its operations.
+class Interlocking {
+ public:
+  std::vector<Section> sections;
+  std::vector<Switch> switches;
+  std::vector<Signal> signals;
+  std::vector<ExitLight> exits;
+  std::vector<Route> routes;
+  std::unordered_map<int, int> sectionIndex, switchIndex, signalIndex, exitIndex;
+
+  int FindSection(int number) const { return Find(sectionIndex, number); }
+  int FindSwitch(int number) const { return Find(switchIndex, number); }
+  int FindSignal(int number) const { return Find(signalIndex, number); }
+  int FindExit(int number) const { return Find(exitIndex, number); }
+
+  // The section beyond `end` of section s, with switches as they lie; kNone at the end of line.
+  int Next(int s, Dir end) const;
+  std::string RouteName(int r) const;
+
+  // Route setting. Each returns false with a sentence in *err when it refuses.
+  bool Initiate(int sig);  // true when an exit lit
+  bool Exit(int exit, std::string *err);
+  void Cancel(int sig);
+  void Fleet(int sig);
+  void UnFleet(int sig);
+  bool Initiated(int sig) const;
+  bool Lit(int exit) const;
+  bool Throw(int sw, bool reverse, bool hold, std::string *err);
+  void NormalAll();
+  void CancelAll();
+  void SetHandOccupied(int s, bool on);
+
+  // Signal indications.
+  bool Proceed(int sig) const;  // route set, not passed, every section clear
+  bool CallOn(int sig) const;   // route set, not passed, a section occupied
+  const char *Aspect(int sig) const;
+
+  // Occupancy by trains (called by the train model).
+  void AddTrain(int s);
+  void RemoveTrain(int s);
+  // Marks the route of signal `sig` passed by a train entering its first section.
+  void SignalPassed(int sig);
+
+ private:
+  static int Find(const std::unordered_map<int, int> &m, int number) {
+    auto it = m.find(number);
+    return it == m.end() ? kNone : it->second;
+  }
+  // Why route r cannot be set now, or "" when it can.
+  std::string Blocker(int r) const;
+  void Darken(int sig);
+  void SetRoute(int r);
+  void ReleaseSection(int r, int pos);
+  void ReleaseRoute(int r);
+  void ReleaseBehind(int r);
+  void OccupancyChanged(int s, bool wasOccupied);
+};
+
+}  // namespace sim
+
+#endif  // SIM_MODEL_INTERLOCKING_H

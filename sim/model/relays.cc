@@ -1,0 +1,76 @@
+#include "sim/model/relays.h"
+
+#include <cctype>
+
+namespace sim {
+
+namespace {
+
+enum class Kind { kSignal, kExit, kSwitch, kTrack };
+
+struct RelayKind {
+  const char *letters;
+  Kind kind;
+  bool (*picked)(const Interlocking &il, int idx);
+};
+
+const RelayKind kRelays[] = {
+    // Signals.
+    {"HR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Proceed(i); }},
+    {"DR", Kind::kSignal,
+     [](const Interlocking &il, int i) { return std::string(il.Aspect(i)) == "CLEAR"; }},
+    {"COR", Kind::kSignal, [](const Interlocking &il, int i) { return il.CallOn(i); }},
+    {"INR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Initiated(i); }},
+    {"RSR", Kind::kSignal,
+     [](const Interlocking &il, int i) { return il.signals[i].route != kNone; }},
+    {"FLR", Kind::kSignal, [](const Interlocking &il, int i) { return il.signals[i].fleet; }},
+    // Exit lights.
+    {"NXR", Kind::kExit, [](const Interlocking &il, int i) { return il.Lit(i); }},
+    {"ESR", Kind::kExit,
+     [](const Interlocking &il, int i) { return il.exits[i].routesEnding > 0; }},
+    // Switches.
+    {"NWK", Kind::kSwitch, [](const Interlocking &il, int i) { return !il.switches[i].reverse; }},
+    {"RWK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches[i].reverse; }},
+    {"LK", Kind::kSwitch,
+     [](const Interlocking &il, int i) { return il.switches[i].lockedBy != kNone; }},
+    {"HK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches[i].held; }},
+    // Track sections.
+    {"TR", Kind::kTrack, [](const Interlocking &il, int i) { return !il.sections[i].Occupied(); }},
+    {"RR", Kind::kTrack,
+     [](const Interlocking &il, int i) { return il.sections[i].setRoute != kNone; }},
+};
+
+}  // namespace
+
+bool RelayState(const Interlocking &il, const std::string &name, bool *picked, std::string *err) {
+  size_t i = 0;
+  while (i < name.size() && isdigit((unsigned char)name[i])) i++;
+  std::string digits = name.substr(0, i), letters;
+  for (size_t j = i; j < name.size(); j++) letters += (char)toupper((unsigned char)name[j]);
+  bool ok = !digits.empty() && digits.size() <= 9 && !letters.empty();
+  for (char c : letters) ok = ok && c >= 'A' && c <= 'Z';
+  if (!ok) {
+    *err = "Relay name '" + name + "' is not a number followed by letters, such as 12HR";
+    return false;
+  }
+  int number = std::stoi(digits);
+  for (const RelayKind &k : kRelays) {
+    if (letters != k.letters) continue;
+    static const char *kKindNames[] = {"signal", "exit light", "switch", "track"};
+    int idx = k.kind == Kind::kSignal   ? il.FindSignal(number)
+              : k.kind == Kind::kExit   ? il.FindExit(number)
+              : k.kind == Kind::kSwitch ? il.FindSwitch(number)
+                                        : il.FindSection(number);
+    if (idx == kNone) {
+      *err = "No " + std::string(kKindNames[(int)k.kind]) + " " + digits +
+             " in the loaded interlocking for relay " + name;
+      return false;
+    }
+    *picked = k.picked(il, idx);
+    return true;
+  }
+  *err = "No relay kind '" + letters + "' in relay name " + name;
+  return false;
+}
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+// The whole simulation one server process shares: the loaded interlocking, its trains, the
+// demo legend, the window and train-stop settings, and the log of what happens.
+#ifndef SIM_MODEL_SIMULATOR_H
+#define SIM_MODEL_SIMULATOR_H
+
+#include "sim/model/interlocking.h"
+#include "sim/model/trains.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+enum class StopsPolicy { kAlways, kNever, kTripping };
+
+class Simulator {
+ public:
+  using LogFn = std::function<void(const std::string &)>;
+  explicit Simulator(LogFn log);
+  ~Simulator();
+  Simulator(const Simulator &) = delete;
+  Simulator &operator=(const Simulator &) = delete;
+
+  void Log(const std::string &line) const {
+    if (log_) log_(line);
+  }
+
+  // Parses the file fully first; on failure the interlocking in use stays as it was.
+  bool Load(const std::string &path, std::string *err);
+  // Replaces the interlocking (its trains go with it).
+  void Use(std::unique_ptr<Interlocking> il, const std::string &name);
+  void Remark(const std::string &text);
+  const std::string &Legend() const { return legend_; }
+  bool ShowStops(const std::string &policy);  // false for a policy it does not know
+  StopsPolicy Stops() const { return stops_; }
+  bool StopsArmed() const { return stops_ != StopsPolicy::kNever; }
+  bool Window(const std::string &state);
+  const std::string &WindowState() const { return window_; }
+
+  // Lookups by element number: the index, or kNone with the error sentence in *err.
+  int Signal(int n, std::string *err) const;
+  int ExitLight(int n, std::string *err) const;
+  int Track(int n, std::string *err) const;
+  int Switch(int n, std::string *err) const;
+  sim::Train *Train(int n, std::string *err);
+
+  Interlocking &il() { return *il_; }
+  Trains &trains() { return *trains_; }
+
+  // Moves the simulation on by `seconds` of simulated time.
+  void Advance(double seconds);
+  // Brings the simulation up to the clock's time (before each call and on each tick).
+  void CatchUp() {
+    if (clock) Advance(clock());
+  }
+
+  std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
+  std::function<void()> onQuit;   // what QUIT does
+  std::string sysDirectory;       // the folder of the simulator's program
+
+ private:
+  LogFn log_;
+  std::unique_ptr<Interlocking> il_;
+  std::unique_ptr<Trains> trains_;
+  std::string legend_;
+  std::string window_ = "restore";
+  StopsPolicy stops_ = StopsPolicy::kTripping;
+};
+
+// Case-insensitive comparison of ASCII words.
+bool SameWord(const std::string &a, const char *b);
+
+}  // namespace sim
+
+#endif  // SIM_MODEL_SIMULATOR_H

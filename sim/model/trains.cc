@@ -1,0 +1,167 @@
+#include "sim/model/trains.h"
+
+#include <algorithm>
+
+namespace sim {
+
+bool Trains::Create(int s, int id, double speed, bool autopilot, PanelState panel, int *number,
+                    std::string *err) {
+  const Section &sec = il_->sections[s];
+  if (sec.Occupied()) {
+    *err = "Track " + std::to_string(sec.number) + " is occupied; a train needs a clear track";
+    return false;
+  }
+  if (id > 0 && trains_.count(id)) {
+    *err = "Train " + std::to_string(id) + " already exists";
+    return false;
+  }
+  if (id <= 0) {
+    id = 1;
+    while (trains_.count(id)) id++;
+  }
+  Train &t = trains_[id];
+  t.number = id;
+  t.speed = speed;
+  t.autopilot = autopilot;
+  t.panel = panel;
+  Enter(t, s);
+  *number = id;
+  return true;
+}
+
+Train *Trains::Find(int number) {
+  auto it = trains_.find(number);
+  return it == trains_.end() ? nullptr : &it->second;
+}
+
+bool Trains::Kill(int number) {
+  Train *t = Find(number);
+  if (!t) return false;
+  for (int s : t->occupies) il_->RemoveTrain(s);
+  trains_.erase(number);
+  return true;
+}
+
+void Trains::KillAll() {
+  while (!trains_.empty()) Kill(trains_.begin()->first);
+}
+
+void Trains::SetSpeed(Train *t, double speed) {
+  t->speed = speed;
+  if (speed > 0) t->halted = false;
+}
+
+void Trains::Enter(Train &t, int s) {
+  t.occupies.push_front(s);
+  t.head = 0;
+  il_->AddTrain(s);
+}
+
+// Drops the sections that the train's tail has left.
+void Trains::TrimTail(Train &t) {
+  double behind = kTrainLength - t.head;  // length of train still in the sections behind
+  size_t keep = 1;
+  while (keep < t.occupies.size() && behind > 0) {
+    behind -= il_->sections[t.occupies[keep]].length;
+    keep++;
+  }
+  while (t.occupies.size() > keep) {
+    int s = t.occupies.back();
+    t.occupies.pop_back();
+    il_->RemoveTrain(s);
+  }
+}
+
+bool Trains::Reverse(int number) {
+  Train *t = Find(number);
+  if (!t || t->Moving()) return false;
+  // The tail becomes the head: find how far into its section the tail stands.
+  double behind = kTrainLength - t->head;
+  double tailPos = t->head - kTrainLength;  // from the entry end of the head section
+  size_t i = 0;
+  while (behind > 0 && i + 1 < t->occupies.size()) {
+    i++;
+    double len = il_->sections[t->occupies[i]].length;
+    tailPos = len - behind;
+    behind -= len;
+  }
+  if (tailPos < 0) tailPos = 0;
+  std::reverse(t->occupies.begin(), t->occupies.end());
+  t->head = il_->sections[t->occupies.front()].length - tailPos;
+  t->dir = Opposite(t->dir);
+  t->waiting = t->atBuffer = t->tripped = t->restricted = false;
+  TrimTail(*t);
+  return true;
+}
+
+void Trains::Advance(double seconds, bool armed, std::vector<TrainEvent> *events) {
+  if (seconds <= 0) return;
+  for (auto &kv : trains_) {
+    Train &t = kv.second;
+    if (t.halted || t.speed <= 0) continue;
+    double speed = t.restricted ? std::min(t.speed, kCallOnSpeed) : t.speed;
+    Step(t, speed * seconds, armed, events);
+  }
+}
+
+void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *events) {
+  // Bounded so that a huge step over tiny sections cannot spin.
+  for (int crossings = 0; crossings < 100000; crossings++) {
+    int s = t.occupies.front();
+    const Section &sec = il_->sections[s];
+    double room = sec.length - t.head;
+    if (dist < room) {
+      t.head += dist;
+      t.waiting = t.atBuffer = false;
+      break;
+    }
+    int sig = sec.ends[t.dir].signal;
+    bool atStop = sig != kNone && !il_->Proceed(sig);
+    bool stop = atStop && !t.tripped;  // restarted after a trip: goes by the signal
+    bool viaCallOn = false;
+    if (stop && t.callOn) {
+      stop = false;
+      viaCallOn = true;
+    }
+    if (stop && (t.autopilot || armed)) {
+      t.head = sec.length;
+      if (t.autopilot) {
+        if (!t.waiting)
+          events->push_back(
+              {t.number, "waits at signal " + std::to_string(il_->signals[sig].number)});
+        t.waiting = true;
+      } else {
+        t.halted = t.tripped = true;
+        t.speed = 0;
+        events->push_back(
+            {t.number, "tripped at signal " + std::to_string(il_->signals[sig].number)});
+      }
+      break;
+    }
+    int next = il_->Next(s, t.dir);
+    if (next == kNone) {
+      t.head = sec.length;
+      if (!t.atBuffer)
+        events->push_back(
+            {t.number, "stands at the end of the line on track " + std::to_string(sec.number)});
+      t.atBuffer = true;
+      break;
+    }
+    if (sig != kNone) {
+      if (atStop)
+        events->push_back({t.number, "passes signal " + std::to_string(il_->signals[sig].number) +
+                                         (viaCallOn ? " at stop on a call-on" : " at stop")});
+      if (viaCallOn) t.callOn = false;
+      t.restricted = viaCallOn;
+      t.tripped = false;
+      il_->SignalPassed(sig);
+    }
+    t.waiting = false;
+    dist -= room;
+    Enter(t, next);
+    TrimTail(t);
+  }
+  TrimTail(t);
+}
+
+}  // namespace sim
