@@ -158,6 +158,7 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     }
     t.waiting = false;
     dist -= room;
+    if (viaCallOn && t.speed > kCallOnSpeed) dist *= kCallOnSpeed / t.speed;
     Enter(t, next);
     TrimTail(t);
   }

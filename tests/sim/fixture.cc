@@ -1,0 +1,49 @@
+#include "tests/sim/fixture.h"
+
+#include "sim/layout/loader.h"
+
+namespace simtest {
+
+const char kJunction[] = R"(# test junction
+section 101 400
+section 102 100
+section 103 300
+section 104 100
+section 105 400
+section 201 300
+section 202 400
+section 203 200
+link 101 102
+switch 3 at 102 up normal 103 reverse 201
+link 103 104
+link 104 105
+link 201 202
+switch 5 at 104 down normal 103 reverse 203
+signal 12 at 101 up
+signal 16 at 103 up
+signal 22 at 203 up
+exit 14 at 103 up
+exit 20 at 202 up
+exit 24 at 104 up
+exit 18 at 105 up
+route 12 14 via 102 103 switches 3N
+route 12 20 via 102 201 202 switches 3R
+route 16 24 via 104 switches 5N
+route 16 18 via 104 105 switches 5N
+route 22 24 via 104 switches 5R
+route 22 18 via 104 105 switches 5R
+)";
+
+Sim::Sim() {
+  s = std::make_shared<sim::Simulator>([this](const std::string &l) { log.push_back(l); });
+  std::string err;
+  auto il = sim::ParseLayout(kJunction, "junction.lay", &err);
+  if (il) s->Use(std::move(il), "junction.lay");
+}
+
+bool Sim::Route(int g, int x) {
+  std::string err;
+  return il().Initiate(Sig(g)) && il().Exit(Ex(x), &err);
+}
+
+}  // namespace simtest

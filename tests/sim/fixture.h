@@ -1,0 +1,33 @@
+// The small junction every simulator test runs on, and helpers to build it.
+#ifndef TESTS_SIM_FIXTURE_H
+#define TESTS_SIM_FIXTURE_H
+
+#include "sim/model/simulator.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+// Signal 12 (up end of 101) routes to exit 14 (3N) and exit 20 (3R); signal 16 (up end of
+// 103) and signal 22 (up end of siding 203) route through switch 5 to exits 24 and 18.
+extern const char kJunction[];
+
+// A simulator with the junction loaded and a log kept in memory.
+struct Sim {
+  Sim();
+  std::shared_ptr<sim::Simulator> s;
+  std::vector<std::string> log;
+  sim::Interlocking &il() { return s->il(); }
+  int Sig(int n) { return s->il().FindSignal(n); }
+  int Ex(int n) { return s->il().FindExit(n); }
+  int Tr(int n) { return s->il().FindSection(n); }
+  int Sw(int n) { return s->il().FindSwitch(n); }
+  // Initiates signal g and presses exit x; true when the route set.
+  bool Route(int g, int x);
+};
+
+}  // namespace simtest
+
+#endif

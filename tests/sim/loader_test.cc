@@ -1,0 +1,149 @@
+// The layout loader: the demo layout, every kind of bad input with its file and line, and
+// files that are not layouts at all.
+#include "tests/sim/fixture.h"
+
+#include "sim/layout/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+const char kHead[] =
+    "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\n"
+    "link 1 2\nswitch 3 at 2 up normal 3 reverse 4\nsignal 10 at 1 up\nexit 20 at 3 up\n";
+
+TEST(Loader, DemoLayoutLoads) {
+  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/examples/junction.lay");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string err;
+  auto il = sim::ParseLayout(text, "junction.lay", &err);
+  ASSERT_TRUE(il) << err;
+  EXPECT_GE(il->signals.size(), 3u);
+  EXPECT_GE(il->switches.size(), 2u);
+  EXPECT_GE(il->exits.size(), 4u);
+  EXPECT_GE(il->sections.size(), 8u);
+  EXPECT_EQ(il->routes.size(), 6u);
+}
+
+TEST(Loader, BadInputNamesFileAndLine) {
+  struct Case {
+    std::string text, err;
+  } cases[] = {
+      {"", "x.lay:1: the layout declares no track"},
+      {"# only\n\n", "x.lay:2: the layout declares no track"},
+      {"track 1 100\n", "x.lay:1: expected section, link, switch, signal, exit or route, found "
+                        "'track'"},
+      {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
+      {"section 0 100\n", "x.lay:1: expected a track number, found '0'"},
+      {"section 1\n", "x.lay:1: expected a length in metres, found the end of the line"},
+      {"section 1 -5\n", "x.lay:1: expected a length in metres, found '-5'"},
+      {"section 1 1e9\n", "x.lay:1: expected a length in metres, found '1e9'"},
+      {"section 1 10 extra\n", "x.lay:1: unexpected 'extra' at the end of the line"},
+      {"section 1 10\nsection 1 20\n", "x.lay:2: track 1 declared twice"},
+      {"section 1 10\nlink 1 9\n", "x.lay:2: no track 9 declared before here"},
+      {"section 1 10\nlink 1 1\n", "x.lay:2: a track cannot be linked to itself"},
+      {"section 1 1\nsection 2 1\nsection 3 1\nlink 1 2\nlink 1 3\n",
+       "x.lay:5: the up end of track 1 is already joined to track 2"},
+      {std::string(kHead) + "switch 4 at 1 up normal 2 reverse 3\n",
+       "x.lay:9: switch numbers are odd, found 4"},
+      {std::string(kHead) + "switch 5 at 2 sideways normal 3 reverse 4\n",
+       "x.lay:9: expected 'up' or 'down', found 'sideways'"},
+      {std::string(kHead) + "switch 5 at 2 up normal 3 reverse 4\n",
+       "x.lay:9: the up end of track 2 already has switch 3"},
+      {std::string(kHead) + "signal 10 at 2 up\n", "x.lay:9: signal 10 declared twice"},
+      {std::string(kHead) + "signal 11 at 1 up\n",
+       "x.lay:9: the up end of track 1 already has signal 10"},
+      {std::string(kHead) + "exit 21 at 4 up\n", "x.lay:9: exit light numbers are even, found 21"},
+      {std::string(kHead) + "route 11 20 via 2 3 switches 3N\n",
+       "x.lay:9: no signal 11 declared before here"},
+      {std::string(kHead) + "route 10 22 via 2 3 switches 3N\n",
+       "x.lay:9: no exit light 22 declared before here"},
+      {std::string(kHead) + "route 10 20 via 2 3\n",
+       "x.lay:9: route 10-20 passes switch 3 but does not give its position"},
+      {std::string(kHead) + "route 10 20 via 2 3 switches 3R\n",
+       "x.lay:9: route 10-20 needs switch 3N to reach track 3"},
+      {std::string(kHead) + "route 10 20 via 2 4 switches 3R\n",
+       "x.lay:9: route 10-20 ends at the up end of track 4 but exit light 20 is not there"},
+      {std::string(kHead) + "route 10 20 via 3\n",
+       "x.lay:9: route 10-20: the up end of track 1 does not lead to track 3"},
+      {std::string(kHead) + "route 10 20 via 2 3 switches 3\n",
+       "x.lay:9: expected a switch position such as 3N, found '3'"},
+      {std::string(kHead) + "route 10 20 via 2 3 switches\n",
+       "x.lay:9: expected a switch position such as 3N, found the end of the line"},
+      {std::string(kHead) + "route 10 20 via switches 3N\n",
+       "x.lay:9: route 10-20 needs at least one track after 'via'"},
+      {std::string(kHead) + "route 10 20 via 2 3 switches 3N\nroute 10 20 via 2 3 switches 3N\n",
+       "x.lay:10: route 10-20 declared twice"},
+      {"section 1 10\r\nsection \x01\xff 10\r\n",
+       "x.lay:2: expected a track number, found '\\x01\\xFF'"},
+  };
+  for (const Case &c : cases) {
+    std::string err;
+    EXPECT_EQ(sim::ParseLayout(c.text, "x.lay", &err), nullptr) << c.text;
+    EXPECT_EQ(err, c.err) << c.text;
+  }
+}
+
+TEST(Loader, CommentsAndCarriageReturnsAreIgnored) {
+  std::string err;
+  auto il = sim::ParseLayout(
+      std::string(kHead) + "route 10 20 via 2 3 switches 3N   # main line\r\n", "x.lay", &err);
+  ASSERT_TRUE(il) << err;
+  ASSERT_EQ(il->routes.size(), 1u);
+  EXPECT_EQ(il->routes[0].switches.size(), 1u);
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/simlayoutXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(FileTest, FilesThatAreNotLayoutsAreRefused) {
+  std::string big = dir_ + "/big.lay";
+  FILE *f = fopen(big.c_str(), "w");
+  ASSERT_TRUE(f);
+  fclose(f);
+  ASSERT_EQ(truncate(big.c_str(), 17 * 1024 * 1024), 0);
+  struct Case {
+    std::string path, err;
+  } cases[] = {
+      {dir_, dir_ + ": is a directory, not a layout file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {dir_ + "/missing.lay", dir_ + "/missing.lay: No such file or directory"},
+      {big, big + ": larger than the limit of 16 MiB for a layout file"},
+  };
+  for (const Case &c : cases) {
+    std::string text, err;
+    EXPECT_FALSE(sim::ReadLayoutFile(c.path, &text, &err)) << c.path;
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+TEST_F(FileTest, FailedLoadLeavesTheInterlockingAsItWas) {
+  simtest::Sim t;
+  ASSERT_TRUE(t.Route(12, 14));
+  std::string bad = dir_ + "/bad.lay";
+  FILE *f = fopen(bad.c_str(), "w");
+  fputs("section 1 100\nsection 2 oops\n", f);
+  fclose(f);
+  std::string err;
+  EXPECT_FALSE(t.s->Load(bad, &err));
+  EXPECT_EQ(err, bad + ":2: expected a length in metres, found 'oops'");
+  EXPECT_NE(t.il().FindSignal(12), sim::kNone);
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  EXPECT_FALSE(t.s->Load(dir_, &err));
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+}
+
+}  // namespace
