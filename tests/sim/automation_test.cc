@@ -157,14 +157,22 @@ TEST_F(Automation, CreateTrainWithNamedOptions) {
     std::vector<DISPID> named;
     const char *err;
   } bad[] = {
-      {{Str("fast"), ref, I4(105)}, {ids[2]}, "Train option SPEED must be a speed from 0 to 1000 "
-                                              "m/s, not 'fast'"},
-      {{Str("huge"), ref, I4(105)}, {ids[1]}, "Train option PANEL must be MIN, REST or HIDE, not "
-                                              "'huge'"},
-      {{Str("0"), ref, I4(105)}, {ids[3]}, "Train option ID must be a positive whole train "
-                                           "number, not '0'"},
-      {{Str("auto pilot"), ref, I4(105)}, {ids[4]}, "Train option CONTROLMODE must be AUTO or "
-                                                    "MANUAL, not 'auto pilot'"},
+      {{Str("fast"), ref, I4(105)},
+       {ids[2]},
+       "Train option SPEED must be a speed from 0 to 1000 "
+       "m/s, not 'fast'"},
+      {{Str("huge"), ref, I4(105)},
+       {ids[1]},
+       "Train option PANEL must be MIN, REST or HIDE, not "
+       "'huge'"},
+      {{Str("0"), ref, I4(105)},
+       {ids[3]},
+       "Train option ID must be a positive whole train "
+       "number, not '0'"},
+      {{Str("auto pilot"), ref, I4(105)},
+       {ids[4]},
+       "Train option CONTROLMODE must be AUTO or "
+       "MANUAL, not 'auto pilot'"},
       {{ref, I4(101)}, {}, "Track 101 is occupied; a train needs a clear track"},
       {{ref, I4(999)}, {}, "No track 999 in the loaded interlocking"},
   };
@@ -259,18 +267,33 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
   } cases[] = {
       {sig, "Initiated", DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 12345},
       {sig, "Initiate", DISPATCH_PROPERTYGET, {}, {}, DISP_E_MEMBERNOTFOUND, 12345},
-      {sig, "Initiated", DISPATCH_PROPERTYPUT, {Bool(true)}, {DISPID_PROPERTYPUT},
-       DISP_E_MEMBERNOTFOUND, 12345},
+      {sig,
+       "Initiated",
+       DISPATCH_PROPERTYPUT,
+       {Bool(true)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       12345},
       {sig, "Cancel", DISPATCH_METHOD, {I4(1)}, {}, DISP_E_BADPARAMCOUNT, 12345},
       {sig, "FullSigWin", DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
       {sig, "FullSigWin", DISPATCH_METHOD, {Str("yes")}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Load", DISPATCH_METHOD, {I4(3)}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Signal", DISPATCH_METHOD, {Str("12")}, {}, DISP_E_TYPEMISMATCH, 0},
       {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {}, DISP_E_PARAMNOTFOUND, 0},
-      {tr, "Occupied", DISPATCH_PROPERTYPUT, {Str("x")}, {DISPID_PROPERTYPUT},
-       DISP_E_TYPEMISMATCH, 0},
-      {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true), Bool(true)}, {DISPID_PROPERTYPUT},
-       DISP_E_BADPARAMCOUNT, 12345},
+      {tr,
+       "Occupied",
+       DISPATCH_PROPERTYPUT,
+       {Str("x")},
+       {DISPID_PROPERTYPUT},
+       DISP_E_TYPEMISMATCH,
+       0},
+      {tr,
+       "Occupied",
+       DISPATCH_PROPERTYPUT,
+       {Bool(true), Bool(true)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_BADPARAMCOUNT,
+       12345},
       {tr, "Routed", DISPATCH_PROPERTYGET, {Bool(true)}, {}, DISP_E_BADPARAMCOUNT, 12345},
       {app, "Remark", DISPATCH_METHOD, {Str("x")}, {5}, DISP_E_PARAMNOTFOUND, 0},
   };

@@ -36,8 +36,9 @@ TEST(Loader, BadInputNamesFileAndLine) {
   } cases[] = {
       {"", "x.lay:1: the layout declares no track"},
       {"# only\n\n", "x.lay:2: the layout declares no track"},
-      {"track 1 100\n", "x.lay:1: expected section, link, switch, signal, exit or route, found "
-                        "'track'"},
+      {"track 1 100\n",
+       "x.lay:1: expected section, link, switch, signal, exit or route, found "
+       "'track'"},
       {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
       {"section 0 100\n", "x.lay:1: expected a track number, found '0'"},
       {"section 1\n", "x.lay:1: expected a length in metres, found the end of the line"},

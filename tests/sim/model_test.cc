@@ -17,8 +17,8 @@ void RunFor(Sim &t, double seconds) {
 int NewTrain(Sim &t, int track, double speed = 10, bool autopilot = true) {
   int n = 0;
   std::string err;
-  EXPECT_TRUE(t.s->trains().Create(t.Tr(track), 0, speed, autopilot, sim::PanelState::kRest, &n,
-                                   &err))
+  EXPECT_TRUE(
+      t.s->trains().Create(t.Tr(track), 0, speed, autopilot, sim::PanelState::kRest, &n, &err))
       << err;
   return n;
 }
@@ -282,10 +282,10 @@ TEST(Relays, EveryKindFollowsTheModel) {
     const char *name;
     bool picked;
   } cases[] = {
-      {"12HR", true},  {"12hr", true},   {"12DR", false},  {"12COR", false}, {"12INR", true},
-      {"12RSR", true}, {"12FLR", false}, {"16HR", false},  {"16INR", false}, {"14NXR", true},
-      {"20NXR", false}, {"14ESR", true}, {"3NWK", true},   {"3RWK", false},  {"3LK", true},
-      {"5LK", false},  {"3HK", false},   {"101TR", true},  {"201TR", false}, {"102RR", true},
+      {"12HR", true},   {"12hr", true},   {"12DR", false}, {"12COR", false}, {"12INR", true},
+      {"12RSR", true},  {"12FLR", false}, {"16HR", false}, {"16INR", false}, {"14NXR", true},
+      {"20NXR", false}, {"14ESR", true},  {"3NWK", true},  {"3RWK", false},  {"3LK", true},
+      {"5LK", false},   {"3HK", false},   {"101TR", true}, {"201TR", false}, {"102RR", true},
       {"201RR", false},
   };
   for (const Case &c : cases) EXPECT_EQ(Relay(t, c.name), c.picked) << c.name;
