@@ -15,6 +15,7 @@
 #include "platform/win32.h"
 #include "platform/errno_map.h"
 #include "platform/ole_home.h"
+#include "platform/registry_parse.h"
 #include "platform/testing.h"
 
 #include <atomic>
@@ -620,4 +621,13 @@ LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
     reg->sections.swap(kept);
     return LSTATUS(ERROR_SUCCESS);
   });
+}
+
+// ---- The parser alone ------------------------------------------------------------------
+
+bool RegistryParseText(const std::string &text, std::string *normal) {
+  Registry reg;
+  if (!ParseRegistry(text, &reg)) return false;
+  if (normal) *normal = FormatRegistry(reg);
+  return true;
 }
