@@ -111,6 +111,7 @@ class Server : public ::testing::Test {
               S_OK);
   }
   void TearDown() override {
+    if (app_) app_->Release();
     OleUninitialize();
     // End any server this test left running, by the pid its endpoint recorded.
     std::ifstream pid(home_ + "/run/" + kClsid + ".pid");
