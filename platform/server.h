@@ -17,4 +17,4 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
 void OleStopServing(void);
 #endif
 
-#endif // PLATFORM_SERVER_H
+#endif  // PLATFORM_SERVER_H
