@@ -210,6 +210,17 @@ void World::KillServer() const {
   }
 }
 
+void World::SetEnv(const std::string &assignment) {
+  std::string name = assignment.substr(0, assignment.find('=') + 1);
+  for (auto &mine : env_) {
+    if (mine.compare(0, name.size(), name) == 0) {
+      mine = assignment;
+      return;
+    }
+  }
+  env_.push_back(assignment);
+}
+
 std::string World::WriteFile(const std::string &name, const std::string &text) const {
   std::string path = home_ + "/" + name;
   std::ofstream f(path, std::ios::binary);

@@ -38,8 +38,8 @@ class World {
   // Writes a file under the world's home and returns its path.
   std::string WriteFile(const std::string &name, const std::string &text) const;
   std::string ReadLog() const;
-  // Extra environment for the programs run (NAME=value).
-  void SetEnv(const std::string &assignment) { env_.push_back(assignment); }
+  // Extra environment for the programs run (NAME=value); replaces an earlier value of NAME.
+  void SetEnv(const std::string &assignment);
 
   static std::string QelcoPath();
   static std::string QelmaPath();
