@@ -1,0 +1,236 @@
+// Faults of the other side, end to end: a simulator killed during a script or between
+// commands, a server program that fails to come up, a registry file that does not parse.
+// Each is reported, never hung on.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+const char kUnavailable[] = "The RPC server is unavailable.\n";
+const char kExecFailed[] = "CoCreateInstance QELMA failed: Server execution failed\n\n";
+const char kClsid[] = "{0D7E5A11-4C2B-4E8F-9A31-2B6C7D8E9F01}";
+
+std::string Layout() { return World::SourceDir() + "/examples/junction.lay"; }
+
+bool Alive(int pid) {
+  if (kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+// Polls until pid is gone; bounded so a survivor fails the test instead of hanging it.
+bool WaitGone(int pid) {
+  for (int i = 0; i < 6000 && Alive(pid); i++) usleep(5000);
+  return !Alive(pid);
+}
+
+// A registry that names `program` (a command line) as the server of the QELMA class.
+std::string RegistryFor(const std::string &commandLine) {
+  std::string quoted;
+  for (char c : commandLine) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return std::string("Windows Registry Editor Version 5.00\n\n") +
+         "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n@=\"" + kClsid + "\"\n\n" +
+         "[HKEY_CLASSES_ROOT\\CLSID\\" + kClsid + "\\LocalServer32]\n@=\"" + quoted + "\"\n";
+}
+
+std::string WriteProgram(const World &w, const std::string &name, const std::string &text,
+                         mode_t mode = 0755) {
+  std::string path = w.WriteFile(name, text);
+  chmod(path.c_str(), mode);
+  return path;
+}
+
+// The simulator is killed while a script runs: the script has loaded a layout, then reads a
+// FIFO that the test holds open; the kill happens while the script waits there, so its later
+// lines run against a dead server.
+TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
+  World w;
+  std::string fifo = w.home() + "/pause";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string script = w.WriteFile("script.txt", "load " + Layout() +
+                                                     "\n"
+                                                     "occupy 101\n"
+                                                     "file " +
+                                                     fifo +
+                                                     "\n"
+                                                     "initiate 12\n"
+                                                     "relay 101TR\n"
+                                                     "occupy 102\n"
+                                                     "switch 3 r\n"
+                                                     "train 101 SPEED=10\n"
+                                                     "speed 1 2.5\n"
+                                                     "window minimize\n"
+                                                     "aspect 16\n"
+                                                     "quit\n");
+  Result r;
+  std::thread run([&] { r = w.Qelco({"file", script}); });
+  // Opening the FIFO's writing end completes once the script has opened it for reading.
+  int fd = -1;
+  for (int i = 0; i < 12000 && fd < 0; i++) {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(5000);
+  }
+  int pid = w.ServerPid();
+  bool reached = fd >= 0 && pid != 0;
+  if (pid) kill(pid, SIGKILL);
+  bool gone = pid && WaitGone(pid);
+  if (fd >= 0) close(fd);  // the inner script ends; the outer one goes on
+  run.join();
+  ASSERT_TRUE(reached) << "the script never reached its pause";
+  ASSERT_TRUE(gone);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("[harness: timed out]"), std::string::npos);
+  // Every line up to the last one ran, echoed.
+  EXPECT_NE(r.out.find("> quit\n"), std::string::npos) << r.out;
+  // Each command after the kill fails once, with the server-unavailable text, at the first
+  // call it makes (the member lookup), plus the command's own message where it has one.
+  std::string lookup = "Lookup of Method ";
+  // The lookup message puts its own line end after the system text, which has one.
+  std::string failed = std::string(kUnavailable) + "\n";
+  std::vector<std::string> expected = {
+      lookup + "\"Signal\" failed: " + failed,
+      lookup + "\"RelayState\" failed: " + failed,
+      lookup + "\"Track\" failed: " + failed,
+      lookup + "\"Switch\" failed: " + failed,
+      "Train arg name lookup failed: " + std::string(kUnavailable) + "Failed to create train.\n",
+      lookup + "\"Train\" failed: " + failed + "Cannot access train #1.\n",
+      lookup + "\"Window\" failed: " + failed + "WINDOW arg rejected: minimize\n",
+      lookup + "\"Signal\" failed: " + failed,
+      lookup + "\"QUIT\" failed: " + failed,
+  };
+  std::string all;
+  for (const std::string &e : expected) all += e;
+  EXPECT_EQ(r.err, all);
+  EXPECT_FALSE(w.ServerAlive());
+}
+
+// Killed between two commands: the next command starts a fresh simulator and is served.
+TEST(ReliabilityFaults, SimulatorKilledBetweenCommands) {
+  World w;
+  Result first = w.Qelco({"load", Layout()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(w.Qelco({"occupy", "101"}).err, "");
+  int pid = w.ServerPid();
+  ASSERT_NE(pid, 0);
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(WaitGone(pid));
+
+  Result next = w.Qelco({"load", Layout()});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.err, "");
+  int fresh = w.ServerPid();
+  EXPECT_NE(fresh, 0);
+  EXPECT_NE(fresh, pid);
+  // A fresh simulator: nothing of the old one's state.
+  Result relay = w.Qelco({"relay", "101TR"});
+  EXPECT_EQ(relay.out, "Relay 101TR is PICKED\n");
+  EXPECT_EQ(relay.err, "");
+}
+
+// Server programs that never come up: the creation message and status 2, promptly.
+TEST(ReliabilityFaults, ServerThatFailsToStart) {
+  struct Case {
+    const char *name;
+    const char *program;  // the server program's text
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"crashes", "#!/bin/sh\nkill -SEGV $$\n", 0755},
+      {"aborts", "#!/bin/sh\nkill -ABRT $$\n", 0755},
+      {"exits", "#!/bin/sh\nexit 3\n", 0755},
+      {"exits-cleanly", "#!/bin/sh\nexit 0\n", 0755},
+      {"not-executable", "#!/bin/sh\nexit 0\n", 0644},
+      {"not-a-program",
+       "\x7f"
+       "ELF garbage",
+       0755},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(false);
+    std::string program = WriteProgram(w, c.name, c.program, c.mode);
+    w.WriteFile("registry.reg", RegistryFor(program));
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kExecFailed);
+    EXPECT_EQ(r.out, "");
+  }
+  // A registered program that does not exist.
+  World w(false);
+  w.WriteFile("registry.reg", RegistryFor(w.home() + "/missing-server"));
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, kExecFailed);
+}
+
+// A server that starts but never listens: the client gives up after its bounded wait.
+TEST(ReliabilityFaults, ServerThatNeverListens) {
+  World w(false);
+  std::string pidFile = w.home() + "/hung.pid";
+  std::string program =
+      WriteProgram(w, "hangs", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+  w.WriteFile("registry.reg", RegistryFor(program));
+  w.SetEnv("OLE_ACTIVATION_TIMEOUT_MS=300");
+  Result r = w.Qelco({"relay", "1TR"});
+  int pid = 0;
+  for (int i = 0; i < 6000 && !(std::ifstream(pidFile) >> pid); i++) usleep(5000);
+  if (pid > 0) kill(pid, SIGKILL);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, kExecFailed);
+  ASSERT_GT(pid, 0) << "the server program never ran";
+  EXPECT_TRUE(WaitGone(pid));
+}
+
+// A registry file the registry cannot read: a registry error and status 2, no server started.
+TEST(ReliabilityFaults, RegistryFileThatDoesNotParse) {
+  const char *const files[] = {
+      "garbage\n",
+      "",  // not even a header
+      "Windows Registry Editor Version 5.00\n@=\"a value before any key\"\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n"
+      "@=\"unterminated\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID\n",
+      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\X]\n\"Count\"=dword:xyz\n",
+      "\x7f\x45LF\x02\x01\x01\0\0\0",
+  };
+  for (const char *text : files) {
+    SCOPED_TRACE(text);
+    World w(false);
+    w.WriteFile("registry.reg", text);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "Error opening registry key: The configuration registry database is corrupt.\n");
+    EXPECT_FALSE(w.ServerAlive());
+  }
+  // A registry path that is a directory reads as a corrupt registry too.
+  World w(false);
+  ASSERT_EQ(mkdir((w.home() + "/registry.reg").c_str(), 0700), 0);
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Error opening registry key: The configuration registry database is corrupt.\n");
+}
+
+}  // namespace
