@@ -1,0 +1,121 @@
+// Load, end to end: many qelco processes at once against one simulator, every command
+// answered correctly, the simulator's state consistent afterwards, no process left behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+const int kClients = 16;
+const int kCommands = 500;
+
+bool Alive(int pid) {
+  if (kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+bool WaitGone(int pid) {
+  for (int i = 0; i < 6000 && Alive(pid); i++) usleep(5000);
+  return !Alive(pid);
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// A plain line of one section per client, 101 upwards.
+std::string LineLayout() {
+  std::string text;
+  for (int i = 1; i <= kClients; i++) text += "section " + std::to_string(100 + i) + " 100\n";
+  for (int i = 1; i < kClients; i++)
+    text += "link " + std::to_string(100 + i) + " " + std::to_string(101 + i) + "\n";
+  return text;
+}
+
+// Sixteen scripts of 500 commands each, all at once. Each client occupies and vacates its own
+// section and reads the section's track relay after each change, so every answer is known.
+TEST(ReliabilityLoad, SixteenClientsAtOnce) {
+  World w;
+  std::string layout = w.WriteFile("line.lay", LineLayout());
+  Result load = w.Qelco({"load", layout});
+  ASSERT_EQ(load.err, "");
+  int server = w.ServerPid();
+  ASSERT_NE(server, 0);
+
+  std::vector<std::string> scripts;
+  for (int c = 0; c < kClients; c++) {
+    std::string s = std::to_string(101 + c);
+    std::string text;
+    for (int k = 0; k < kCommands / 4; k++)
+      text += "occupy " + s + "\nrelay " + s + "TR\nvacate " + s + "\nrelay " + s + "TR\n";
+    scripts.push_back(w.WriteFile("client" + std::to_string(c) + ".txt", text));
+  }
+  std::vector<Result> results(kClients);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; c++)
+    threads.emplace_back([&, c] { results[c] = w.Qelco({"file", scripts[c]}); });
+  for (std::thread &t : threads) t.join();
+
+  for (int c = 0; c < kClients; c++) {
+    SCOPED_TRACE("client " + std::to_string(c));
+    const Result &r = results[c];
+    std::string s = std::to_string(101 + c);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Count(r.out, "\n> "), size_t(kCommands - 1));  // every line echoed
+    std::string pair = "Relay " + s + "TR is DROPPED\n> vacate " + s + "\n> relay " + s +
+                       "TR\nRelay " + s + "TR is PICKED\n";
+    EXPECT_EQ(Count(r.out, pair), size_t(kCommands / 4));
+  }
+  // The same one simulator served them all, and every section is vacant again.
+  EXPECT_EQ(w.ServerPid(), server);
+  std::vector<std::string> verify = {"verify"};
+  for (int c = 0; c < kClients; c++) verify.push_back(std::to_string(101 + c) + "TR");
+  Result check = w.Qelco(verify);
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.status, 0);
+  Result quit = w.Qelco({"quit"});
+  EXPECT_EQ(quit.err, "");
+  EXPECT_TRUE(WaitGone(server));
+  EXPECT_FALSE(w.ServerAlive());
+}
+
+// Clients that start at the same moment with no simulator running end up with one.
+TEST(ReliabilityLoad, ClientsStartingTogetherShareOneSimulator) {
+  World w;
+  std::string layout = w.WriteFile("line.lay", LineLayout());
+  const int kStarters = 8;
+  std::vector<Result> results(kStarters);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kStarters; c++)
+    threads.emplace_back([&, c] { results[c] = w.Qelco({"load", layout}); });
+  for (std::thread &t : threads) t.join();
+  for (const Result &r : results) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Count(w.ReadLog(), "] start, pid "), 1u) << w.ReadLog();
+  int server = w.ServerPid();
+  ASSERT_NE(server, 0);
+  EXPECT_EQ(w.Qelco({"quit"}).err, "");
+  EXPECT_TRUE(WaitGone(server));
+}
+
+}  // namespace
