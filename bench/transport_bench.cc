@@ -80,6 +80,44 @@ void BM_InvokeRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_InvokeRoundTrip)->UseRealTime();
 
+// One late-bound call as the program makes it: GetIDsOfNames, then Invoke (two round trips).
+void BM_LateBoundCall(benchmark::State &state) {
+  OleInitialize(nullptr);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  Adder adder;
+  int serverFd = sv[1];
+  std::thread server([serverFd, &adder] { ComServeConnection(serverFd, &adder); });
+  IDispatch *obj = nullptr;
+  if (ComConnectClient(sv[0], kBenchClsid, &obj) != S_OK) {
+    state.SkipWithError("connect failed");
+  } else {
+    VARIANT args[2];
+    args[0].vt = args[1].vt = VT_I4;
+    args[0].lVal = 40;
+    args[1].lVal = 2;
+    DISPPARAMS params = {args, nullptr, 2, 0};
+    LPOLESTR name = const_cast<LPOLESTR>(u"Add");
+    for (auto _ : state) {
+      DISPID id = 0;
+      VARIANT r;
+      HRESULT hr = obj->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+      if (hr == S_OK)
+        hr = obj->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &r, nullptr, nullptr);
+      if (hr != S_OK || r.lVal != 42) state.SkipWithError("call failed");
+      benchmark::DoNotOptimize(r.lVal);
+    }
+    obj->Release();
+  }
+  OleUninitialize();
+  server.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LateBoundCall)->UseRealTime();
+
 // The floor: the same kind of socket, a thread echoing 64-byte messages.
 void BM_RawSocketPingPong64(benchmark::State &state) {
   int sv[2];

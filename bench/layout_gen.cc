@@ -1,0 +1,36 @@
+// Writes a layout of N track sections (N a multiple of 5) to standard output: a line of blocks,
+// each a passing loop between two switches with a signal in front of it and two routes through
+// it, so every block has sections, switches, a signal, exits and routes like a real station.
+//
+// Block j (sections 5j+1 .. 5j+5), running up:
+//   P ---Sa--- M ---Sb--- Q --- E --- (P of the next block)
+//          \--- L ---/
+//   signal j+1 at the up end of P; exit 4j+2 at the up end of Q, exit 4j+4 at the up end of E;
+//   routes: signal to 4j+2 via M Q (Sa, Sb normal), to 4j+4 via L Q E (Sa, Sb reverse).
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+  long n = argc == 2 ? atol(argv[1]) : 0;
+  if (n < 5 || n % 5 != 0) {
+    fprintf(stderr, "usage: layout_gen SECTIONS   (a multiple of 5)\n");
+    return 2;
+  }
+  long blocks = n / 5;
+  printf("# Generated layout: %ld sections in %ld passing-loop blocks.\n", n, blocks);
+  for (long j = 0; j < blocks; j++) {
+    long p = 5 * j + 1, m = p + 1, l = p + 2, q = p + 3, e = p + 4;
+    long sa = 4 * j + 1, sb = 4 * j + 3, sig = j + 1, x1 = 4 * j + 2, x2 = 4 * j + 4;
+    printf("section %ld 100\nsection %ld 300\nsection %ld 300\nsection %ld 100\nsection %ld 400\n",
+           p, m, l, q, e);
+    if (j > 0) printf("link %ld %ld\n", p - 1, p);
+    printf("switch %ld at %ld up normal %ld reverse %ld\n", sa, p, m, l);
+    printf("switch %ld at %ld down normal %ld reverse %ld\n", sb, q, m, l);
+    printf("link %ld %ld\n", q, e);
+    printf("signal %ld at %ld up\n", sig, p);
+    printf("exit %ld at %ld up\nexit %ld at %ld up\n", x1, q, x2, e);
+    printf("route %ld %ld via %ld %ld switches %ldN %ldN\n", sig, x1, m, q, sa, sb);
+    printf("route %ld %ld via %ld %ld %ld switches %ldR %ldR\n", sig, x2, l, q, e, sa, sb);
+  }
+  return 0;
+}

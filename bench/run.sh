@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds a Release configuration in build-bench/, runs every benchmark and writes the table to
+# docs/performance.md. Each figure is measured beside its reference in the same run, because
+# absolute times on a shared machine move by a third from one run to the next.
+#   bash bench/run.sh        (about two minutes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$ROOT/build-bench
+BIN=$BUILD/bin
+
+QELCO_BENCH_SETUP=1 bash scripts/setup.sh
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELCO_BENCH=ON -DQELCO_TESTS=OFF \
+  >/dev/null
+cmake --build "$BUILD" -j8 >/dev/null
+
+WORK=$(mktemp -d)
+DBUS_PID=""
+cleanup() {
+  [ -n "$DBUS_PID" ] && kill "$DBUS_PID" 2>/dev/null || true
+  OLE_HOME=$WORK/ole "$BIN/qelco" quit >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+export OLE_HOME=$WORK/ole QELMA_CLOCK_SCALE=0
+"$BIN/qelma" /register >/dev/null
+for n in 100 1000 10000; do "$BIN/layout_gen" $n >"$WORK/l$n.lay"; done
+CALLS=$("$BIN/script_gen" 10000 100 "$WORK/script.txt")
+OUT=$WORK/rows.md
+: >"$OUT"
+row() { printf '| %s | %s | %s | %s | %s |\n' "$@" | tee -a "$OUT"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+field() { awk -v k="$2" '$1 == k { print $'"${3:-2}"' }' "$1"; }
+vmhwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
+
+echo "== 1. transport (Google Benchmark, in one process over a socket pair)"
+"$BIN/bench_transport" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null \
+  | tr -d '"' | awk -F, 'NR > 1 { sub("/real_time", "", $1); print $1, $3 / 1000 }' >"$WORK/t"
+inv=$(field "$WORK/t" BM_InvokeRoundTrip) lb=$(field "$WORK/t" BM_LateBoundCall)
+pp=$(field "$WORK/t" BM_RawSocketPingPong64)
+row "Invoke round trip, proxy and stub" "$inv us" "64-byte ping-pong $pp us" \
+  "$(ratio "$inv" "$pp")" "-"
+row "Late-bound call (lookup + invoke)" "$lb us" "2 ping-pongs $(ratio "$pp" 0.5) us" \
+  "$(ratio "$lb" "$(ratio "$pp" 0.5)")" "at most 1.3"
+
+echo "== 2. one-shot commands against a running simulator"
+"$BIN/qelco" load "$ROOT/examples/junction.lay"
+QELMA_PID=$(cat "$OLE_HOME"/run/*.pid)
+dbus-daemon --session --address="unix:path=$WORK/bus" --fork --print-pid >"$WORK/dbus.pid"
+DBUS_PID=$(cat "$WORK/dbus.pid")
+DBUS_CMD="/usr/bin/dbus-send --bus=unix:path=$WORK/bus --print-reply --dest=org.freedesktop.DBus
+  /org/freedesktop/DBus org.freedesktop.DBus.GetId"
+"$BIN/spawn_timer" 300 aspect "$BIN/qelco aspect 12" floor5 "$BIN/floor_client connect 5" \
+  relay "$BIN/qelco relay 12HR" floor3 "$BIN/floor_client connect 3" \
+  dbus "$DBUS_CMD" >"$WORK/o"
+a=$(field "$WORK/o" aspect) f5=$(field "$WORK/o" floor5) r=$(field "$WORK/o" relay)
+f3=$(field "$WORK/o" floor3) d=$(field "$WORK/o" dbus)
+row "qelco aspect 12 (5 round trips)" "$a ms" "floor program, 5 round trips: $f5 ms" \
+  "$(ratio "$a" "$f5")" "at most 1.25"
+row "qelco relay 12HR (3 round trips)" "$r ms" "floor program, 3 round trips: $f3 ms" \
+  "$(ratio "$r" "$f3")" "at most 1.25"
+row "qelco aspect 12" "$a ms" "dbus-send --print-reply, one call: $d ms" "$(ratio "$a" "$d")" \
+  "at most 0.5"
+row "qelco relay 12HR" "$r ms" "dbus-send --print-reply, one call: $d ms" "$(ratio "$r" "$d")" \
+  "at most 0.5"
+row "peak memory of qelco aspect / relay" "$(field "$WORK/o" aspect 4) / $(field "$WORK/o" relay 4) KB" \
+  "floor program $(field "$WORK/o" floor5 4) KB" "-" "under 4096 KB"
+
+echo "== 3. script of 10,000 mixed lines ($CALLS late-bound calls)"
+"$BIN/qelco" load "$WORK/l100.lay"
+p1=$("$BIN/floor_client" pingpong 20000)
+"$BIN/spawn_timer" 3 script "$BIN/qelco file $WORK/script.txt" >"$WORK/s"
+p2=$("$BIN/floor_client" pingpong 20000)
+s=$(field "$WORK/s" script)
+pp2=$(awk -v a="$p1" -v b="$p2" 'BEGIN { printf "%.2f", (a + b) / 2 }')
+percall=$(awk -v s="$s" -v c="$CALLS" 'BEGIN { printf "%.2f", s * 1000 / c }')
+row "script: lines a second" "$(awk -v s="$s" 'BEGIN { printf "%.0f", 10000 / (s / 1000) }')" \
+  "wall $s ms for 10,000 lines" "-" "-"
+row "script: late-bound calls a second" \
+  "$(awk -v s="$s" -v c="$CALLS" 'BEGIN { printf "%.0f", c / (s / 1000) }')" \
+  "floor: $(awk -v p="$pp2" 'BEGIN { printf "%.0f", 1e6 / (2 * p) }') a second (2 process ping-pongs)" \
+  "$(awk -v s="$s" -v c="$CALLS" -v p="$pp2" 'BEGIN { printf "%.2f", (c / (s / 1000)) / (1e6 / (2 * p)) }')" \
+  "at least 25,000 a second"
+row "script: one call" "$percall us" "2 process ping-pongs of 64 bytes: $(ratio "$pp2" 0.5) us" \
+  "$(ratio "$percall" "$(ratio "$pp2" 0.5)")" "at most 1.3"
+row "peak memory: qelco file / qelma" "$(field "$WORK/s" script 4) / $(vmhwm "$QELMA_PID") KB" \
+  "-" "-" "qelco under 4096 KB"
+"$BIN/qelco" quit
+
+echo "== 4. simulator scale (a fresh simulator per layout)"
+for n in 100 1000 10000; do
+  "$BIN/sim_bench" "$BIN/qelma" "$WORK/l$n.lay" >"$WORK/sim$n"
+done
+for n in 100 1000 10000; do
+  f=$WORK/sim$n
+  row "$n sections: load / peak memory of qelma" "$(field "$f" load_ms) ms / $(field "$f" peak_kb) KB" \
+    "100 sections: $(field "$WORK/sim100" load_ms) ms / $(field "$WORK/sim100" peak_kb) KB" \
+    "$(ratio "$(field "$f" load_ms)" "$(field "$WORK/sim100" load_ms)")" \
+    "$([ $n = 10000 ] && echo 'under 100 ms, under 51200 KB' || echo -)"
+done
+for n in 1000 10000; do
+  f=$WORK/sim$n b=$WORK/sim100
+  row "$n sections: route set / cancel (transport)" \
+    "$(field "$f" route_set_us) / $(field "$f" route_cancel_us) us" \
+    "100 sections: $(field "$b" route_set_us) / $(field "$b" route_cancel_us) us" \
+    "$(ratio "$(field "$f" route_set_us)" "$(field "$b" route_set_us)")" "at most 1.5"
+  row "$n sections: route set + cancel (model alone)" "$(field "$f" model_route_set_cancel_ns) ns" \
+    "100 sections: $(field "$b" model_route_set_cancel_ns) ns" \
+    "$(ratio "$(field "$f" model_route_set_cancel_ns)" "$(field "$b" model_route_set_cancel_ns)")" \
+    "at most 1.5"
+done
+QELMA_CLOCK_SCALE=1 "$BIN/sim_bench" "$BIN/qelma" "$WORK/l10000.lay" trains 100 5 >"$WORK/tr"
+row "$(field "$WORK/tr" trains) trains moving, real time, 10,000 sections: CPU of qelma" \
+  "$(field "$WORK/tr" cpu_percent) % of a core" "one core over 5 s of wall time" "-" "under 5 %"
+row "peak memory of qelma with the trains" "$(field "$WORK/tr" peak_kb) KB" "-" "-" "-"
+
+model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+{
+  sed -n '1,/^<!-- figures -->$/p' "$ROOT/bench/performance.md.in"
+  echo
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, $model, $mem memory,"
+  echo "by \`bash bench/run.sh\` (commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown))."
+  echo
+  echo "| figure | measured | reference, same run | ratio | target |"
+  echo "|---|---|---|---|---|"
+  cat "$OUT"
+  sed -n '/^<!-- figures -->$/,$p' "$ROOT/bench/performance.md.in" | sed 1d
+} >"$ROOT/docs/performance.md"
+echo "wrote docs/performance.md"
