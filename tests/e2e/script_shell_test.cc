@@ -1,0 +1,341 @@
+// Script files (FILE) and the interactive shell (SHELL) against the simulator: the echo, the
+// line rules as they reach the simulator, nesting, and the shell through a pipe and in a real
+// terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+const char kGreeting[] =
+    "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n";
+const char kPrompt[] = "QELCO> ";
+
+std::string Junction() { return World::SourceDir() + "/examples/junction.lay"; }
+
+// Polls, bounded by a generous limit, until the world's simulator has ended.
+bool ServerEnds(const World &w) {
+  for (int i = 0; i < 6000; i++) {
+    if (!w.ServerAlive()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+int Count(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result r = w.Qelco({"load", Junction()});
+    ASSERT_EQ(r.err, "");
+  }
+  World w;
+};
+
+TEST_F(Scripts, EchoesEveryLineAndRunsTheCommands) {
+  std::string path = w.WriteFile("s.qel",
+                                 "  initiate 12 ; set up the first signal\n"
+                                 "\n"
+                                 "   \t \n"
+                                 "; only a comment\n"
+                                 "QELCO relay 12INR\n"
+                                 "qelco\n"
+                                 "relay 14NXR qelco");  // the last line has no line end
+  Result r = w.Qelco({"file", path});
+  EXPECT_EQ(r.out,
+            ">   initiate 12 ; set up the first signal\n"
+            "> \n"
+            ">    \t \n"
+            "> ; only a comment\n"
+            "> QELCO relay 12INR\n"
+            "Relay 12INR is PICKED\n"
+            "> qelco\n"
+            "> relay 14NXR qelco"
+            "Relay 14NXR is PICKED\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A failing command never stops a script.
+TEST_F(Scripts, ErrorsDoNotStopTheScript) {
+  std::string path = w.WriteFile("s.qel", "aspect 99\nexit 7\nbogus\ninitiate 12\n");
+  Result r = w.Qelco({"FILE", path});
+  EXPECT_EQ(r.err,
+            "QELMA reported an error:\n   No signal 99 in the loaded interlocking\n"
+            "Invalid exit light number (must be positive, even): 7\n"
+            "Unknown QELMA command: bogus\n");
+  Result relay = w.Qelco({"relay", "12INR"});
+  EXPECT_EQ(relay.out, "Relay 12INR is PICKED\n");
+}
+
+// SAY hands the raw rest of the line to the simulator's legend; the test looks at the line
+// before it is split into words.
+TEST_F(Scripts, SayLinesBecomeLegends) {
+  std::string path = w.WriteFile("s.qel",
+                                 "say Trains enter ; slowly\n"
+                                 "  SAYhello\r\n"
+                                 "qelco say hello\n");
+  Result r = w.Qelco({"file", path});
+  EXPECT_EQ(r.err, "Unknown QELMA command: say\n");
+  const std::string echoes =
+      "> say Trains enter ; slowly\n"
+      ">   SAYhello\n"
+      "> qelco say hello\n";
+  const std::string leave = "  LEAVE                  Exit the command, leave QELMA running\n";
+  EXPECT_EQ(r.out.substr(0, echoes.size()), echoes);
+  ASSERT_GT(r.out.size(), echoes.size() + leave.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - leave.size()), leave);
+  std::string log = w.ReadLog();
+  EXPECT_NE(log.find("] legend:  Trains enter ; slowly\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] legend: hello\n"), std::string::npos) << log;
+}
+
+TEST_F(Scripts, LineEndsAndCtrlZ) {
+  const struct {
+    const char *name;
+    std::string text;
+    std::string out;
+  } cases[] = {
+      {"CRLF", "relay 12INR\r\nrelay 14NXR\r\n",
+       "> relay 12INR\nRelay 12INR is DROPPED\n> relay 14NXR\nRelay 14NXR is DROPPED\n"},
+      // A lone carriage return stays in the text and breaks words.
+      {"lone CR", "relay\r14NXR\n", "> relay\r14NXR\nRelay 14NXR is DROPPED\n"},
+      {"Ctrl-Z", "relay 12INR\n\x1arelay 14NXR\n", "> relay 12INR\nRelay 12INR is DROPPED\n"},
+      {"Ctrl-Z mid-line", "relay 12INR\x1a\nrelay 14NXR\n",
+       "> relay 12INRRelay 12INR is DROPPED\n"},
+  };
+  for (const auto &c : cases) {
+    std::string path = w.WriteFile("s.qel", c.text);
+    Result r = w.Qelco({"file", path});
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// Lines are read 127 characters at a time; the rest of a longer line is a line of its own.
+TEST_F(Scripts, LongLinesArriveInPieces) {
+  std::string comment = ";" + std::string(126, 'x') + "relay 12INR" + std::string(12, ' ');
+  ASSERT_EQ(comment.size(), 150u);
+  std::string twoCommands =
+      "relay 12INR" + std::string(116, ' ') + "relay 14NXR" + std::string(62, ' ');
+  ASSERT_EQ(twoCommands.size(), 200u);
+  std::string path = w.WriteFile("s.qel", comment + "\n" + twoCommands + "\n");
+  Result r = w.Qelco({"file", path});
+  EXPECT_EQ(r.out, "> " + comment.substr(0, 127) + "> " + comment.substr(127) + "\n" +
+                       "Relay 12INR is DROPPED\n" + "> " + twoCommands.substr(0, 127) +
+                       "Relay 12INR is DROPPED\n" + "> " + twoCommands.substr(127) + "\n" +
+                       "Relay 14NXR is DROPPED\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A line passes at most 10 words: VERIFY on a line checks at most 9 terms.
+TEST_F(Scripts, TenWordsPerLine) {
+  std::string nine = "verify";
+  for (int i = 0; i < 8; i++) nine += " 101TR";
+  std::string path = w.WriteFile("s.qel", nine + " 12HR 12HR\n" + nine + " 101TR 12HR 12HR\n");
+  Result r = w.Qelco({"file", path});
+  EXPECT_EQ(r.err, "Script Logic check failure: term 12HR FALSE.\n");
+}
+
+TEST_F(Scripts, FileInsideFileWithLeave) {
+  std::string inner = w.WriteFile("inner.qel", "initiate 12\nleave\ninitiate 16\n");
+  std::string outer = w.WriteFile("outer.qel", "file " + inner + "\nverify 12INR !16INR\n");
+  Result r = w.Qelco({"file", outer});
+  EXPECT_EQ(r.out, "> file " + inner + "\n> initiate 12\n> leave\n> verify 12INR !16INR\n");
+  EXPECT_EQ(r.err, "");
+  // LEAVE in the outermost script ends it; the simulator keeps running.
+  std::string leaving = w.WriteFile("leave.qel", "LEAVE now\ninitiate 16\n");
+  r = w.Qelco({"file", leaving});
+  EXPECT_EQ(r.out, "> LEAVE now\n");
+  r = w.Qelco({"relay", "16INR"});
+  EXPECT_EQ(r.out, "Relay 16INR is DROPPED\n");
+}
+
+// QUIT ends only the innermost loop; the outer script goes on, and its calls now fail.
+TEST_F(Scripts, QuitInsideFileClosesTheSimulator) {
+  std::string inner = w.WriteFile("inner.qel", "quit\nrelay 12HR\n");
+  std::string outer = w.WriteFile("outer.qel", "file " + inner + "\nrelay 14NXR\n");
+  Result r = w.Qelco({"file", outer});
+  EXPECT_EQ(r.out, "> file " + inner + "\n> quit\n> relay 14NXR\n");
+  EXPECT_EQ(r.err, "Lookup of Method \"RelayState\" failed: The RPC server is unavailable.\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ServerEnds(w));
+}
+
+TEST_F(Scripts, ShellInsideFile) {
+  std::string path = w.WriteFile("s.qel", "shell\nrelay 12INR\n");
+  Result r = w.Qelco({"file", path}, "initiate 12\nleave\n");
+  EXPECT_EQ(r.out, std::string("> shell\n") + kGreeting + kPrompt + kPrompt +
+                       "> relay 12INR\nRelay 12INR is PICKED\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Scripts, MissingFile) {
+  std::string missing = w.home() + "/no-such.qel";
+  Result r = w.Qelco({"file", missing});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Can't open file " + missing + ": No such file or directory\n\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = w.Qelco({"file"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Can't open file (null): No such file or directory\n\n");
+
+  // Inside a script the loop goes on with its next line.
+  std::string outer = w.WriteFile("outer.qel", "file " + missing + "\nrelay 12INR\n");
+  r = w.Qelco({"file", outer});
+  EXPECT_EQ(r.out, "> file " + missing + "\n> relay 12INR\nRelay 12INR is DROPPED\n");
+  EXPECT_EQ(r.err, "Can't open file " + missing + ": No such file or directory\n\n");
+}
+
+// A script that runs itself is stopped at a fixed depth, once, and every level goes on.
+TEST_F(Scripts, SelfRecursionStopsAtAFixedDepth) {
+  std::string path = w.home() + "/self.qel";
+  w.WriteFile("self.qel", "file " + path + "\nrelay 12INR\n");
+  Result r = w.Qelco({"file", path});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      r.err, m, std::regex("FILE nesting too deep \\(([0-9]+) levels\\): " + path + "\n")))
+      << r.err;
+  int depth = std::stoi(m[1]);
+  EXPECT_GE(depth, 2);
+  EXPECT_EQ(Count(r.out, "> file " + path + "\n"), depth);
+  EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), depth);
+  EXPECT_EQ(r.status, 0);
+}
+
+// ---- The shell through a pipe ------------------------------------------------------------
+
+TEST_F(Scripts, ShellPromptsOncePerLineReadUntilEndOfInput) {
+  Result r = w.Qelco({"shell"}, "relay 12INR\n\n; comment only\nqelco initiate 12\nrelay 12INR");
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt + "Relay 12INR is DROPPED\n" + kPrompt +
+                       kPrompt + kPrompt + kPrompt + "Relay 12INR is PICKED\n" + kPrompt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(w.ServerAlive());
+
+  r = w.Qelco({"SHELL"});  // no input at all
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Scripts, ShellLeaveKeepsTheSimulator) {
+  int pid = w.ServerPid();
+  Result r = w.Qelco({"shell"}, "initiate 12\n  Leave\ninitiate 16\n");
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt + kPrompt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(w.ServerPid(), pid);
+  r = w.Qelco({"verify", "12INR", "!16INR"});
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Scripts, ShellQuitClosesTheSimulator) {
+  Result r = w.Qelco({"shell"}, "quit\nrelay 12INR\n");
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ServerEnds(w));
+}
+
+TEST_F(Scripts, ShellLinesFollowTheLineRules) {
+  Result r = w.Qelco({"shell"},
+                     "say Hello from the shell\r\n"
+                     "qelco say hi\n"
+                     "shell\n"
+                     "relay 12INR\n"
+                     "leave\n"
+                     "relay 14NXR\n");
+  std::string summary = r.out.substr(r.out.find("Commands:\n"));
+  summary = summary.substr(0, summary.find("running\n") + 8);
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt + kPrompt + summary + kPrompt + kGreeting +
+                       kPrompt + "Relay 12INR is DROPPED\n" + kPrompt + kPrompt +
+                       "Relay 14NXR is DROPPED\n" + kPrompt);
+  EXPECT_EQ(r.err, "Unknown QELMA command: say\n");
+  EXPECT_NE(w.ReadLog().find("] legend:  Hello from the shell\n"), std::string::npos);
+}
+
+// ---- The shell in a real terminal --------------------------------------------------------
+
+// A private tmux server on a socket in the world's home, ended with the test.
+class Tmux {
+ public:
+  explicit Tmux(const World &w) : w_(w), socket_(w.home() + "/tmux.sock") {}
+  ~Tmux() { Run({"kill-server"}); }
+  Tmux(const Tmux &) = delete;
+  Tmux &operator=(const Tmux &) = delete;
+
+  Result Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-S", socket_});
+    return w_.Run(kTmux, args);
+  }
+  std::string Screen() const { return Run({"capture-pane", "-p", "-t", "qelco"}).out; }
+  // Polls the screen, bounded by a generous limit, until it begins with `top`. Input typed
+  // ahead would be echoed at once, so each line is typed only after its prompt shows.
+  bool WaitFor(const std::string &top, std::string *screen) const {
+    for (int i = 0; i < 1000; i++) {
+      *screen = Screen();
+      if (screen->compare(0, top.size(), top) == 0) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  void Type(const std::string &line) const { Run({"send-keys", "-t", "qelco", line, "Enter"}); }
+
+  static constexpr const char *kTmux = "/usr/bin/tmux";
+
+ private:
+  const World &w_;
+  std::string socket_;
+};
+
+TEST_F(Scripts, ShellInATerminalPromptsBeforeInputIsTyped) {
+  if (access(Tmux::kTmux, X_OK) != 0) FAIL() << "tmux is missing; scripts/setup.sh installs it";
+  w.SetEnv("TERM=xterm");
+  Tmux tmux(w);
+  // The shell line after qelco shows its exit status and keeps the pane open.
+  std::string command = "env 'OLE_HOME=" + w.home() + "' QELMA_CLOCK_SCALE=0 '" +
+                        World::QelcoPath() + "' shell; echo \"[status $?]\"; exec cat";
+  Result started = tmux.Run({"new-session", "-d", "-s", "qelco", "-x", "100", "-y", "30", command});
+  ASSERT_EQ(started.status, 0) << started.err;
+
+  // Nothing typed yet: the greeting and the prompt are on the screen.
+  std::string top =
+      "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n"
+      "\n"
+      "QELCO>\n";
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("initiate 12");
+  top += " initiate 12\nQELCO>\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("relay 12INR");
+  top += " relay 12INR\nRelay 12INR is PICKED\nQELCO>\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("quit");
+  top += " quit\n[status 0]\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+  EXPECT_TRUE(ServerEnds(w));
+}
+
+}  // namespace
