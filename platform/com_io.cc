@@ -1,6 +1,8 @@
 #include "platform/com_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <sys/socket.h>
 
 namespace wire {
@@ -41,6 +43,38 @@ RecvResult RecvFrame(int fd, Message *msg) {
   size_t used = 0;
   if (DecodeFrame(buf.data(), buf.size(), msg, &used) != Status::kOk) return RecvResult::kMalformed;
   return RecvResult::kOk;
+}
+
+RecvResult FrameReader::Next(int fd, Message *msg) {
+  const size_t kChunk = 4096;
+  for (;;) {
+    size_t have = buf_.size() - start_;
+    size_t frameLen = 0;
+    Status s = FrameLength(buf_.data() + start_, have, &frameLen);
+    if (s != Status::kOk && s != Status::kNeedMore) return RecvResult::kMalformed;
+    if (s == Status::kOk && have >= frameLen) {
+      size_t used = 0;
+      if (DecodeFrame(buf_.data() + start_, frameLen, msg, &used) != Status::kOk)
+        return RecvResult::kMalformed;
+      start_ += used;
+      if (start_ == buf_.size()) {
+        buf_.clear();
+        start_ = 0;
+      }
+      return RecvResult::kOk;
+    }
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+    size_t room = s == Status::kOk ? std::max(frameLen - have, kChunk) : kChunk;
+    size_t old = buf_.size();
+    buf_.resize(old + room);
+    ssize_t k;
+    do {
+      k = recv(fd, buf_.data() + old, room, 0);
+    } while (k < 0 && errno == EINTR);
+    buf_.resize(old + (k > 0 ? static_cast<size_t>(k) : 0));
+    if (k <= 0) return RecvResult::kClosed;
+  }
 }
 
 }  // namespace wire

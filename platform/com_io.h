@@ -16,6 +16,17 @@ enum class RecvResult { kOk, kClosed, kMalformed };
 // Reads exactly one frame from fd and decodes it into *msg.
 RecvResult RecvFrame(int fd, Message *msg);
 
+// Reads the frames of one stream in turn. A read takes whatever the socket holds and keeps
+// what lies beyond the frame for the next call, so a frame costs one recv, not two.
+class FrameReader {
+ public:
+  RecvResult Next(int fd, Message *msg);
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t start_ = 0;  // where the next frame begins in buf_
+};
+
 }  // namespace wire
 
 #endif

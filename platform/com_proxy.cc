@@ -29,7 +29,7 @@ class Connection {
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
     if (!wire::SendAll(fd_, out)) return Break(kServerUnavailable);
-    switch (wire::RecvFrame(fd_, reply)) {
+    switch (reader_.Next(fd_, reply)) {
       case wire::RecvResult::kOk:
         if (reply->kind != replyKind) return Break(RPC_E_INVALID_DATA);
         return S_OK;
@@ -81,6 +81,7 @@ class Connection {
   std::mutex mu_;
   int fd_;
   State state_ = kOpen;
+  wire::FrameReader reader_;
 };
 
 std::mutex g_connectionsMu;

@@ -43,6 +43,7 @@ std::string LogPath() { return OleHomeDir() + "/qelma.log"; }
 
 // Appends one timestamped line to $OLE_HOME/qelma.log.
 void LogLine(const std::string &text) {
+  static const pid_t pid = getpid();
   timeval tv;
   gettimeofday(&tv, nullptr);
   tm local;
@@ -51,15 +52,16 @@ void LogLine(const std::string &text) {
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line = std::string(stamp) + "." + std::to_string(tv.tv_usec / 100000 % 10) +
                      std::to_string(tv.tv_usec / 10000 % 10) +
-                     std::to_string(tv.tv_usec / 1000 % 10) + " qelma[" + std::to_string(getpid()) +
+                     std::to_string(tv.tv_usec / 1000 % 10) + " qelma[" + std::to_string(pid) +
                      "] ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += "\n";
-  int fd = open(LogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Opened once: a call that logs should not pay for opening and closing the file.
+  static int fd = -1;
+  if (fd < 0) fd = open(LogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ssize_t ignored = write(fd, line.data(), line.size());
   (void)ignored;
-  close(fd);
 }
 
 std::string RegError(const char *what, LSTATUS code) {
