@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cstdio>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,11 +208,12 @@ TEST_F(Scripts, SelfRecursionStopsAtAFixedDepth) {
   std::string path = w.home() + "/self.qel";
   w.WriteFile("self.qel", "file " + path + "\nrelay 12INR\n");
   Result r = w.Qelco({"file", path});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      r.err, m, std::regex("FILE nesting too deep \\(([0-9]+) levels\\): " + path + "\n")))
+  // "FILE nesting too deep (N levels): path\n", once.
+  int depth = 0;
+  int used = 0;
+  ASSERT_EQ(sscanf(r.err.c_str(), "FILE nesting too deep (%d levels): %n", &depth, &used), 1)
       << r.err;
-  int depth = std::stoi(m[1]);
+  EXPECT_EQ(r.err.substr(used), path + "\n");
   EXPECT_GE(depth, 2);
   EXPECT_EQ(Count(r.out, "> file " + path + "\n"), depth);
   EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), depth);
