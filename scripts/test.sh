@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the AddressSanitizer and
-# UndefinedBehaviorSanitizer build, then each fuzz target for a bounded time.
+# Builds and runs every test: the formatting check, the plain build, then the AddressSanitizer
+# and UndefinedBehaviorSanitizer build, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+echo "== formatting (clang-format)"
+git ls-files '*.cc' '*.h' 2>/dev/null | xargs -r clang-format --dry-run --Werror
 
 echo "== plain build"
 bash scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
 echo "== sanitizer build (ASan + UBSan)"
 bash scripts/build.sh build-asan -DQELCO_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee -a "$log"
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing (time-bounded)"
   bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
 fi
+
+# One closing line for both test runs.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$log"
