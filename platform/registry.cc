@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -365,42 +366,92 @@ class RegistryLock {
   int error_ = 0;
 };
 
-// Reads and parses the file. A missing file is an empty registry.
-LSTATUS LoadRegistry(Registry *reg) {
+// Reads the open file whole.
+LSTATUS ReadText(int fd, std::string *text) {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EISDIR ? ERROR_BADDB : LSTATUS(Win32ErrorFromErrno(errno));
+    if (n == 0) return ERROR_SUCCESS;
+    text->append(buf, size_t(n));
+  }
+}
+
+// The last file a reader parsed, known by its identity and times. Writers never change a file
+// in place (they rename a new one over it), so a file whose fstat still matches holds the same
+// text; any change gives a new inode or new times and is read afresh.
+struct ParsedFile {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtim = {};
+  timespec ctim = {};
+  Registry reg;
+};
+std::mutex g_parsed_mutex;
+ParsedFile *g_parsed = nullptr;  // never freed: it lives as long as the process
+
+bool SameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const ParsedFile &p, const std::string &path, const struct stat &st) {
+  return p.path == path && p.dev == st.st_dev && p.ino == st.st_ino && p.size == st.st_size &&
+         SameTime(p.mtim, st.st_mtim) && SameTime(p.ctim, st.st_ctim);
+}
+
+// Reads and parses the file. A missing file is an empty registry. With `reuse`, a file
+// unchanged since this process last parsed it is not read again.
+LSTATUS LoadRegistry(Registry *reg, bool reuse = false) {
   reg->sections.clear();
   int fd = -1;
   int seam = g_open_errno.load();
+  std::string path = RegistryPath();
   if (seam != 0) {
     errno = seam;
   } else {
-    fd = open(RegistryPath().c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
     if (errno == ENOENT) return ERROR_SUCCESS;
     return LSTATUS(Win32ErrorFromErrno(errno));
   }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
+  struct stat st;
+  bool known = reuse && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_parsed_mutex);
+    if (g_parsed && SameFile(*g_parsed, path, st)) {
+      *reg = g_parsed->reg;
       close(fd);
-      return err == EISDIR ? ERROR_BADDB : LSTATUS(Win32ErrorFromErrno(err));
+      return ERROR_SUCCESS;
     }
-    if (n == 0) break;
-    text.append(buf, size_t(n));
   }
+  std::string text;
+  LSTATUS status = ReadText(fd, &text);
   close(fd);
-  return ParseRegistry(text, reg) ? ERROR_SUCCESS : ERROR_BADDB;
+  if (status != ERROR_SUCCESS) return status;
+  if (!ParseRegistry(text, reg)) return ERROR_BADDB;
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_parsed_mutex);
+    if (!g_parsed) g_parsed = new ParsedFile;
+    g_parsed->path = path;
+    g_parsed->dev = st.st_dev;
+    g_parsed->ino = st.st_ino;
+    g_parsed->size = st.st_size;
+    g_parsed->mtim = st.st_mtim;
+    g_parsed->ctim = st.st_ctim;
+    g_parsed->reg = *reg;
+  }
+  return ERROR_SUCCESS;
 }
 
 // A reader's view: the shared lock is taken when it can be. Without it the read is still
 // whole, because writers only ever rename a complete file into place.
 LSTATUS ReadRegistry(Registry *reg) {
   RegistryLock lock(false);
-  return LoadRegistry(reg);
+  return LoadRegistry(reg, true);
 }
 
 bool WriteAll(int fd, const std::string &text) {

@@ -367,6 +367,33 @@ TEST_F(RegistryTest, WritersRoundTrip) {
   EXPECT_EQ(got, "b");
 }
 
+// A reader keeps its last parse only while the file is unchanged: a write of the same size, by
+// this process or by another renaming a file into place, is seen by the next read.
+TEST_F(RegistryTest, ReadersSeeEveryChangeOfTheSameSize) {
+  WriteFile(std::string(kHeader) + "\n[HKEY_CLASSES_ROOT\\K]\n@=\"a\"\n");
+  std::string got;
+  ASSERT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "a");
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>("b"), 2),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "b");
+
+  std::string text = ReadFile();
+  text[text.rfind('b')] = 'c';
+  std::string tmp = home_ + "/other";
+  {
+    std::ofstream out(tmp, std::ios::binary);
+    out << text;
+  }
+  ASSERT_EQ(rename(tmp.c_str(), FilePath().c_str()), 0);
+  ASSERT_EQ(QueryString(HKEY_CLASSES_ROOT, "K", nullptr, &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "c");
+}
+
 TEST_F(RegistryTest, WritersRefuseWhatTheFileCannotHold) {
   HKEY key;
   ASSERT_EQ(
