@@ -168,8 +168,10 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   bool ticking = tickMs > 0 && tick;
   long long nextTick = NowMs() + tickMs;
   HRESULT result = S_OK;
+  std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
+  std::vector<std::unique_ptr<StubConnection>> kept;
   while (!g_stop) {
-    std::vector<pollfd> fds;
+    fds.clear();
     for (auto &c : g_classes) fds.push_back({c.listenFd, POLLIN, 0});
     size_t nClasses = fds.size();
     for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
@@ -187,7 +189,6 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
     if (r <= 0) continue;
-    std::vector<std::unique_ptr<StubConnection>> kept;
     for (size_t k = 0; k < conns.size(); k++) {
       const pollfd &p = fds[nClasses + k];
       // Once stopping, the rest stay unread: the call in progress has been answered.
@@ -195,6 +196,7 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
       kept.push_back(std::move(conns[k]));
     }
     conns.swap(kept);
+    kept.clear();  // the dropped connections end here, releasing their objects
     if (g_stop) break;
     if (g_classes.size() != nClasses) continue;  // a call revoked a class: poll afresh
     for (size_t k = 0; k < nClasses; k++)
