@@ -57,15 +57,8 @@ const char kLeaveLine[] = "  LEAVE                  Exit the command, leave QELM
 
 const char kNotRegistered[] = "QELMA is not registered.  Invoke qelma32.exe /register\n";
 
-std::string Junction() { return World::SourceDir() + "/examples/junction.lay"; }
-
 // Runs qelco and expects it to print nothing and end with status 0.
-void Quiet(const World &w, const std::vector<std::string> &args) {
-  Result r = w.Qelco(args);
-  EXPECT_EQ(r.out, "") << args[0];
-  EXPECT_EQ(r.err, "") << args[0];
-  EXPECT_EQ(r.status, 0) << args[0];
-}
+void Quiet(const World &w, const std::vector<std::string> &args) { e2e::ExpectQuiet(w, args); }
 
 // Polls, bounded by a generous limit, until the world's simulator has ended.
 bool ServerEnds(const World &w) {
@@ -173,7 +166,7 @@ TEST(Cli, WaitSleepsSilently) {
 // "w" belongs to SWITCH, which comes before WAIT in the chain.
 TEST(Cli, ShortWIsSwitchNotWait) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   Quiet(w, {"W", "5", "R"});
   Result r = w.Qelco({"relay", "5RWK"});
   EXPECT_EQ(r.out, "Relay 5RWK is PICKED\n");
@@ -188,7 +181,7 @@ TEST(Cli, ShortWIsSwitchNotWait) {
 
 TEST(Cli, RelayReportsRealStates) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   const struct {
     const char *name;
     const char *fresh;
@@ -217,7 +210,7 @@ TEST(Cli, RelayReportsRealStates) {
 // A relay the server refuses: its error, and no result line.
 TEST(Cli, RelayTheServerRefuses) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   const struct {
     const char *name;
     const char *text;
@@ -236,7 +229,7 @@ TEST(Cli, RelayTheServerRefuses) {
 
 TEST(Cli, VerifyReportsEveryTermThatDoesNotHold) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   Quiet(w, {"route", "12", "14"});
   // A false, B true, C true: the terms A and !B fail.
   Result r = w.Qelco({"verify", "12DR", "!12HR", "12INR"});
@@ -261,7 +254,7 @@ TEST(Cli, VerifyReportsEveryTermThatDoesNotHold) {
 // On the command line VERIFY has no term limit (the 10-word limit is only for lines).
 TEST(Cli, VerifyOnTheCommandLineChecksEveryTerm) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   std::vector<std::string> args = {"verify"};
   for (int i = 0; i < 11; i++) args.push_back("101TR");
   args.push_back("12HR");
@@ -303,7 +296,7 @@ TEST(Cli, LoadRelativePathFromAnotherDirectory) {
   w.WriteFile("j.lay", "section 1 100\nsection 2 100\nlink 1 2\nsignal 1 at 1 up\n");
   std::string junction;
   {
-    Result cat = w.Run("/bin/cat", {Junction()});
+    Result cat = w.Run("/bin/cat", {e2e::JunctionLayout()});
     ASSERT_EQ(cat.status, 0);
     junction = cat.out;
   }
@@ -332,7 +325,7 @@ TEST(Cli, LoadRelativePathFromAnotherDirectory) {
 // A refused load names the file and leaves the loaded interlocking as it was.
 TEST(Cli, LoadErrorsKeepTheLoadedInterlocking) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   Quiet(w, {"route", "12", "14"});
   std::string bad = w.WriteFile("bad.lay", "section 1 100\nsection 2 x\n");
   const struct {
@@ -366,7 +359,7 @@ TEST(Cli, LoadEmptyPathMeansTheCurrentDirectory) {
 
 TEST(Cli, QuitEndsTheSimulator) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   int pid = w.ServerPid();
   ASSERT_NE(pid, 0);
   Quiet(w, {"QUIT"});
@@ -386,7 +379,7 @@ TEST(Cli, QuitEndsTheSimulator) {
 // Separate commands share one simulator, which outlives each of them.
 TEST(Cli, CommandsShareOneSimulator) {
   World w;
-  Quiet(w, {"load", Junction()});
+  Quiet(w, {"load", e2e::JunctionLayout()});
   int pid = w.ServerPid();
   ASSERT_NE(pid, 0);
   Quiet(w, {"initiate", "12"});

@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +56,24 @@ bool ProcessAlive(int pid) {
 }
 
 }  // namespace
+
+std::string JunctionLayout() { return World::SourceDir() + "/examples/junction.lay"; }
+
+std::string Refused(const std::string &description) {
+  return "QELMA reported an error:\n   " + description + "\n";
+}
+
+void ExpectRun(const World &w, const std::vector<std::string> &args, const std::string &out,
+               const std::string &err) {
+  Result r = w.Qelco(args);
+  EXPECT_EQ(r.out, out) << args[0];
+  EXPECT_EQ(r.err, err) << args[0];
+  EXPECT_EQ(r.status, 0) << args[0];
+}
+
+void ExpectQuiet(const World &w, const std::vector<std::string> &args) {
+  ExpectRun(w, args, "", "");
+}
 
 std::string World::QelcoPath() { return QELCO_BIN; }
 std::string World::QelmaPath() { return QELMA_BIN; }

@@ -50,6 +50,16 @@ class World {
   std::vector<std::string> env_;
 };
 
+// The demo layout in the source tree.
+std::string JunctionLayout();
+// What qelco prints for an error the simulator raises with this description.
+std::string Refused(const std::string &description);
+// Runs qelco in `w` and expects no output at all and status 0.
+void ExpectQuiet(const World &w, const std::vector<std::string> &args);
+// Runs qelco in `w` and expects exactly this output, this error output and status 0.
+void ExpectRun(const World &w, const std::vector<std::string> &args, const std::string &out,
+               const std::string &err);
+
 }  // namespace e2e
 
 #endif

@@ -21,8 +21,6 @@ const char kGreeting[] =
     "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n";
 const char kPrompt[] = "QELCO> ";
 
-std::string Junction() { return World::SourceDir() + "/examples/junction.lay"; }
-
 // Polls, bounded by a generous limit, until the world's simulator has ended.
 bool ServerEnds(const World &w) {
   for (int i = 0; i < 6000; i++) {
@@ -41,7 +39,7 @@ int Count(const std::string &text, const std::string &part) {
 class Scripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result r = w.Qelco({"load", Junction()});
+    Result r = w.Qelco({"load", e2e::JunctionLayout()});
     ASSERT_EQ(r.err, "");
   }
   World w;

@@ -10,32 +10,19 @@
 
 namespace {
 
+using e2e::Refused;
 using e2e::Result;
 using e2e::World;
 
-std::string Junction() { return World::SourceDir() + "/examples/junction.lay"; }
-
-std::string Refused(const std::string &text) {
-  return "QELMA reported an error:\n   " + text + "\n";
-}
-
 class Trains : public ::testing::Test {
  protected:
-  void SetUp() override { Quiet({"load", Junction()}); }
+  void SetUp() override { Quiet({"load", e2e::JunctionLayout()}); }
 
-  void Quiet(const std::vector<std::string> &args) {
-    Result r = w.Qelco(args);
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
-    EXPECT_EQ(r.status, 0) << args[0];
-  }
+  void Quiet(const std::vector<std::string> &args) { e2e::ExpectQuiet(w, args); }
 
   void Expect(const std::vector<std::string> &args, const std::string &out,
               const std::string &err) {
-    Result r = w.Qelco(args);
-    EXPECT_EQ(r.out, out) << args[0];
-    EXPECT_EQ(r.err, err) << args[0];
-    EXPECT_EQ(r.status, 0) << args[0];
+    e2e::ExpectRun(w, args, out, err);
   }
 
   World w;
