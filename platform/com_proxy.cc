@@ -142,11 +142,6 @@ HRESULT ToWire(const VARIANT &v, wire::Value *out) {
   }
 }
 
-BSTR MakeBstr(const wire::Value &v) {
-  if (v.nullString) return nullptr;
-  return SysAllocStringLen(v.str.data(), static_cast<UINT>(v.str.size()));
-}
-
 class Proxy final : public IDispatch {
  public:
   Proxy(std::shared_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
@@ -244,9 +239,9 @@ class Proxy final : public IDispatch {
     if (pExcepInfo && reply.hasExcep) {
       pExcepInfo->wCode = reply.excep.wCode;
       pExcepInfo->wReserved = 0;
-      pExcepInfo->bstrSource = MakeBstr(reply.excep.source);
-      pExcepInfo->bstrDescription = MakeBstr(reply.excep.description);
-      pExcepInfo->bstrHelpFile = MakeBstr(reply.excep.helpFile);
+      pExcepInfo->bstrSource = wire::ToBstr(reply.excep.source);
+      pExcepInfo->bstrDescription = wire::ToBstr(reply.excep.description);
+      pExcepInfo->bstrHelpFile = wire::ToBstr(reply.excep.helpFile);
       pExcepInfo->dwHelpContext = reply.excep.helpContext;
       pExcepInfo->pvReserved = nullptr;
       pExcepInfo->pfnDeferredFillIn = nullptr;
@@ -266,35 +261,8 @@ class Proxy final : public IDispatch {
   }
 
   void Unmarshal(const wire::Value &v, VARIANT *out) {
-    out->vt = v.vt;
-    switch (v.vt) {
-      case VT_I2:
-        out->iVal = static_cast<SHORT>(v.i);
-        break;
-      case VT_I4:
-        out->lVal = v.i;
-        break;
-      case VT_ERROR:
-        out->scode = v.i;
-        break;
-      case VT_BOOL:
-        out->boolVal = static_cast<VARIANT_BOOL>(v.i);
-        break;
-      case VT_R4:
-        out->fltVal = v.r4;
-        break;
-      case VT_R8:
-        out->dblVal = v.r8;
-        break;
-      case VT_BSTR:
-        out->bstrVal = MakeBstr(v);
-        break;
-      case VT_DISPATCH:
-        out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i));
-        break;
-      default:
-        break;
-    }
+    if (!wire::ToPlainVariant(v, out) && v.vt == VT_DISPATCH)
+      out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i));
   }
 
   // Stores a by-reference argument's new value in the caller's cell, if it is one.
@@ -307,7 +275,7 @@ class Proxy final : public IDispatch {
       *arg.pboolVal = static_cast<VARIANT_BOOL>(v.i);
     } else if (arg.vt == (VT_BYREF | VT_BSTR) && v.vt == VT_BSTR) {
       SysFreeString(*arg.pbstrVal);
-      *arg.pbstrVal = MakeBstr(v);
+      *arg.pbstrVal = wire::ToBstr(v);
     }
   }
 

@@ -17,11 +17,6 @@ struct Cell {
   BSTR s = nullptr;
 };
 
-BSTR MakeBstr(const wire::Value &v) {
-  if (v.nullString) return nullptr;
-  return SysAllocStringLen(v.str.data(), static_cast<UINT>(v.str.size()));
-}
-
 void PutString(BSTR s, wire::Value *out) {
   out->vt = VT_BSTR;
   out->nullString = s == nullptr;
@@ -30,29 +25,8 @@ void PutString(BSTR s, wire::Value *out) {
 
 void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
   VariantInit(out);
-  out->vt = v.vt;
+  if (wire::ToPlainVariant(v, out)) return;
   switch (v.vt) {
-    case VT_I2:
-      out->iVal = static_cast<SHORT>(v.i);
-      break;
-    case VT_I4:
-      out->lVal = v.i;
-      break;
-    case VT_ERROR:
-      out->scode = v.i;
-      break;
-    case VT_BOOL:
-      out->boolVal = static_cast<VARIANT_BOOL>(v.i);
-      break;
-    case VT_R4:
-      out->fltVal = v.r4;
-      break;
-    case VT_R8:
-      out->dblVal = v.r8;
-      break;
-    case VT_BSTR:
-      out->bstrVal = MakeBstr(v);
-      break;
     case VT_BYREF | VT_I4:
       cell->l = v.i;
       out->plVal = &cell->l;
@@ -62,10 +36,10 @@ void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
       out->pboolVal = &cell->b;
       break;
     case VT_BYREF | VT_BSTR:
-      cell->s = MakeBstr(v);
+      cell->s = wire::ToBstr(v);
       out->pbstrVal = &cell->s;
       break;
-    default:  // VT_EMPTY, VT_NULL
+    default:  // the decoder admits no other types
       break;
   }
 }
