@@ -44,6 +44,8 @@ void RemoveTree(const std::string &path) {
   rmdir(path.c_str());
 }
 
+}  // namespace
+
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
   if (kill(pid, 0) != 0) return false;
@@ -55,7 +57,10 @@ bool ProcessAlive(int pid) {
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
-}  // namespace
+bool WaitGone(int pid) {
+  for (int i = 0; i < 6000 && ProcessAlive(pid); i++) usleep(5000);
+  return !ProcessAlive(pid);
+}
 
 std::string JunctionLayout() { return World::SourceDir() + "/examples/junction.lay"; }
 

@@ -50,6 +50,11 @@ class World {
   std::vector<std::string> env_;
 };
 
+// Whether a process runs (a zombie counts as gone).
+bool ProcessAlive(int pid);
+// Polls until `pid` is gone, bounded so a survivor fails the test instead of hanging it.
+bool WaitGone(int pid);
+
 // The demo layout in the source tree.
 std::string JunctionLayout();
 // What qelco prints for an error the simulator raises with this description.

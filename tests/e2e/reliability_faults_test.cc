@@ -25,23 +25,6 @@ const char kUnavailable[] = "The RPC server is unavailable.\n";
 const char kExecFailed[] = "CoCreateInstance QELMA failed: Server execution failed\n\n";
 const char kClsid[] = "{0D7E5A11-4C2B-4E8F-9A31-2B6C7D8E9F01}";
 
-std::string Layout() { return World::SourceDir() + "/examples/junction.lay"; }
-
-bool Alive(int pid) {
-  if (kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
-// Polls until pid is gone; bounded so a survivor fails the test instead of hanging it.
-bool WaitGone(int pid) {
-  for (int i = 0; i < 6000 && Alive(pid); i++) usleep(5000);
-  return !Alive(pid);
-}
-
 // A registry that names `program` (a command line) as the server of the QELMA class.
 std::string RegistryFor(const std::string &commandLine) {
   std::string quoted;
@@ -68,7 +51,7 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
   World w;
   std::string fifo = w.home() + "/pause";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string script = w.WriteFile("script.txt", "load " + Layout() +
+  std::string script = w.WriteFile("script.txt", "load " + e2e::JunctionLayout() +
                                                      "\n"
                                                      "occupy 101\n"
                                                      "file " +
@@ -94,7 +77,7 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
   int pid = w.ServerPid();
   bool reached = fd >= 0 && pid != 0;
   if (pid) kill(pid, SIGKILL);
-  bool gone = pid && WaitGone(pid);
+  bool gone = pid && e2e::WaitGone(pid);
   if (fd >= 0) close(fd);  // the inner script ends; the outer one goes on
   run.join();
   ASSERT_TRUE(reached) << "the script never reached its pause";
@@ -129,15 +112,15 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
 // Killed between two commands: the next command starts a fresh simulator and is served.
 TEST(ReliabilityFaults, SimulatorKilledBetweenCommands) {
   World w;
-  Result first = w.Qelco({"load", Layout()});
+  Result first = w.Qelco({"load", e2e::JunctionLayout()});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(w.Qelco({"occupy", "101"}).err, "");
   int pid = w.ServerPid();
   ASSERT_NE(pid, 0);
   kill(pid, SIGKILL);
-  ASSERT_TRUE(WaitGone(pid));
+  ASSERT_TRUE(e2e::WaitGone(pid));
 
-  Result next = w.Qelco({"load", Layout()});
+  Result next = w.Qelco({"load", e2e::JunctionLayout()});
   EXPECT_EQ(next.status, 0);
   EXPECT_EQ(next.err, "");
   int fresh = w.ServerPid();
@@ -200,7 +183,7 @@ TEST(ReliabilityFaults, ServerThatNeverListens) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, kExecFailed);
   ASSERT_GT(pid, 0) << "the server program never ran";
-  EXPECT_TRUE(WaitGone(pid));
+  EXPECT_TRUE(e2e::WaitGone(pid));
 }
 
 // A registry file the registry cannot read: a registry error and status 2, no server started.

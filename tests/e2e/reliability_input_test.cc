@@ -18,8 +18,6 @@ namespace {
 using e2e::Result;
 using e2e::World;
 
-std::string Layout() { return World::SourceDir() + "/examples/junction.lay"; }
-
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -55,7 +53,7 @@ bool BinaryByte(unsigned char c) {
 class ReliabilityInput : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(w_.Qelco({"load", Layout()}).err, "");
+    ASSERT_EQ(w_.Qelco({"load", e2e::JunctionLayout()}).err, "");
     // Some state worth keeping: a route set, a section occupied, a switch key held.
     ASSERT_EQ(w_.Qelco({"route", "16", "24"}).err, "");
     ASSERT_EQ(w_.Qelco({"occupy", "202"}).err, "");

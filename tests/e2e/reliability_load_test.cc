@@ -20,20 +20,6 @@ using e2e::World;
 const int kClients = 16;
 const int kCommands = 500;
 
-bool Alive(int pid) {
-  if (kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
-bool WaitGone(int pid) {
-  for (int i = 0; i < 6000 && Alive(pid); i++) usleep(5000);
-  return !Alive(pid);
-}
-
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -93,7 +79,7 @@ TEST(ReliabilityLoad, SixteenClientsAtOnce) {
   EXPECT_EQ(check.status, 0);
   Result quit = w.Qelco({"quit"});
   EXPECT_EQ(quit.err, "");
-  EXPECT_TRUE(WaitGone(server));
+  EXPECT_TRUE(e2e::WaitGone(server));
   EXPECT_FALSE(w.ServerAlive());
 }
 
@@ -115,7 +101,7 @@ TEST(ReliabilityLoad, ClientsStartingTogetherShareOneSimulator) {
   int server = w.ServerPid();
   ASSERT_NE(server, 0);
   EXPECT_EQ(w.Qelco({"quit"}).err, "");
-  EXPECT_TRUE(WaitGone(server));
+  EXPECT_TRUE(e2e::WaitGone(server));
 }
 
 }  // namespace

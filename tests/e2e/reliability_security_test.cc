@@ -29,8 +29,6 @@ const char kDenied[] = "CoCreateInstance QELMA failed: Access is denied.\n\n";
 const char kExecFailed[] = "CoCreateInstance QELMA failed: Server execution failed\n\n";
 const char kTestClsid[] = "{3B9F0C21-7A44-4D6E-B1C8-90E2F5A6D713}";
 
-std::string Layout() { return World::SourceDir() + "/examples/junction.lay"; }
-
 std::string ReadText(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -111,7 +109,7 @@ TEST(ReliabilitySecurity, ClientOfAnotherUserIsRefused) {
                            << ") and so needs root";
   ASSERT_EQ(access(kSetpriv, X_OK), 0) << kSetpriv << " is needed to run as another user";
   World w;
-  ASSERT_EQ(w.Qelco({"load", Layout()}).err, "");
+  ASSERT_EQ(w.Qelco({"load", e2e::JunctionLayout()}).err, "");
   int server = w.ServerPid();
   ASSERT_NE(server, 0);
   std::string clsid = QelmaClsid(w);
