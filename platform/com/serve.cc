@@ -1,7 +1,7 @@
 // The server side: class objects registered on their endpoints, and the one-thread loop that
 // accepts clients and answers their calls.
-#include "platform/com_endpoint.h"
-#include "platform/com_stub.h"
+#include "platform/com/endpoint.h"
+#include "platform/com/stub.h"
 #include "platform/server.h"
 
 #include <algorithm>
