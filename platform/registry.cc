@@ -138,36 +138,65 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClas
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// The value a writer stores, checked: strings and dwords only, no line breaks.
+LSTATUS MakeValue(LPCSTR name, DWORD type, const void *data, DWORD size, registry::Value *v) {
+  if (size > 0 && !data) return ERROR_INVALID_PARAMETER;
+  v->name = name ? name : "";
+  v->type = type;
+  if (type == REG_SZ) {
+    // The text ends at its NUL or at size, whichever comes first.
+    const char *text = static_cast<const char *>(data);
+    size_t len = 0;
+    while (len < size && text[len]) len++;
+    v->data.assign(text ? text : "", len);
+  } else if (type == REG_DWORD) {
+    if (size != 4) return ERROR_INVALID_PARAMETER;
+    v->data.assign(static_cast<const char *>(data), 4);
+  } else {
+    return ERROR_INVALID_PARAMETER;  // the file holds strings and dwords only
+  }
+  // The file is line based and has no escape for a line break.
+  if (registry::HasLineBreak(v->name) || registry::HasLineBreak(v->data))
+    return ERROR_INVALID_PARAMETER;
+  return ERROR_SUCCESS;
+}
+
+// Stores v in the key `path` below `base`, creating `path` and the keys above it when
+// missing, in one change of the file. `base` must still exist (it may have been deleted
+// since its handle was opened).
+LSTATUS SetValue(const std::string &base, const std::string &path, const registry::Value &v) {
+  return registry::Change([&](Contents *reg, bool *changed) {
+    if (!reg->KeyExists(base)) return LSTATUS(ERROR_FILE_NOT_FOUND);
+    reg->Get(path)->Set(v);
+    *changed = true;
+    return LSTATUS(ERROR_SUCCESS);
+  });
+}
+
+}  // namespace
+
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                        const BYTE *lpData, DWORD cbData) {
   (void)Reserved;
   std::string path;
   if (!HandlePath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  if (cbData > 0 && !lpData) return ERROR_INVALID_PARAMETER;
   registry::Value v;
-  v.name = lpValueName ? lpValueName : "";
-  v.type = dwType;
-  if (dwType == REG_SZ) {
-    // The text ends at its NUL or at cbData, whichever comes first.
-    const char *text = reinterpret_cast<const char *>(lpData);
-    size_t len = 0;
-    while (len < cbData && text[len]) len++;
-    v.data.assign(text ? text : "", len);
-  } else if (dwType == REG_DWORD) {
-    if (cbData != 4) return ERROR_INVALID_PARAMETER;
-    v.data.assign(reinterpret_cast<const char *>(lpData), 4);
-  } else {
-    return ERROR_INVALID_PARAMETER;  // the file holds strings and dwords only
-  }
-  // The file is line based and has no escape for a line break.
-  if (registry::HasLineBreak(v.name) || registry::HasLineBreak(v.data))
-    return ERROR_INVALID_PARAMETER;
-  return registry::Change([&](Contents *reg, bool *changed) {
-    if (!reg->KeyExists(path)) return LSTATUS(ERROR_FILE_NOT_FOUND);  // deleted meanwhile
-    reg->Get(path)->Set(v);
-    *changed = true;
-    return LSTATUS(ERROR_SUCCESS);
-  });
+  LSTATUS status = MakeValue(lpValueName, dwType, lpData, cbData, &v);
+  if (status != ERROR_SUCCESS) return status;
+  return SetValue(path, path, v);
+}
+
+LSTATUS RegSetKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName, DWORD dwType,
+                        LPCVOID lpData, DWORD cbData) {
+  std::string base, path;
+  if (!HandlePath(hKey, &base)) return ERROR_INVALID_HANDLE;
+  if (!registry::JoinPath(base, lpSubKey, &path)) return ERROR_INVALID_PARAMETER;
+  registry::Value v;
+  LSTATUS status = MakeValue(lpValueName, dwType, lpData, cbData, &v);
+  if (status != ERROR_SUCCESS) return status;
+  return SetValue(base, path, v);
 }
 
 LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
