@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -141,7 +143,7 @@ TEST_F(Automation, CreateTrainWithNamedOptions) {
        {ids[1], ids[2], ids[3], ids[4]});
   ASSERT_EQ(r.hr, S_OK) << r.description;
   EXPECT_EQ(cell, 7);
-  sim::Train *tr = t.s->trains().Find(7);
+  const sim::Train *tr = t.s->trains().Find(7);
   ASSERT_NE(tr, nullptr);
   EXPECT_FALSE(tr->autopilot);
   EXPECT_EQ(tr->speed, 12.5);
@@ -252,6 +254,25 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
   EXPECT_EQ(t.log.back(), "error to client: /nonexistent/x.lay: No such file or directory");
 }
 
+TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
+  ASSERT_TRUE(t.Route(12, 14));
+  char dir[] = "/tmp/simloadXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string bad = std::string(dir) + "/bad.lay";
+  FILE *f = fopen(bad.c_str(), "w");
+  fputs("section 1 100\nsection 2 oops\n", f);
+  fclose(f);
+  Reply r, d;
+  Call(&r, app, "Load", DISPATCH_METHOD, {Str(bad)});
+  EXPECT_EQ(r.description, bad + ":2: expected a length in metres, found 'oops'");
+  EXPECT_NE(t.il().FindSignal(12), sim::kNone);
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  Call(&d, app, "Load", DISPATCH_METHOD, {Str(dir)});
+  EXPECT_EQ(d.description, std::string(dir) + ": is a directory, not a layout file");
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
 TEST_F(Automation, CallKindCountAndTypeAreChecked) {
   IDispatch *sig = Item("Signal", 12);
   IDispatch *tr = Item("Track", 101);
@@ -340,18 +361,18 @@ TEST_F(Automation, ElementMembersWorkTheInterlocking) {
   Reply fsd, fl, ufl, cancel;
   Call(&fsd, sig, "FullSigWin", DISPATCH_METHOD, {Bool(true)});
   EXPECT_EQ(fsd.hr, S_OK);
-  EXPECT_TRUE(t.il().signals[t.Sig(12)].fullWindow);
+  EXPECT_TRUE(t.il().signals()[t.Sig(12)].fullWindow);
   Call(&fl, sig, "Fleet", kMethodOrGet);
-  EXPECT_TRUE(t.il().signals[t.Sig(12)].fleet);
+  EXPECT_TRUE(t.il().signals()[t.Sig(12)].fleet);
   Call(&ufl, sig, "UnFleet", kMethodOrGet);
-  EXPECT_FALSE(t.il().signals[t.Sig(12)].fleet);
+  EXPECT_FALSE(t.il().signals()[t.Sig(12)].fleet);
   Call(&cancel, sig, "Cancel", kMethodOrGet);
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
 
   Reply th, n, rv;
   Call(&th, sw, "Throw", DISPATCH_METHOD, {Bool(true), Bool(true)});  // reverse, hold
   EXPECT_EQ(th.hr, S_OK);
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].held);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].held);
   Call(&n, sw, "IsNormal", DISPATCH_PROPERTYGET);
   Call(&rv, sw, "IsReverse", DISPATCH_PROPERTYGET);
   EXPECT_FALSE(n.Bool());

@@ -1,9 +1,12 @@
 // The interlocking and trains on the test junction, driven step by step.
 #include "tests/sim/fixture.h"
 
+#include "sim/layout/loader.h"
 #include "sim/model/relays.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using simtest::Sim;
 
@@ -42,10 +45,10 @@ TEST(Routes, InitiateLightsEveryRouteThatCanSet) {
   // The route is set: its switch thrown and locked, its sections routed, the other exit dark.
   EXPECT_TRUE(t.il().Lit(t.Ex(14)));
   EXPECT_FALSE(t.il().Lit(t.Ex(20)));
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].lockedBy != sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
-  EXPECT_EQ(t.il().sections[t.Tr(201)].setRoute, sim::kNone);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].lockedBy != sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(201)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");  // signal 16 ahead is at stop
   ASSERT_TRUE(t.Route(16, 18));
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "CLEAR");
@@ -56,7 +59,7 @@ TEST(Routes, InitiateLightsEveryRouteThatCanSet) {
 TEST(Routes, ReversedRouteThrowsTheSwitch) {
   Sim t;
   ASSERT_TRUE(t.Route(12, 20));
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].reverse);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].reverse);
   EXPECT_EQ(t.il().Next(t.Tr(102), sim::kUp), t.Tr(201));
 }
 
@@ -102,7 +105,7 @@ TEST(Routes, ConflictingRouteCannotSet) {
   ASSERT_TRUE(t.Route(22, 18));
   EXPECT_FALSE(t.il().Initiate(t.Sig(16)));
   EXPECT_FALSE(t.il().Initiated(t.Sig(16)));
-  EXPECT_TRUE(t.il().switches[t.Sw(5)].reverse);
+  EXPECT_TRUE(t.il().switches()[t.Sw(5)].reverse);
 }
 
 TEST(Routes, ExitRefusesARouteThatNoLongerFits) {
@@ -122,12 +125,12 @@ TEST(Routes, LockedAndOccupiedSwitchesRefuseToMove) {
   std::string err;
   EXPECT_FALSE(t.il().Throw(t.Sw(3), true, false, &err));
   EXPECT_EQ(err, "Switch 3 is locked in route 12-14");
-  EXPECT_FALSE(t.il().switches[t.Sw(3)].reverse);
+  EXPECT_FALSE(t.il().switches()[t.Sw(3)].reverse);
   t.il().SetHandOccupied(t.Tr(104), true);
   EXPECT_FALSE(t.il().Throw(t.Sw(5), true, false, &err));
   EXPECT_EQ(err, "Switch 5 cannot move: track 104 is occupied");
   EXPECT_TRUE(t.il().Throw(t.Sw(5), false, true, &err));  // already normal: only the key
-  EXPECT_TRUE(t.il().switches[t.Sw(5)].held);
+  EXPECT_TRUE(t.il().switches()[t.Sw(5)].held);
 }
 
 TEST(Routes, CancelReleasesAtOnce) {
@@ -136,8 +139,8 @@ TEST(Routes, CancelReleasesAtOnce) {
   t.il().Cancel(t.Sig(12));
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
   EXPECT_FALSE(t.il().Lit(t.Ex(14)));
-  EXPECT_EQ(t.il().switches[t.Sw(3)].lockedBy, sim::kNone);
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().switches()[t.Sw(3)].lockedBy, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   ASSERT_TRUE(t.il().Initiate(t.Sig(12)));
   t.il().CancelAll();
@@ -153,7 +156,7 @@ TEST(Routes, HandOccupancyShowsCallOnAndDoesNotRelease) {
   EXPECT_FALSE(Relay(t, "12HR"));
   EXPECT_TRUE(Relay(t, "12COR"));
   t.il().SetHandOccupied(t.Tr(103), false);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");
 }
 
@@ -161,19 +164,19 @@ TEST(Trains, RunThroughRouteReleasingBehindAndWaitAtSignal) {
   Sim t;
   ASSERT_TRUE(t.Route(12, 14));
   int n = NewTrain(t, 101);
-  EXPECT_TRUE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(101)].Occupied());
   RunFor(t, 45);  // past signal 12 at 40 s: 5 s into 102
-  EXPECT_TRUE(t.il().sections[t.Tr(102)].Occupied());
-  EXPECT_FALSE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(102)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(101)].Occupied());
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].lockedBy != sim::kNone);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].lockedBy != sim::kNone);
   RunFor(t, 155);  // 200 s: the tail has left 102
-  EXPECT_FALSE(t.il().sections[t.Tr(102)].Occupied());
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
-  EXPECT_EQ(t.il().switches[t.Sw(3)].lockedBy, sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_FALSE(t.il().sections()[t.Tr(102)].Occupied());
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().switches()[t.Sw(3)].lockedBy, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
   RunFor(t, 260);  // 460 s: standing at signal 16, which is at stop
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   ASSERT_NE(tr, nullptr);
   EXPECT_TRUE(tr->waiting);
   EXPECT_EQ(tr->occupies.front(), t.Tr(103));
@@ -182,12 +185,12 @@ TEST(Trains, RunThroughRouteReleasingBehindAndWaitAtSignal) {
   RunFor(t, 6);  // it goes on: 60 m into 104, clear of 103 once 50 m in
   EXPECT_FALSE(tr->waiting);
   EXPECT_EQ(tr->occupies.front(), t.Tr(104));
-  EXPECT_FALSE(t.il().sections[t.Tr(103)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));  // the whole route released behind it
   EXPECT_FALSE(t.il().Lit(t.Ex(14)));
   RunFor(t, 100);  // to the end of the line in 105
   EXPECT_TRUE(tr->atBuffer);
-  EXPECT_EQ(t.il().sections[t.Tr(104)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(104)].setRoute, sim::kNone);
   EXPECT_TRUE(t.il().Initiated(t.Sig(16)));  // 105 still holds the train
   EXPECT_TRUE(t.s->trains().Kill(n));
   EXPECT_FALSE(t.il().Initiated(t.Sig(16)));  // gone: the last section released
@@ -204,8 +207,8 @@ TEST(Trains, FleetedSignalClearsAgainBehindEachTrain) {
   RunFor(t, 45);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   RunFor(t, 400);  // through 102 and 103 into 104
-  EXPECT_FALSE(t.il().sections[t.Tr(103)].Occupied());
-  EXPECT_NE(t.il().sections[t.Tr(102)].setRoute, sim::kNone);  // fleeted: stays set
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
+  EXPECT_NE(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);  // fleeted: stays set
   EXPECT_TRUE(t.il().Proceed(t.Sig(12)));
   EXPECT_TRUE(Relay(t, "12FLR"));
   // A second train passes too; after UnFleet the route releases behind the next one.
@@ -214,14 +217,14 @@ TEST(Trains, FleetedSignalClearsAgainBehindEachTrain) {
   RunFor(t, 45);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   RunFor(t, 160);
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
 }
 
 TEST(Trains, ManualTrainTripsWhenStopsAreArmed) {
   Sim t;
   int n = NewTrain(t, 101, 10, false);
   RunFor(t, 50);
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   EXPECT_TRUE(tr->tripped);
   EXPECT_TRUE(tr->halted);
   EXPECT_EQ(tr->speed, 0);
@@ -241,9 +244,9 @@ TEST(Trains, AutopilotWaitsAndCallOnPassesAtRestrictedSpeed) {
   t.il().SetHandOccupied(t.Tr(103), true);
   int n = NewTrain(t, 101);
   RunFor(t, 50);
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   EXPECT_TRUE(tr->waiting);
-  tr->callOn = true;
+  t.s->trains().AcceptCallOn(n);
   RunFor(t, 2);
   EXPECT_EQ(tr->occupies.front(), t.Tr(102));
   EXPECT_TRUE(tr->restricted);
@@ -254,11 +257,11 @@ TEST(Trains, ReverseOnlyWhenStoppedAndKill) {
   Sim t;
   int n = NewTrain(t, 101);
   EXPECT_FALSE(t.s->trains().Reverse(n));
-  t.s->trains().Find(n)->halted = true;
+  t.s->trains().Halt(n);
   EXPECT_TRUE(t.s->trains().Reverse(n));
   EXPECT_EQ(t.s->trains().Find(n)->dir, sim::kDown);
   EXPECT_TRUE(t.s->trains().Kill(n));
-  EXPECT_FALSE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(101)].Occupied());
   EXPECT_EQ(t.s->trains().Find(n), nullptr);
 }
 
@@ -272,6 +275,49 @@ TEST(Trains, CreationRefusesOccupiedTrackAndTakenNumber) {
   EXPECT_EQ(err, "Track 101 is occupied; a train needs a clear track");
   EXPECT_FALSE(t.s->trains().Create(t.Tr(202), 7, 10, true, sim::PanelState::kMin, &n, &err));
   EXPECT_EQ(err, "Train 7 already exists");
+}
+
+TEST(Simulator, ChangeHookFollowsEveryChangeAndOnlyMovingSteps) {
+  Sim t;
+  int calls = 0;
+  t.s->onChange = [&calls] { calls++; };
+  struct Step {
+    const char *what;
+    std::function<void(Sim &)> run;
+    bool changes;
+  } steps[] = {
+      {"a clock step with no trains", [](Sim &u) { u.s->Advance(1); }, false},
+      {"initiate", [](Sim &u) { u.il().Initiate(u.Sig(12)); }, true},
+      {"exit",
+       [](Sim &u) {
+         std::string err;
+         u.il().Exit(u.Ex(14), &err);
+       },
+       true},
+      {"full window", [](Sim &u) { u.il().ShowFullWindow(u.Sig(12), true); }, true},
+      {"hand occupation", [](Sim &u) { u.il().SetHandOccupied(u.Tr(201), true); }, true},
+      {"legend", [](Sim &u) { u.s->Remark("hello"); }, true},
+      {"a refused window", [](Sim &u) { u.s->Window("sideways"); }, false},
+      {"new train", [](Sim &u) { NewTrain(u, 101); }, true},
+      {"a clock step moving it", [](Sim &u) { u.s->Advance(1); }, true},
+      {"halt", [](Sim &u) { u.s->trains().Halt(1); }, true},
+      {"a clock step with the train halted", [](Sim &u) { u.s->Advance(1); }, false},
+      {"reading state", [](Sim &u) { u.il().Aspect(u.Sig(12)); }, false},
+      {"kill", [](Sim &u) { u.s->trains().Kill(1); }, true},
+  };
+  for (const Step &st : steps) {
+    calls = 0;
+    st.run(t);
+    EXPECT_EQ(calls > 0, st.changes) << st.what;
+  }
+  // A new interlocking keeps the hook.
+  calls = 0;
+  std::string err;
+  t.s->Use(sim::ParseLayout(simtest::kJunction, "again.lay", &err), "again.lay");
+  EXPECT_GT(calls, 0);
+  calls = 0;
+  t.il().Initiate(t.Sig(12));
+  EXPECT_GT(calls, 0);
 }
 
 TEST(Relays, EveryKindFollowsTheModel) {
