@@ -4,6 +4,7 @@
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 #include "platform/ole_home.h"
 #include "platform/server.h"
+#include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
 #include "sim/model/clock.h"
@@ -169,12 +170,13 @@ bool Is(const char *arg, const char *word) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  EnsureStandardStreams("qelma");
   if (argc < 2) {
     fputs(kUsage, stdout);
-    return 1;
+    return StandardOutputStatus(1);
   }
-  if (argc == 2 && Is(argv[1], "register")) return Register();
-  if (argc == 2 && Is(argv[1], "unregister")) return Unregister();
+  if (argc == 2 && Is(argv[1], "register")) return StandardOutputStatus(Register());
+  if (argc == 2 && Is(argv[1], "unregister")) return StandardOutputStatus(Unregister());
   if (Is(argv[1], "embedding")) return Serve();
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[1]);
   fputs(kUsage, stderr);
