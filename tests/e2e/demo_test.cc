@@ -2,7 +2,6 @@
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -27,15 +26,6 @@ size_t Count(const std::string &text, const std::string &what) {
   return n;
 }
 
-// QUIT ends the simulator while the call is in progress; wait (boundedly) until it is gone.
-bool ServerEnds(const World &w) {
-  for (int i = 0; i < 6000; i++) {
-    if (!w.ServerAlive()) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term
   EXPECT_EQ(r.status, 0);
@@ -57,12 +47,12 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
   w.SetEnv("QELMA_CLOCK_SCALE=1");  // real time, as a user runs it
   Result first = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(first);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   Result second = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(second);
   EXPECT_EQ(second.out, first.out);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   std::string log = w.ReadLog();
   EXPECT_EQ(Count(log, "] start, pid "), 2u) << log;

@@ -103,8 +103,7 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledDemo) {
   EXPECT_EQ(demo.out.substr(demo.out.size() - last.size()), last);
 
   // The demo's QUIT closed the simulator, the one activation started from the installed path.
-  int pid = w_.ServerPid();
-  EXPECT_TRUE(pid == 0 || e2e::WaitGone(pid));
+  EXPECT_TRUE(w_.ServerEnds());
   std::string log = w_.ReadLog();
   EXPECT_EQ(Count(log, "] start, pid "), 1u) << log;
   EXPECT_EQ(Count(log, "] load " + Path("share/qelco/examples/junction.lay") + "\n"), 1u) << log;
