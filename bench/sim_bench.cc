@@ -205,7 +205,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "sim_bench: %s\n", err.c_str());
     return 2;
   }
-  int blocks = static_cast<int>(il->signals.size());
+  int blocks = static_cast<int>(il->signals().size());
   il.reset();
   int signal = blocks, exit = 4 * (blocks - 1) + 2;
 

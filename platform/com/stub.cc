@@ -1,7 +1,7 @@
-#include "platform/com_stub.h"
+#include "platform/com/stub.h"
 
-#include "platform/com_io.h"
-#include "platform/com_transport.h"
+#include "platform/com/io.h"
+#include "platform/com/transport.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // Frame codec. Every length and count is checked against the bytes that remain before use.
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <cstring>
 

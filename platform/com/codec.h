@@ -1,8 +1,8 @@
 // The frame codec of the local-server transport: plain values in, bytes out, and back. It
 // knows nothing of sockets, BSTRs or objects, so it can be tested and fuzzed on its own.
 // docs/wire-protocol.md describes every byte.
-#ifndef PLATFORM_COM_WIRE_H
-#define PLATFORM_COM_WIRE_H
+#ifndef PLATFORM_COM_CODEC_H
+#define PLATFORM_COM_CODEC_H
 
 #include "platform/win32.h"
 

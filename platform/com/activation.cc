@@ -1,7 +1,7 @@
 // CoCreateInstance for a local server: find the server's command line in the registry, reach
 // its endpoint, and start it when none is running (one starter at a time, under a lock).
-#include "platform/com_endpoint.h"
-#include "platform/com_transport.h"
+#include "platform/com/endpoint.h"
+#include "platform/com/transport.h"
 
 #include <cerrno>
 #include <cstdlib>

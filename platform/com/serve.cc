@@ -1,7 +1,7 @@
 // The server side: class objects registered on their endpoints, and the one-thread loop that
 // accepts clients and answers their calls.
-#include "platform/com_endpoint.h"
-#include "platform/com_stub.h"
+#include "platform/com/endpoint.h"
+#include "platform/com/stub.h"
 #include "platform/server.h"
 
 #include <algorithm>
@@ -12,8 +12,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -107,6 +109,34 @@ void Accept(int listenFd, std::vector<std::unique_ptr<StubConnection>> *conns) {
       std::unique_ptr<StubConnection>(new StubConnection(fd, CreateFromClass, nullptr)));
 }
 
+// Work posted from other threads, and the eventfd that wakes the serve loop's poll for it.
+struct Posted {
+  void (*fn)(void *ctx);
+  void *ctx;
+};
+std::mutex g_postMu;
+std::vector<Posted> g_posted;
+std::atomic<bool> g_postPending{false};
+int g_wakeFd = -1;  // made once, on first use, and kept for the process
+
+int WakeFd() {
+  std::lock_guard<std::mutex> lock(g_postMu);
+  if (g_wakeFd < 0) g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return g_wakeFd;
+}
+
+// Runs what has been posted so far; work posted meanwhile waits for the next turn. The flag
+// is set before the eventfd is written, so a check here never misses work the poll saw.
+void RunPosted() {
+  if (!g_postPending.exchange(false)) return;
+  std::vector<Posted> batch;
+  {
+    std::lock_guard<std::mutex> lock(g_postMu);
+    batch.swap(g_posted);
+  }
+  for (const Posted &p : batch) p.fn(p.ctx);
+}
+
 long long NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -170,10 +200,15 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   HRESULT result = S_OK;
   std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
   std::vector<std::unique_ptr<StubConnection>> kept;
+  int wakeFd = WakeFd();
+  if (wakeFd < 0) return E_FAIL;
   while (!g_stop) {
+    RunPosted();
+    if (g_stop) break;
     fds.clear();
     for (auto &c : g_classes) fds.push_back({c.listenFd, POLLIN, 0});
     size_t nClasses = fds.size();
+    fds.push_back({wakeFd, POLLIN, 0});
     for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
     int timeout = -1;
     if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - NowMs()));
@@ -189,11 +224,18 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
     if (r <= 0) continue;
+    if (fds[nClasses].revents & POLLIN) {
+      uint64_t count;
+      while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      RunPosted();
+    }
     for (size_t k = 0; k < conns.size(); k++) {
-      const pollfd &p = fds[nClasses + k];
+      const pollfd &p = fds[nClasses + 1 + k];
       // Once stopping, the rest stay unread: the call in progress has been answered.
-      if (!g_stop && p.revents && !conns[k]->OnReadable(&g_stop)) continue;  // dropped
-      kept.push_back(std::move(conns[k]));
+      bool alive = g_stop || !p.revents || conns[k]->OnReadable(&g_stop);
+      if (alive) kept.push_back(std::move(conns[k]));
+      if (!g_stop) RunPosted();  // posted work runs between calls, not after a whole round
     }
     conns.swap(kept);
     kept.clear();  // the dropped connections end here, releasing their objects
@@ -207,3 +249,15 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
 }
 
 void OleStopServing(void) { g_stop = true; }
+
+void OlePostToServer(void (*fn)(void *ctx), void *ctx) {
+  int fd = WakeFd();
+  {
+    std::lock_guard<std::mutex> lock(g_postMu);
+    g_posted.push_back({fn, ctx});
+  }
+  g_postPending = true;
+  uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}

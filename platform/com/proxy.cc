@@ -1,8 +1,8 @@
 // The client side of the transport: a connection per server, and proxy IDispatch objects that
 // turn each call into one request and one reply on it.
-#include "platform/com_io.h"
-#include "platform/com_transport.h"
-#include "platform/com_wire.h"
+#include "platform/com/io.h"
+#include "platform/com/transport.h"
+#include "platform/com/codec.h"
 
 #include <atomic>
 #include <memory>
