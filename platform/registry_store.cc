@@ -1,6 +1,7 @@
 // The registry's file, its lock and the parsed copy kept between reads.
 #include "platform/registry_store.h"
 #include "platform/errno_map.h"
+#include "platform/file_lock.h"
 #include "platform/ole_home.h"
 #include "platform/testing.h"
 
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,36 +22,7 @@ namespace {
 std::atomic<int> g_open_errno{0};
 
 std::string RegistryPath() { return OleHomeDir() + "/registry.reg"; }
-
-// Holds a flock on registry.lock for its lifetime.
-class RegistryLock {
- public:
-  explicit RegistryLock(bool exclusive) {
-    fd_ = open((OleHomeDir() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      error_ = errno;
-      return;
-    }
-    while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-  ~RegistryLock() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
-  }
-  RegistryLock(const RegistryLock &) = delete;
-  RegistryLock &operator=(const RegistryLock &) = delete;
-  bool held() const { return fd_ >= 0; }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-};
+std::string LockPath() { return OleHomeDir() + "/registry.lock"; }
 
 // Reads the open file whole.
 LSTATUS ReadText(int fd, std::string *text) {
@@ -182,14 +153,14 @@ LSTATUS Store(const Contents &reg) {
 // A reader's view: the shared lock is taken when it can be. Without it the read is still
 // whole, because writers only ever rename a complete file into place.
 LSTATUS Read(std::shared_ptr<const Contents> *out) {
-  RegistryLock lock(false);
+  FileLock lock(LockPath(), false);
   return Load(out, true);
 }
 
 LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &change) {
   std::string err;
   if (!EnsureOleHomeDir(&err)) return ERROR_ACCESS_DENIED;
-  RegistryLock lock(true);
+  FileLock lock(LockPath(), true);
   if (!lock.held()) return LSTATUS(Win32ErrorFromErrno(lock.error()));
   std::shared_ptr<const Contents> read;
   LSTATUS status = Load(&read, false);

@@ -3,6 +3,7 @@
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
 #include "platform/server.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,7 +28,6 @@
 
 namespace {
 
-const char kReadyVar[] = "OLE_ACTIVATION_FD";
 const int kSendTimeoutSec = 10;  // a client that never reads cannot stall the others longer
 
 struct ClassEntry {
@@ -64,11 +63,11 @@ bool WritePidFile(const std::string &path) {
 
 // Tells the client that started us that we listen, once; a server started by hand has no pipe.
 void SignalReady() {
-  const char *v = getenv(kReadyVar);
+  const char *v = getenv(endpoint::kReadyFdVar);
   if (!v || !*v) return;
   char *end = nullptr;
   long fd = strtol(v, &end, 10);
-  unsetenv(kReadyVar);
+  unsetenv(endpoint::kReadyFdVar);
   if (*end != '\0' || fd < 0 || fd > 1 << 20) return;
   char byte = 1;
   ssize_t k;
@@ -137,12 +136,6 @@ void RunPosted() {
   for (const Posted &p : batch) p.fn(p.ctx);
 }
 
-long long NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContext, DWORD,
@@ -196,7 +189,7 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   if (g_classes.empty()) return E_UNEXPECTED;
   std::vector<std::unique_ptr<StubConnection>> conns;
   bool ticking = tickMs > 0 && tick;
-  long long nextTick = NowMs() + tickMs;
+  long long nextTick = MonotonicMs() + tickMs;
   HRESULT result = S_OK;
   std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
   std::vector<std::unique_ptr<StubConnection>> kept;
@@ -211,15 +204,15 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
     fds.push_back({wakeFd, POLLIN, 0});
     for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
     int timeout = -1;
-    if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - NowMs()));
+    if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - MonotonicMs()));
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       result = E_FAIL;
       break;
     }
-    if (ticking && NowMs() >= nextTick) {
+    if (ticking && MonotonicMs() >= nextTick) {
       tick(ctx);
-      long long now = NowMs();
+      long long now = MonotonicMs();
       nextTick += tickMs;
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
