@@ -1,7 +1,8 @@
 // What the simulator needs of its host system where POSIX and Windows differ: reading a file
 // whole, the program's own path, the process id, local time stamps, the log file and the
-// folder it lives in, and the loop that serves the registered class objects. Everything else in sim/ is the same code on both systems.
-// host_posix.cc and host_win32.cc are the two sides; exactly one is built.
+// folder it lives in, and the loop that serves the registered class objects. Everything else
+// in sim/ is the same code on both systems. host_posix.cc and host_win32.cc are the two
+// sides; exactly one is built.
 #ifndef SIM_HOST_HOST_H
 #define SIM_HOST_HOST_H
 
