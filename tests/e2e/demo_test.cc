@@ -31,15 +31,6 @@ size_t Count(const std::string &text, const std::string &what) {
   return n;
 }
 
-// QUIT ends the simulator while the call is in progress; wait (boundedly) until it is gone.
-bool ServerEnds(const World &w) {
-  for (int i = 0; i < 6000; i++) {
-    if (!w.ServerAlive()) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term
   EXPECT_EQ(r.status, 0);
@@ -61,12 +52,12 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
   w.SetEnv("QELMA_CLOCK_SCALE=1");  // real time, as a user runs it
   Result first = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(first);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   Result second = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(second);
   EXPECT_EQ(second.out, first.out);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   std::string log = w.ReadLog();
   EXPECT_EQ(Count(log, "] start, pid "), 2u) << log;
@@ -142,7 +133,7 @@ TEST(Install, PutsFilesInPlaceAndRegistersTheInstalledPath) {
   Result quit = w.Run(prefix + "/bin/qelco", {"quit"});
   EXPECT_EQ(quit.err, "");
   EXPECT_EQ(quit.status, 0);
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
   EXPECT_EQ(Count(w.ReadLog(), "] start, pid "), 1u);
 }
 
