@@ -7,6 +7,7 @@
 #include "ole/client/wait_and_path.h"
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
+#include "ole/front/script_hooks.h"
 
 namespace {
 const unsigned long kPathSize = 260;
@@ -27,9 +28,8 @@ CommandOutcome LoadCommand(OleApp &app, int, const char *const *words) {
   return CallOutcome(app.Load(full));
 }
 
-CommandOutcome WaitCommand(OleApp &, int, const char *const *words) {
-  SleepMilliseconds(atoi(words[1]));
-  return CommandOutcome::kRan;
+CommandOutcome WaitCommand(OleApp &app, int, const char *const *words) {
+  return CallOutcome(waitFunction(app, atoi(words[1])));
 }
 
 CommandOutcome ShowStopsCommand(OleApp &app, int, const char *const *words) {

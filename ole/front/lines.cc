@@ -7,6 +7,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/commands.h"
 #include "ole/front/dispatch.h"
+#include "ole/front/script_hooks.h"
 #include "ole/front/words.h"
 
 namespace {
@@ -101,7 +102,12 @@ bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *ou
   char line[kLineSize];
   if (!ReadLine(stream, line, kLineSize)) return false;
   if (echo) printf("> %s", line);
-  return ProcessLine(app, line, outcome);
+  if (lineObserver.lineRead) lineObserver.lineRead(line);
+  CommandOutcome done;
+  bool more = ProcessLine(app, line, &done);
+  if (outcome) *outcome = done;
+  if (lineObserver.lineDone) lineObserver.lineDone(done);
+  return more;
 }
 
 CommandOutcome RunShell(OleApp &app) {
@@ -129,6 +135,7 @@ CommandOutcome RunScriptFile(OleApp &app, const char *path) {
     fprintf(stderr, "Can't open file %s: %s\n\n", path ? path : "(null)", strerror(err));
     return CommandOutcome::kFailed;
   }
+  if (lineObserver.fileOpened) lineObserver.fileOpened(path);
   scriptDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
   bool more;
@@ -138,6 +145,7 @@ CommandOutcome RunScriptFile(OleApp &app, const char *path) {
   } while (more);
   scriptDepth--;
   fclose(file);
+  if (lineObserver.fileClosed) lineObserver.fileClosed();
   return result;
 }
 

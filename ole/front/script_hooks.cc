@@ -1,6 +1,6 @@
 #include "ole/front/script_hooks.h"
 
-#include "ole/client/kernel.h"
+#include "ole/client/wait_and_path.h"
 
 bool SleepingWait(OleApp &, int ms) {
   SleepMilliseconds(ms);

@@ -80,7 +80,8 @@ bool AppAdvanceClock(Target &t, Invocation &call) {
                ", not " + std::to_string(ms);
     return false;
   }
-  for (; ms > 0; ms -= kClockStepMs) t.sim->Advance((ms < kClockStepMs ? ms : kClockStepMs) / 1000.0);
+  for (; ms > 0; ms -= kClockStepMs)
+    t.sim->Advance((ms < kClockStepMs ? ms : kClockStepMs) / 1000.0);
   return true;
 }
 

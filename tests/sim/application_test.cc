@@ -117,8 +117,8 @@ TEST_F(Automation, AdvanceClockStepsLikeTheServeLoop) {
   int a = 0, b = 0;
   std::string err;
   ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 0, 7, true, sim::PanelState::kRest, &a, &err));
-  ASSERT_TRUE(byHand.s->trains().Create(byHand.Tr(101), 0, 7, true, sim::PanelState::kRest, &b,
-                                        &err));
+  ASSERT_TRUE(
+      byHand.s->trains().Create(byHand.Tr(101), 0, 7, true, sim::PanelState::kRest, &b, &err));
   Reply r;
   Call(&r, app, "AdvanceClock", DISPATCH_METHOD, {I4(1234)});
   EXPECT_EQ(r.hr, S_OK);
@@ -134,8 +134,8 @@ TEST_F(Automation, AdvanceClockStepsLikeTheServeLoop) {
     Reply no;
     Call(&no, app, "AdvanceClock", DISPATCH_METHOD, {I4(bad)});
     EXPECT_EQ(no.hr, DISP_E_EXCEPTION) << bad;
-    EXPECT_EQ(no.description, "AdvanceClock takes milliseconds from 0 to 86400000, not " +
-                                  std::to_string(bad));
+    EXPECT_EQ(no.description,
+              "AdvanceClock takes milliseconds from 0 to 86400000, not " + std::to_string(bad));
   }
   EXPECT_EQ(t.s->trains().Find(a)->head, head);
 }

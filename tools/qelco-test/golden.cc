@@ -56,10 +56,10 @@ std::vector<std::pair<Op, size_t>> EditScript(const std::vector<std::string> &a,
     if (i < n && j < m && a[head + i] == b[head + j]) {
       ops.push_back({Op::kSame, head + i});
       i++, j++;
-    } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      ops.push_back({Op::kInsert, head + j++});
+    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
+      ops.push_back({Op::kDelete, head + i++});  // removals before additions, as diff shows
     } else {
-      ops.push_back({Op::kDelete, head + i++});
+      ops.push_back({Op::kInsert, head + j++});
     }
   }
   for (size_t k = a.size() - tail; k < a.size(); k++) ops.push_back({Op::kSame, k});
@@ -68,7 +68,8 @@ std::vector<std::pair<Op, size_t>> EditScript(const std::vector<std::string> &a,
 
 std::string Range(size_t start, size_t count) {
   // A hunk that is empty on one side names the line before it.
-  return std::to_string(count ? start + 1 : start) + (count == 1 ? "" : "," + std::to_string(count));
+  return std::to_string(count ? start + 1 : start) +
+         (count == 1 ? "" : "," + std::to_string(count));
 }
 
 }  // namespace

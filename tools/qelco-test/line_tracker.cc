@@ -21,18 +21,27 @@ const char *OutcomeText(CommandOutcome outcome) {
   return "";
 }
 
-// Each line of `text` indented by four blanks, the trailing line ends dropped.
+// What a failing line said is shown up to this many lines; the transcript has the rest.
+const int kMaxShownLines = 12;
+
+// The first lines of `text`, each indented by four blanks, the trailing line ends dropped.
 std::string Indented(const std::string &text) {
   std::string out;
   size_t end = text.find_last_not_of("\r\n");
   if (end == std::string::npos) return out;
-  size_t at = 0;
-  while (at <= end) {
+  int lines = 0, more = 0;
+  for (size_t at = 0; at <= end; lines++) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos || nl > end) nl = end + 1;
-    out += "    " + text.substr(at, nl - at) + "\n";
+    if (lines < kMaxShownLines)
+      out += "    " + text.substr(at, nl - at) + "\n";
+    else
+      more++;
     at = nl + 1;
   }
+  if (more)
+    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
+           " in the transcript\n";
   return out;
 }
 

@@ -114,7 +114,13 @@ int main(int argc, char **argv) {
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
 
-  Reporter report(stdout, isatty(fileno(stdout)), scenarios.size());
+  bool terminal = isatty(fileno(stdout));
+  Reporter report(stdout, terminal, scenarios.size());
+  Ticker progress = [&](const std::vector<size_t> &running) {
+    std::vector<std::string> names;
+    for (size_t i : running) names.push_back(scenarios[i].name);
+    report.Progress(names);
+  };
   std::vector<Verdict> verdicts(scenarios.size());
   RunScenarios(
       scenarios, settings,
@@ -124,11 +130,7 @@ int main(int argc, char **argv) {
         report.Ended(scenarios[i].name, v.passed, v.seconds, v.details);
         verdicts[i] = v;
       },
-      [&](const std::vector<size_t> &running) {
-        std::vector<std::string> names;
-        for (size_t i : running) names.push_back(scenarios[i].name);
-        report.Progress(names);
-      });
+      terminal ? progress : nullptr);
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
     return CannotRun(err);
   report.Summary();

@@ -78,9 +78,8 @@ struct FlagOption {
 };
 
 const FlagOption kFlags[] = {
-    {"--list", &Options::list},        {"--update", &Options::update},
-    {"--real-time", &Options::realTime}, {"--help", &Options::help},
-    {"-h", &Options::help},
+    {"--list", &Options::list}, {"--update", &Options::update}, {"--real-time", &Options::realTime},
+    {"--help", &Options::help}, {"-h", &Options::help},
 };
 
 }  // namespace
@@ -107,7 +106,8 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
       if (known) break;
       std::string value;
       bool matched = false;
-      if (v.longName && arg.compare(0, strlen(v.longName) + 1, std::string(v.longName) + "=") == 0) {
+      if (v.longName &&
+          arg.compare(0, strlen(v.longName) + 1, std::string(v.longName) + "=") == 0) {
         value = arg.substr(strlen(v.longName) + 1);
         matched = true;
       } else if ((v.longName && arg == v.longName) || (v.shortName && arg == v.shortName)) {

@@ -30,8 +30,8 @@ void Reporter::Ended(const std::string &name, bool passed, double seconds,
 
 void Reporter::Progress(const std::vector<std::string> &running) {
   if (!progress_) return;
-  std::string line = "[" + std::to_string(passed_ + failed_) + "/" + std::to_string(total_) +
-                     "] " + std::to_string(failed_) + " failed, running:";
+  std::string line = "[" + std::to_string(passed_ + failed_) + "/" + std::to_string(total_) + "] " +
+                     std::to_string(failed_) + " failed, running:";
   for (const std::string &name : running) line += " " + name;
   size_t width = (size_t)TerminalWidth(out_) - 1;
   if (line.size() > width) line = line.substr(0, width - 3) + "...";

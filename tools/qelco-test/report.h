@@ -10,7 +10,8 @@
 
 class Reporter {
  public:
-  Reporter(FILE *out, bool progress, size_t total) : out_(out), progress_(progress), total_(total) {}
+  Reporter(FILE *out, bool progress, size_t total)
+      : out_(out), progress_(progress), total_(total) {}
 
   void Ended(const std::string &name, bool passed, double seconds, const std::string &details);
   void Progress(const std::vector<std::string> &running);

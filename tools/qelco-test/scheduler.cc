@@ -61,7 +61,7 @@ Verdict Finish(Running &run, int status, const RunSettings &settings) {
   v.details = run.home->Read(kReportFile);
   if (run.timedOut) {
     v.details += "  the scenario did not end within " + std::to_string(settings.timeoutMs / 1000) +
-                  " s; it and its simulator were ended\n";
+                 " s; it and its simulator were ended\n";
   } else {
     v.details += AbnormalEnd(status);
     v.finished = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
