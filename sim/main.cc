@@ -69,14 +69,10 @@ std::string RegError(const char *what, LSTATUS code) {
 }
 
 bool SetDefault(const std::string &key, const std::string &value) {
-  HKEY h = nullptr;
-  LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_WRITE, nullptr, &h, nullptr);
-  if (rc == ERROR_SUCCESS) {
-    rc =
-        RegSetValueExA(h, nullptr, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
-    RegCloseKey(h);
-  }
+  // One call creates the key and sets its value, so an unregistration running beside it
+  // cannot remove the key in between.
+  LSTATUS rc = RegSetKeyValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                               (DWORD)value.size() + 1);
   if (rc != ERROR_SUCCESS) {
     fprintf(stderr, "qelma: %s\n",
             RegError(("cannot write HKEY_CLASSES_ROOT\\" + key).c_str(), rc).c_str());

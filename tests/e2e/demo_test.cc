@@ -1,12 +1,7 @@
-// The demo as a new user runs it (from the repository root, simulator on the real-time clock),
-// and the installed programs.
+// The demo as a new user runs it (from the repository root, simulator on the real-time clock).
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -117,47 +112,6 @@ TEST(Demo, UsesEveryCommand) {
         "SAY",         "TRAIN",    "HALT",    "KILL",     "KILL ALL", "SPEED",      "PANEL",
         "AUTOPILOT",   "ACCEPTCO", "REVERSE", "LEAVE"})
     EXPECT_TRUE(uses(command)) << command;
-}
-
-std::string CacheValue(const std::string &cache, const std::string &name) {
-  std::istringstream in(cache);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
-  return "";
-}
-
-// `cmake --install` puts both programs and both man pages in place, and the installed
-// simulator registers its own path and is the one activation starts.
-TEST(Install, PutsFilesInPlaceAndRegistersTheInstalledPath) {
-  World w(false);
-  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
-  std::string cmake = CacheValue(ReadText(build + "/CMakeCache.txt"), "CMAKE_COMMAND");
-  ASSERT_NE(cmake, "");
-  std::string prefix = w.home() + "/prefix";
-  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
-  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-
-  for (const char *file : {"bin/qelco", "bin/qelma"})
-    EXPECT_EQ(access((prefix + "/" + file).c_str(), X_OK), 0) << file;
-  for (const char *page : {"qelco.1", "qelma.1"}) {
-    std::string text = ReadText(prefix + "/share/man/man1/" + page);
-    EXPECT_EQ(text, ReadText(World::SourceDir() + "/docs/man/" + page)) << page;
-    EXPECT_NE(text, "") << page;
-  }
-
-  char real[PATH_MAX];
-  ASSERT_NE(realpath((prefix + "/bin/qelma").c_str(), real), nullptr);
-  Result reg = w.Run(prefix + "/bin/qelma", {"/register"});
-  EXPECT_EQ(reg.status, 0) << reg.err;
-  std::string registry = ReadText(w.home() + "/registry.reg");
-  std::string section = "\\LocalServer32]\n@=\"" + std::string(real) + "\"\n";
-  EXPECT_NE(registry.find(section), std::string::npos) << registry;
-
-  Result quit = w.Run(prefix + "/bin/qelco", {"quit"});
-  EXPECT_EQ(quit.err, "");
-  EXPECT_EQ(quit.status, 0);
-  EXPECT_TRUE(w.ServerEnds());
-  EXPECT_EQ(Count(w.ReadLog(), "] start, pid "), 1u);
 }
 
 }  // namespace

@@ -3,11 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace simtest {
 namespace {
+
+TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
+  ASSERT_TRUE(t.Route(12, 14));
+  char dir[] = "/tmp/simloadXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string bad = std::string(dir) + "/bad.lay";
+  FILE *f = fopen(bad.c_str(), "w");
+  fputs("section 1 100\nsection 2 oops\n", f);
+  fclose(f);
+  Reply r, d;
+  Call(&r, app, "Load", DISPATCH_METHOD, {Str(bad)});
+  EXPECT_EQ(r.description, bad + ":2: expected a length in metres, found 'oops'");
+  EXPECT_NE(t.il().FindSignal(12), sim::kNone);
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  Call(&d, app, "Load", DISPATCH_METHOD, {Str(dir)});
+  EXPECT_EQ(d.description, std::string(dir) + ": is a directory, not a layout file");
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
 
 TEST_F(Automation, CreateTrainWithNamedOptions) {
   std::u16string m = u"CREATETRAIN", p = u"PANEL", s = u"SPEED", i = u"ID", c = u"CONTROLMODE";
@@ -25,7 +46,7 @@ TEST_F(Automation, CreateTrainWithNamedOptions) {
        {ids[1], ids[2], ids[3], ids[4]});
   ASSERT_EQ(r.hr, S_OK) << r.description;
   EXPECT_EQ(cell, 7);
-  sim::Train *tr = t.s->trains().Find(7);
+  const sim::Train *tr = t.s->trains().Find(7);
   ASSERT_NE(tr, nullptr);
   EXPECT_FALSE(tr->autopilot);
   EXPECT_EQ(tr->speed, 12.5);

@@ -35,18 +35,18 @@ TEST_F(Automation, ElementMembersWorkTheInterlocking) {
   Reply fsd, fl, ufl, cancel;
   Call(&fsd, sig, "FullSigWin", DISPATCH_METHOD, {Bool(true)});
   EXPECT_EQ(fsd.hr, S_OK);
-  EXPECT_TRUE(t.il().signals[t.Sig(12)].fullWindow);
+  EXPECT_TRUE(t.il().signals()[t.Sig(12)].fullWindow);
   Call(&fl, sig, "Fleet", kMethodOrGet);
-  EXPECT_TRUE(t.il().signals[t.Sig(12)].fleet);
+  EXPECT_TRUE(t.il().signals()[t.Sig(12)].fleet);
   Call(&ufl, sig, "UnFleet", kMethodOrGet);
-  EXPECT_FALSE(t.il().signals[t.Sig(12)].fleet);
+  EXPECT_FALSE(t.il().signals()[t.Sig(12)].fleet);
   Call(&cancel, sig, "Cancel", kMethodOrGet);
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
 
   Reply th, n, rv;
   Call(&th, sw, "Throw", DISPATCH_METHOD, {Bool(true), Bool(true)});  // reverse, hold
   EXPECT_EQ(th.hr, S_OK);
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].held);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].held);
   Call(&n, sw, "IsNormal", DISPATCH_PROPERTYGET);
   Call(&rv, sw, "IsReverse", DISPATCH_PROPERTYGET);
   EXPECT_FALSE(n.Bool());

@@ -20,10 +20,10 @@ TEST(Routes, InitiateLightsEveryRouteThatCanSet) {
   // The route is set: its switch thrown and locked, its sections routed, the other exit dark.
   EXPECT_TRUE(t.il().Lit(t.Ex(14)));
   EXPECT_FALSE(t.il().Lit(t.Ex(20)));
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].lockedBy != sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
-  EXPECT_EQ(t.il().sections[t.Tr(201)].setRoute, sim::kNone);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].lockedBy != sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(201)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");  // signal 16 ahead is at stop
   ASSERT_TRUE(t.Route(16, 18));
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "CLEAR");
@@ -34,7 +34,7 @@ TEST(Routes, InitiateLightsEveryRouteThatCanSet) {
 TEST(Routes, ReversedRouteThrowsTheSwitch) {
   Sim t;
   ASSERT_TRUE(t.Route(12, 20));
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].reverse);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].reverse);
   EXPECT_EQ(t.il().Next(t.Tr(102), sim::kUp), t.Tr(201));
 }
 
@@ -80,7 +80,7 @@ TEST(Routes, ConflictingRouteCannotSet) {
   ASSERT_TRUE(t.Route(22, 18));
   EXPECT_FALSE(t.il().Initiate(t.Sig(16)));
   EXPECT_FALSE(t.il().Initiated(t.Sig(16)));
-  EXPECT_TRUE(t.il().switches[t.Sw(5)].reverse);
+  EXPECT_TRUE(t.il().switches()[t.Sw(5)].reverse);
 }
 
 TEST(Routes, ExitRefusesARouteThatNoLongerFits) {
@@ -100,12 +100,12 @@ TEST(Routes, LockedAndOccupiedSwitchesRefuseToMove) {
   std::string err;
   EXPECT_FALSE(t.il().Throw(t.Sw(3), true, false, &err));
   EXPECT_EQ(err, "Switch 3 is locked in route 12-14");
-  EXPECT_FALSE(t.il().switches[t.Sw(3)].reverse);
+  EXPECT_FALSE(t.il().switches()[t.Sw(3)].reverse);
   t.il().SetHandOccupied(t.Tr(104), true);
   EXPECT_FALSE(t.il().Throw(t.Sw(5), true, false, &err));
   EXPECT_EQ(err, "Switch 5 cannot move: track 104 is occupied");
   EXPECT_TRUE(t.il().Throw(t.Sw(5), false, true, &err));  // already normal: only the key
-  EXPECT_TRUE(t.il().switches[t.Sw(5)].held);
+  EXPECT_TRUE(t.il().switches()[t.Sw(5)].held);
 }
 
 TEST(Routes, CancelReleasesAtOnce) {
@@ -114,8 +114,8 @@ TEST(Routes, CancelReleasesAtOnce) {
   t.il().Cancel(t.Sig(12));
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
   EXPECT_FALSE(t.il().Lit(t.Ex(14)));
-  EXPECT_EQ(t.il().switches[t.Sw(3)].lockedBy, sim::kNone);
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().switches()[t.Sw(3)].lockedBy, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   ASSERT_TRUE(t.il().Initiate(t.Sig(12)));
   t.il().CancelAll();
@@ -131,7 +131,7 @@ TEST(Routes, HandOccupancyShowsCallOnAndDoesNotRelease) {
   EXPECT_FALSE(Relay(t, "12HR"));
   EXPECT_TRUE(Relay(t, "12COR"));
   t.il().SetHandOccupied(t.Tr(103), false);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");
 }
 

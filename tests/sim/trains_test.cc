@@ -28,19 +28,19 @@ TEST(Trains, RunThroughRouteReleasingBehindAndWaitAtSignal) {
   Sim t;
   ASSERT_TRUE(t.Route(12, 14));
   int n = NewTrain(t, 101);
-  EXPECT_TRUE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(101)].Occupied());
   RunFor(t, 45);  // past signal 12 at 40 s: 5 s into 102
-  EXPECT_TRUE(t.il().sections[t.Tr(102)].Occupied());
-  EXPECT_FALSE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(102)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(101)].Occupied());
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
-  EXPECT_TRUE(t.il().switches[t.Sw(3)].lockedBy != sim::kNone);
+  EXPECT_TRUE(t.il().switches()[t.Sw(3)].lockedBy != sim::kNone);
   RunFor(t, 155);  // 200 s: the tail has left 102
-  EXPECT_FALSE(t.il().sections[t.Tr(102)].Occupied());
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
-  EXPECT_EQ(t.il().switches[t.Sw(3)].lockedBy, sim::kNone);
-  EXPECT_NE(t.il().sections[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_FALSE(t.il().sections()[t.Tr(102)].Occupied());
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().switches()[t.Sw(3)].lockedBy, sim::kNone);
+  EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
   RunFor(t, 260);  // 460 s: standing at signal 16, which is at stop
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   ASSERT_NE(tr, nullptr);
   EXPECT_TRUE(tr->waiting);
   EXPECT_EQ(tr->occupies.front(), t.Tr(103));
@@ -49,12 +49,12 @@ TEST(Trains, RunThroughRouteReleasingBehindAndWaitAtSignal) {
   RunFor(t, 6);  // it goes on: 60 m into 104, clear of 103 once 50 m in
   EXPECT_FALSE(tr->waiting);
   EXPECT_EQ(tr->occupies.front(), t.Tr(104));
-  EXPECT_FALSE(t.il().sections[t.Tr(103)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));  // the whole route released behind it
   EXPECT_FALSE(t.il().Lit(t.Ex(14)));
   RunFor(t, 100);  // to the end of the line in 105
   EXPECT_TRUE(tr->atBuffer);
-  EXPECT_EQ(t.il().sections[t.Tr(104)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(104)].setRoute, sim::kNone);
   EXPECT_TRUE(t.il().Initiated(t.Sig(16)));  // 105 still holds the train
   EXPECT_TRUE(t.s->trains().Kill(n));
   EXPECT_FALSE(t.il().Initiated(t.Sig(16)));  // gone: the last section released
@@ -71,8 +71,8 @@ TEST(Trains, FleetedSignalClearsAgainBehindEachTrain) {
   RunFor(t, 45);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   RunFor(t, 400);  // through 102 and 103 into 104
-  EXPECT_FALSE(t.il().sections[t.Tr(103)].Occupied());
-  EXPECT_NE(t.il().sections[t.Tr(102)].setRoute, sim::kNone);  // fleeted: stays set
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
+  EXPECT_NE(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);  // fleeted: stays set
   EXPECT_TRUE(t.il().Proceed(t.Sig(12)));
   EXPECT_TRUE(Relay(t, "12FLR"));
   // A second train passes too; after UnFleet the route releases behind the next one.
@@ -81,14 +81,14 @@ TEST(Trains, FleetedSignalClearsAgainBehindEachTrain) {
   RunFor(t, 45);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
   RunFor(t, 160);
-  EXPECT_EQ(t.il().sections[t.Tr(102)].setRoute, sim::kNone);
+  EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
 }
 
 TEST(Trains, ManualTrainTripsWhenStopsAreArmed) {
   Sim t;
   int n = NewTrain(t, 101, 10, false);
   RunFor(t, 50);
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   EXPECT_TRUE(tr->tripped);
   EXPECT_TRUE(tr->halted);
   EXPECT_EQ(tr->speed, 0);
@@ -108,9 +108,9 @@ TEST(Trains, AutopilotWaitsAndCallOnPassesAtRestrictedSpeed) {
   t.il().SetHandOccupied(t.Tr(103), true);
   int n = NewTrain(t, 101);
   RunFor(t, 50);
-  sim::Train *tr = t.s->trains().Find(n);
+  const sim::Train *tr = t.s->trains().Find(n);
   EXPECT_TRUE(tr->waiting);
-  tr->callOn = true;
+  t.s->trains().AcceptCallOn(n);
   RunFor(t, 2);
   EXPECT_EQ(tr->occupies.front(), t.Tr(102));
   EXPECT_TRUE(tr->restricted);
@@ -121,11 +121,11 @@ TEST(Trains, ReverseOnlyWhenStoppedAndKill) {
   Sim t;
   int n = NewTrain(t, 101);
   EXPECT_FALSE(t.s->trains().Reverse(n));
-  t.s->trains().Find(n)->halted = true;
+  t.s->trains().Halt(n);
   EXPECT_TRUE(t.s->trains().Reverse(n));
   EXPECT_EQ(t.s->trains().Find(n)->dir, sim::kDown);
   EXPECT_TRUE(t.s->trains().Kill(n));
-  EXPECT_FALSE(t.il().sections[t.Tr(101)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(101)].Occupied());
   EXPECT_EQ(t.s->trains().Find(n), nullptr);
 }
 
