@@ -3,6 +3,7 @@
 //   qelma /unregister   remove it
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 #include "platform/server.h"
+#include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
@@ -155,15 +156,16 @@ bool Is(const char *arg, const char *word) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  EnsureStandardStreams("qelma");
   if (argc < 2) {
     fputs(kUsage, stdout);
-    return 1;
+    return StandardOutputStatus(1);
   }
   bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();
   g_sayLogErrors = true;
-  if (argc == 2 && reg) return Register();
-  if (argc == 2 && unreg) return Unregister();
+  if (argc == 2 && reg) return StandardOutputStatus(Register());
+  if (argc == 2 && unreg) return StandardOutputStatus(Unregister());
   // The first word that does not fit: the one after /register or /unregister, or the first.
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[(reg || unreg) ? 2 : 1]);
   fputs(kUsage, stderr);
