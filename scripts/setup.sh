@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang
-          libclang-rt-14-dev clang-format util-linux tmux)
+          libclang-rt-14-dev clang-format util-linux tmux man-db groff-base)
 [ "${QELCO_BENCH_SETUP:-0}" = 1 ] && packages+=(dbus dbus-bin hyperfine)
 
 missing=()

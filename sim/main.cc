@@ -2,22 +2,19 @@
 //   qelma /register     record the class in the registry of $OLE_HOME
 //   qelma /unregister   remove it
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
-#include "platform/ole_home.h"
 #include "platform/server.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
+#include "sim/host/host.h"
 #include "sim/model/clock.h"
 #include "sim/model/simulator.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
+#include <memory>
 #include <string>
-#include <strings.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,36 +29,33 @@ const char kUsage[] =
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n";
 
-std::string ExePath() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  return std::string(buf, (size_t)n);
-}
+// The log rotates at this size, keeping one older file beside it.
+const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
 
-std::string LogPath() { return OleHomeDir() + "/qelma.log"; }
+// Whether a log that cannot be written is said on standard error. Only the commands a user
+// runs say so: a server's standard error may be its client's.
+bool g_sayLogErrors = false;
 
-// Appends one timestamped line to $OLE_HOME/qelma.log.
+// Appends one timestamped line to qelma.log in the log folder.
 void LogLine(const std::string &text) {
-  static const pid_t pid = getpid();
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  tm local;
-  localtime_r(&tv.tv_sec, &local);
-  char stamp[64];
-  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(stamp) + "." + std::to_string(tv.tv_usec / 100000 % 10) +
-                     std::to_string(tv.tv_usec / 10000 % 10) +
-                     std::to_string(tv.tv_usec / 1000 % 10) + " qelma[" + std::to_string(pid) +
-                     "] ";
+  std::string line = host::LocalTimeStamp() + " qelma[" + std::to_string(host::ProcessId()) + "] ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += "\n";
   // Opened once: a call that logs should not pay for opening and closing the file.
-  static int fd = -1;
-  if (fd < 0) fd = open(LogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, line.data(), line.size());
-  (void)ignored;
+  static std::unique_ptr<host::LogFile> log;
+  static bool failed = false;
+  if (failed) return;
+  std::string why;
+  if (!log) {
+    std::string folder = host::LogFolder(&why);
+    if (!folder.empty()) log.reset(new host::LogFile(folder + "/qelma.log", kLogRotateBytes));
+  }
+  if (log && log->Append(line, &why)) return;
+  // Said once; the simulator goes on without its log.
+  failed = true;
+  if (g_sayLogErrors)
+    fprintf(stderr, "qelma: cannot write the log %s: %s\n", log ? log->Path().c_str() : "folder",
+            why.c_str());
 }
 
 std::string RegError(const char *what, LSTATUS code) {
@@ -75,14 +69,10 @@ std::string RegError(const char *what, LSTATUS code) {
 }
 
 bool SetDefault(const std::string &key, const std::string &value) {
-  HKEY h = nullptr;
-  LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_WRITE, nullptr, &h, nullptr);
-  if (rc == ERROR_SUCCESS) {
-    rc =
-        RegSetValueExA(h, nullptr, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
-    RegCloseKey(h);
-  }
+  // One call creates the key and sets its value, so an unregistration running beside it
+  // cannot remove the key in between.
+  LSTATUS rc = RegSetKeyValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                               (DWORD)value.size() + 1);
   if (rc != ERROR_SUCCESS) {
     fprintf(stderr, "qelma: %s\n",
             RegError(("cannot write HKEY_CLASSES_ROOT\\" + key).c_str(), rc).c_str());
@@ -92,7 +82,7 @@ bool SetDefault(const std::string &key, const std::string &value) {
 }
 
 int Register() {
-  std::string exe = ExePath();
+  std::string exe = host::OwnPath();
   if (exe.empty()) {
     fprintf(stderr, "qelma: cannot find the path of this program\n");
     return 2;
@@ -123,9 +113,7 @@ int Unregister() {
 void Tick(void *ctx) { static_cast<sim::Simulator *>(ctx)->CatchUp(); }
 
 int Serve() {
-  std::string err;
-  EnsureOleHomeDir(&err);
-  LogLine("start, pid " + std::to_string(getpid()));
+  LogLine("start, pid " + std::to_string(host::ProcessId()));
   double scale = 1;
   const char *scaleText = getenv("QELMA_CLOCK_SCALE");
   if (!sim::ParseClockScale(scaleText, &scale))
@@ -135,9 +123,7 @@ int Serve() {
   LogLine("clock scale " + std::to_string(scale));
 
   auto simulation = std::make_shared<sim::Simulator>(LogLine);
-  std::string exe = ExePath();
-  simulation->sysDirectory =
-      exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
+  simulation->sysDirectory = host::FolderOf(host::OwnPath());
   auto clock = std::make_shared<sim::WallClock>(scale);
   if (scale > 0) simulation->clock = [clock] { return clock->Elapsed(); };
   simulation->onQuit = [] { OleStopServing(); };
@@ -163,7 +149,7 @@ int Serve() {
 
 bool Is(const char *arg, const char *word) {
   if (arg[0] != '/' && arg[0] != '-') return false;
-  return strcasecmp(arg + 1, word) == 0;
+  return sim::SameWord(arg + 1, word);
 }
 
 }  // namespace
@@ -173,10 +159,13 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 1;
   }
-  if (argc == 2 && Is(argv[1], "register")) return Register();
-  if (argc == 2 && Is(argv[1], "unregister")) return Unregister();
+  bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();
-  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[1]);
+  g_sayLogErrors = true;
+  if (argc == 2 && reg) return Register();
+  if (argc == 2 && unreg) return Unregister();
+  // The first word that does not fit: the one after /register or /unregister, or the first.
+  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[(reg || unreg) ? 2 : 1]);
   fputs(kUsage, stderr);
   return 2;
 }

@@ -152,9 +152,17 @@ bool GetString(IDispatch *disp, const char *name, char *buf, int size) {
 }
 
 float GetFloat(IDispatch *disp, const char *name) {
+  float value;
+  GetFloat(disp, name, &value);
+  return value;
+}
+
+bool GetFloat(IDispatch *disp, const char *name, float *value) {
+  *value = 0.0f;
   SetArgs(nullptr, 0, nullptr, 0);
-  if (!CallMember(disp, kMethodOrGet, name)) return 0.0f;
-  return callBlock.result.vt == VT_R4 ? callBlock.result.fltVal : 0.0f;
+  if (!CallMember(disp, kMethodOrGet, name)) return false;
+  if (callBlock.result.vt == VT_R4) *value = callBlock.result.fltVal;
+  return true;
 }
 
 bool CallWithString(IDispatch *disp, const char *name, const char *text) {

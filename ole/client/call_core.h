@@ -43,6 +43,8 @@ bool CallForBool(IDispatch *disp, const char *name);
 bool GetBool(IDispatch *disp, const char *name);
 bool GetString(IDispatch *disp, const char *name, char *buf, int size);
 float GetFloat(IDispatch *disp, const char *name);
+// The same read with its success flag; `value` is 0.0 when it fails.
+bool GetFloat(IDispatch *disp, const char *name, float *value);
 bool CallWithString(IDispatch *disp, const char *name, const char *text);
 bool CallWithBool(IDispatch *disp, const char *name, bool flag);
 bool CallWithTwoBools(IDispatch *disp, const char *name, bool first, bool second);

@@ -59,8 +59,10 @@ bool StoreOption(const char *word, TrainCallTables &t, int slot, int element) {
 }  // namespace
 
 int OleTrain::CreateTrain(int start, int count, const char *const *options) {
+  refused = false;
   if (count > kMaxOptions) {
     fprintf(stderr, "Too many TRAIN args (at most %d): %d\n", kMaxOptions, count);
+    refused = true;
     return 0;
   }
   TrainCallTables t;
@@ -68,7 +70,10 @@ int OleTrain::CreateTrain(int start, int count, const char *const *options) {
   const int k = count;
   // Both tables hold the options in reverse: name slot k-i and element k-1-i are option i.
   for (int i = 0; i < k; i++)
-    if (!StoreOption(options[i], t, k - i, k - 1 - i)) return 0;
+    if (!StoreOption(options[i], t, k - i, k - 1 - i)) {
+      refused = true;
+      return 0;
+    }
   if (k >= 1) {
     t.names[0] = kCreateTrainName;
     HRESULT hr = app.dispatch->GetIDsOfNames(IID_NULL, t.names, k + 1, 0, t.ids);

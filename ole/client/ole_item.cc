@@ -17,6 +17,7 @@ bool OleItem::Fetch(const char *collection, int number) {
 bool OleSignal::Attach(const char *word) {
   if (atoi(word) < 1) {
     fprintf(stderr, "Invalid signal number (must be positive): %s\n", word);
+    refused = true;
     return false;
   }
   return Fetch("Signal", atoi(word));
@@ -34,6 +35,7 @@ bool OleExitLight::Attach(const char *word) {
   int number = atoi(word);
   if (number < 2 || number % 2 != 0) {
     fprintf(stderr, "Invalid exit light number (must be positive, even): %s\n", word);
+    refused = true;
     return false;
   }
   return Fetch("ExitLight", number);
@@ -51,6 +53,7 @@ bool OleSwitch::Attach(const char *word) {
   int number = atoi(word);
   if (number < 1 || number % 2 == 0) {
     fprintf(stderr, "Invalid signal # (must be + odd): %s\n", word);
+    refused = true;
     return false;
   }
   return Fetch("Switch", number);
@@ -70,4 +73,5 @@ bool OleTrain::AcceptCallOn() { return CallForBool(dispatch, "AcceptCallOn"); }
 bool OleTrain::SetAutopilot(bool flag) { return PutBool(dispatch, "Autopilot", flag); }
 bool OleTrain::SetPanel(const char *text) { return PutString(dispatch, "Panel", text); }
 float OleTrain::Speed() { return GetFloat(dispatch, "Speed"); }
+bool OleTrain::Speed(float *value) { return GetFloat(dispatch, "Speed", value); }
 bool OleTrain::SetSpeed(double value) { return PutDouble(dispatch, "Speed", value); }

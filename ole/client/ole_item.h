@@ -14,6 +14,8 @@ class OleItem {
 
   IDispatch *dispatch = nullptr;  // the element; null until attached
   OleApp &app;
+  // True when the last Attach (or CreateTrain) refused its words before asking the simulator.
+  bool refused = false;
 
  protected:
   // Fetches element `number` of `collection`; true when an object came back.
@@ -70,6 +72,8 @@ class OleTrain : public OleItem {
   bool SetAutopilot(bool flag);
   bool SetPanel(const char *text);
   float Speed();
+  // The speed in `value` (0.0 when the read fails); false when the read failed.
+  bool Speed(float *value);
   bool SetSpeed(double value);
   // Creates a train on track `start` with NAME=value options; its number, or 0.
   int CreateTrain(int start, int count, const char *const *options);

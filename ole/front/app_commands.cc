@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ole/client/kernel.h"
 #include "ole/client/ole_app.h"
+#include "ole/client/wait_and_path.h"
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
 
@@ -12,52 +12,72 @@ namespace {
 const unsigned long kPathSize = 260;
 }  // namespace
 
-void QuitCommand(OleApp &app, int, const char *const *) { app.Quit(); }
+CommandOutcome QuitCommand(OleApp &app, int, const char *const *) {
+  return CallOutcome(app.Quit());
+}
 
-void LoadCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome LoadCommand(OleApp &app, int, const char *const *words) {
   // An empty word (possible on the command line) stands for the current directory.
   const char *path = words[1][0] ? words[1] : ".";
   char full[kPathSize];
   if (!MakeFullPath(path, full, kPathSize)) {
     fprintf(stderr, "Path too long for LOAD: %s\n", words[1]);
-    return;
+    return CommandOutcome::kRefused;
   }
-  app.Load(full);
+  return CallOutcome(app.Load(full));
 }
 
-void WaitCommand(OleApp &, int, const char *const *words) { SleepMilliseconds(atoi(words[1])); }
-
-void ShowStopsCommand(OleApp &app, int, const char *const *words) {
-  if (!app.ShowStops(words[1])) fprintf(stderr, "ShowStops arg rejected: %s\n", words[1]);
+CommandOutcome WaitCommand(OleApp &, int, const char *const *words) {
+  SleepMilliseconds(atoi(words[1]));
+  return CommandOutcome::kRan;
 }
 
-void RelayCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome ShowStopsCommand(OleApp &app, int, const char *const *words) {
+  if (app.ShowStops(words[1])) return CommandOutcome::kRan;
+  fprintf(stderr, "ShowStops arg rejected: %s\n", words[1]);
+  return CommandOutcome::kFailed;
+}
+
+CommandOutcome RelayCommand(OleApp &app, int, const char *const *words) {
   bool state = false;
-  if (app.RelayState(words[1], &state))
-    printf("Relay %s is %s\n", words[1], state ? "PICKED" : "DROPPED");
+  if (!app.RelayState(words[1], &state)) return CommandOutcome::kFailed;
+  printf("Relay %s is %s\n", words[1], state ? "PICKED" : "DROPPED");
+  return CommandOutcome::kRan;
 }
 
-void VerifyCommand(OleApp &app, int count, const char *const *words) {
-  VerifyTerms(app, count - 1, words + 1);
+CommandOutcome VerifyCommand(OleApp &app, int count, const char *const *words) {
+  return VerifyTerms(app, count - 1, words + 1);
 }
 
-void VerifyTerms(OleApp &app, int count, const char *const *terms) {
+CommandOutcome VerifyTerms(OleApp &app, int count, const char *const *terms) {
+  bool unread = false, untrue = false;
   for (int i = 0; i < count; i++) {
     const char *term = terms[i];
     bool expected = term[0] != '!';
     const char *name = expected ? term : term + 1;
     bool state = false;
-    if (!app.RelayState(name, &state)) continue;
-    if (state != expected) fprintf(stderr, "Script Logic check failure: term %s FALSE.\n", term);
+    if (!app.RelayState(name, &state)) {
+      unread = true;
+      continue;
+    }
+    if (state != expected) {
+      fprintf(stderr, "Script Logic check failure: term %s FALSE.\n", term);
+      untrue = true;
+    }
   }
+  if (untrue) return CommandOutcome::kCheckFailed;
+  return unread ? CommandOutcome::kFailed : CommandOutcome::kRan;
 }
 
-void WindowCommand(OleApp &app, int, const char *const *words) {
-  if (!app.Window(words[1])) fprintf(stderr, "WINDOW arg rejected: %s\n", words[1]);
+CommandOutcome WindowCommand(OleApp &app, int, const char *const *words) {
+  if (app.Window(words[1])) return CommandOutcome::kRan;
+  fprintf(stderr, "WINDOW arg rejected: %s\n", words[1]);
+  return CommandOutcome::kFailed;
 }
 
-void UnknownCommand(OleApp &, int, const char *const *words) {
+CommandOutcome UnknownCommand(OleApp &, int, const char *const *words) {
   fprintf(stderr, "Unknown QELMA command: %s\n", words[0]);
   PrintCommandHelp();
   fputs("  LEAVE                  Exit the command, leave QELMA running\n", stdout);
+  return CommandOutcome::kRefused;
 }

@@ -4,6 +4,10 @@
 
 #include "ole/front/words.h"
 
+namespace {
+const char kTrainNumberMissing[] = "TRAIN ID number missing for \"%s\".\n";
+}  // namespace
+
 const VerbRow kVerbChain[] = {
     {{"quit"}, 1, nullptr, QuitCommand},
     {{"shell"}, 1, nullptr, ShellCommand},
@@ -24,10 +28,14 @@ const VerbRow kVerbChain[] = {
     // FILE without a path is reported by the script runner.
     {{"file"}, 1, nullptr, FileCommand},
     {{"train"}, 2, "TRAIN start-track arg missing.\n", TrainCreateCommand},
-    {{"halt", "kill", "speed", "autopilot", "auto", "panel", "reverse", "acceptco"},
-     2,
-     "TRAIN ID number missing for \"%s\".\n",
-     TrainCommand},
+    // The verbs on an existing train, one row each.
+    {{"halt"}, 2, kTrainNumberMissing, HaltCommand},
+    {{"kill"}, 2, kTrainNumberMissing, KillCommand},
+    {{"speed"}, 2, kTrainNumberMissing, SpeedCommand},
+    {{"autopilot", "auto"}, 2, kTrainNumberMissing, AutopilotCommand},
+    {{"panel"}, 2, kTrainNumberMissing, PanelCommand},
+    {{"reverse"}, 2, kTrainNumberMissing, ReverseCommand},
+    {{"acceptco"}, 2, kTrainNumberMissing, AcceptCallOnCommand},
     {{"showstops"}, 2, "ShowStops policy arg missing.\n", ShowStopsCommand},
     {{"relay"}, 2, "Relay name after RELAY missing.\n", RelayCommand},
     {{"verify"}, 1, nullptr, VerifyCommand},
@@ -42,15 +50,12 @@ const VerbRow *FindVerb(const char *verb) {
   return nullptr;
 }
 
-void ExecuteCommand(OleApp &app, int count, const char *const *words) {
+CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words) {
   const VerbRow *row = FindVerb(words[0]);
-  if (!row) {
-    UnknownCommand(app, count, words);
-    return;
-  }
+  if (!row) return UnknownCommand(app, count, words);
   if (count < row->minWords) {
     fprintf(stderr, row->missing, words[0]);
-    return;
+    return CommandOutcome::kRefused;
   }
-  row->handler(app, count, words);
+  return row->handler(app, count, words);
 }

@@ -5,7 +5,7 @@
 #include "ole/front/commands.h"
 
 struct VerbRow {
-  const char *names[9];  // null-terminated list of names
+  const char *names[4];  // null-terminated list of names
   int minWords;          // fewer words than this: `missing` is printed, nothing called
   const char *missing;   // printf format; %s, if present, is the verb as typed
   CommandHandler handler;
@@ -18,6 +18,6 @@ extern const int kVerbChainSize;
 const VerbRow *FindVerb(const char *verb);
 
 // Carries out one command; `words` holds at least the verb.
-void ExecuteCommand(OleApp &app, int count, const char *const *words);
+CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words);
 
 #endif  // OLE_FRONT_DISPATCH_H

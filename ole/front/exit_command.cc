@@ -4,11 +4,10 @@
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 
-void ExitCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome ExitCommand(OleApp &app, int, const char *const *words) {
   OleExitLight exitLight(app);
-  if (!exitLight.Attach(words[1])) return;
-  if (exitLight.Lit())
-    exitLight.Exit();
-  else
-    fprintf(stderr, "Exit %s is not lit, can't punch it.\n", words[1]);
+  if (!exitLight.Attach(words[1])) return AttachFailure(exitLight);
+  if (exitLight.Lit()) return CallOutcome(exitLight.Exit());
+  fprintf(stderr, "Exit %s is not lit, can't punch it.\n", words[1]);
+  return CommandOutcome::kFailed;
 }

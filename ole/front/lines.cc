@@ -76,59 +76,73 @@ bool ReadLine(FILE *stream, char *buf, int size) {
   return n > 0;
 }
 
-bool ProcessLine(OleApp &app, char *line) {
+bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome) {
+  CommandOutcome ignored;
+  CommandOutcome &result = outcome ? *outcome : ignored;
+  result = CommandOutcome::kRan;
   ParsedLine parsed = ParseLine(line);
   switch (parsed.kind) {
     case LineKind::kEmpty:
       return true;
     case LineKind::kRemark:
-      app.Remark(parsed.remark);
+      result = CallOutcome(app.Remark(parsed.remark));
       return true;
     case LineKind::kLeave:
       return false;
     case LineKind::kCommand:
       break;
   }
-  ExecuteCommand(app, parsed.count, parsed.words);
+  result = ExecuteCommand(app, parsed.count, parsed.words);
   return !SameWord(parsed.words[0], "quit");
 }
 
-bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo) {
+bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome) {
+  if (outcome) *outcome = CommandOutcome::kRan;
   char line[kLineSize];
   if (!ReadLine(stream, line, kLineSize)) return false;
   if (echo) printf("> %s", line);
-  return ProcessLine(app, line);
+  return ProcessLine(app, line, outcome);
 }
 
-void RunShell(OleApp &app) {
+CommandOutcome RunShell(OleApp &app) {
   fputs("Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n", stdout);
+  CommandOutcome result = CommandOutcome::kRan, line;
+  bool more;
   do {
     fputs("QELCO> ", stdout);
     fflush(stdout);
-  } while (ReadAndProcessLine(app, stdin, false));
+    more = ReadAndProcessLine(app, stdin, false, &line);
+    result = FirstFailure(result, line);
+  } while (more);
+  return result;
 }
 
-void RunScriptFile(OleApp &app, const char *path) {
+CommandOutcome RunScriptFile(OleApp &app, const char *path) {
   if (scriptDepth >= kMaxScriptDepth) {
     fprintf(stderr, "FILE nesting too deep (%d levels): %s\n", kMaxScriptDepth,
             path ? path : "(null)");
-    return;
+    return CommandOutcome::kRefused;
   }
   FILE *file = path ? fopen(path, "r") : nullptr;
   if (!file) {
     int err = path ? errno : ENOENT;
     fprintf(stderr, "Can't open file %s: %s\n\n", path ? path : "(null)", strerror(err));
-    return;
+    return CommandOutcome::kFailed;
   }
   scriptDepth++;
-  while (ReadAndProcessLine(app, file, true)) {
-  }
+  CommandOutcome result = CommandOutcome::kRan, line;
+  bool more;
+  do {
+    more = ReadAndProcessLine(app, file, true, &line);
+    result = FirstFailure(result, line);
+  } while (more);
   scriptDepth--;
   fclose(file);
+  return result;
 }
 
-void ShellCommand(OleApp &app, int, const char *const *) { RunShell(app); }
+CommandOutcome ShellCommand(OleApp &app, int, const char *const *) { return RunShell(app); }
 
-void FileCommand(OleApp &app, int count, const char *const *words) {
-  RunScriptFile(app, count > 1 ? words[1] : nullptr);
+CommandOutcome FileCommand(OleApp &app, int count, const char *const *words) {
+  return RunScriptFile(app, count > 1 ? words[1] : nullptr);
 }

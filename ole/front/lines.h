@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "ole/front/outcome.h"
+
 class OleApp;
 
 const int kLineSize = 128;
@@ -27,11 +29,13 @@ ParsedLine ParseLine(char *line);
 // before a LF is dropped, a lone CR kept, and a Ctrl-Z ends the input for good.
 bool ReadLine(FILE *stream, char *buf, int size);
 
-// Carries out one line; false ends the loop that read it.
-bool ProcessLine(OleApp &app, char *line);
-bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo);
-void RunShell(OleApp &app);
+// Carries out one line; false ends the loop that read it. What the line did goes to
+// `outcome` when given (kRan for a line that asks for nothing).
+bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome = nullptr);
+bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome = nullptr);
+// The loops' outcome is that of their first line that was not carried out.
+CommandOutcome RunShell(OleApp &app);
 // Runs the lines of `path` (null when FILE had none), echoing each.
-void RunScriptFile(OleApp &app, const char *path);
+CommandOutcome RunScriptFile(OleApp &app, const char *path);
 
 #endif  // OLE_FRONT_LINES_H

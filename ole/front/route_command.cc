@@ -4,22 +4,21 @@
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 
-void RouteCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome RouteCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
   OleExitLight exitLight(app);
-  if (!signal.Attach(words[1]) || !exitLight.Attach(words[2])) return;
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  if (!exitLight.Attach(words[2])) return AttachFailure(exitLight);
   if (signal.Initiated()) {
     fprintf(stderr, "Signal %s already initiated. Cancel first\n", words[1]);
-    return;
+    return CommandOutcome::kFailed;
   }
   if (!signal.Initiate()) {
     fprintf(stderr, "Couldn't initiate %s\n", words[1]);
-    return;
+    return CommandOutcome::kFailed;
   }
-  if (exitLight.Lit()) {
-    exitLight.Exit();
-    return;
-  }
+  if (exitLight.Lit()) return CallOutcome(exitLight.Exit());
   signal.Cancel();
   fprintf(stderr, "Didn't get your exit at %s\n", words[2]);
+  return CommandOutcome::kFailed;
 }

@@ -5,44 +5,49 @@
 #include "ole/front/commands.h"
 #include "ole/front/words.h"
 
-void InitiateCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome InitiateCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
-  if (signal.Attach(words[1]) && !signal.Initiate())
-    fprintf(stderr, "Couldn't initiate %s\n", words[1]);
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  if (signal.Initiate()) return CommandOutcome::kRan;
+  fprintf(stderr, "Couldn't initiate %s\n", words[1]);
+  return CommandOutcome::kFailed;
 }
 
-void CancelCommand(OleApp &app, int, const char *const *words) {
-  if (SameWord(words[1], "all") || SameWord(words[1], "a")) {
-    app.CancelAllSignals();
-    return;
-  }
+CommandOutcome CancelCommand(OleApp &app, int, const char *const *words) {
+  if (SameWord(words[1], "all") || SameWord(words[1], "a"))
+    return CallOutcome(app.CancelAllSignals());
   OleSignal signal(app);
-  if (signal.Attach(words[1])) signal.Cancel();
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  return CallOutcome(signal.Cancel());
 }
 
-void FleetCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome FleetCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
-  if (signal.Attach(words[1])) signal.Fleet();
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  return CallOutcome(signal.Fleet());
 }
 
-void UnfleetCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome UnfleetCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
-  if (signal.Attach(words[1])) signal.UnFleet();
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  return CallOutcome(signal.UnFleet());
 }
 
-void AspectCommand(OleApp &app, int, const char *const *words) {
+CommandOutcome AspectCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
-  if (!signal.Attach(words[1])) return;
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
   char aspect[20];
-  signal.Aspect(aspect, sizeof aspect);  // a failed read leaves the text empty
+  bool read = signal.Aspect(aspect, sizeof aspect);  // a failed read leaves the text empty
   printf("Aspect of %s is %s\n", words[1], aspect);
+  return CallOutcome(read);
 }
 
-void FsdCommand(OleApp &app, int count, const char *const *words) {
+CommandOutcome FsdCommand(OleApp &app, int count, const char *const *words) {
   if (count >= 3 && !SameWord(words[2], "hide")) {
     fprintf(stderr, "Optional arg to FSD must be \"hide\", not %s\n", words[2]);
-    return;
+    return CommandOutcome::kRefused;
   }
   OleSignal signal(app);
-  if (signal.Attach(words[1])) signal.FullSigWin(count == 2);
+  if (!signal.Attach(words[1])) return AttachFailure(signal);
+  return CallOutcome(signal.FullSigWin(count == 2));
 }

@@ -5,24 +5,22 @@
 #include "ole/front/commands.h"
 #include "ole/front/words.h"
 
-void SwitchCommand(OleApp &app, int count, const char *const *words) {
-  if (count == 2 && SameWord(words[1], "nall")) {
-    app.NormalAllSwitches();
-    return;
-  }
+CommandOutcome SwitchCommand(OleApp &app, int count, const char *const *words) {
+  if (count == 2 && SameWord(words[1], "nall")) return CallOutcome(app.NormalAllSwitches());
   if (count < 3) {
     fputs("Expected # and position for SWITCH missing.\n", stderr);
-    return;
+    return CommandOutcome::kRefused;
   }
   bool reverse = SameWord(words[2], "r");
   if (!reverse && !SameWord(words[2], "n")) {
     fprintf(stderr, "SWITCH Position must be N or R, not \"%s\"\n", words[2]);
-    return;
+    return CommandOutcome::kRefused;
   }
   if (count >= 4 && !SameWord(words[3], "hold")) {
     fputs("SWITCH optional arg must be \"hold\".\n", stderr);
-    return;
+    return CommandOutcome::kRefused;
   }
   OleSwitch sw(app);
-  if (sw.Attach(words[1])) sw.Throw(reverse, count >= 4);
+  if (!sw.Attach(words[1])) return AttachFailure(sw);
+  return CallOutcome(sw.Throw(reverse, count >= 4));
 }

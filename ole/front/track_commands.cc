@@ -3,16 +3,17 @@
 #include "ole/front/commands.h"
 
 namespace {
-void SetTrackOccupied(OleApp &app, const char *word, bool occupied) {
+CommandOutcome SetTrackOccupied(OleApp &app, const char *word, bool occupied) {
   OleTrack track(app);
-  if (track.Attach(word)) track.SetOccupied(occupied);
+  if (!track.Attach(word)) return AttachFailure(track);
+  return CallOutcome(track.SetOccupied(occupied));
 }
 }  // namespace
 
-void OccupyCommand(OleApp &app, int, const char *const *words) {
-  SetTrackOccupied(app, words[1], true);
+CommandOutcome OccupyCommand(OleApp &app, int, const char *const *words) {
+  return SetTrackOccupied(app, words[1], true);
 }
 
-void VacateCommand(OleApp &app, int, const char *const *words) {
-  SetTrackOccupied(app, words[1], false);
+CommandOutcome VacateCommand(OleApp &app, int, const char *const *words) {
+  return SetTrackOccupied(app, words[1], false);
 }

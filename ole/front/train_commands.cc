@@ -10,82 +10,98 @@
 
 namespace {
 
-typedef void (*TrainAction)(OleTrain &train, int count, const char *const *words);
+typedef CommandOutcome (*TrainAction)(OleTrain &train, int count, const char *const *words);
 
-void Halt(OleTrain &train, int, const char *const *) { train.Halt(); }
-void Kill(OleTrain &train, int, const char *const *) { train.Kill(); }
-void AcceptCallOn(OleTrain &train, int, const char *const *) { train.AcceptCallOn(); }
-void Reverse(OleTrain &train, int, const char *const *) { train.Reverse(); }
-
-void Panel(OleTrain &train, int count, const char *const *words) {
-  if (count >= 3)
-    train.SetPanel(words[2]);
-  else
-    fputs("Missing arg for PANEL - restore, minimize, etc.", stderr);
-}
-
-void Autopilot(OleTrain &train, int count, const char *const *words) {
-  if (count == 2)
-    train.SetAutopilot(true);
-  else if (SameWord(words[2], "off"))
-    train.SetAutopilot(false);
-  else
-    fputs("AUTOPILOT arg must be \"off\".\n", stderr);
-}
-
-void Speed(OleTrain &train, int count, const char *const *words) {
-  if (count == 2) {
-    printf("Speed = %.2f\n", train.Speed());
-    return;
-  }
-  double value;
-  if (!ParseSpeed(words[2], &value)) {
-    fprintf(stderr, "Bad speed: %s\n", words[2]);
-    return;
-  }
-  train.SetSpeed(value);
-}
-
-struct TrainVerb {
-  const char *name;
-  TrainAction action;
-};
-
-const TrainVerb kTrainVerbs[] = {
-    {"halt", Halt},   {"kill", Kill},           {"acceptco", AcceptCallOn}, {"reverse", Reverse},
-    {"panel", Panel}, {"autopilot", Autopilot}, {"auto", Autopilot},        {"speed", Speed},
-};
-
-}  // namespace
-
-void TrainCreateCommand(OleApp &app, int count, const char *const *words) {
-  OleTrain train(app);
-  int number = train.CreateTrain(atoi(words[1]), count - 2, words + 2);
-  if (number != 0)
-    printf("Created train %d\n", number);
-  else
-    fputs("Failed to create train.\n", stderr);
-}
-
-void TrainCommand(OleApp &app, int count, const char *const *words) {
-  if (SameWord(words[0], "kill") && SameWord(words[1], "all")) {
-    app.KillAllTrains();
-    return;
-  }
+// Reads the train number of word 1, fetches that train and does `action` on it.
+CommandOutcome OnTrain(OleApp &app, int count, const char *const *words, TrainAction action) {
   int number;
   if (!ParseTrainNumber(words[1], &number)) {
     fprintf(stderr, "Bad train number: %s\n", words[1]);
-    return;
+    return CommandOutcome::kRefused;
   }
   OleTrain train(app);
   if (!train.Attach(number)) {
     fprintf(stderr, "Cannot access train #%d.\n", number);
-    return;
+    return CommandOutcome::kFailed;
   }
-  for (const TrainVerb &verb : kTrainVerbs) {
-    if (SameWord(words[0], verb.name)) {
-      verb.action(train, count, words);
-      return;
-    }
+  return action(train, count, words);
+}
+
+CommandOutcome Halt(OleTrain &train, int, const char *const *) { return CallOutcome(train.Halt()); }
+CommandOutcome Kill(OleTrain &train, int, const char *const *) { return CallOutcome(train.Kill()); }
+CommandOutcome AcceptCallOn(OleTrain &train, int, const char *const *) {
+  return CallOutcome(train.AcceptCallOn());
+}
+CommandOutcome Reverse(OleTrain &train, int, const char *const *) {
+  return CallOutcome(train.Reverse());
+}
+
+CommandOutcome Panel(OleTrain &train, int count, const char *const *words) {
+  if (count >= 3) return CallOutcome(train.SetPanel(words[2]));
+  fputs("Missing arg for PANEL - restore, minimize, etc.", stderr);
+  return CommandOutcome::kRefused;
+}
+
+CommandOutcome Autopilot(OleTrain &train, int count, const char *const *words) {
+  if (count == 2) return CallOutcome(train.SetAutopilot(true));
+  if (SameWord(words[2], "off")) return CallOutcome(train.SetAutopilot(false));
+  fputs("AUTOPILOT arg must be \"off\".\n", stderr);
+  return CommandOutcome::kRefused;
+}
+
+CommandOutcome Speed(OleTrain &train, int count, const char *const *words) {
+  if (count == 2) {
+    float speed;
+    bool read = train.Speed(&speed);
+    printf("Speed = %.2f\n", speed);
+    return CallOutcome(read);
   }
+  double value;
+  if (!ParseSpeed(words[2], &value)) {
+    fprintf(stderr, "Bad speed: %s\n", words[2]);
+    return CommandOutcome::kRefused;
+  }
+  return CallOutcome(train.SetSpeed(value));
+}
+
+}  // namespace
+
+CommandOutcome TrainCreateCommand(OleApp &app, int count, const char *const *words) {
+  OleTrain train(app);
+  int number = train.CreateTrain(atoi(words[1]), count - 2, words + 2);
+  if (number != 0) {
+    printf("Created train %d\n", number);
+    return CommandOutcome::kRan;
+  }
+  fputs("Failed to create train.\n", stderr);
+  return train.refused ? CommandOutcome::kRefused : CommandOutcome::kFailed;
+}
+
+CommandOutcome HaltCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, Halt);
+}
+
+CommandOutcome KillCommand(OleApp &app, int count, const char *const *words) {
+  if (SameWord(words[1], "all")) return CallOutcome(app.KillAllTrains());
+  return OnTrain(app, count, words, Kill);
+}
+
+CommandOutcome SpeedCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, Speed);
+}
+
+CommandOutcome AutopilotCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, Autopilot);
+}
+
+CommandOutcome PanelCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, Panel);
+}
+
+CommandOutcome ReverseCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, Reverse);
+}
+
+CommandOutcome AcceptCallOnCommand(OleApp &app, int count, const char *const *words) {
+  return OnTrain(app, count, words, AcceptCallOn);
 }

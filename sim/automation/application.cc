@@ -1,14 +1,13 @@
 // The application object's members and the class object that hands it out.
 #include "sim/automation/dispatch.h"
 #include "sim/automation/objects.h"
+#include "sim/layout/loader.h"
 #include "sim/model/relays.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace sim {
-
-bool ParsePanel(const std::string &text, PanelState *panel);
 
 namespace {
 
@@ -19,8 +18,13 @@ bool AppQuit(Target &t, Invocation &) {
 }
 
 bool AppLoad(Target &t, Invocation &call) {
-  t.sim->Log("load " + call.args[0].s);
-  return t.sim->Load(call.args[0].s, &call.err);
+  const std::string &path = call.args[0].s;
+  t.sim->Log("load " + path);
+  // Parsed fully first: on failure the interlocking in use stays as it was.
+  std::unique_ptr<Interlocking> il = LoadLayout(path, &call.err);
+  if (!il) return false;
+  t.sim->Use(std::move(il), path);
+  return true;
 }
 
 bool AppRemark(Target &t, Invocation &call) {

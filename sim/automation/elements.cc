@@ -27,7 +27,7 @@ bool SigInitiate(Target &t, Invocation &call) {
   ELEMENT(g, Signal);
   bool lit = il.Initiate(g);
   std::string exits;
-  for (int x : il.signals[g].lit) exits += " " + std::to_string(il.exits[x].number);
+  for (int x : il.signals()[g].lit) exits += " " + std::to_string(il.exits()[x].number);
   t.sim->Log("initiate " + SignalName(t) + (lit ? ": lit exit" + exits : ": no exit can light"));
   SetBool(call.result, lit);
   return true;
@@ -62,7 +62,7 @@ bool SigAspect(Target &t, Invocation &call) {
 
 bool SigFullSigWin(Target &t, Invocation &call) {
   ELEMENT(g, Signal);
-  il.signals[g].fullWindow = call.args[0].b;
+  il.ShowFullWindow(g, call.args[0].b);
   t.sim->Log(std::string(call.args[0].b ? "show" : "hide") + " full display of " + SignalName(t));
   return true;
 }
@@ -87,9 +87,9 @@ bool ExitLit(Target &t, Invocation &call) {
 
 bool ExitPress(Target &t, Invocation &call) {
   ELEMENT(x, ExitLight);
-  const std::vector<int> &by = il.exits[x].litBy;
+  const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
-      by.empty() ? "" : " from signal " + std::to_string(il.signals[by.back()].number);
+      by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
   if (!il.Exit(x, &call.err)) return false;
   t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
   return true;
@@ -110,13 +110,13 @@ bool TrackOccupied(Target &t, Invocation &call) {
                std::to_string(t.number));
     return true;
   }
-  SetBool(call.result, il.sections[s].Occupied());
+  SetBool(call.result, il.sections()[s].Occupied());
   return true;
 }
 
 bool TrackRouted(Target &t, Invocation &call) {
   ELEMENT(s, Track);
-  SetBool(call.result, il.sections[s].setRoute != kNone);
+  SetBool(call.result, il.sections()[s].setRoute != kNone);
   return true;
 }
 
@@ -137,13 +137,13 @@ bool SwThrow(Target &t, Invocation &call) {
 
 bool SwIsNormal(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  SetBool(call.result, !il.switches[w].reverse);
+  SetBool(call.result, !il.switches()[w].reverse);
   return true;
 }
 
 bool SwIsReverse(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  SetBool(call.result, il.switches[w].reverse);
+  SetBool(call.result, il.switches()[w].reverse);
   return true;
 }
 
@@ -155,8 +155,8 @@ const Member kSwitchMembers[] = {
 
 // ---- Trains ------------------------------------------------------------------------------
 
-#define TRAIN(var)                                     \
-  sim::Train *var = t.sim->Train(t.number, &call.err); \
+#define TRAIN(var)                                           \
+  const sim::Train *var = t.sim->Train(t.number, &call.err); \
   if (!var) return false;
 
 std::string TrainName(const Target &t) { return "train " + std::to_string(t.number); }
@@ -171,7 +171,7 @@ bool TrKill(Target &t, Invocation &call) {
 
 bool TrHalt(Target &t, Invocation &call) {
   TRAIN(tr);
-  tr->halted = true;
+  t.sim->trains().Halt(tr->number);
   t.sim->Log("halt " + TrainName(t));
   SetBool(call.result, true);
   return true;
@@ -188,7 +188,7 @@ bool TrReverse(Target &t, Invocation &call) {
 
 bool TrAcceptCallOn(Target &t, Invocation &call) {
   TRAIN(tr);
-  tr->callOn = true;
+  t.sim->trains().AcceptCallOn(tr->number);
   t.sim->Log(TrainName(t) + " accepts a call-on");
   SetBool(call.result, true);
   return true;
@@ -200,33 +200,10 @@ bool TrAutopilot(Target &t, Invocation &call) {
     SetBool(call.result, tr->autopilot);
     return true;
   }
-  tr->autopilot = call.put.b;
+  t.sim->trains().SetAutopilot(tr->number, call.put.b);
   t.sim->Log(TrainName(t) + (tr->autopilot ? " on autopilot" : " in manual control"));
   return true;
 }
-
-}  // namespace
-
-// Panel texts, shared with CREATETRAIN's PANEL option.
-bool ParsePanel(const std::string &text, PanelState *panel) {
-  static const struct {
-    const char *name;
-    PanelState state;
-  } kPanels[] = {
-      {"MIN", PanelState::kMin}, {"REST", PanelState::kRest}, {"HIDE", PanelState::kHide}};
-  for (const auto &p : kPanels)
-    if (SameWord(text, p.name)) {
-      *panel = p.state;
-      return true;
-    }
-  return false;
-}
-
-const char *PanelName(PanelState p) {
-  return p == PanelState::kMin ? "MIN" : p == PanelState::kHide ? "HIDE" : "REST";
-}
-
-namespace {
 
 bool TrPanel(Target &t, Invocation &call) {
   TRAIN(tr);
@@ -234,10 +211,12 @@ bool TrPanel(Target &t, Invocation &call) {
     SetString(call.result, PanelName(tr->panel));
     return true;
   }
-  if (!ParsePanel(call.put.s, &tr->panel)) {
+  PanelState panel = PanelState::kRest;
+  if (!ParsePanel(call.put.s, &panel)) {
     call.err = "Panel of " + TrainName(t) + " must be MIN, REST or HIDE, not '" + call.put.s + "'";
     return false;
   }
+  t.sim->trains().SetPanel(tr->number, panel);
   t.sim->Log("panel of " + TrainName(t) + ": " + PanelName(tr->panel));
   return true;
 }
@@ -254,7 +233,7 @@ bool TrSpeed(Target &t, Invocation &call) {
                " m/s";
     return false;
   }
-  t.sim->trains().SetSpeed(tr, v);
+  t.sim->trains().SetSpeed(tr->number, v);
   t.sim->Log("speed of " + TrainName(t) + ": " + std::to_string(v));
   return true;
 }

@@ -13,6 +13,7 @@ namespace sim {
 namespace {
 
 const long kMaxNumber = 999999999;
+const double kMaxPlace = 1000000;
 
 // A token as it may be quoted in a message: printable, and not too long.
 std::string Quote(const std::string &t) {
@@ -33,9 +34,12 @@ std::string Quote(const std::string &t) {
   return "'" + out + "'";
 }
 
-class Parser {
+}  // namespace
+
+// Reads a layout line by line into an interlocking it may build (the model's friend).
+class LayoutParser {
  public:
-  Parser(const std::string &file, std::string *err) : file_(file), err_(err) {}
+  LayoutParser(const std::string &file, std::string *err) : file_(file), err_(err) {}
 
   bool Parse(const std::string &text, Interlocking *il);
 
@@ -100,7 +104,7 @@ class Parser {
     if (More()) return Fail("unexpected " + Quote(words_[pos_]) + " at the end of the line");
     return true;
   }
-  std::string TrackName(int s) const { return "track " + std::to_string(il_->sections[s].number); }
+  std::string TrackName(int s) const { return "track " + std::to_string(il_->sections_[s].number); }
   std::string EndName(int s, Dir d) const {
     return std::string("the ") + (d == kUp ? "up" : "down") + " end of " + TrackName(s);
   }
@@ -113,6 +117,8 @@ class Parser {
   bool DoSignal();
   bool DoExit();
   bool DoRoute();
+  bool DoPlace();
+  bool Coordinate(double *v);
 
   std::string file_;
   std::string *err_;
@@ -122,10 +128,10 @@ class Parser {
   size_t pos_ = 0;
 };
 
-bool Parser::Join(int s, Dir d, int to) {
-  SectionEnd &e = il_->sections[s].ends[d];
+bool LayoutParser::Join(int s, Dir d, int to) {
+  SectionEnd &e = il_->sections_[s].ends[d];
   if (e.sw != kNone) {
-    const Switch &w = il_->switches[e.sw];
+    const Switch &w = il_->switches_[e.sw];
     if (w.normalLeg == to || w.reverseLeg == to) return true;
     return Fail(EndName(s, d) + " is divided by switch " + std::to_string(w.number) +
                 ", which does not lead to " + TrackName(to));
@@ -136,19 +142,19 @@ bool Parser::Join(int s, Dir d, int to) {
   return true;
 }
 
-bool Parser::DoSection() {
+bool LayoutParser::DoSection() {
   int n = 0;
   double len = 0;
   if (!Number("a track number", &n) || !Length(&len) || !EndOfLine()) return false;
   if (il_->FindSection(n) != kNone) return Fail("track " + std::to_string(n) + " declared twice");
-  il_->sectionIndex[n] = (int)il_->sections.size();
-  il_->sections.emplace_back();
-  il_->sections.back().number = n;
-  il_->sections.back().length = len;
+  il_->sectionIndex_[n] = (int)il_->sections_.size();
+  il_->sections_.emplace_back();
+  il_->sections_.back().number = n;
+  il_->sections_.back().length = len;
   return true;
 }
 
-bool Parser::DoLink() {
+bool LayoutParser::DoLink() {
   int a = 0, b = 0;
   if (!Section("a track number", &a) || !Section("a track number", &b) || !EndOfLine())
     return false;
@@ -156,7 +162,7 @@ bool Parser::DoLink() {
   return Join(a, kUp, b) && Join(b, kDown, a);
 }
 
-bool Parser::DoSwitch() {
+bool LayoutParser::DoSwitch() {
   int n = 0, s = 0, normal = 0, reverse = 0;
   Dir d = kUp;
   if (!Number("a switch number", &n)) return false;
@@ -168,10 +174,10 @@ bool Parser::DoSwitch() {
     return false;
   if (normal == reverse || normal == s || reverse == s)
     return Fail("switch " + std::to_string(n) + " needs two legs to two other tracks");
-  SectionEnd &e = il_->sections[s].ends[d];
+  SectionEnd &e = il_->sections_[s].ends[d];
   if (e.sw != kNone)
     return Fail(EndName(s, d) + " already has switch " +
-                std::to_string(il_->switches[e.sw].number));
+                std::to_string(il_->switches_[e.sw].number));
   if (e.next != kNone && e.next != normal && e.next != reverse)
     return Fail(EndName(s, d) + " is already joined to " + TrackName(e.next));
   Switch w;
@@ -180,54 +186,54 @@ bool Parser::DoSwitch() {
   w.end = d;
   w.normalLeg = normal;
   w.reverseLeg = reverse;
-  int idx = (int)il_->switches.size();
-  il_->switches.push_back(w);
-  il_->switchIndex[n] = idx;
+  int idx = (int)il_->switches_.size();
+  il_->switches_.push_back(w);
+  il_->switchIndex_[n] = idx;
   e.next = kNone;
   e.sw = idx;
   return Join(normal, Opposite(d), s) && Join(reverse, Opposite(d), s);
 }
 
-bool Parser::DoSignal() {
+bool LayoutParser::DoSignal() {
   int n = 0, s = 0;
   Dir d = kUp;
   if (!Number("a signal number", &n)) return false;
   if (il_->FindSignal(n) != kNone) return Fail("signal " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
-  SectionEnd &e = il_->sections[s].ends[d];
+  SectionEnd &e = il_->sections_[s].ends[d];
   if (e.signal != kNone)
     return Fail(EndName(s, d) + " already has signal " +
-                std::to_string(il_->signals[e.signal].number));
-  e.signal = (int)il_->signals.size();
-  il_->signalIndex[n] = e.signal;
-  il_->signals.emplace_back();
-  il_->signals.back().number = n;
-  il_->signals.back().section = s;
-  il_->signals.back().dir = d;
+                std::to_string(il_->signals_[e.signal].number));
+  e.signal = (int)il_->signals_.size();
+  il_->signalIndex_[n] = e.signal;
+  il_->signals_.emplace_back();
+  il_->signals_.back().number = n;
+  il_->signals_.back().section = s;
+  il_->signals_.back().dir = d;
   return true;
 }
 
-bool Parser::DoExit() {
+bool LayoutParser::DoExit() {
   int n = 0, s = 0;
   Dir d = kUp;
   if (!Number("an exit light number", &n)) return false;
   if (n % 2) return Fail("exit light numbers are even, found " + std::to_string(n));
   if (il_->FindExit(n) != kNone) return Fail("exit light " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
-  SectionEnd &e = il_->sections[s].ends[d];
+  SectionEnd &e = il_->sections_[s].ends[d];
   if (e.exit != kNone)
     return Fail(EndName(s, d) + " already has exit light " +
-                std::to_string(il_->exits[e.exit].number));
-  e.exit = (int)il_->exits.size();
-  il_->exitIndex[n] = e.exit;
-  il_->exits.emplace_back();
-  il_->exits.back().number = n;
-  il_->exits.back().section = s;
-  il_->exits.back().dir = d;
+                std::to_string(il_->exits_[e.exit].number));
+  e.exit = (int)il_->exits_.size();
+  il_->exitIndex_[n] = e.exit;
+  il_->exits_.emplace_back();
+  il_->exits_.back().number = n;
+  il_->exits_.back().section = s;
+  il_->exits_.back().dir = d;
   return true;
 }
 
-bool Parser::DoRoute() {
+bool LayoutParser::DoRoute() {
   int g = 0, x = 0;
   if (!Number("a signal number", &g)) return false;
   int sig = il_->FindSignal(g);
@@ -236,8 +242,8 @@ bool Parser::DoRoute() {
   int ex = il_->FindExit(x);
   if (ex == kNone) return Fail("no exit light " + std::to_string(x) + " declared before here");
   std::string name = "route " + std::to_string(g) + "-" + std::to_string(x);
-  for (int r : il_->signals[sig].routes)
-    if (il_->routes[r].exit == ex) return Fail(name + " declared twice");
+  for (int r : il_->signals_[sig].routes)
+    if (il_->routes_[r].exit == ex) return Fail(name + " declared twice");
   if (!Keyword("via")) return false;
   Route rt;
   rt.signal = sig;
@@ -275,10 +281,10 @@ bool Parser::DoRoute() {
   }
   // Walk the route: from the signal's section into each section in turn. Every switch that a
   // step passes must be given, in the position that makes the step.
-  Dir d = il_->signals[sig].dir;
-  int from = il_->signals[sig].section;
+  Dir d = il_->signals_[sig].dir;
+  int from = il_->signals_[sig].section;
   auto need = [&](int swIdx, int to, int at) -> bool {
-    const Switch &w = il_->switches[swIdx];
+    const Switch &w = il_->switches_[swIdx];
     bool rev = w.reverseLeg == to || w.reverseLeg == at;
     for (Given &gv : given)
       if (gv.sw == swIdx) {
@@ -293,45 +299,110 @@ bool Parser::DoRoute() {
                 "position");
   };
   for (int to : rt.sections) {
-    const SectionEnd &out = il_->sections[from].ends[d];
-    const SectionEnd &in = il_->sections[to].ends[Opposite(d)];
-    bool joined = out.sw != kNone ? (il_->switches[out.sw].normalLeg == to ||
-                                     il_->switches[out.sw].reverseLeg == to)
+    const SectionEnd &out = il_->sections_[from].ends[d];
+    const SectionEnd &in = il_->sections_[to].ends[Opposite(d)];
+    bool joined = out.sw != kNone ? (il_->switches_[out.sw].normalLeg == to ||
+                                     il_->switches_[out.sw].reverseLeg == to)
                                   : out.next == to;
     if (!joined) return Fail(name + ": " + EndName(from, d) + " does not lead to " + TrackName(to));
     if (out.sw != kNone && !need(out.sw, to, kNone)) return false;
     if (in.sw != kNone && !need(in.sw, to, from)) return false;
     from = to;
   }
-  const ExitLight &e = il_->exits[ex];
+  const ExitLight &e = il_->exits_[ex];
   if (e.section != from || e.dir != d)
     return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
                 " is not there");
   for (const Given &gv : given) {
     if (!gv.used)
-      return Fail(name + " gives switch " + std::to_string(il_->switches[gv.sw].number) +
+      return Fail(name + " gives switch " + std::to_string(il_->switches_[gv.sw].number) +
                   " that it does not pass");
     SwitchNeed n;
     n.sw = gv.sw;
     n.reverse = gv.reverse;
     for (size_t i = 0; i < rt.sections.size(); i++)
-      if (rt.sections[i] == il_->switches[gv.sw].section) n.releaseAt = (int)i;
+      if (rt.sections[i] == il_->switches_[gv.sw].section) n.releaseAt = (int)i;
     rt.switches.push_back(n);
   }
-  il_->signals[sig].routes.push_back((int)il_->routes.size());
-  il_->routes.push_back(std::move(rt));
+  il_->signals_[sig].routes.push_back((int)il_->routes_.size());
+  il_->routes_.push_back(std::move(rt));
   return true;
 }
 
-bool Parser::Parse(const std::string &text, Interlocking *il) {
+bool LayoutParser::Coordinate(double *v) {
+  std::string w;
+  if (!Word("a grid position", &w)) return false;
+  bool ok = !w.empty() && w.size() <= 40;
+  for (char c : w) ok = ok && ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+');
+  char *end = nullptr;
+  errno = 0;
+  double x = ok ? strtod(w.c_str(), &end) : 0;
+  if (!ok || errno || !end || *end || x < -kMaxPlace || x > kMaxPlace)
+    return Fail("expected a grid position from -" + std::to_string((int)kMaxPlace) + " to " +
+                std::to_string((int)kMaxPlace) + ", found " + Quote(w));
+  *v = x;
+  return true;
+}
+
+// place KIND N X Y: where a drawing of the layout shows an element.
+bool LayoutParser::DoPlace() {
+  struct Kind {
+    const char *word, *name;
+    Place *(*find)(Interlocking *il, int n);
+  };
+  static const Kind kKinds[] = {
+      {"section", "track",
+       [](Interlocking *il, int n) {
+         int i = il->FindSection(n);
+         return i == kNone ? nullptr : &il->sections_[i].place;
+       }},
+      {"switch", "switch",
+       [](Interlocking *il, int n) {
+         int i = il->FindSwitch(n);
+         return i == kNone ? nullptr : &il->switches_[i].place;
+       }},
+      {"signal", "signal",
+       [](Interlocking *il, int n) {
+         int i = il->FindSignal(n);
+         return i == kNone ? nullptr : &il->signals_[i].place;
+       }},
+      {"exit", "exit light",
+       [](Interlocking *il, int n) {
+         int i = il->FindExit(n);
+         return i == kNone ? nullptr : &il->exits_[i].place;
+       }},
+  };
+  std::string word;
+  if (!Word("section, switch, signal or exit", &word)) return false;
+  const Kind *kind = nullptr;
+  for (const Kind &k : kKinds)
+    if (word == k.word) kind = &k;
+  if (!kind) return Fail("expected section, switch, signal or exit, found " + Quote(word));
+  int n = 0;
+  double x = 0, y = 0;
+  if (!Number("an element number", &n)) return false;
+  std::string name = std::string(kind->name) + " " + std::to_string(n);
+  Place *place = kind->find(il_, n);
+  if (!place) return Fail("no " + name + " declared before here");
+  if (!Coordinate(&x) || !Coordinate(&y) || !EndOfLine()) return false;
+  if (place->set) return Fail(name + " placed twice");
+  place->set = true;
+  place->x = x;
+  place->y = y;
+  return true;
+}
+
+bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
   il_ = il;
   struct Kind {
     const char *word;
-    bool (Parser::*handler)();
+    bool (LayoutParser::*handler)();
   };
   static const Kind kKinds[] = {
-      {"section", &Parser::DoSection}, {"link", &Parser::DoLink}, {"switch", &Parser::DoSwitch},
-      {"signal", &Parser::DoSignal},   {"exit", &Parser::DoExit}, {"route", &Parser::DoRoute},
+      {"section", &LayoutParser::DoSection}, {"link", &LayoutParser::DoLink},
+      {"switch", &LayoutParser::DoSwitch},   {"signal", &LayoutParser::DoSignal},
+      {"exit", &LayoutParser::DoExit},       {"route", &LayoutParser::DoRoute},
+      {"place", &LayoutParser::DoPlace},
   };
   size_t start = 0;
   while (start < text.size()) {
@@ -358,24 +429,22 @@ bool Parser::Parse(const std::string &text, Interlocking *il) {
     for (const Kind &k : kKinds)
       if (words_[0] == k.word) kind = &k;
     if (!kind)
-      return Fail("expected section, link, switch, signal, exit or route, found " +
+      return Fail("expected section, link, switch, signal, exit, route or place, found " +
                   Quote(words_[0]));
     pos_ = 1;
     if (!(this->*kind->handler)()) return false;
   }
-  if (il->sections.empty()) {
+  if (il->sections_.empty()) {
     line_ = line_ ? line_ : 1;
     return Fail("the layout declares no track");
   }
   return true;
 }
 
-}  // namespace
-
 std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::string &file,
                                           std::string *err) {
   auto il = std::make_unique<Interlocking>();
-  Parser p(file, err);
+  LayoutParser p(file, err);
   if (!p.Parse(text, il.get())) return nullptr;
   return il;
 }
@@ -418,6 +487,12 @@ bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err
   }
   close(fd);
   return true;
+}
+
+std::unique_ptr<Interlocking> LoadLayout(const std::string &path, std::string *err) {
+  std::string text;
+  if (!ReadLayoutFile(path, &text, err)) return nullptr;
+  return ParseLayout(text, path, err);
 }
 
 }  // namespace sim

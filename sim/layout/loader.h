@@ -20,6 +20,9 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
 // Reads a layout file of at most kMaxLayoutBytes. Refuses directories, devices and the like.
 bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err);
 
+// Reads and parses a layout file: the interlocking it describes, or null with *err set.
+std::unique_ptr<Interlocking> LoadLayout(const std::string &path, std::string *err);
+
 }  // namespace sim
 
 #endif  // SIM_LAYOUT_LOADER_H

@@ -5,61 +5,62 @@
 namespace sim {
 
 int Interlocking::Next(int s, Dir end) const {
-  const SectionEnd &e = sections[s].ends[end];
+  const SectionEnd &e = sections_[s].ends[end];
   if (e.sw == kNone) return e.next;
-  const Switch &w = switches[e.sw];
+  const Switch &w = switches_[e.sw];
   return w.reverse ? w.reverseLeg : w.normalLeg;
 }
 
 std::string Interlocking::RouteName(int r) const {
-  return std::to_string(signals[routes[r].signal].number) + "-" +
-         std::to_string(exits[routes[r].exit].number);
+  return std::to_string(signals_[routes_[r].signal].number) + "-" +
+         std::to_string(exits_[routes_[r].exit].number);
 }
 
 std::string Interlocking::Blocker(int r) const {
-  const Route &rt = routes[r];
+  const Route &rt = routes_[r];
   for (int s : rt.sections) {
-    const Section &sec = sections[s];
+    const Section &sec = sections_[s];
     if (sec.Occupied()) return "track " + std::to_string(sec.number) + " is occupied";
     if (sec.setRoute != kNone)
       return "track " + std::to_string(sec.number) + " is in route " + RouteName(sec.setRoute);
   }
   for (const SwitchNeed &n : rt.switches) {
-    const Switch &w = switches[n.sw];
+    const Switch &w = switches_[n.sw];
     if (w.reverse == n.reverse) continue;
     std::string name = "switch " + std::to_string(w.number);
     if (w.lockedBy != kNone) return name + " is locked in route " + RouteName(w.lockedBy);
     if (w.held) return name + " is held by its key";
-    if (sections[w.section].Occupied())
-      return name + " is under a train on track " + std::to_string(sections[w.section].number);
+    if (sections_[w.section].Occupied())
+      return name + " is under a train on track " + std::to_string(sections_[w.section].number);
   }
   return "";
 }
 
 bool Interlocking::Initiate(int sig) {
-  Signal &g = signals[sig];
+  Signal &g = signals_[sig];
   if (g.route != kNone) return false;
   Darken(sig);
   for (int r : g.routes) {
     if (!Blocker(r).empty()) continue;
-    int x = routes[r].exit;
+    int x = routes_[r].exit;
     g.lit.push_back(x);
-    exits[x].litBy.push_back(sig);
+    exits_[x].litBy.push_back(sig);
   }
+  Changed();
   return !g.lit.empty();
 }
 
 void Interlocking::Darken(int sig) {
-  Signal &g = signals[sig];
+  Signal &g = signals_[sig];
   for (int x : g.lit) {
-    auto &v = exits[x].litBy;
+    auto &v = exits_[x].litBy;
     v.erase(std::remove(v.begin(), v.end(), sig), v.end());
   }
   g.lit.clear();
 }
 
 bool Interlocking::Exit(int x, std::string *err) {
-  ExitLight &e = exits[x];
+  ExitLight &e = exits_[x];
   if (e.litBy.empty()) {
     if (e.routesEnding > 0) return true;  // its route is set already
     *err = "Exit " + std::to_string(e.number) + " is not lit";
@@ -67,8 +68,8 @@ bool Interlocking::Exit(int x, std::string *err) {
   }
   int sig = e.litBy.back();
   int r = kNone;
-  for (int c : signals[sig].routes)
-    if (routes[c].exit == x) r = c;
+  for (int c : signals_[sig].routes)
+    if (routes_[c].exit == x) r = c;
   std::string why = Blocker(r);
   if (!why.empty()) {
     *err = "Route " + RouteName(r) + " cannot be set now: " + why;
@@ -76,62 +77,63 @@ bool Interlocking::Exit(int x, std::string *err) {
   }
   Darken(sig);
   SetRoute(r);
+  Changed();
   return true;
 }
 
 void Interlocking::SetRoute(int r) {
-  Route &rt = routes[r];
+  Route &rt = routes_[r];
   for (const SwitchNeed &n : rt.switches) {
-    switches[n.sw].reverse = n.reverse;
-    switches[n.sw].lockedBy = r;
+    switches_[n.sw].reverse = n.reverse;
+    switches_[n.sw].lockedBy = r;
   }
   for (int s : rt.sections) {
-    sections[s].setRoute = r;
-    sections[s].entered = false;
+    sections_[s].setRoute = r;
+    sections_[s].entered = false;
   }
   rt.set = true;
   rt.passed = false;
   rt.occupied = 0;
   rt.released = 0;
-  signals[rt.signal].route = r;
-  exits[rt.exit].routesEnding++;
+  signals_[rt.signal].route = r;
+  exits_[rt.exit].routesEnding++;
 }
 
 void Interlocking::ReleaseSection(int r, int pos) {
-  Route &rt = routes[r];
-  Section &sec = sections[rt.sections[pos]];
+  Route &rt = routes_[r];
+  Section &sec = sections_[rt.sections[pos]];
   if (sec.setRoute != r) return;
   if (sec.Occupied()) rt.occupied--;
   sec.setRoute = kNone;
   sec.entered = false;
   rt.released++;
   for (const SwitchNeed &n : rt.switches)
-    if (n.releaseAt == pos && switches[n.sw].lockedBy == r) switches[n.sw].lockedBy = kNone;
+    if (n.releaseAt == pos && switches_[n.sw].lockedBy == r) switches_[n.sw].lockedBy = kNone;
   if (rt.released == (int)rt.sections.size()) ReleaseRoute(r);
 }
 
 void Interlocking::ReleaseRoute(int r) {
-  Route &rt = routes[r];
+  Route &rt = routes_[r];
   if (!rt.set) return;
   rt.set = false;
   for (int s : rt.sections)
-    if (sections[s].setRoute == r) {
-      sections[s].setRoute = kNone;
-      sections[s].entered = false;
+    if (sections_[s].setRoute == r) {
+      sections_[s].setRoute = kNone;
+      sections_[s].entered = false;
     }
   for (const SwitchNeed &n : rt.switches)
-    if (switches[n.sw].lockedBy == r) switches[n.sw].lockedBy = kNone;
+    if (switches_[n.sw].lockedBy == r) switches_[n.sw].lockedBy = kNone;
   rt.passed = false;
   rt.occupied = 0;
-  signals[rt.signal].route = kNone;
-  exits[rt.exit].routesEnding--;
+  signals_[rt.signal].route = kNone;
+  exits_[rt.exit].routesEnding--;
 }
 
 // Releases the sections a train has cleared behind it, in route order.
 void Interlocking::ReleaseBehind(int r) {
-  Route &rt = routes[r];
+  Route &rt = routes_[r];
   for (size_t i = 0; i < rt.sections.size() && rt.set; i++) {
-    const Section &sec = sections[rt.sections[i]];
+    const Section &sec = sections_[rt.sections[i]];
     if (sec.setRoute != r) continue;
     if (!sec.entered || sec.Occupied()) break;
     ReleaseSection(r, (int)i);
@@ -139,84 +141,91 @@ void Interlocking::ReleaseBehind(int r) {
 }
 
 void Interlocking::Cancel(int sig) {
-  Signal &g = signals[sig];
+  Signal &g = signals_[sig];
   Darken(sig);
   g.fleet = false;
   if (g.route != kNone) ReleaseRoute(g.route);
+  Changed();
 }
 
 void Interlocking::Fleet(int sig) {
-  Signal &g = signals[sig];
+  Signal &g = signals_[sig];
   g.fleet = true;
   if (g.route == kNone && g.lit.empty()) Initiate(sig);
+  Changed();
 }
 
 void Interlocking::UnFleet(int sig) {
-  Signal &g = signals[sig];
+  Signal &g = signals_[sig];
   g.fleet = false;
-  if (g.route != kNone && routes[g.route].passed) ReleaseBehind(g.route);
+  if (g.route != kNone && routes_[g.route].passed) ReleaseBehind(g.route);
+  Changed();
 }
 
 bool Interlocking::Initiated(int sig) const {
-  return signals[sig].route != kNone || !signals[sig].lit.empty();
+  return signals_[sig].route != kNone || !signals_[sig].lit.empty();
 }
 
-bool Interlocking::Lit(int x) const { return !exits[x].litBy.empty() || exits[x].routesEnding > 0; }
+bool Interlocking::Lit(int x) const {
+  return !exits_[x].litBy.empty() || exits_[x].routesEnding > 0;
+}
 
 bool Interlocking::Throw(int sw, bool reverse, bool hold, std::string *err) {
-  Switch &w = switches[sw];
+  Switch &w = switches_[sw];
   std::string name = "Switch " + std::to_string(w.number);
   if (w.lockedBy != kNone) {
     *err = name + " is locked in route " + RouteName(w.lockedBy);
     return false;
   }
-  if (w.reverse != reverse && sections[w.section].Occupied()) {
-    *err =
-        name + " cannot move: track " + std::to_string(sections[w.section].number) + " is occupied";
+  if (w.reverse != reverse && sections_[w.section].Occupied()) {
+    *err = name + " cannot move: track " + std::to_string(sections_[w.section].number) +
+           " is occupied";
     return false;
   }
   w.reverse = reverse;
   w.held = hold;
+  Changed();
   return true;
 }
 
 void Interlocking::NormalAll() {
-  for (Switch &w : switches) {
-    if (w.lockedBy != kNone || (w.reverse && sections[w.section].Occupied())) continue;
+  for (Switch &w : switches_) {
+    if (w.lockedBy != kNone || (w.reverse && sections_[w.section].Occupied())) continue;
     w.reverse = false;
     w.held = false;
   }
+  Changed();
 }
 
 void Interlocking::CancelAll() {
-  for (size_t i = 0; i < signals.size(); i++)
-    if (Initiated((int)i) || signals[i].fleet) Cancel((int)i);
+  for (size_t i = 0; i < signals_.size(); i++)
+    if (Initiated((int)i) || signals_[i].fleet) Cancel((int)i);
 }
 
 bool Interlocking::Proceed(int sig) const {
-  int r = signals[sig].route;
-  return r != kNone && !routes[r].passed && routes[r].occupied == 0;
+  int r = signals_[sig].route;
+  return r != kNone && !routes_[r].passed && routes_[r].occupied == 0;
 }
 
 bool Interlocking::CallOn(int sig) const {
-  int r = signals[sig].route;
-  return r != kNone && !routes[r].passed && routes[r].occupied > 0;
+  int r = signals_[sig].route;
+  return r != kNone && !routes_[r].passed && routes_[r].occupied > 0;
 }
 
 const char *Interlocking::Aspect(int sig) const {
   if (CallOn(sig)) return "CALL-ON";
   if (!Proceed(sig)) return "STOP";
-  const ExitLight &e = exits[routes[signals[sig].route].exit];
-  int next = sections[e.section].ends[e.dir].signal;
+  const ExitLight &e = exits_[routes_[signals_[sig].route].exit];
+  int next = sections_[e.section].ends[e.dir].signal;
   return next != kNone && Proceed(next) ? "CLEAR" : "APPROACH";
 }
 
 void Interlocking::OccupancyChanged(int s, bool was) {
-  Section &sec = sections[s];
+  Section &sec = sections_[s];
   bool now = sec.Occupied();
   if (now == was || sec.setRoute == kNone) return;
   int r = sec.setRoute;
-  Route &rt = routes[r];
+  Route &rt = routes_[r];
   if (now) {
     rt.occupied++;
     if (rt.passed) sec.entered = true;
@@ -224,10 +233,10 @@ void Interlocking::OccupancyChanged(int s, bool was) {
   }
   rt.occupied--;
   if (!rt.passed) return;
-  if (signals[rt.signal].fleet) {
+  if (signals_[rt.signal].fleet) {
     if (rt.occupied == 0) {  // the train has cleared the route: the signal clears again
       rt.passed = false;
-      for (int t : rt.sections) sections[t].entered = false;
+      for (int t : rt.sections) sections_[t].entered = false;
     }
     return;
   }
@@ -235,30 +244,36 @@ void Interlocking::OccupancyChanged(int s, bool was) {
 }
 
 void Interlocking::SetHandOccupied(int s, bool on) {
-  bool was = sections[s].Occupied();
-  sections[s].handOccupied = on;
+  bool was = sections_[s].Occupied();
+  sections_[s].handOccupied = on;
   OccupancyChanged(s, was);
+  Changed();
+}
+
+void Interlocking::ShowFullWindow(int sig, bool show) {
+  signals_[sig].fullWindow = show;
+  Changed();
 }
 
 void Interlocking::AddTrain(int s) {
-  bool was = sections[s].Occupied();
-  sections[s].trains++;
+  bool was = sections_[s].Occupied();
+  sections_[s].trains++;
   OccupancyChanged(s, was);
 }
 
 void Interlocking::RemoveTrain(int s) {
-  bool was = sections[s].Occupied();
-  if (sections[s].trains > 0) sections[s].trains--;
+  bool was = sections_[s].Occupied();
+  if (sections_[s].trains > 0) sections_[s].trains--;
   OccupancyChanged(s, was);
 }
 
 void Interlocking::SignalPassed(int sig) {
-  int r = signals[sig].route;
+  int r = signals_[sig].route;
   if (r == kNone) return;
-  Route &rt = routes[r];
+  Route &rt = routes_[r];
   rt.passed = true;
   for (int s : rt.sections)
-    if (sections[s].Occupied()) sections[s].entered = true;
+    if (sections_[s].Occupied()) sections_[s].entered = true;
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #define SIM_MODEL_INTERLOCKING_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,12 @@ enum Dir { kDown = 0, kUp = 1 };
 inline Dir Opposite(Dir d) { return d == kUp ? kDown : kUp; }
 
 const int kNone = -1;
+
+// Where a layout file places an element on a drawing grid, when it does.
+struct Place {
+  bool set = false;
+  double x = 0, y = 0;
+};
 
 // One end of a section: joined to one neighbour, divided by a switch, or the end of the line.
 struct SectionEnd {
@@ -28,6 +35,7 @@ struct Section {
   int number = 0;
   double length = 0;
   SectionEnd ends[2];
+  Place place;
   // State.
   bool handOccupied = false;
   int trains = 0;        // train heads or tails on the section
@@ -42,6 +50,7 @@ struct Switch {
   Dir end = kUp;
   int normalLeg = kNone;
   int reverseLeg = kNone;
+  Place place;
   // State.
   bool reverse = false;
   bool held = false;     // key held: route setting leaves it alone
@@ -71,6 +80,7 @@ struct Signal {
   int section = 0;
   Dir dir = kUp;
   std::vector<int> routes;  // routes that start here
+  Place place;
   // State.
   std::vector<int> lit;  // exit indices this signal lit by Initiate
   int route = kNone;     // the set route
@@ -82,25 +92,28 @@ struct ExitLight {
   int number = 0;
   int section = 0;
   Dir dir = kUp;
+  Place place;
   // State.
   std::vector<int> litBy;  // signals whose Initiate lit it, most recent last
   int routesEnding = 0;    // set routes that end here
 };
 
+class LayoutParser;
+
 // Static layout plus state. Built by the layout loader; changed only through its operations.
+// Everything else reads it through the const accessors.
 class Interlocking {
  public:
-  std::vector<Section> sections;
-  std::vector<Switch> switches;
-  std::vector<Signal> signals;
-  std::vector<ExitLight> exits;
-  std::vector<Route> routes;
-  std::unordered_map<int, int> sectionIndex, switchIndex, signalIndex, exitIndex;
+  const std::vector<Section> &sections() const { return sections_; }
+  const std::vector<Switch> &switches() const { return switches_; }
+  const std::vector<Signal> &signals() const { return signals_; }
+  const std::vector<ExitLight> &exits() const { return exits_; }
+  const std::vector<Route> &routes() const { return routes_; }
 
-  int FindSection(int number) const { return Find(sectionIndex, number); }
-  int FindSwitch(int number) const { return Find(switchIndex, number); }
-  int FindSignal(int number) const { return Find(signalIndex, number); }
-  int FindExit(int number) const { return Find(exitIndex, number); }
+  int FindSection(int number) const { return Find(sectionIndex_, number); }
+  int FindSwitch(int number) const { return Find(switchIndex_, number); }
+  int FindSignal(int number) const { return Find(signalIndex_, number); }
+  int FindExit(int number) const { return Find(exitIndex_, number); }
 
   // The section beyond `end` of section s, with switches as they lie; kNone at the end of line.
   int Next(int s, Dir end) const;
@@ -118,17 +131,21 @@ class Interlocking {
   void NormalAll();
   void CancelAll();
   void SetHandOccupied(int s, bool on);
+  void ShowFullWindow(int sig, bool show);
 
   // Signal indications.
   bool Proceed(int sig) const;  // route set, not passed, every section clear
   bool CallOn(int sig) const;   // route set, not passed, a section occupied
   const char *Aspect(int sig) const;
 
-  // Occupancy by trains (called by the train model).
+  // Occupancy by trains (called by the train model, which reports the change itself).
   void AddTrain(int s);
   void RemoveTrain(int s);
   // Marks the route of signal `sig` passed by a train entering its first section.
   void SignalPassed(int sig);
+
+  // Called after each operation that changes state; the simulator points it at its hook.
+  void SetChangeHook(const std::function<void()> *hook) { hook_ = hook; }
 
  private:
   static int Find(const std::unordered_map<int, int> &m, int number) {
@@ -143,6 +160,18 @@ class Interlocking {
   void ReleaseRoute(int r);
   void ReleaseBehind(int r);
   void OccupancyChanged(int s, bool wasOccupied);
+  void Changed() const {
+    if (hook_ && *hook_) (*hook_)();
+  }
+
+  friend class LayoutParser;
+  std::vector<Section> sections_;
+  std::vector<Switch> switches_;
+  std::vector<Signal> signals_;
+  std::vector<ExitLight> exits_;
+  std::vector<Route> routes_;
+  std::unordered_map<int, int> sectionIndex_, switchIndex_, signalIndex_, exitIndex_;
+  const std::function<void()> *hook_ = nullptr;
 };
 
 }  // namespace sim

@@ -22,22 +22,23 @@ const RelayKind kRelays[] = {
     {"COR", Kind::kSignal, [](const Interlocking &il, int i) { return il.CallOn(i); }},
     {"INR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Initiated(i); }},
     {"RSR", Kind::kSignal,
-     [](const Interlocking &il, int i) { return il.signals[i].route != kNone; }},
-    {"FLR", Kind::kSignal, [](const Interlocking &il, int i) { return il.signals[i].fleet; }},
+     [](const Interlocking &il, int i) { return il.signals()[i].route != kNone; }},
+    {"FLR", Kind::kSignal, [](const Interlocking &il, int i) { return il.signals()[i].fleet; }},
     // Exit lights.
     {"NXR", Kind::kExit, [](const Interlocking &il, int i) { return il.Lit(i); }},
     {"ESR", Kind::kExit,
-     [](const Interlocking &il, int i) { return il.exits[i].routesEnding > 0; }},
+     [](const Interlocking &il, int i) { return il.exits()[i].routesEnding > 0; }},
     // Switches.
-    {"NWK", Kind::kSwitch, [](const Interlocking &il, int i) { return !il.switches[i].reverse; }},
-    {"RWK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches[i].reverse; }},
+    {"NWK", Kind::kSwitch, [](const Interlocking &il, int i) { return !il.switches()[i].reverse; }},
+    {"RWK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches()[i].reverse; }},
     {"LK", Kind::kSwitch,
-     [](const Interlocking &il, int i) { return il.switches[i].lockedBy != kNone; }},
-    {"HK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches[i].held; }},
+     [](const Interlocking &il, int i) { return il.switches()[i].lockedBy != kNone; }},
+    {"HK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches()[i].held; }},
     // Track sections.
-    {"TR", Kind::kTrack, [](const Interlocking &il, int i) { return !il.sections[i].Occupied(); }},
+    {"TR", Kind::kTrack,
+     [](const Interlocking &il, int i) { return !il.sections()[i].Occupied(); }},
     {"RR", Kind::kTrack,
-     [](const Interlocking &il, int i) { return il.sections[i].setRoute != kNone; }},
+     [](const Interlocking &il, int i) { return il.sections()[i].setRoute != kNone; }},
 };
 
 }  // namespace

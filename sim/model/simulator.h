@@ -1,10 +1,12 @@
 // The whole simulation one server process shares: the loaded interlocking, its trains, the
-// demo legend, the window and train-stop settings, and the log of what happens.
+// demo legend, the window and train-stop settings, and the log of what happens. It knows no
+// files: the automation layer has the loader parse a layout and hands the result to Use.
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"
+#include "sim/model/words.h"
 
 #include <functional>
 #include <memory>
@@ -25,11 +27,14 @@ class Simulator {
   void Log(const std::string &line) const {
     if (log_) log_(line);
   }
+  void Changed() const {
+    if (onChange) onChange();
+  }
 
-  // Parses the file fully first; on failure the interlocking in use stays as it was.
-  bool Load(const std::string &path, std::string *err);
-  // Replaces the interlocking (its trains go with it).
+  // Replaces the interlocking (its trains go with it); name is what the log calls it.
   void Use(std::unique_ptr<Interlocking> il, const std::string &name);
+  bool Loaded() const { return loaded_; }
+  const std::string &LayoutName() const { return layoutName_; }
   void Remark(const std::string &text);
   const std::string &Legend() const { return legend_; }
   bool ShowStops(const std::string &policy);  // false for a policy it does not know
@@ -43,10 +48,13 @@ class Simulator {
   int ExitLight(int n, std::string *err) const;
   int Track(int n, std::string *err) const;
   int Switch(int n, std::string *err) const;
-  sim::Train *Train(int n, std::string *err);
+  const sim::Train *Train(int n, std::string *err) const;
 
+  // The interlocking and the trains, to run their operations or to read their state.
   Interlocking &il() { return *il_; }
+  const Interlocking &il() const { return *il_; }
   Trains &trains() { return *trains_; }
+  const Trains &trains() const { return *trains_; }
 
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);
@@ -57,19 +65,21 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
-  std::string sysDirectory;       // the folder of the simulator's program
+  // Called after each operation that changes the simulation and after each clock step in
+  // which a train moved; a view compares what it reads with what it drew.
+  std::function<void()> onChange;
+  std::string sysDirectory;  // the folder of the simulator's program
 
  private:
   LogFn log_;
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
+  bool loaded_ = false;
+  std::string layoutName_;
   std::string legend_;
   std::string window_ = "restore";
   StopsPolicy stops_ = StopsPolicy::kTripping;
 };
-
-// Case-insensitive comparison of ASCII words.
-bool SameWord(const std::string &a, const char *b);
 
 }  // namespace sim
 

@@ -1,12 +1,14 @@
 #include "sim/model/trains.h"
 
+#include "sim/model/words.h"
+
 #include <algorithm>
 
 namespace sim {
 
 bool Trains::Create(int s, int id, double speed, bool autopilot, PanelState panel, int *number,
                     std::string *err) {
-  const Section &sec = il_->sections[s];
+  const Section &sec = il_->sections()[s];
   if (sec.Occupied()) {
     *err = "Track " + std::to_string(sec.number) + " is occupied; a train needs a clear track";
     return false;
@@ -26,29 +28,65 @@ bool Trains::Create(int s, int id, double speed, bool autopilot, PanelState pane
   t.panel = panel;
   Enter(t, s);
   *number = id;
-  return true;
+  return Changed(true);
 }
 
-Train *Trains::Find(int number) {
+const Train *Trains::Find(int number) const {
+  auto it = trains_.find(number);
+  return it == trains_.end() ? nullptr : &it->second;
+}
+
+Train *Trains::Get(int number) {
   auto it = trains_.find(number);
   return it == trains_.end() ? nullptr : &it->second;
 }
 
 bool Trains::Kill(int number) {
-  Train *t = Find(number);
+  Train *t = Get(number);
   if (!t) return false;
   for (int s : t->occupies) il_->RemoveTrain(s);
   trains_.erase(number);
-  return true;
+  return Changed(true);
 }
 
 void Trains::KillAll() {
-  while (!trains_.empty()) Kill(trains_.begin()->first);
+  for (auto &kv : trains_)
+    for (int s : kv.second.occupies) il_->RemoveTrain(s);
+  bool any = !trains_.empty();
+  trains_.clear();
+  Changed(any);
 }
 
-void Trains::SetSpeed(Train *t, double speed) {
+bool Trains::Halt(int number) {
+  Train *t = Get(number);
+  if (t) t->halted = true;
+  return Changed(t != nullptr);
+}
+
+bool Trains::AcceptCallOn(int number) {
+  Train *t = Get(number);
+  if (t) t->callOn = true;
+  return Changed(t != nullptr);
+}
+
+bool Trains::SetAutopilot(int number, bool on) {
+  Train *t = Get(number);
+  if (t) t->autopilot = on;
+  return Changed(t != nullptr);
+}
+
+bool Trains::SetPanel(int number, PanelState panel) {
+  Train *t = Get(number);
+  if (t) t->panel = panel;
+  return Changed(t != nullptr);
+}
+
+bool Trains::SetSpeed(int number, double speed) {
+  Train *t = Get(number);
+  if (!t) return false;
   t->speed = speed;
   if (speed > 0) t->halted = false;
+  return Changed(true);
 }
 
 void Trains::Enter(Train &t, int s) {
@@ -62,7 +100,7 @@ void Trains::TrimTail(Train &t) {
   double behind = kTrainLength - t.head;  // length of train still in the sections behind
   size_t keep = 1;
   while (keep < t.occupies.size() && behind > 0) {
-    behind -= il_->sections[t.occupies[keep]].length;
+    behind -= il_->sections()[t.occupies[keep]].length;
     keep++;
   }
   while (t.occupies.size() > keep) {
@@ -73,7 +111,7 @@ void Trains::TrimTail(Train &t) {
 }
 
 bool Trains::Reverse(int number) {
-  Train *t = Find(number);
+  Train *t = Get(number);
   if (!t || t->Moving()) return false;
   // The tail becomes the head: find how far into its section the tail stands.
   double behind = kTrainLength - t->head;
@@ -81,34 +119,37 @@ bool Trains::Reverse(int number) {
   size_t i = 0;
   while (behind > 0 && i + 1 < t->occupies.size()) {
     i++;
-    double len = il_->sections[t->occupies[i]].length;
+    double len = il_->sections()[t->occupies[i]].length;
     tailPos = len - behind;
     behind -= len;
   }
   if (tailPos < 0) tailPos = 0;
   std::reverse(t->occupies.begin(), t->occupies.end());
-  t->head = il_->sections[t->occupies.front()].length - tailPos;
+  t->head = il_->sections()[t->occupies.front()].length - tailPos;
   t->dir = Opposite(t->dir);
   t->waiting = t->atBuffer = t->tripped = t->restricted = false;
   TrimTail(*t);
-  return true;
+  return Changed(true);
 }
 
-void Trains::Advance(double seconds, bool armed, std::vector<TrainEvent> *events) {
-  if (seconds <= 0) return;
+bool Trains::Advance(double seconds, bool armed, std::vector<TrainEvent> *events) {
+  if (seconds <= 0) return false;
+  bool moved = false;
   for (auto &kv : trains_) {
     Train &t = kv.second;
     if (t.halted || t.speed <= 0) continue;
     double speed = t.restricted ? std::min(t.speed, kCallOnSpeed) : t.speed;
     Step(t, speed * seconds, armed, events);
+    moved = true;
   }
+  return moved;
 }
 
 void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *events) {
   // Bounded so that a huge step over tiny sections cannot spin.
   for (int crossings = 0; crossings < 100000; crossings++) {
     int s = t.occupies.front();
-    const Section &sec = il_->sections[s];
+    const Section &sec = il_->sections()[s];
     double room = sec.length - t.head;
     if (dist < room) {
       t.head += dist;
@@ -128,13 +169,13 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
       if (t.autopilot) {
         if (!t.waiting)
           events->push_back(
-              {t.number, "waits at signal " + std::to_string(il_->signals[sig].number)});
+              {t.number, "waits at signal " + std::to_string(il_->signals()[sig].number)});
         t.waiting = true;
       } else {
         t.halted = t.tripped = true;
         t.speed = 0;
         events->push_back(
-            {t.number, "tripped at signal " + std::to_string(il_->signals[sig].number)});
+            {t.number, "tripped at signal " + std::to_string(il_->signals()[sig].number)});
       }
       break;
     }
@@ -149,7 +190,7 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     }
     if (sig != kNone) {
       if (atStop)
-        events->push_back({t.number, "passes signal " + std::to_string(il_->signals[sig].number) +
+        events->push_back({t.number, "passes signal " + std::to_string(il_->signals()[sig].number) +
                                          (viaCallOn ? " at stop on a call-on" : " at stop")});
       if (viaCallOn) t.callOn = false;
       t.restricted = viaCallOn;
@@ -163,6 +204,24 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     TrimTail(t);
   }
   TrimTail(t);
+}
+
+bool ParsePanel(const std::string &text, PanelState *panel) {
+  static const struct {
+    const char *name;
+    PanelState state;
+  } kPanels[] = {
+      {"MIN", PanelState::kMin}, {"REST", PanelState::kRest}, {"HIDE", PanelState::kHide}};
+  for (const auto &p : kPanels)
+    if (SameWord(text, p.name)) {
+      *panel = p.state;
+      return true;
+    }
+  return false;
+}
+
+const char *PanelName(PanelState p) {
+  return p == PanelState::kMin ? "MIN" : p == PanelState::kHide ? "HIDE" : "REST";
 }
 
 }  // namespace sim

@@ -6,8 +6,10 @@
 #include "sim/model/interlocking.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,6 +19,10 @@ const double kCallOnSpeed = 3;    // restricted speed past a signal at stop
 const double kMaxSpeed = 1000;
 
 enum class PanelState { kRest, kMin, kHide };
+
+// Panel texts (MIN, REST, HIDE in any case), for the Panel property and CREATETRAIN's option.
+bool ParsePanel(const std::string &text, PanelState *panel);
+const char *PanelName(PanelState p);
 
 struct Train {
   int number = 0;
@@ -41,30 +47,51 @@ struct TrainEvent {
   std::string text;
 };
 
+// The trains of one interlocking. Trains change only through these operations; Find and All
+// give read-only views.
 class Trains {
  public:
-  explicit Trains(Interlocking *il) : il_(il) {}
-  ~Trains() { KillAll(); }
+  explicit Trains(Interlocking *il, const std::function<void()> *hook = nullptr)
+      : il_(il), hook_(hook) {}
+  ~Trains() {
+    hook_ = nullptr;
+    KillAll();
+  }
   Trains(const Trains &) = delete;
   Trains &operator=(const Trains &) = delete;
 
   // Places a new train on section s heading up. id 0 picks the lowest free number.
   bool Create(int s, int id, double speed, bool autopilot, PanelState panel, int *number,
               std::string *err);
-  Train *Find(int number);
+  const Train *Find(int number) const;
+  const std::map<int, Train> &All() const { return trains_; }
+  size_t Count() const { return trains_.size(); }
+
+  // Each of these is false when there is no such train (Reverse also when it is moving).
   bool Kill(int number);
   void KillAll();
   bool Reverse(int number);
-  void SetSpeed(Train *t, double speed);
-  // Advances every train by `seconds` of simulation time. armed: stop signals trip manual trains.
-  void Advance(double seconds, bool armed, std::vector<TrainEvent> *events);
-  size_t Count() const { return trains_.size(); }
+  bool Halt(int number);
+  bool AcceptCallOn(int number);
+  bool SetAutopilot(int number, bool on);
+  bool SetPanel(int number, PanelState panel);
+  bool SetSpeed(int number, double speed);
+
+  // Advances every train by `seconds` of simulation time. armed: stop signals trip manual
+  // trains. True when a train moved or stopped.
+  bool Advance(double seconds, bool armed, std::vector<TrainEvent> *events);
 
  private:
+  Train *Get(int number);
+  bool Changed(bool done) const {
+    if (done && hook_ && *hook_) (*hook_)();
+    return done;
+  }
   void Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *events);
   void Enter(Train &t, int s);
   void TrimTail(Train &t);
   Interlocking *il_;
+  const std::function<void()> *hook_;
   std::map<int, Train> trains_;
 };
 

@@ -8,50 +8,15 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/usage_text.h"
 
 namespace {
 
 using e2e::Result;
 using e2e::World;
 
-const char kBanner[] =
-    "QELCO command controls QELMA via OLE, starts one if not running.\n"
-    "You must be using OLE-enabled QELMA32, and have issued the command\n"
-    "  qelma32 /register\n"
-    "at some time previously.  Known commands: (case insignificant)\n"
-    "\n"
-    " QELCO SHELL\t\t Enter interactive loop accepting commands\n"
-    " QELCO command args args Execute the command specified\n";
-
-const char kSummary[] =
-    "Commands:\n"
-    "  (Blank lines and text after ; is ignored (except as part of SAY text))\n"
-    "  FILE path              Run commands from \"path\"\n"
-    "  QUIT                   Close the QELMA app\n"
-    "  LOAD path              Load up an interlocking (or L)\n"
-    "  INITIATE nnn           Initiate at signal nnn (or I)\n"
-    "  CANCEL nnn             Cancel signal nnn (or C)\n"
-    "  CANCEL ALL             Cancel all signals\n"
-    "  FLEET nnn              Fleet and try to initiate signal nnn\n"
-    "  UNFLEET nnn            Cancel fleeting on signal nnn\n"
-    "  ASPECT nnn             Show aspect of signal nnn (or A)\n"
-    "  FSD nnn {hide}         Show (hide) full signal disp nnn window\n"
-    "  EXIT xxx               Press exit button xxx (or X)\n"
-    "  OCCUPY ttt             Occupy track section ttt (or O)\n"
-    "  VACATE ttt             Vacate track section ttt (or V)\n"
-    "  SWITCH nn P {hold}     P is R or N, hold locks key (SWITCH or W)\n"
-    "  SWITCH NALL            Normal all switchs\n"
-    "  ROUTE nnn xxx          Line a route from sig nnn to xxx (or R)\n"
-    "  RELAY nnNNN            Show the state of given relay or logic point.\n"
-    "  VERIFY rly rly !rly... Verify true/false logic terms\n"
-    "  WAIT ms                Wait ms milliseconds (useful in files)\n"
-    "  WINDOW cmd             maximize, minimize, restore app window\n"
-    "  SHOWSTOPS cmd          always, never, tripping\n"
-    "  SAY stuff stuff stuff  Print text as QELMA demo legend (not on cmd line)\n"
-    "  TRAIN starttrk {SPEED=n.n} {PANEL=MIN/REST/HIDE}{ID=n}\n"
-    "                         {CONTROLMODE=AUTO|MANUAL} (dft auto anon)\n"
-    " TRAIN-related cmds: HALT n, KILL n, SPEED n ff.ff, PANEL MIN/REST/HIDE,\n"
-    "  AUTOPILOT n {off}, ACCEPTCO n, REVERSE n.  (KILL ALL, too).\n";
+using usage_text::kBanner;
+using usage_text::kSummary;
 
 const char kLeaveLine[] = "  LEAVE                  Exit the command, leave QELMA running\n";
 
@@ -59,15 +24,6 @@ const char kNotRegistered[] = "QELMA is not registered.  Invoke qelma32.exe /reg
 
 // Runs qelco and expects it to print nothing and end with status 0.
 void Quiet(const World &w, const std::vector<std::string> &args) { e2e::ExpectQuiet(w, args); }
-
-// Polls, bounded by a generous limit, until the world's simulator has ended.
-bool ServerEnds(const World &w) {
-  for (int i = 0; i < 6000; i++) {
-    if (!w.ServerAlive()) return true;
-    usleep(10000);
-  }
-  return false;
-}
 
 TEST(Cli, NoArgumentsPrintsUsageWithoutConnecting) {
   World w;
@@ -363,7 +319,7 @@ TEST(Cli, QuitEndsTheSimulator) {
   int pid = w.ServerPid();
   ASSERT_NE(pid, 0);
   Quiet(w, {"QUIT"});
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
   EXPECT_EQ(w.ServerPid(), 0);
   // The next command starts a fresh simulator, with nothing loaded.
   Result r = w.Qelco({"relay", "12HR"});
@@ -373,7 +329,7 @@ TEST(Cli, QuitEndsTheSimulator) {
   EXPECT_NE(w.ServerPid(), 0);
   EXPECT_NE(w.ServerPid(), pid);
   Quiet(w, {"quit"});
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
 }
 
 // Separate commands share one simulator, which outlives each of them.

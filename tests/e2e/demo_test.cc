@@ -1,12 +1,7 @@
-// The demo as a new user runs it (from the repository root, simulator on the real-time clock),
-// and the installed programs.
+// The demo as a new user runs it (from the repository root, simulator on the real-time clock).
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -31,15 +26,6 @@ size_t Count(const std::string &text, const std::string &what) {
   return n;
 }
 
-// QUIT ends the simulator while the call is in progress; wait (boundedly) until it is gone.
-bool ServerEnds(const World &w) {
-  for (int i = 0; i < 6000; i++) {
-    if (!w.ServerAlive()) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term
   EXPECT_EQ(r.status, 0);
@@ -61,12 +47,12 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
   w.SetEnv("QELMA_CLOCK_SCALE=1");  // real time, as a user runs it
   Result first = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(first);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   Result second = w.Qelco({"file", "examples/demo.qel"}, "", World::SourceDir());
   ExpectStory(second);
   EXPECT_EQ(second.out, first.out);
-  ASSERT_TRUE(ServerEnds(w));
+  ASSERT_TRUE(w.ServerEnds());
 
   std::string log = w.ReadLog();
   EXPECT_EQ(Count(log, "] start, pid "), 2u) << log;
@@ -103,47 +89,6 @@ TEST(Demo, UsesEveryCommand) {
         "SAY",         "TRAIN",    "HALT",    "KILL",     "KILL ALL", "SPEED",      "PANEL",
         "AUTOPILOT",   "ACCEPTCO", "REVERSE", "LEAVE"})
     EXPECT_TRUE(uses(command)) << command;
-}
-
-std::string CacheValue(const std::string &cache, const std::string &name) {
-  std::istringstream in(cache);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
-  return "";
-}
-
-// `cmake --install` puts both programs and both man pages in place, and the installed
-// simulator registers its own path and is the one activation starts.
-TEST(Install, PutsFilesInPlaceAndRegistersTheInstalledPath) {
-  World w(false);
-  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
-  std::string cmake = CacheValue(ReadText(build + "/CMakeCache.txt"), "CMAKE_COMMAND");
-  ASSERT_NE(cmake, "");
-  std::string prefix = w.home() + "/prefix";
-  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
-  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-
-  for (const char *file : {"bin/qelco", "bin/qelma"})
-    EXPECT_EQ(access((prefix + "/" + file).c_str(), X_OK), 0) << file;
-  for (const char *page : {"qelco.1", "qelma.1"}) {
-    std::string text = ReadText(prefix + "/share/man/man1/" + page);
-    EXPECT_EQ(text, ReadText(World::SourceDir() + "/docs/man/" + page)) << page;
-    EXPECT_NE(text, "") << page;
-  }
-
-  char real[PATH_MAX];
-  ASSERT_NE(realpath((prefix + "/bin/qelma").c_str(), real), nullptr);
-  Result reg = w.Run(prefix + "/bin/qelma", {"/register"});
-  EXPECT_EQ(reg.status, 0) << reg.err;
-  std::string registry = ReadText(w.home() + "/registry.reg");
-  std::string section = "\\LocalServer32]\n@=\"" + std::string(real) + "\"\n";
-  EXPECT_NE(registry.find(section), std::string::npos) << registry;
-
-  Result quit = w.Run(prefix + "/bin/qelco", {"quit"});
-  EXPECT_EQ(quit.err, "");
-  EXPECT_EQ(quit.status, 0);
-  EXPECT_TRUE(ServerEnds(w));
-  EXPECT_EQ(Count(w.ReadLog(), "] start, pid "), 1u);
 }
 
 }  // namespace

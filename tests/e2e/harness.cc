@@ -62,6 +62,18 @@ bool WaitGone(int pid) {
   return !ProcessAlive(pid);
 }
 
+std::string RegistryFor(const std::string &clsid, const std::string &commandLine) {
+  std::string quoted;
+  for (char c : commandLine) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n@=\"" +
+         clsid + "\"\n\n[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\LocalServer32]\n@=\"" + quoted +
+         "\"\n";
+}
+
 std::string JunctionLayout() { return World::SourceDir() + "/examples/junction.lay"; }
 
 std::string Refused(const std::string &description) {
@@ -224,6 +236,8 @@ int World::ServerPid() const {
 }
 
 bool World::ServerAlive() const { return ServerPid() != 0; }
+
+bool World::ServerEnds() const { return WaitGone(ServerPid()); }
 
 void World::KillServer() const {
   for (int round = 0; round < 2; round++) {

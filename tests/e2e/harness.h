@@ -33,6 +33,9 @@ class World {
   // Pid of the simulator serving this world, or 0 when none is running.
   int ServerPid() const;
   bool ServerAlive() const;
+  // Polls until this world's simulator has ended (QUIT ends it after its reply), bounded so a
+  // survivor fails the test instead of hanging it.
+  bool ServerEnds() const;
   // Ends every simulator of this world (SIGTERM, then SIGKILL) and waits until it is gone.
   void KillServer() const;
   // Writes a file under the world's home and returns its path.
@@ -55,6 +58,8 @@ bool ProcessAlive(int pid);
 // Polls until `pid` is gone, bounded so a survivor fails the test instead of hanging it.
 bool WaitGone(int pid);
 
+// A registry file that names `commandLine` as the local server of the QELMA class `clsid`.
+std::string RegistryFor(const std::string &clsid, const std::string &commandLine);
 // The demo layout in the source tree.
 std::string JunctionLayout();
 // What qelco prints for an error the simulator raises with this description.

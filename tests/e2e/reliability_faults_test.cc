@@ -25,18 +25,6 @@ const char kUnavailable[] = "The RPC server is unavailable.\n";
 const char kExecFailed[] = "CoCreateInstance QELMA failed: Server execution failed\n\n";
 const char kClsid[] = "{0D7E5A11-4C2B-4E8F-9A31-2B6C7D8E9F01}";
 
-// A registry that names `program` (a command line) as the server of the QELMA class.
-std::string RegistryFor(const std::string &commandLine) {
-  std::string quoted;
-  for (char c : commandLine) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return std::string("Windows Registry Editor Version 5.00\n\n") +
-         "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n@=\"" + kClsid + "\"\n\n" +
-         "[HKEY_CLASSES_ROOT\\CLSID\\" + kClsid + "\\LocalServer32]\n@=\"" + quoted + "\"\n";
-}
-
 std::string WriteProgram(const World &w, const std::string &name, const std::string &text,
                          mode_t mode = 0755) {
   std::string path = w.WriteFile(name, text);
@@ -154,7 +142,7 @@ TEST(ReliabilityFaults, ServerThatFailsToStart) {
     SCOPED_TRACE(c.name);
     World w(false);
     std::string program = WriteProgram(w, c.name, c.program, c.mode);
-    w.WriteFile("registry.reg", RegistryFor(program));
+    w.WriteFile("registry.reg", e2e::RegistryFor(kClsid, program));
     Result r = w.Qelco({"relay", "1TR"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, kExecFailed);
@@ -162,7 +150,7 @@ TEST(ReliabilityFaults, ServerThatFailsToStart) {
   }
   // A registered program that does not exist.
   World w(false);
-  w.WriteFile("registry.reg", RegistryFor(w.home() + "/missing-server"));
+  w.WriteFile("registry.reg", e2e::RegistryFor(kClsid, w.home() + "/missing-server"));
   Result r = w.Qelco({"relay", "1TR"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, kExecFailed);
@@ -174,7 +162,7 @@ TEST(ReliabilityFaults, ServerThatNeverListens) {
   std::string pidFile = w.home() + "/hung.pid";
   std::string program =
       WriteProgram(w, "hangs", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
-  w.WriteFile("registry.reg", RegistryFor(program));
+  w.WriteFile("registry.reg", e2e::RegistryFor(kClsid, program));
   w.SetEnv("OLE_ACTIVATION_TIMEOUT_MS=300");
   Result r = w.Qelco({"relay", "1TR"});
   int pid = 0;
@@ -192,8 +180,8 @@ TEST(ReliabilityFaults, RegistryFileThatDoesNotParse) {
       "garbage\n",
       "",  // not even a header
       "Windows Registry Editor Version 5.00\n@=\"a value before any key\"\n",
-      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n"
-      "@=\"unterminated\n",
+      ("Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n"
+       "@=\"unterminated\n"),
       "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID\n",
       "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\X]\n\"Count\"=dword:xyz\n",
       "\x7f\x45LF\x02\x01\x01\0\0\0",

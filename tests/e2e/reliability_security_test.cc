@@ -72,17 +72,6 @@ bool Connected(int listener) {
   return fd >= 0;
 }
 
-std::string RegistryFor(const std::string &commandLine) {
-  std::string quoted;
-  for (char c : commandLine) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return std::string("Windows Registry Editor Version 5.00\n\n") +
-         "[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n@=\"" + kTestClsid + "\"\n\n" +
-         "[HKEY_CLASSES_ROOT\\CLSID\\" + kTestClsid + "\\LocalServer32]\n@=\"" + quoted + "\"\n";
-}
-
 // A stand-in server that records how it was started (program, then each argument, one a
 // line) and exits without serving.
 std::string WriteRecorder(const World &w) {
@@ -208,7 +197,7 @@ TEST(ReliabilitySecurity, ActivationCommandNeverGoesThroughAShell) {
   std::string line = "\"" + rec + "\" x;touch${IFS}" + d + "/p1 \"y && touch " + d +
                      "/p2\" $(touch${IFS}" + d + "/p3) `touch${IFS}" + d + "/p4` >" + d +
                      "/p5 | * ~ $HOME";
-  w.WriteFile("registry.reg", RegistryFor(line));
+  w.WriteFile("registry.reg", e2e::RegistryFor(kTestClsid, line));
   Result r = w.Qelco({"relay", "1TR"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, kExecFailed);  // the recorder never serves
@@ -233,7 +222,7 @@ TEST(ReliabilitySecurity, UserArgumentsCannotChangeTheProgramStarted) {
   World w(false);
   std::string rec = WriteRecorder(w);
   const std::string d = w.home();
-  w.WriteFile("registry.reg", RegistryFor("\"" + rec + "\" fixed"));
+  w.WriteFile("registry.reg", e2e::RegistryFor(kTestClsid, "\"" + rec + "\" fixed"));
   const std::vector<std::vector<std::string>> typed = {
       {"relay", "$(touch " + d + "/p)"},
       {"-Embedding"},

@@ -21,15 +21,6 @@ const char kGreeting[] =
     "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n";
 const char kPrompt[] = "QELCO> ";
 
-// Polls, bounded by a generous limit, until the world's simulator has ended.
-bool ServerEnds(const World &w) {
-  for (int i = 0; i < 6000; i++) {
-    if (!w.ServerAlive()) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 int Count(const std::string &text, const std::string &part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -172,7 +163,7 @@ TEST_F(Scripts, QuitInsideFileClosesTheSimulator) {
   EXPECT_EQ(r.out, "> file " + inner + "\n> quit\n> relay 14NXR\n");
   EXPECT_EQ(r.err, "Lookup of Method \"RelayState\" failed: The RPC server is unavailable.\n\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
 }
 
 TEST_F(Scripts, ShellInsideFile) {
@@ -249,7 +240,7 @@ TEST_F(Scripts, ShellQuitClosesTheSimulator) {
   EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
 }
 
 TEST_F(Scripts, ShellLinesFollowTheLineRules) {
@@ -335,7 +326,7 @@ TEST_F(Scripts, ShellInATerminalPromptsBeforeInputIsTyped) {
   tmux.Type("quit");
   top += " quit\n[status 0]\n";
   ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
-  EXPECT_TRUE(ServerEnds(w));
+  EXPECT_TRUE(w.ServerEnds());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tests/sim/fixture.h"
 
 #include "sim/layout/loader.h"
+#include "sim/model/relays.h"
+
+#include <gtest/gtest.h>
 
 namespace simtest {
 
@@ -44,6 +47,13 @@ Sim::Sim() {
 bool Sim::Route(int g, int x) {
   std::string err;
   return il().Initiate(Sig(g)) && il().Exit(Ex(x), &err);
+}
+
+bool Relay(Sim &t, const std::string &name) {
+  bool picked = false;
+  std::string err;
+  EXPECT_TRUE(sim::RelayState(t.il(), name, &picked, &err)) << err;
+  return picked;
 }
 
 }  // namespace simtest

@@ -28,6 +28,9 @@ struct Sim {
   bool Route(int g, int x);
 };
 
+// The named relay's state; a bad name fails the test.
+bool Relay(Sim &t, const std::string &name);
+
 }  // namespace simtest
 
 #endif

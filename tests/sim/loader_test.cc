@@ -23,11 +23,11 @@ TEST(Loader, DemoLayoutLoads) {
   std::string err;
   auto il = sim::ParseLayout(text, "junction.lay", &err);
   ASSERT_TRUE(il) << err;
-  EXPECT_GE(il->signals.size(), 3u);
-  EXPECT_GE(il->switches.size(), 2u);
-  EXPECT_GE(il->exits.size(), 4u);
-  EXPECT_GE(il->sections.size(), 8u);
-  EXPECT_EQ(il->routes.size(), 6u);
+  EXPECT_GE(il->signals().size(), 3u);
+  EXPECT_GE(il->switches().size(), 2u);
+  EXPECT_GE(il->exits().size(), 4u);
+  EXPECT_GE(il->sections().size(), 8u);
+  EXPECT_EQ(il->routes().size(), 6u);
 }
 
 TEST(Loader, BadInputNamesFileAndLine) {
@@ -37,7 +37,7 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {"", "x.lay:1: the layout declares no track"},
       {"# only\n\n", "x.lay:2: the layout declares no track"},
       {"track 1 100\n",
-       "x.lay:1: expected section, link, switch, signal, exit or route, found "
+       "x.lay:1: expected section, link, switch, signal, exit, route or place, found "
        "'track'"},
       {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
       {"section 0 100\n", "x.lay:1: expected a track number, found '0'"},
@@ -80,6 +80,21 @@ TEST(Loader, BadInputNamesFileAndLine) {
        "x.lay:9: route 10-20 needs at least one track after 'via'"},
       {std::string(kHead) + "route 10 20 via 2 3 switches 3N\nroute 10 20 via 2 3 switches 3N\n",
        "x.lay:10: route 10-20 declared twice"},
+      {std::string(kHead) + "place signal 11 1 1\n", "x.lay:9: no signal 11 declared before here"},
+      {std::string(kHead) + "place track 1 1 1\n",
+       "x.lay:9: expected section, switch, signal or exit, found 'track'"},
+      {std::string(kHead) + "place exit 21 1 1\n",
+       "x.lay:9: no exit light 21 declared before here"},
+      {std::string(kHead) + "place section 1 x 1\n",
+       "x.lay:9: expected a grid position from -1000000 to 1000000, found 'x'"},
+      {std::string(kHead) + "place section 1 1 2e7\n",
+       "x.lay:9: expected a grid position from -1000000 to 1000000, found '2e7'"},
+      {std::string(kHead) + "place section 1 1\n",
+       "x.lay:9: expected a grid position, found the end of the line"},
+      {std::string(kHead) + "place section 1 1 1 1\n",
+       "x.lay:9: unexpected '1' at the end of the line"},
+      {std::string(kHead) + "place switch 3 1 1\nplace switch 3 2 2\n",
+       "x.lay:10: switch 3 placed twice"},
       {"section 1 10\r\nsection \x01\xff 10\r\n",
        "x.lay:2: expected a track number, found '\\x01\\xFF'"},
   };
@@ -95,8 +110,26 @@ TEST(Loader, CommentsAndCarriageReturnsAreIgnored) {
   auto il = sim::ParseLayout(
       std::string(kHead) + "route 10 20 via 2 3 switches 3N   # main line\r\n", "x.lay", &err);
   ASSERT_TRUE(il) << err;
-  ASSERT_EQ(il->routes.size(), 1u);
-  EXPECT_EQ(il->routes[0].switches.size(), 1u);
+  ASSERT_EQ(il->routes().size(), 1u);
+  EXPECT_EQ(il->routes()[0].switches.size(), 1u);
+}
+
+TEST(Loader, PlacementsAreKeptAndOptional) {
+  std::string err;
+  auto il = sim::ParseLayout(std::string(kHead) +
+                                 "place section 2 3.5 -1\nplace switch 3 4 0\n"
+                                 "place signal 10 1.25 0.5\nplace exit 20 +6 0\n",
+                             "x.lay", &err);
+  ASSERT_TRUE(il) << err;
+  const sim::Place &sec = il->sections()[il->FindSection(2)].place;
+  EXPECT_TRUE(sec.set);
+  EXPECT_EQ(sec.x, 3.5);
+  EXPECT_EQ(sec.y, -1);
+  EXPECT_FALSE(il->sections()[il->FindSection(1)].place.set);
+  EXPECT_EQ(il->switches()[il->FindSwitch(3)].place.x, 4);
+  EXPECT_EQ(il->signals()[il->FindSignal(10)].place.x, 1.25);
+  EXPECT_EQ(il->signals()[il->FindSignal(10)].place.y, 0.5);
+  EXPECT_EQ(il->exits()[il->FindExit(20)].place.x, 6);
 }
 
 class FileTest : public ::testing::Test {
@@ -129,22 +162,6 @@ TEST_F(FileTest, FilesThatAreNotLayoutsAreRefused) {
     EXPECT_FALSE(sim::ReadLayoutFile(c.path, &text, &err)) << c.path;
     EXPECT_EQ(err, c.err);
   }
-}
-
-TEST_F(FileTest, FailedLoadLeavesTheInterlockingAsItWas) {
-  simtest::Sim t;
-  ASSERT_TRUE(t.Route(12, 14));
-  std::string bad = dir_ + "/bad.lay";
-  FILE *f = fopen(bad.c_str(), "w");
-  fputs("section 1 100\nsection 2 oops\n", f);
-  fclose(f);
-  std::string err;
-  EXPECT_FALSE(t.s->Load(bad, &err));
-  EXPECT_EQ(err, bad + ":2: expected a length in metres, found 'oops'");
-  EXPECT_NE(t.il().FindSignal(12), sim::kNone);
-  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
-  EXPECT_FALSE(t.s->Load(dir_, &err));
-  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "platform/com_stub.h"
+#include "platform/com/stub.h"
 
-#include "platform/com_io.h"
-#include "platform/com_transport.h"
+#include "platform/com/io.h"
+#include "platform/com/marshal.h"
+#include "platform/com/transport.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -17,15 +18,9 @@ struct Cell {
   BSTR s = nullptr;
 };
 
-void PutString(BSTR s, wire::Value *out) {
-  out->vt = VT_BSTR;
-  out->nullString = s == nullptr;
-  if (s) out->str.assign(s, SysStringLen(s));
-}
-
 void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
   VariantInit(out);
-  if (wire::ToPlainVariant(v, out)) return;
+  if (marshal::ToPlainVariant(v, out)) return;
   switch (v.vt) {
     case VT_BYREF | VT_I4:
       cell->l = v.i;
@@ -36,7 +31,7 @@ void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
       out->pboolVal = &cell->b;
       break;
     case VT_BYREF | VT_BSTR:
-      cell->s = wire::ToBstr(v);
+      cell->s = marshal::ToBstr(v);
       out->pbstrVal = &cell->s;
       break;
     default:  // the decoder admits no other types
@@ -183,32 +178,7 @@ void StubConnection::Invoke(const wire::Message &msg, wire::Message *reply) {
       reply->result.vt = VT_DISPATCH;  // the result's reference moves into the table
       reply->result.i = result.pdispVal ? static_cast<int32_t>(Enter(result.pdispVal)) : 0;
     } else {
-      reply->result.vt = result.vt;
-      switch (result.vt) {
-        case VT_I2:
-          reply->result.i = result.iVal;
-          break;
-        case VT_I4:
-          reply->result.i = result.lVal;
-          break;
-        case VT_ERROR:
-          reply->result.i = result.scode;
-          break;
-        case VT_BOOL:
-          reply->result.i = result.boolVal;
-          break;
-        case VT_R4:
-          reply->result.r4 = result.fltVal;
-          break;
-        case VT_R8:
-          reply->result.r8 = result.dblVal;
-          break;
-        case VT_BSTR:
-          PutString(result.bstrVal, &reply->result);
-          break;
-        default:
-          break;
-      }
+      marshal::ToWire(result, &reply->result);  // a plain type: ResultTypeAllowed says so
       VariantClear(&result);
     }
   }
@@ -223,7 +193,7 @@ void StubConnection::Invoke(const wire::Message &msg, wire::Message *reply) {
       back.vt = VT_BOOL;
       back.i = cells[k].b;
     } else if (vt == (VT_BYREF | VT_BSTR)) {
-      PutString(cells[k].s, &back);
+      marshal::PutString(cells[k].s, &back);
       SysFreeString(cells[k].s);
     } else {
       if (vt == VT_BSTR) SysFreeString(args[k].bstrVal);
@@ -238,9 +208,9 @@ void StubConnection::Invoke(const wire::Message &msg, wire::Message *reply) {
     reply->excep.wCode = excep.wCode;
     reply->excep.helpContext = excep.dwHelpContext;
     reply->excep.scode = excep.scode;
-    PutString(excep.bstrSource, &reply->excep.source);
-    PutString(excep.bstrDescription, &reply->excep.description);
-    PutString(excep.bstrHelpFile, &reply->excep.helpFile);
+    marshal::PutString(excep.bstrSource, &reply->excep.source);
+    marshal::PutString(excep.bstrDescription, &reply->excep.description);
+    marshal::PutString(excep.bstrHelpFile, &reply->excep.helpFile);
   }
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);

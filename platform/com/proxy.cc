@@ -1,8 +1,9 @@
 // The client side of the transport: a connection per server, and proxy IDispatch objects that
 // turn each call into one request and one reply on it.
-#include "platform/com_io.h"
-#include "platform/com_transport.h"
-#include "platform/com_wire.h"
+#include "platform/com/io.h"
+#include "platform/com/transport.h"
+#include "platform/com/codec.h"
+#include "platform/com/marshal.h"
 
 #include <atomic>
 #include <memory>
@@ -96,52 +97,6 @@ void Remember(const std::shared_ptr<Connection> &c) {
   g_connections.swap(live);
 }
 
-HRESULT ToWire(const VARIANT &v, wire::Value *out) {
-  out->vt = v.vt;
-  switch (v.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return S_OK;
-    case VT_I2:
-      out->i = v.iVal;
-      return S_OK;
-    case VT_I4:
-      out->i = v.lVal;
-      return S_OK;
-    case VT_ERROR:
-      out->i = v.scode;
-      return S_OK;
-    case VT_BOOL:
-      out->i = v.boolVal;
-      return S_OK;
-    case VT_R4:
-      out->r4 = v.fltVal;
-      return S_OK;
-    case VT_R8:
-      out->r8 = v.dblVal;
-      return S_OK;
-    case VT_BSTR:
-      out->nullString = v.bstrVal == nullptr;
-      if (v.bstrVal) out->str.assign(v.bstrVal, SysStringLen(v.bstrVal));
-      return S_OK;
-    case VT_BYREF | VT_I4:
-      if (!v.plVal) return E_INVALIDARG;
-      out->i = *v.plVal;
-      return S_OK;
-    case VT_BYREF | VT_BOOL:
-      if (!v.pboolVal) return E_INVALIDARG;
-      out->i = *v.pboolVal;
-      return S_OK;
-    case VT_BYREF | VT_BSTR:
-      if (!v.pbstrVal) return E_INVALIDARG;
-      out->nullString = *v.pbstrVal == nullptr;
-      if (*v.pbstrVal) out->str.assign(*v.pbstrVal, SysStringLen(*v.pbstrVal));
-      return S_OK;
-    default:
-      return DISP_E_BADVARTYPE;
-  }
-}
-
 class Proxy final : public IDispatch {
  public:
   Proxy(std::shared_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
@@ -220,7 +175,7 @@ class Proxy final : public IDispatch {
       return E_INVALIDARG;
     req.args.resize(cArgs);
     for (UINT k = 0; k < cArgs; k++) {
-      HRESULT hr = ToWire(pDispParams->rgvarg[k], &req.args[k]);
+      HRESULT hr = marshal::ToWire(pDispParams->rgvarg[k], &req.args[k]);
       if (FAILED(hr)) return hr;
     }
     for (UINT k = 0; k < cNamed; k++) req.dispids.push_back(pDispParams->rgdispidNamedArgs[k]);
@@ -239,9 +194,9 @@ class Proxy final : public IDispatch {
     if (pExcepInfo && reply.hasExcep) {
       pExcepInfo->wCode = reply.excep.wCode;
       pExcepInfo->wReserved = 0;
-      pExcepInfo->bstrSource = wire::ToBstr(reply.excep.source);
-      pExcepInfo->bstrDescription = wire::ToBstr(reply.excep.description);
-      pExcepInfo->bstrHelpFile = wire::ToBstr(reply.excep.helpFile);
+      pExcepInfo->bstrSource = marshal::ToBstr(reply.excep.source);
+      pExcepInfo->bstrDescription = marshal::ToBstr(reply.excep.description);
+      pExcepInfo->bstrHelpFile = marshal::ToBstr(reply.excep.helpFile);
       pExcepInfo->dwHelpContext = reply.excep.helpContext;
       pExcepInfo->pvReserved = nullptr;
       pExcepInfo->pfnDeferredFillIn = nullptr;
@@ -261,7 +216,7 @@ class Proxy final : public IDispatch {
   }
 
   void Unmarshal(const wire::Value &v, VARIANT *out) {
-    if (!wire::ToPlainVariant(v, out) && v.vt == VT_DISPATCH)
+    if (!marshal::ToPlainVariant(v, out) && v.vt == VT_DISPATCH)
       out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i));
   }
 
@@ -275,7 +230,7 @@ class Proxy final : public IDispatch {
       *arg.pboolVal = static_cast<VARIANT_BOOL>(v.i);
     } else if (arg.vt == (VT_BYREF | VT_BSTR) && v.vt == VT_BSTR) {
       SysFreeString(*arg.pbstrVal);
-      *arg.pbstrVal = wire::ToBstr(v);
+      *arg.pbstrVal = marshal::ToBstr(v);
     }
   }
 

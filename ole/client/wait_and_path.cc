@@ -1,4 +1,4 @@
-#include "ole/client/kernel.h"
+#include "ole/client/wait_and_path.h"
 
 #include "platform/win32.h"
 

@@ -1,4 +1,4 @@
-#include "platform/com_io.h"
+#include "platform/com/io.h"
 
 #include <algorithm>
 #include <cerrno>

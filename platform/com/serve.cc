@@ -1,8 +1,9 @@
 // The server side: class objects registered on their endpoints, and the one-thread loop that
 // accepts clients and answers their calls.
-#include "platform/com_endpoint.h"
-#include "platform/com_stub.h"
+#include "platform/com/endpoint.h"
+#include "platform/com/stub.h"
 #include "platform/server.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +13,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,7 +28,6 @@
 
 namespace {
 
-const char kReadyVar[] = "OLE_ACTIVATION_FD";
 const int kSendTimeoutSec = 10;  // a client that never reads cannot stall the others longer
 
 struct ClassEntry {
@@ -62,11 +63,11 @@ bool WritePidFile(const std::string &path) {
 
 // Tells the client that started us that we listen, once; a server started by hand has no pipe.
 void SignalReady() {
-  const char *v = getenv(kReadyVar);
+  const char *v = getenv(endpoint::kReadyFdVar);
   if (!v || !*v) return;
   char *end = nullptr;
   long fd = strtol(v, &end, 10);
-  unsetenv(kReadyVar);
+  unsetenv(endpoint::kReadyFdVar);
   if (*end != '\0' || fd < 0 || fd > 1 << 20) return;
   char byte = 1;
   ssize_t k;
@@ -107,10 +108,32 @@ void Accept(int listenFd, std::vector<std::unique_ptr<StubConnection>> *conns) {
       std::unique_ptr<StubConnection>(new StubConnection(fd, CreateFromClass, nullptr)));
 }
 
-long long NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+// Work posted from other threads, and the eventfd that wakes the serve loop's poll for it.
+struct Posted {
+  void (*fn)(void *ctx);
+  void *ctx;
+};
+std::mutex g_postMu;
+std::vector<Posted> g_posted;
+std::atomic<bool> g_postPending{false};
+int g_wakeFd = -1;  // made once, on first use, and kept for the process
+
+int WakeFd() {
+  std::lock_guard<std::mutex> lock(g_postMu);
+  if (g_wakeFd < 0) g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return g_wakeFd;
+}
+
+// Runs what has been posted so far; work posted meanwhile waits for the next turn. The flag
+// is set before the eventfd is written, so a check here never misses work the poll saw.
+void RunPosted() {
+  if (!g_postPending.exchange(false)) return;
+  std::vector<Posted> batch;
+  {
+    std::lock_guard<std::mutex> lock(g_postMu);
+    batch.swap(g_posted);
+  }
+  for (const Posted &p : batch) p.fn(p.ctx);
 }
 
 }  // namespace
@@ -166,34 +189,46 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   if (g_classes.empty()) return E_UNEXPECTED;
   std::vector<std::unique_ptr<StubConnection>> conns;
   bool ticking = tickMs > 0 && tick;
-  long long nextTick = NowMs() + tickMs;
+  long long nextTick = MonotonicMs() + tickMs;
   HRESULT result = S_OK;
   std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
   std::vector<std::unique_ptr<StubConnection>> kept;
+  int wakeFd = WakeFd();
+  if (wakeFd < 0) return E_FAIL;
   while (!g_stop) {
+    RunPosted();
+    if (g_stop) break;
     fds.clear();
     for (auto &c : g_classes) fds.push_back({c.listenFd, POLLIN, 0});
     size_t nClasses = fds.size();
+    fds.push_back({wakeFd, POLLIN, 0});
     for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
     int timeout = -1;
-    if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - NowMs()));
+    if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - MonotonicMs()));
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       result = E_FAIL;
       break;
     }
-    if (ticking && NowMs() >= nextTick) {
+    if (ticking && MonotonicMs() >= nextTick) {
       tick(ctx);
-      long long now = NowMs();
+      long long now = MonotonicMs();
       nextTick += tickMs;
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
     if (r <= 0) continue;
+    if (fds[nClasses].revents & POLLIN) {
+      uint64_t count;
+      while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      RunPosted();
+    }
     for (size_t k = 0; k < conns.size(); k++) {
-      const pollfd &p = fds[nClasses + k];
+      const pollfd &p = fds[nClasses + 1 + k];
       // Once stopping, the rest stay unread: the call in progress has been answered.
-      if (!g_stop && p.revents && !conns[k]->OnReadable(&g_stop)) continue;  // dropped
-      kept.push_back(std::move(conns[k]));
+      bool alive = g_stop || !p.revents || conns[k]->OnReadable(&g_stop);
+      if (alive) kept.push_back(std::move(conns[k]));
+      if (!g_stop) RunPosted();  // posted work runs between calls, not after a whole round
     }
     conns.swap(kept);
     kept.clear();  // the dropped connections end here, releasing their objects
@@ -207,3 +242,15 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
 }
 
 void OleStopServing(void) { g_stop = true; }
+
+void OlePostToServer(void (*fn)(void *ctx), void *ctx) {
+  int fd = WakeFd();
+  {
+    std::lock_guard<std::mutex> lock(g_postMu);
+    g_posted.push_back({fn, ctx});
+  }
+  g_postPending = true;
+  uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}

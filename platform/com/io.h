@@ -2,7 +2,7 @@
 #ifndef PLATFORM_COM_IO_H
 #define PLATFORM_COM_IO_H
 
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <vector>
 

@@ -9,6 +9,10 @@
 
 namespace endpoint {
 
+// The environment variable that tells a server started for activation which descriptor to
+// write its one readiness byte to, once it listens.
+constexpr char kReadyFdVar[] = "OLE_ACTIVATION_FD";
+
 struct Paths {
   std::string socket;
   std::string lock;

@@ -4,7 +4,7 @@
 #ifndef PLATFORM_COM_STUB_H
 #define PLATFORM_COM_STUB_H
 
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <atomic>
 #include <cstdint>

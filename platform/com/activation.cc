@@ -1,7 +1,9 @@
 // CoCreateInstance for a local server: find the server's command line in the registry, reach
 // its endpoint, and start it when none is running (one starter at a time, under a lock).
-#include "platform/com_endpoint.h"
-#include "platform/com_transport.h"
+#include "platform/com/endpoint.h"
+#include "platform/com/transport.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,10 +11,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +20,6 @@ extern char **environ;
 
 namespace {
 
-const char kReadyVar[] = "OLE_ACTIVATION_FD";
 const char kTimeoutVar[] = "OLE_ACTIVATION_TIMEOUT_MS";
 const int kDefaultTimeoutMs = 20000;
 const int kReadyFd = 3;  // where the started server finds the readiness pipe
@@ -81,12 +80,6 @@ int TimeoutMs() {
   return kDefaultTimeoutMs;
 }
 
-long long NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 void CloseFrom(int first) {
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
@@ -105,11 +98,12 @@ HRESULT StartServer(const std::vector<std::string> &words) {
   std::string embedding = "-Embedding";
   argv.push_back(&embedding[0]);
   argv.push_back(nullptr);
-  std::string readyVar = std::string(kReadyVar) + "=" + std::to_string(kReadyFd);
+  std::string readyVar = std::string(endpoint::kReadyFdVar) + "=" + std::to_string(kReadyFd);
   std::vector<char *> envp;
-  size_t nameLen = strlen(kReadyVar);
+  size_t nameLen = strlen(endpoint::kReadyFdVar);
   for (char **e = environ; e && *e; e++)
-    if (strncmp(*e, kReadyVar, nameLen) != 0 || (*e)[nameLen] != '=') envp.push_back(*e);
+    if (strncmp(*e, endpoint::kReadyFdVar, nameLen) != 0 || (*e)[nameLen] != '=')
+      envp.push_back(*e);
   envp.push_back(&readyVar[0]);
   envp.push_back(nullptr);
 
@@ -142,9 +136,9 @@ HRESULT StartServer(const std::vector<std::string> &words) {
   }
 
   HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
-  long long deadline = NowMs() + TimeoutMs();
+  long long deadline = MonotonicMs() + TimeoutMs();
   for (;;) {
-    long long left = deadline - NowMs();
+    long long left = deadline - MonotonicMs();
     if (left <= 0) break;
     pollfd p = {pipeFds[0], POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left));
@@ -160,36 +154,11 @@ HRESULT StartServer(const std::vector<std::string> &words) {
   return hr;
 }
 
-// Holds an exclusive lock on a file for its lifetime.
-class FileLock {
- public:
-  explicit FileLock(const std::string &path) {
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileLock(const FileLock &) = delete;
-  FileLock &operator=(const FileLock &) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 HRESULT ConnectOrStart(const endpoint::Paths &paths, const std::vector<std::string> &words,
                        int *fd) {
   HRESULT hr = endpoint::Connect(paths.socket, fd);
   if (hr != S_FALSE) return hr;
-  FileLock lock(paths.lock);
+  FileLock lock(paths.lock, true);
   if (!lock.held()) return E_ACCESSDENIED;
   // Another client may have started the server while we waited for the lock.
   hr = endpoint::Connect(paths.socket, fd);

@@ -1,5 +1,5 @@
 // OLE initialisation, counted per process: the last OleUninitialize drops every connection.
-#include "platform/com_transport.h"
+#include "platform/com/transport.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // Frame codec. Every length and count is checked against the bytes that remain before use.
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <cstring>
 
@@ -422,43 +422,6 @@ Status DecodeFrame(const uint8_t *data, size_t len, Message *msg, size_t *used) 
   if (r.left() != 0) return Status::kTrailing;
   *used = frameLen;
   return Status::kOk;
-}
-
-BSTR ToBstr(const Value &v) {
-  if (v.nullString) return nullptr;
-  return SysAllocStringLen(v.str.data(), static_cast<UINT>(v.str.size()));
-}
-
-bool ToPlainVariant(const Value &v, VARIANT *out) {
-  out->vt = v.vt;
-  switch (v.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return true;
-    case VT_I2:
-      out->iVal = static_cast<SHORT>(v.i);
-      return true;
-    case VT_I4:
-      out->lVal = v.i;
-      return true;
-    case VT_ERROR:
-      out->scode = v.i;
-      return true;
-    case VT_BOOL:
-      out->boolVal = static_cast<VARIANT_BOOL>(v.i);
-      return true;
-    case VT_R4:
-      out->fltVal = v.r4;
-      return true;
-    case VT_R8:
-      out->dblVal = v.r8;
-      return true;
-    case VT_BSTR:
-      out->bstrVal = ToBstr(v);
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace wire

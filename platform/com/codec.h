@@ -1,8 +1,8 @@
 // The frame codec of the local-server transport: plain values in, bytes out, and back. It
 // knows nothing of sockets, BSTRs or objects, so it can be tested and fuzzed on its own.
 // docs/wire-protocol.md describes every byte.
-#ifndef PLATFORM_COM_WIRE_H
-#define PLATFORM_COM_WIRE_H
+#ifndef PLATFORM_COM_CODEC_H
+#define PLATFORM_COM_CODEC_H
 
 #include "platform/win32.h"
 
@@ -96,13 +96,6 @@ Status DecodeFrame(const uint8_t *data, size_t len, Message *msg, size_t *used);
 // Reads only the header: kNeedMore, kOversize, kTruncated (payload too short for the version
 // and kind) or kOk with *frameLen = header + payload.
 Status FrameLength(const uint8_t *data, size_t len, size_t *frameLen);
-
-// A wire string as a new BSTR the receiver owns (NULL for a null string).
-BSTR ToBstr(const Value &v);
-// Stores a value of a plain type (VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_ERROR, VT_BOOL, VT_R4,
-// VT_R8, VT_BSTR) in `out`, vt included. Objects and references are the caller's; for those
-// it sets only vt and returns false.
-bool ToPlainVariant(const Value &v, VARIANT *out);
 
 }  // namespace wire
 

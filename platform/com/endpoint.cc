@@ -1,4 +1,4 @@
-#include "platform/com_endpoint.h"
+#include "platform/com/endpoint.h"
 
 #include "platform/ole_home.h"
 

@@ -1,0 +1,66 @@
+// What the simulator needs of its host system where POSIX and Windows differ: reading a file
+// whole, the program's own path, the process id, local time stamps, the log file and the
+// folder it lives in. Everything else in sim/ is the same code on both systems.
+// host_posix.cc and host_win32.cc are the two sides; exactly one is built.
+#ifndef SIM_HOST_HOST_H
+#define SIM_HOST_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+enum class ReadStatus { kOk, kSystemError, kDirectory, kNotRegular, kTooLarge };
+
+// Reads the regular file at `path` whole into *text, at most `limit` bytes. Refuses
+// directories, devices, pipes and the like without blocking on them. On kSystemError *why is
+// the system's text for what failed (no line end); the caller words the message.
+ReadStatus ReadWholeFile(const std::string &path, size_t limit, std::string *text,
+                         std::string *why);
+
+// The absolute path of this program's file, or "" when the system cannot say.
+std::string OwnPath();
+
+// The folder part of a path ("" when it has none), by this system's separators.
+std::string FolderOf(const std::string &path);
+
+unsigned long ProcessId();
+
+// The local time now as "YYYY-MM-DD HH:MM:SS.mmm".
+std::string LocalTimeStamp();
+
+// The folder that holds the simulator's log, created when missing. On failure returns ""
+// and says why in *why.
+std::string LogFolder(std::string *why);
+
+// An append-only log file that is never a symbolic link's target and does not grow without
+// bound: before a line that would take it past `rotateBytes` the file is renamed to
+// `path` + ".1" (replacing an older one) and a new one is begun. The file is opened on the
+// first Append and kept open.
+class LogFile {
+ public:
+  LogFile(std::string path, uint64_t rotateBytes);
+  ~LogFile();
+  LogFile(const LogFile &) = delete;
+  LogFile &operator=(const LogFile &) = delete;
+
+  // Writes `line` (which ends in its own line end) in one write. On failure says why in *why.
+  bool Append(const std::string &line, std::string *why);
+  const std::string &Path() const { return path_; }
+
+ private:
+  bool Open(std::string *why);
+  void Close();
+
+  static const intptr_t kNoHandle = -1;
+
+  std::string path_;
+  uint64_t rotateBytes_;
+  uint64_t size_ = 0;            // bytes in the file as opened plus what this process added
+  intptr_t handle_ = kNoHandle;  // a descriptor, or a HANDLE on Windows
+};
+
+}  // namespace host
+
+#endif  // SIM_HOST_HOST_H

@@ -1,0 +1,148 @@
+// The POSIX side of the host functions.
+#include "sim/host/host.h"
+
+#include "platform/ole_home.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// Opens without following a final symbolic link and without inheriting into children.
+int OpenNoFollow(const char *path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::string &path, size_t limit, std::string *text,
+                         std::string *why) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then refuses it.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return ReadStatus::kSystemError;
+  }
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return S_ISDIR(st.st_mode) ? ReadStatus::kDirectory : ReadStatus::kNotRegular;
+  }
+  if ((uint64_t)st.st_size > limit) {
+    close(fd);
+    return ReadStatus::kTooLarge;
+  }
+  text->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = strerror(errno);
+      close(fd);
+      return ReadStatus::kSystemError;
+    }
+    if (n == 0) break;
+    // The size may have grown since fstat.
+    if (text->size() + (size_t)n > limit) {
+      close(fd);
+      return ReadStatus::kTooLarge;
+    }
+    text->append(buf, (size_t)n);
+  }
+  close(fd);
+  return ReadStatus::kOk;
+}
+
+std::string OwnPath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, (size_t)n);
+}
+
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+unsigned long ProcessId() { return (unsigned long)getpid(); }
+
+std::string LocalTimeStamp() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  tm local;
+  localtime_r(&tv.tv_sec, &local);
+  char stamp[64];
+  size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  snprintf(stamp + n, sizeof stamp - n, ".%03d", (int)(tv.tv_usec / 1000));
+  return stamp;
+}
+
+std::string LogFolder(std::string *why) {
+  if (!EnsureOleHomeDir(why)) return std::string();
+  return OleHomeDir();
+}
+
+LogFile::LogFile(std::string path, uint64_t rotateBytes)
+    : path_(std::move(path)), rotateBytes_(rotateBytes) {}
+
+LogFile::~LogFile() { Close(); }
+
+bool LogFile::Open(std::string *why) {
+  int fd = OpenNoFollow(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  struct stat st = {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    fd = -1;
+  }
+  if (fd < 0) {
+    *why = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+    return false;
+  }
+  handle_ = fd;
+  size_ = (uint64_t)st.st_size;
+  return true;
+}
+
+void LogFile::Close() {
+  if (handle_ != kNoHandle) close((int)handle_);
+  handle_ = kNoHandle;
+}
+
+bool LogFile::Append(const std::string &line, std::string *why) {
+  if (handle_ == kNoHandle && !Open(why)) return false;
+  if (size_ > 0 && size_ + line.size() > rotateBytes_) {
+    Close();
+    // rename moves a link itself, never its target, so the old file's name is safe to reuse.
+    if (rename(path_.c_str(), (path_ + ".1").c_str()) != 0 && errno != ENOENT) {
+      *why = std::string("cannot rotate it: ") + strerror(errno);
+      return false;
+    }
+    if (!Open(why)) return false;
+  }
+  ssize_t n;
+  do {
+    n = write((int)handle_, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  size_ += (uint64_t)n;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,135 @@
+// The application object's members, called in-process through IDispatch.
+#include "tests/sim/automation_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace simtest {
+namespace {
+
+TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
+  ASSERT_TRUE(t.Route(12, 14));
+  char dir[] = "/tmp/simloadXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string bad = std::string(dir) + "/bad.lay";
+  FILE *f = fopen(bad.c_str(), "w");
+  fputs("section 1 100\nsection 2 oops\n", f);
+  fclose(f);
+  Reply r, d;
+  Call(&r, app, "Load", DISPATCH_METHOD, {Str(bad)});
+  EXPECT_EQ(r.description, bad + ":2: expected a length in metres, found 'oops'");
+  EXPECT_NE(t.il().FindSignal(12), sim::kNone);
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  Call(&d, app, "Load", DISPATCH_METHOD, {Str(dir)});
+  EXPECT_EQ(d.description, std::string(dir) + ": is a directory, not a layout file");
+  EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+TEST_F(Automation, CreateTrainWithNamedOptions) {
+  std::u16string m = u"CREATETRAIN", p = u"PANEL", s = u"SPEED", i = u"ID", c = u"CONTROLMODE";
+  LPOLESTR names[5] = {&m[0], &p[0], &s[0], &i[0], &c[0]};
+  DISPID ids[5];
+  ASSERT_EQ(app->GetIDsOfNames(IID_NULL, names, 5, 0, ids), S_OK);
+  LONG cell = 0;
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &cell;
+  Reply r;
+  Call(&r, app, "CREATETRAIN", DISPATCH_METHOD,
+       {Str("min"), Str("12.5"), Str("7"), Str("manual"), ref, I4(101)},
+       {ids[1], ids[2], ids[3], ids[4]});
+  ASSERT_EQ(r.hr, S_OK) << r.description;
+  EXPECT_EQ(cell, 7);
+  const sim::Train *tr = t.s->trains().Find(7);
+  ASSERT_NE(tr, nullptr);
+  EXPECT_FALSE(tr->autopilot);
+  EXPECT_EQ(tr->speed, 12.5);
+  EXPECT_EQ(tr->panel, sim::PanelState::kMin);
+  // Without options: the next free number, on autopilot.
+  Reply d;
+  Call(&d, app, "CREATETRAIN", DISPATCH_METHOD, {ref, I4(202)});
+  ASSERT_EQ(d.hr, S_OK);
+  EXPECT_EQ(cell, 1);
+
+  struct Case {
+    std::vector<VARIANT> args;
+    std::vector<DISPID> named;
+    const char *err;
+  } bad[] = {
+      {{Str("fast"), ref, I4(105)},
+       {ids[2]},
+       "Train option SPEED must be a speed from 0 to 1000 "
+       "m/s, not 'fast'"},
+      {{Str("huge"), ref, I4(105)},
+       {ids[1]},
+       "Train option PANEL must be MIN, REST or HIDE, not "
+       "'huge'"},
+      {{Str("0"), ref, I4(105)},
+       {ids[3]},
+       "Train option ID must be a positive whole train "
+       "number, not '0'"},
+      {{Str("auto pilot"), ref, I4(105)},
+       {ids[4]},
+       "Train option CONTROLMODE must be AUTO or "
+       "MANUAL, not 'auto pilot'"},
+      {{ref, I4(101)}, {}, "Track 101 is occupied; a train needs a clear track"},
+      {{ref, I4(999)}, {}, "No track 999 in the loaded interlocking"},
+  };
+  for (Case &c : bad) {
+    Reply e;
+    cell = 0;
+    Call(&e, app, "CREATETRAIN", DISPATCH_METHOD, c.args, c.named);
+    EXPECT_EQ(e.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(e.description, c.err);
+    EXPECT_EQ(cell, 0);
+  }
+}
+
+TEST_F(Automation, ApplicationMembers) {
+  Reply r;
+  Call(&r, app, "Remark", DISPATCH_METHOD, {Str("Trains enter")});
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(t.s->Legend(), "Trains enter");
+  struct Case {
+    const char *member, *arg;
+    bool result;
+  } bools[] = {
+      {"ShowStops", "Always", true},   {"ShowStops", "NEVER", true},
+      {"ShowStops", "tripping", true}, {"ShowStops", "sometimes", false},
+      {"Window", "MAXIMIZE", true},    {"Window", "minimize", true},
+      {"Window", "Restore", true},     {"Window", "hide", false},
+      {"RelayState", "101TR", true},   {"RelayState", "12hr", false},
+  };
+  for (const Case &c : bools) {
+    Reply b;
+    Call(&b, app, c.member, DISPATCH_METHOD, {Str(c.arg)});
+    EXPECT_EQ(b.hr, S_OK) << c.member << " " << c.arg;
+    EXPECT_EQ(b.result.vt, VT_BOOL);
+    EXPECT_EQ(b.Bool(), c.result) << c.member << " " << c.arg;
+  }
+  for (const char *m : {"CancelAllSignals", "KillAllTrains", "NormalAllSwitches"}) {
+    Reply n;
+    Call(&n, app, m, kMethodOrGet);
+    EXPECT_EQ(n.hr, S_OK) << m;
+  }
+  t.s->sysDirectory = "/opt/qelma";
+  Reply s;
+  Call(&s, app, "SysDirectory", kMethodOrGet);
+  EXPECT_EQ(s.result.vt, VT_BSTR);
+  EXPECT_EQ(s.Text(), "/opt/qelma");
+  bool quit = false;
+  t.s->onQuit = [&quit] { quit = true; };
+  Reply q;
+  Call(&q, app, "QUIT", kMethodOrGet);
+  EXPECT_EQ(q.hr, S_OK);
+  EXPECT_TRUE(quit);
+}
+
+}  // namespace
+}  // namespace simtest

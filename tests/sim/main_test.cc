@@ -1,0 +1,89 @@
+// The qelma program's own arguments and its log: what a user sees on the command line, and
+// what happens to qelma.log in the OLE_HOME it runs in.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qelmaprogXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home_ = tmpl;
+  }
+  void TearDown() override { system(("rm -rf '" + home_ + "'").c_str()); }
+
+  // Runs qelma with `args` in this test's OLE_HOME; stdout and stderr kept apart.
+  int Run(const std::string &args) {
+    std::string cmd = "OLE_HOME='" + home_ + "' '" + QELMA_BIN + "' " + args + " >'" + home_ +
+                      "/out' 2>'" + home_ + "/err'";
+    int st = system(cmd.c_str());
+    out_ = Slurp(home_ + "/out");
+    err_ = Slurp(home_ + "/err");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  static std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string home_, out_, err_;
+};
+
+const char kUsage[] =
+    "usage: qelma /register | /unregister | -Embedding\n"
+    "  /register    register this simulator as the QELMA automation server\n"
+    "  /unregister  remove that registration\n"
+    "  -Embedding   serve automation clients (started so by activation)\n";
+
+TEST_F(Program, AWrongArgumentIsNamed) {
+  struct Case {
+    const char *args;
+    const char *wrong;
+  } cases[] = {
+      {"/bogus", "/bogus"},
+      {"/register extra", "extra"},
+      {"-UNREGISTER now", "now"},
+      {"extra /register", "extra"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Run(c.args), 2) << c.args;
+    EXPECT_EQ(out_, "") << c.args;
+    EXPECT_EQ(err_, "qelma: unknown argument '" + std::string(c.wrong) + "'\n" + kUsage) << c.args;
+  }
+  // Nothing was registered by the refused forms.
+  EXPECT_EQ(Slurp(home_ + "/registry.reg").find("QELMA"), std::string::npos);
+}
+
+TEST_F(Program, TheLogRotatesAtItsSizeKeepingOneOldFile) {
+  // Just under the limit of 4 MiB: the next lines start a new file.
+  std::string old(4 * 1024 * 1024 - 10, 'o');
+  std::ofstream(home_ + "/qelma.log", std::ios::binary) << old;
+  std::ofstream(home_ + "/qelma.log.1", std::ios::binary) << "oldest\n";
+  ASSERT_EQ(Run("/register"), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Slurp(home_ + "/qelma.log.1"), old);
+  std::string log = Slurp(home_ + "/qelma.log");
+  EXPECT_NE(log.find(" registered QELMA.Application.1 as "), std::string::npos) << log;
+  EXPECT_LT(log.size(), 1000u);
+}
+
+TEST_F(Program, ALogThatIsASymbolicLinkIsNotWrittenThrough) {
+  std::string target = home_ + "/precious";
+  std::ofstream(target) << "keep me\n";
+  ASSERT_EQ(symlink(target.c_str(), (home_ + "/qelma.log").c_str()), 0);
+  // Registration still works; the user is told once why there is no log.
+  EXPECT_EQ(Run("/register"), 0);
+  EXPECT_EQ(err_, "qelma: cannot write the log " + home_ + "/qelma.log: it is a symbolic link\n");
+  EXPECT_EQ(Slurp(target), "keep me\n");
+  EXPECT_EQ(Run("/unregister"), 0);
+  EXPECT_EQ(Slurp(target), "keep me\n");
+}
+
+}  // namespace

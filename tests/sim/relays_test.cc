@@ -1,0 +1,55 @@
+// Relay names read against the model: every kind, and the errors for bad names.
+#include "tests/sim/fixture.h"
+
+#include "sim/model/relays.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+using simtest::Relay;
+using simtest::Sim;
+
+namespace {
+
+TEST(Relays, EveryKindFollowsTheModel) {
+  Sim t;
+  ASSERT_TRUE(t.Route(12, 14));
+  t.il().SetHandOccupied(t.Tr(201), true);
+  struct Case {
+    const char *name;
+    bool picked;
+  } cases[] = {
+      {"12HR", true},   {"12hr", true},   {"12DR", false}, {"12COR", false}, {"12INR", true},
+      {"12RSR", true},  {"12FLR", false}, {"16HR", false}, {"16INR", false}, {"14NXR", true},
+      {"20NXR", false}, {"14ESR", true},  {"3NWK", true},  {"3RWK", false},  {"3LK", true},
+      {"5LK", false},   {"3HK", false},   {"101TR", true}, {"201TR", false}, {"102RR", true},
+      {"201RR", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Relay(t, c.name), c.picked) << c.name;
+}
+
+TEST(Relays, BadNamesAreErrors) {
+  Sim t;
+  struct Case {
+    const char *name, *err;
+  } cases[] = {
+      {"99HR", "No signal 99 in the loaded interlocking for relay 99HR"},
+      {"7NWK", "No switch 7 in the loaded interlocking for relay 7NWK"},
+      {"999TR", "No track 999 in the loaded interlocking for relay 999TR"},
+      {"13NXR", "No exit light 13 in the loaded interlocking for relay 13NXR"},
+      {"12XY", "No relay kind 'XY' in relay name 12XY"},
+      {"HR", "Relay name 'HR' is not a number followed by letters, such as 12HR"},
+      {"12", "Relay name '12' is not a number followed by letters, such as 12HR"},
+      {"12H-R", "Relay name '12H-R' is not a number followed by letters, such as 12HR"},
+      {"", "Relay name '' is not a number followed by letters, such as 12HR"},
+  };
+  for (const Case &c : cases) {
+    bool picked = false;
+    std::string err;
+    EXPECT_FALSE(sim::RelayState(t.il(), c.name, &picked, &err)) << c.name;
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+}  // namespace
