@@ -113,8 +113,8 @@ bool WriteAddress(const Address &a, std::string *err) {
     *err = tmp + ": " + strerror(errno);
     return false;
   }
-  std::string text = a.url + "\n" + std::to_string(a.port) + "\n" + a.secret + "\n" +
-                     std::to_string(a.pid) + "\n";
+  std::string text =
+      a.url + "\n" + std::to_string(a.port) + "\n" + a.secret + "\n" + std::to_string(a.pid) + "\n";
   bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
   ok = close(fd) == 0 && ok;
   // rename replaces whatever has the name, a symbolic link included, without following it.
@@ -146,8 +146,8 @@ bool FindRunning(Address *a, std::string *why) {
   if (fd < 0) return false;
   struct stat st;
   std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-      !(st.st_mode & 077) && st.st_size < (off_t)kMaxFile) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && !(st.st_mode & 077) &&
+      st.st_size < (off_t)kMaxFile) {
     char buf[kMaxFile];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) text.assign(buf, (size_t)n);

@@ -30,7 +30,8 @@ bool StripSecret(const char *path, const std::string &secret, std::string *rest)
   size_t len = strcspn(p, "/");
   // Constant time over the secret's length, whatever the path holds.
   unsigned diff = len != secret.size();
-  for (size_t i = 0; i < secret.size(); i++) diff |= (unsigned char)(i < len ? p[i] : 0) ^ (unsigned char)secret[i];
+  for (size_t i = 0; i < secret.size(); i++)
+    diff |= (unsigned char)(i < len ? p[i] : 0) ^ (unsigned char)secret[i];
   if (diff) return false;
   *rest = p[len] == '/' ? std::string(p + len + 1) : std::string();
   return true;

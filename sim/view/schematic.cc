@@ -11,7 +11,6 @@ namespace {
 
 const double kPlainGap = 8;    // between sections joined end to end
 const double kSwitchGap = 24;  // room for the diagonal of a switch leg
-const double kMargin = 2;      // kept free between strokes on one row
 const int kRowTries = 64;
 
 // Long sections draw longer, but only a little: a 10 km section must not push the rest of the
@@ -27,16 +26,17 @@ class Rows {
   bool Free(int row, double from, double to) const {
     auto r = rows_.find(row);
     if (r == rows_.end()) return true;
-    auto it = r->second.lower_bound(to + kMargin);
+    // Strokes may touch end to end (a join), never overlap.
+    auto it = r->second.lower_bound(to);
     if (it == r->second.begin()) return true;
     --it;
-    return it->second + kMargin <= from;
+    return it->second <= from;
   }
   void Take(int row, double from, double to) { rows_[row][from] = to; }
-  // The first free row in the order pref, pref+side, pref-side, pref+2*side, ...
-  int Pick(int pref, int side, double from, double to) {
-    for (int k = 0; k < kRowTries; k++) {
-      int row = pref + (k % 2 ? side : -side) * ((k + 1) / 2);
+  // The first free row in the order base (when onBase), base+1, base-1, base+2, base-2, ...
+  int Pick(int base, bool onBase, double from, double to) {
+    for (int k = onBase ? 0 : 1; k < kRowTries; k++) {
+      int row = base + (k % 2 ? 1 : -1) * ((k + 1) / 2);
       if (Free(row, from, to)) {
         Take(row, from, to);
         return row;
@@ -149,23 +149,24 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
       if (main == kNone) main = p;
     }
     const SectionEnd &down = secs[s].ends[kDown];
-    if (down.sw != kNone && !floating[sws[down.sw].normalLeg] &&
-        forward(sws[down.sw].normalLeg, s))
+    if (down.sw != kNone && !floating[sws[down.sw].normalLeg] && forward(sws[down.sw].normalLeg, s))
       main = sws[down.sw].normalLeg;
-    int pref = 0, side = 1;
+    // The reverse leg of a switch goes beside the line it leaves; everything else stays on
+    // the row of the section it follows when it can.
+    int base = main == kNone ? 0 : row[main];
+    bool beside = false;
     if (main != kNone) {
-      pref = row[main];
       const SectionEnd &up = secs[main].ends[kUp];
-      if (up.sw != kNone && sws[up.sw].reverseLeg == s) pref += 1;
+      beside = up.sw != kNone && sws[up.sw].reverseLeg == s;
     }
-    row[s] = rows.Pick(pref, side, from, x[s] + w[s]);
+    row[s] = rows.Pick(base, !beside, from, x[s] + w[s]);
   }
   for (const std::vector<int> &chain : chains) {
     int after = succ[chain[0]][0];
-    int pref = row[after] + 1;
+    bool beside = true;
     for (int c : chain) {
-      row[c] = rows.Pick(pref, 1, x[c], x[after]);
-      pref = row[c];
+      row[c] = rows.Pick(row[after], !beside, x[c], x[after]);
+      beside = false;
       after = c;
     }
   }

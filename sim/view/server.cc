@@ -26,10 +26,10 @@ namespace view {
 
 namespace {
 
-const int kMaxPages = 8;                   // open WebSockets; each holds one server thread
-const char kThreads[] = "12";              // kMaxPages plus room for plain requests
-const size_t kMaxQueued = 32u << 20;       // bytes waiting for one page before it is resynced
-const size_t kMaxActionLine = 256;         // an action line is a few short words
+const int kMaxPages = 8;              // open WebSockets; each holds one server thread
+const char kThreads[] = "12";         // kMaxPages plus room for plain requests
+const size_t kMaxQueued = 32u << 20;  // bytes waiting for one page before it is resynced
+const size_t kMaxActionLine = 256;    // an action line is a few short words
 const auto kServeWait = std::chrono::seconds(10);
 
 // Headers of every answer: nothing cached, no scripts or connections but the page's own, no
@@ -49,7 +49,7 @@ const struct {
 } kTypes[] = {{".html", "text/html; charset=utf-8"},
               {".js", "text/javascript; charset=utf-8"},
               {".css", "text/css; charset=utf-8"},
-              {".png", "image/png"}};
+              {".svg", "image/svg+xml"}};
 
 const char *TypeOf(const char *name) {
   size_t n = strlen(name);
@@ -235,8 +235,9 @@ struct ViewServer::Impl {
       lock.unlock();
       bool ok = true;
       for (const auto &msg : batch)
-        if (ok) ok = mg_websocket_write(page->conn, MG_WEBSOCKET_OPCODE_TEXT, msg->data(),
-                                        msg->size()) > 0;
+        if (ok)
+          ok = mg_websocket_write(page->conn, MG_WEBSOCKET_OPCODE_TEXT, msg->data(), msg->size()) >
+               0;
       lock.lock();
       page->writing = false;
       if (!ok) page->closed = true;  // civetweb closes it and calls PageClosed
@@ -310,8 +311,8 @@ struct ViewServer::Impl {
       bool json = name == "snapshot.json";
       auto self = this;
       if (!OnServe([self, out, json] {
-            *out = json ? Publisher::Full(self->publisher.Take(), self->seq)
-                        : StatusTable(*self->sim);
+            *out =
+                json ? Publisher::Full(self->publisher.Take(), self->seq) : StatusTable(*self->sim);
           })) {
         Refuse(conn, 503, "Service Unavailable", "The simulator is busy or stopping.");
         return 503;
@@ -364,8 +365,7 @@ struct ViewServer::Impl {
     auto *conn = const_cast<mg_connection *>(c);
     std::string rest;
     if (!Admit(conn, &rest)) return 1;
-    if (!OriginAllowed(mg_get_header(conn, "Origin"), mg_get_header(conn, "Host"),
-                       address.port)) {
+    if (!OriginAllowed(mg_get_header(conn, "Origin"), mg_get_header(conn, "Host"), address.port)) {
       Refuse(conn, 403, "Forbidden", "A WebSocket needs the page's own Origin.");
       return 1;
     }
@@ -397,8 +397,8 @@ struct ViewServer::Impl {
     std::string line(data, len);
     size_t sp = line.find(' ');
     std::string id = line.substr(0, sp);
-    bool numeric = !id.empty() && id.size() < 10 &&
-                   id.find_first_not_of("0123456789") == std::string::npos;
+    bool numeric =
+        !id.empty() && id.size() < 10 && id.find_first_not_of("0123456789") == std::string::npos;
     if (!numeric || sp == std::string::npos) return 0;
     Queue(conn, Perform(line.substr(sp + 1), id));
     return 1;
@@ -467,12 +467,18 @@ bool ViewServer::Start() {
   }
   mg_init_library(0);
   std::string listen = "127.0.0.1:" + std::to_string(port);
-  const char *options[] = {"listening_ports", listen.c_str(),
-                           "num_threads", kThreads,
-                           "request_timeout_ms", "10000",
-                           "websocket_timeout_ms", "86400000",
-                           "enable_keep_alive", "yes",
-                           "access_control_list", "-0.0.0.0/0,+127.0.0.1",
+  const char *options[] = {"listening_ports",
+                           listen.c_str(),
+                           "num_threads",
+                           kThreads,
+                           "request_timeout_ms",
+                           "10000",
+                           "websocket_timeout_ms",
+                           "86400000",
+                           "enable_keep_alive",
+                           "yes",
+                           "access_control_list",
+                           "-0.0.0.0/0,+127.0.0.1",
                            nullptr};
   mg_callbacks callbacks;
   memset(&callbacks, 0, sizeof callbacks);
@@ -494,15 +500,16 @@ bool ViewServer::Start() {
   m.address.url = "http://127.0.0.1:" + std::to_string(m.address.port) + "/" + secret + "/";
   m.app = NewApplication(m.sim);
   mg_set_request_handler(m.ctx, "/", OnRequest, &m);
-  mg_set_websocket_handler(m.ctx, ("/" + secret + "/ws").c_str(), OnWsConnect, OnWsReady,
-                           OnWsData, OnWsClose, &m);
+  mg_set_websocket_handler(m.ctx, ("/" + secret + "/ws").c_str(), OnWsConnect, OnWsReady, OnWsData,
+                           OnWsClose, &m);
   m.sender = std::thread([&m] { m.SendLoop(); });
   Impl *self = &m;
   m.sim->onChange = [self] { self->Changed(); };
   std::string err;
   if (!WriteAddress(m.address, &err)) m.log("view: cannot record the address: " + err);
   // The address carries the secret, which the log must not: qelma /view shows it.
-  m.log("view on http://127.0.0.1:" + std::to_string(m.address.port) + "/ (qelma /view gives the address)");
+  m.log("view on http://127.0.0.1:" + std::to_string(m.address.port) +
+        "/ (qelma /view gives the address)");
   return true;
 }
 

@@ -52,7 +52,8 @@ std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) 
   for (size_t i = 0; i < secs.size(); i++) {
     const Stroke &k = strokes[i];
     if (i) out += ",";
-    out += Obj().Add("n", std::to_string(secs[i].number))
+    out += Obj()
+               .Add("n", std::to_string(secs[i].number))
                .Add("len", Number(secs[i].length))
                .Add("a", "[" + Number(k.x1) + "," + Number(k.y1) + "]")
                .Add("b", "[" + Number(k.x2) + "," + Number(k.y2) + "]")
@@ -75,7 +76,8 @@ std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) 
       if (sw != kNone) {
         const Switch &w = il.switches()[sw];
         int leg = up.sw != kNone ? t : (int)s;
-        link.Add("sw", std::to_string(w.number)).Add("leg", w.reverseLeg == leg ? "\"R\"" : "\"N\"");
+        link.Add("sw", std::to_string(w.number))
+            .Add("leg", w.reverseLeg == leg ? "\"R\"" : "\"N\"");
       }
       out += first ? "" : ",";
       out += link.Text();
@@ -129,7 +131,8 @@ std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) 
     for (size_t k = 0; k < rt.switches.size(); k++)
       needs += (k ? ",\"" : "\"") + std::to_string(il.switches()[rt.switches[k].sw].number) +
                (rt.switches[k].reverse ? "R\"" : "N\"");
-    out += (r ? "," : "") + Obj().Add("signal", std::to_string(il.signals()[rt.signal].number))
+    out += (r ? "," : "") + Obj()
+                                .Add("signal", std::to_string(il.signals()[rt.signal].number))
                                 .Add("exit", std::to_string(il.exits()[rt.exit].number))
                                 .Add("via", IntList(via))
                                 .Add("switches", needs + "]")
@@ -201,7 +204,8 @@ Snapshot Publisher::Take() {
 
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
-  snap.app = Obj().Add("legend", Quote(sim_.Legend()))
+  snap.app = Obj()
+                 .Add("legend", Quote(sim_.Legend()))
                  .Add("legends", history + "]")
                  .Add("window", Quote(sim_.WindowState()))
                  .Add("stops", Quote(StopsName(sim_.Stops())))
@@ -223,14 +227,16 @@ Snapshot Publisher::Take() {
     std::string aspect = il.Aspect(g);
     std::vector<int> lit;
     for (int x : s.lit) lit.push_back(il.exits()[x].number);
-    std::string relays = Obj().Add("HR", Bool(aspect == "APPROACH" || aspect == "CLEAR"))
+    std::string relays = Obj()
+                             .Add("HR", Bool(aspect == "APPROACH" || aspect == "CLEAR"))
                              .Add("DR", Bool(aspect == "CLEAR"))
                              .Add("COR", Bool(aspect == "CALL-ON"))
                              .Add("INR", Bool(il.Initiated(g)))
                              .Add("RSR", Bool(s.route != kNone))
                              .Add("FLR", Bool(s.fleet))
                              .Text();
-    sigs.emplace_back(s.number, Obj().Add("aspect", Quote(aspect))
+    sigs.emplace_back(s.number, Obj()
+                                    .Add("aspect", Quote(aspect))
                                     .Add("initiated", Bool(il.Initiated(g)))
                                     .Add("route", RouteOrNull(il, s.route))
                                     .Add("fleet", Bool(s.fleet))
@@ -245,14 +251,14 @@ Snapshot Publisher::Take() {
   for (int x : order[kExits]) {
     const ExitLight &e = il.exits()[x];
     exits.emplace_back(
-        e.number,
-        Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(e.routesEnding > 0)).Text());
+        e.number, Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(e.routesEnding > 0)).Text());
   }
   Entries &secs = snap.parts[kSections];
   secs.reserve(order[kSections].size());
   for (int s : order[kSections]) {
     const Section &sec = il.sections()[s];
-    secs.emplace_back(sec.number, Obj().Add("occupied", Bool(sec.Occupied()))
+    secs.emplace_back(sec.number, Obj()
+                                      .Add("occupied", Bool(sec.Occupied()))
                                       .Add("hand", Bool(sec.handOccupied))
                                       .Add("route", RouteOrNull(il, sec.setRoute))
                                       .Text());
@@ -261,7 +267,8 @@ Snapshot Publisher::Take() {
   sws.reserve(order[kSwitches].size());
   for (int w : order[kSwitches]) {
     const Switch &sw = il.switches()[w];
-    sws.emplace_back(sw.number, Obj().Add("lie", sw.reverse ? "\"reverse\"" : "\"normal\"")
+    sws.emplace_back(sw.number, Obj()
+                                    .Add("lie", sw.reverse ? "\"reverse\"" : "\"normal\"")
                                     .Add("locked", RouteOrNull(il, sw.lockedBy))
                                     .Add("held", Bool(sw.held))
                                     .Text());
@@ -274,7 +281,8 @@ Snapshot Publisher::Take() {
     int next = NextSignal(il, t);
     trains.emplace_back(
         t.number,
-        Obj().Add("at", std::to_string(occupies.front()))
+        Obj()
+            .Add("at", std::to_string(occupies.front()))
             .Add("pos", Number(HeadPosition(il, t)))
             .Add("dir", Quote(DirName(t.dir)))
             .Add("speed", Number(t.speed))
@@ -336,8 +344,8 @@ std::string Publisher::Diff(const Snapshot &before, const Snapshot &after, uint6
     }
   }
   if (set.empty() && del.empty()) return "";
-  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set +
-         "},\"del\":{" + del + "}}";
+  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
+         del + "}}";
 }
 
 std::string StatusTable(const Simulator &sim) {
@@ -372,8 +380,8 @@ std::string StatusTable(const Simulator &sim) {
   for (const auto &kv : sim.trains().All()) {
     const Train &t = kv.second;
     snprintf(line, sizeof line, "%-6d %-9d %7.1f m  %-5s %5.2f m/s %-7s %s\n", t.number,
-             il.sections()[t.occupies.front()].number, HeadPosition(il, t), DirName(t.dir),
-             t.speed, t.autopilot ? "auto" : "manual", TrainState(t));
+             il.sections()[t.occupies.front()].number, HeadPosition(il, t), DirName(t.dir), t.speed,
+             t.autopilot ? "auto" : "manual", TrainState(t));
     out += line;
   }
   if (sim.trains().Count() == 0) out += "(no trains)\n";

@@ -133,8 +133,9 @@ function buildLayout(layout) {
   }
   for (const w of layout.switches) {
     const at = geo.sections.get(w.at).def;
-    const p = w.x !== undefined ? [w.x, w.y] : endPoint(at, w.end);
-    const dy = -14;
+    const placed = w.x !== undefined;
+    const p = placed ? [w.x, w.y] : endPoint(at, w.end);
+    const dy = placed ? 0 : -14;
     const g = el('g', { class: 'sw', id: 'sw-' + w.n,
                         transform: 'translate(' + p[0] + ',' + (p[1] + dy) + ')' }, gw);
     el('circle', { r: 8 }, g);
@@ -151,10 +152,11 @@ function buildLayout(layout) {
   for (const sg of layout.signals) {
     const at = geo.sections.get(sg.at).def;
     const up = sg.end === 'up';
-    const base = sg.x !== undefined ? [sg.x, sg.y] : endPoint(at, sg.end);
     // A signal stands on the left of the track as the train sees it: above for up trains.
     const side = up ? -1 : 1, face = up ? -1 : 1;
-    const x = base[0] + face * 8, y = base[1] + side * 14;
+    const base = endPoint(at, sg.end);
+    const placed = sg.x !== undefined;
+    const x = placed ? sg.x : base[0] + face * 8, y = placed ? sg.y : base[1] + side * 14;
     const g = el('g', { class: 'sig', id: 'sig-' + sg.n, transform: 'translate(' + x + ',' + y + ')' }, gg);
     el('line', { class: 'post', x1: -face * 8, y1: 0, x2: 0, y2: 0 }, g);
     el('line', { class: 'post', x1: -face * 8, y1: -4, x2: -face * 8, y2: 4 }, g);
@@ -179,9 +181,10 @@ function buildLayout(layout) {
   for (const xl of layout.exits) {
     const at = geo.sections.get(xl.at).def;
     const up = xl.end === 'up';
-    const base = xl.x !== undefined ? [xl.x, xl.y] : endPoint(at, xl.end);
+    const base = endPoint(at, xl.end);
     const side = up ? 1 : -1;
-    const x = base[0] + (up ? -8 : 8), y = base[1] + side * 14;
+    const placed = xl.x !== undefined;
+    const x = placed ? xl.x : base[0] + (up ? -8 : 8), y = placed ? xl.y : base[1] + side * 14;
     const g = el('g', { class: 'exit', id: 'exit-' + xl.n, transform: 'translate(' + x + ',' + y + ')' }, gx);
     el('rect', { x: -6, y: -5, width: 12, height: 10 }, g);
     el('text', { x: 0, y: side * 16 + (up ? 0 : 6) }, g).textContent = xl.n;
