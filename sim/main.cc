@@ -5,6 +5,7 @@
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
 #include "platform/server.h"
+#include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
@@ -167,19 +168,21 @@ bool Is(const char *arg, const char *word) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  EnsureStandardStreams("qelma");
   if (argc < 2) {
     fputs(kUsage, stdout);
-    return 1;
+    return StandardOutputStatus(1);
   }
   bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();
   g_sayLogErrors = true;
-  if (argc == 2 && reg) return Register();
-  if (argc == 2 && unreg) return Unregister();
+  if (argc == 2 && reg) return StandardOutputStatus(Register());
+  if (argc == 2 && unreg) return StandardOutputStatus(Unregister());
   bool json = argc == 3 && strcmp(argv[2], "--json") == 0;
   if ((argc == 2 && Is(argv[1], "view")) || ((argc == 2 || json) && Is(argv[1], "status"))) {
 #ifdef QELMA_VIEW
-    return Is(argv[1], "view") ? sim::view::ViewCommand() : sim::view::StatusCommand(json);
+    return StandardOutputStatus(Is(argv[1], "view") ? sim::view::ViewCommand()
+                                                    : sim::view::StatusCommand(json));
 #else
     fputs("qelma: this qelma is built without the live view\n", stderr);
     return 2;
