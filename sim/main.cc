@@ -2,12 +2,18 @@
 //   qelma /register     record the class in the registry of $OLE_HOME
 //   qelma /unregister   remove it
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
+//   qelma /view         print the address of the running simulator's live view
+//   qelma /status       print the running simulator's state (--json: the view's snapshot)
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
 #include "sim/model/simulator.h"
+#ifdef QELMA_VIEW
+#include "sim/view/address.h"
+#include "sim/view/server.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +30,12 @@ const char kProgId[] = "QELMA.Application.1";
 const DWORD kTickMs = 50;
 
 const char kUsage[] =
-    "usage: qelma /register | /unregister | -Embedding\n"
+    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
-    "  -Embedding   serve automation clients (started so by activation)\n";
+    "  -Embedding   serve automation clients (started so by activation)\n"
+    "  /view        print the address of the running simulator's live view\n"
+    "  /status      print the running simulator's signals, switches, tracks and trains\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -151,6 +159,10 @@ int Serve() {
     }());
     return 2;
   }
+#ifdef QELMA_VIEW
+  sim::view::ViewServer view(simulation, LogLine);
+  view.Start();
+#endif
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
   CoRevokeClassObject(cookie);
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
@@ -175,6 +187,16 @@ int main(int argc, char **argv) {
   g_sayLogErrors = true;
   if (argc == 2 && reg) return StandardOutputStatus(Register());
   if (argc == 2 && unreg) return StandardOutputStatus(Unregister());
+  bool json = argc == 3 && strcmp(argv[2], "--json") == 0;
+  if ((argc == 2 && Is(argv[1], "view")) || ((argc == 2 || json) && Is(argv[1], "status"))) {
+#ifdef QELMA_VIEW
+    return StandardOutputStatus(Is(argv[1], "view") ? sim::view::ViewCommand()
+                                                    : sim::view::StatusCommand(json));
+#else
+    fputs("qelma: this qelma is built without the live view\n", stderr);
+    return 2;
+#endif
+  }
   // The first word that does not fit: the one after /register or /unregister, or the first.
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[(reg || unreg) ? 2 : 1]);
   fputs(kUsage, stderr);
