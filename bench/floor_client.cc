@@ -5,7 +5,7 @@
 //                            can cost.
 //   floor_client pingpong N  N round trips of a 64-byte message with an echoing child process
 //                            over a Unix socket pair; prints the microseconds of one.
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <cstdio>
 #include <cstdlib>

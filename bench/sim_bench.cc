@@ -9,6 +9,7 @@
 //                                    simulator's CPU (user + system) over SECONDS of wall time.
 // Output: one "key value" line per figure.
 #include "platform/win32.h"
+#include "platform/com/endpoint.h"
 #include "sim/layout/loader.h"
 #include "sim/model/interlocking.h"
 
@@ -100,7 +101,7 @@ pid_t StartSimulator(const char *qelma) {
   if (pid == 0) {
     close(ready[0]);
     std::string fdText = std::to_string(ready[1]);
-    setenv("OLE_ACTIVATION_FD", fdText.c_str(), 1);
+    setenv(endpoint::kReadyFdVar, fdText.c_str(), 1);
     int nul = open("/dev/null", O_RDWR);
     dup2(nul, 0);
     dup2(nul, 1);

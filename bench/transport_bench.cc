@@ -1,6 +1,6 @@
 // Round trips per second: an Invoke through proxy and stub over a Unix socket pair, beside the
 // floor of the same socket doing a bare 64-byte request and reply.
-#include "platform/com_transport.h"
+#include "platform/com/transport.h"
 
 #include <benchmark/benchmark.h>
 

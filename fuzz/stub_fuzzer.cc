@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fake_automation.h"
-#include "platform/com_stub.h"
+#include "platform/com/stub.h"
 
 namespace {
 

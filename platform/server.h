@@ -15,6 +15,12 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
 
 // Makes OleServe return once the call in progress has been answered.
 void OleStopServing(void);
+
+// Runs fn(ctx) on the thread in OleServe as soon as the call in progress (if any) has been
+// answered; callable from any thread. Posted functions run one at a time in the order posted,
+// between calls, so they may touch whatever the served objects touch without a lock. Posted
+// before OleServe runs, or while it is not running, fn waits for the next OleServe.
+void OlePostToServer(void (*fn)(void *ctx), void *ctx);
 #endif
 
 #endif  // PLATFORM_SERVER_H

@@ -412,6 +412,9 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClas
                         LPDWORD lpdwDisposition);
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                        const BYTE *lpData, DWORD cbData);
+// Creates lpSubKey (and the keys above it) when missing and sets the value, in one step.
+LSTATUS RegSetKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName, DWORD dwType,
+                        LPCVOID lpData, DWORD cbData);
 LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 
 // ---- COM runtime -------------------------------------------------------------------------

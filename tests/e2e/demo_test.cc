@@ -1,12 +1,7 @@
-// The demo as a new user runs it (from the repository root, simulator on the real-time clock),
-// and the installed programs.
+// The demo as a new user runs it (from the repository root, simulator on the real-time clock).
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -35,7 +30,7 @@ void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term
   EXPECT_EQ(r.status, 0);
   for (const char *line :
-       {"> FILE examples/demo-setup.qel\n", "Aspect of 12 is APPROACH\n", "Relay 12HR is PICKED\n",
+       {"> FILE examples/_demo-setup.qel\n", "Aspect of 12 is APPROACH\n", "Relay 12HR is PICKED\n",
         "Relay 12DR is DROPPED\n", "Aspect of 12 is CLEAR\n", "Aspect of 12 is CALL-ON\n",
         "Created train 7\n", "Created train 8\n", "Speed = 100.00\n", "Aspect of 12 is STOP\n",
         "Aspect of 16 is STOP\n", "Speed = 0.00\n"})
@@ -65,10 +60,33 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
   EXPECT_EQ(Count(log, "error to client"), 0u) << log;
 }
 
+// The demo as a scenario: qelco-test runs it in simulated time, where its WAITs take no time,
+// and it passes; its transcript tells the same story as the real-time run.
+TEST(Demo, PassesUnderQelcoTestInSimulatedTime) {
+  World w(false);
+  Result r = w.Run(QELCO_TEST_BIN, {"examples"}, "", World::SourceDir());
+  EXPECT_EQ(r.out.substr(0, 23), "PASS examples/demo.qel ") << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "1 passed, 0 failed\n") << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // The same scripts in a folder of their own, so that --update writes the transcript there.
+  std::string copy = w.home() + "/examples";
+  ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
+  for (const char *name : {"demo.qel", "_demo-setup.qel", "junction.lay"})
+    std::ofstream(copy + "/" + name) << ReadText(World::SourceDir() + "/examples/" + name);
+  Result updated = w.Run(QELCO_TEST_BIN, {"--update", "examples"}, "", w.home());
+  EXPECT_EQ(updated.status, 0) << updated.out;
+  Result story;
+  story.out = ReadText(copy + "/demo.expected");
+  story.status = 0;
+  ExpectStory(story);
+}
+
 // The demo shows every command of the summary.
 TEST(Demo, UsesEveryCommand) {
   std::string text = ReadText(World::SourceDir() + "/examples/demo.qel") +
-                     ReadText(World::SourceDir() + "/examples/demo-setup.qel");
+                     ReadText(World::SourceDir() + "/examples/_demo-setup.qel");
   std::set<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -94,47 +112,6 @@ TEST(Demo, UsesEveryCommand) {
         "SAY",         "TRAIN",    "HALT",    "KILL",     "KILL ALL", "SPEED",      "PANEL",
         "AUTOPILOT",   "ACCEPTCO", "REVERSE", "LEAVE"})
     EXPECT_TRUE(uses(command)) << command;
-}
-
-std::string CacheValue(const std::string &cache, const std::string &name) {
-  std::istringstream in(cache);
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
-  return "";
-}
-
-// `cmake --install` puts both programs and both man pages in place, and the installed
-// simulator registers its own path and is the one activation starts.
-TEST(Install, PutsFilesInPlaceAndRegistersTheInstalledPath) {
-  World w(false);
-  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
-  std::string cmake = CacheValue(ReadText(build + "/CMakeCache.txt"), "CMAKE_COMMAND");
-  ASSERT_NE(cmake, "");
-  std::string prefix = w.home() + "/prefix";
-  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
-  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-
-  for (const char *file : {"bin/qelco", "bin/qelma"})
-    EXPECT_EQ(access((prefix + "/" + file).c_str(), X_OK), 0) << file;
-  for (const char *page : {"qelco.1", "qelma.1"}) {
-    std::string text = ReadText(prefix + "/share/man/man1/" + page);
-    EXPECT_EQ(text, ReadText(World::SourceDir() + "/docs/man/" + page)) << page;
-    EXPECT_NE(text, "") << page;
-  }
-
-  char real[PATH_MAX];
-  ASSERT_NE(realpath((prefix + "/bin/qelma").c_str(), real), nullptr);
-  Result reg = w.Run(prefix + "/bin/qelma", {"/register"});
-  EXPECT_EQ(reg.status, 0) << reg.err;
-  std::string registry = ReadText(w.home() + "/registry.reg");
-  std::string section = "\\LocalServer32]\n@=\"" + std::string(real) + "\"\n";
-  EXPECT_NE(registry.find(section), std::string::npos) << registry;
-
-  Result quit = w.Run(prefix + "/bin/qelco", {"quit"});
-  EXPECT_EQ(quit.err, "");
-  EXPECT_EQ(quit.status, 0);
-  EXPECT_TRUE(w.ServerEnds());
-  EXPECT_EQ(Count(w.ReadLog(), "] start, pid "), 1u);
 }
 
 }  // namespace

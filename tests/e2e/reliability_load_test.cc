@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -105,3 +106,31 @@ TEST(ReliabilityLoad, ClientsStartingTogetherShareOneSimulator) {
 }
 
 }  // namespace
+
+// Registration beside unregistration: each registration writes its keys and values in one
+// step, so a removal in between can only come before or after it, never inside it.
+TEST(ReliabilityLoad, RegisterBesideUnregisterNeverFails) {
+  World w(false);
+  const int kRegistrations = 400;
+  std::atomic<bool> done{false};
+  std::thread remover([&] {
+    while (!done) {
+      Result r = w.Run(World::QelmaPath(), {"/unregister"});
+      if (r.status != 0) ADD_FAILURE() << r.err;
+    }
+  });
+  int failed = 0;
+  std::string firstError;
+  for (int i = 0; i < kRegistrations; i++) {
+    Result r = w.Run(World::QelmaPath(), {"/register"});
+    if (r.status != 0 && failed++ == 0) firstError = r.err;
+  }
+  done = true;
+  remover.join();
+  EXPECT_EQ(failed, 0) << firstError;
+  Result r = w.Run(World::QelmaPath(), {"/register"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(w.home() + "/registry.reg");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Count(text, "\\LocalServer32]"), 1u) << text;
+}

@@ -414,6 +414,50 @@ TEST_F(RegistryTest, WritersRefuseWhatTheFileCannotHold) {
   EXPECT_EQ(QueryString(HKEY_CURRENT_USER, "K", "N", &got), ERROR_FILE_NOT_FOUND);
 }
 
+// One call makes the key path and its value; it refuses what RegSetValueExA refuses.
+TEST_F(RegistryTest, SetKeyValueCreatesThePathAndTheValueAtOnce) {
+  const char text[] = "/opt/q -x";
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, "CLSID\\{Y}\\LocalServer32", nullptr, REG_SZ, text,
+                            sizeof text),
+            ERROR_SUCCESS);
+  DWORD number = 7;
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, "clsid\\{y}", "N", REG_DWORD, &number, 4),
+            ERROR_SUCCESS);
+  std::string got;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\{Y}\\LocalServer32", nullptr, &got),
+            ERROR_SUCCESS);
+  EXPECT_EQ(got, text);
+  EXPECT_NE(ReadFile().find("[HKEY_CLASSES_ROOT\\clsid\\{y}]\n\"N\"=dword:00000007\n"),
+            std::string::npos);
+
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetKeyValueA(key, nullptr, "V", REG_SZ, "v", 2), ERROR_SUCCESS);  // the key itself
+  const struct {
+    HKEY key;
+    const char *sub;
+    DWORD type;
+    const void *data;
+    DWORD size;
+    LSTATUS want;
+  } kRefused[] = {
+      {nullptr, "A", REG_SZ, "a", 2, ERROR_INVALID_HANDLE},
+      {key, "A\\\\B", REG_SZ, "a", 2, ERROR_INVALID_PARAMETER},  // empty component
+      {key, "A\nB", REG_SZ, "a", 2, ERROR_INVALID_PARAMETER},
+      {key, "A", REG_SZ, "a\nb", 4, ERROR_INVALID_PARAMETER},
+      {key, "A", REG_BINARY, "ab", 2, ERROR_INVALID_PARAMETER},
+      {key, "A", REG_DWORD, "ab", 2, ERROR_INVALID_PARAMETER},
+      {key, "A", REG_SZ, nullptr, 2, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto &c : kRefused)
+    EXPECT_EQ(RegSetKeyValueA(c.key, c.sub, "X", c.type, c.data, c.size), c.want) << c.sub;
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "CLSID\\A", "X", &got), ERROR_FILE_NOT_FOUND);
+  // A key deleted since its handle was opened takes no new subkeys.
+  ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetKeyValueA(key, "A", "X", REG_SZ, "a", 2), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {
   WriteFile(std::string(kHeader) +
             "[HKEY_CLASSES_ROOT\\CLSID\\{X}]\n@=\"QELMA\"\n"

@@ -1,7 +1,7 @@
 // Activation end to end: the registry, the run directory, starting and reusing the test
 // server, and what clients see when a server is missing, dies or misbehaves.
-#include "platform/com_io.h"
-#include "platform/com_wire.h"
+#include "platform/com/io.h"
+#include "platform/com/codec.h"
 #include "platform/server.h"
 #include "tests/transport/helpers.h"
 #include "tests/transport/test_object.h"

@@ -1,6 +1,6 @@
 // The frame codec alone: every message survives a round trip, and every kind of malformed
 // input is named, never crashes and never allocates what the header only claims.
-#include "platform/com_wire.h"
+#include "platform/com/codec.h"
 
 #include <gtest/gtest.h>
 

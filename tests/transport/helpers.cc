@@ -1,6 +1,6 @@
 #include "tests/transport/helpers.h"
 
-#include "platform/com_endpoint.h"
+#include "platform/com/endpoint.h"
 #include "tests/transport/test_object.h"
 
 #include <csignal>

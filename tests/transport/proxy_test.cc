@@ -1,6 +1,6 @@
 // Every call shape the transport carries, run twice: over an in-process socket pair to a stub
 // thread, and through activation of the test server from a private OLE_HOME.
-#include "platform/com_transport.h"
+#include "platform/com/transport.h"
 #include "tests/transport/helpers.h"
 #include "tests/transport/test_object.h"
 

@@ -1,8 +1,8 @@
 // The two ends one at a time against a raw peer: what the stub does with bad input, and what
 // the proxy does when its server breaks or vanishes.
-#include "platform/com_io.h"
-#include "platform/com_transport.h"
-#include "platform/com_wire.h"
+#include "platform/com/io.h"
+#include "platform/com/transport.h"
+#include "platform/com/codec.h"
 #include "tests/transport/helpers.h"
 #include "tests/transport/test_object.h"
 

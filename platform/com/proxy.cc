@@ -1,0 +1,283 @@
+// The client side of the transport: a connection per server, and proxy IDispatch objects that
+// turn each call into one request and one reply on it.
+#include "platform/com/io.h"
+#include "platform/com/transport.h"
+#include "platform/com/codec.h"
+#include "platform/com/marshal.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  ~Connection() { CloseFd(); }
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // Sends req and waits for its reply, which must be of kind replyKind.
+  HRESULT Call(const wire::Message &req, uint8_t replyKind, wire::Message *reply) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ != kOpen) return StateError();
+    std::vector<uint8_t> out;
+    wire::EncodeFrame(req, &out);
+    if (!wire::SendAll(fd_, out)) return Break(kServerUnavailable);
+    switch (reader_.Next(fd_, reply)) {
+      case wire::RecvResult::kOk:
+        if (reply->kind != replyKind) return Break(RPC_E_INVALID_DATA);
+        return S_OK;
+      case wire::RecvResult::kClosed:
+        return Break(kServerUnavailable);
+      case wire::RecvResult::kMalformed:
+        return Break(RPC_E_INVALID_DATA);
+    }
+    return Break(RPC_E_INVALID_DATA);
+  }
+
+  // Sends a message that has no reply; a dead peer needs no release.
+  void Post(const wire::Message &msg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ != kOpen) return;
+    std::vector<uint8_t> out;
+    wire::EncodeFrame(msg, &out);
+    if (!wire::SendAll(fd_, out)) Break(kServerUnavailable);
+  }
+
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ == kOpen) state_ = kDropped;
+    CloseFd();
+  }
+
+  bool open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_ == kOpen;
+  }
+
+ private:
+  enum State { kOpen, kBroken, kDropped };
+
+  HRESULT StateError() const {
+    if (state_ == kBroken) return kServerUnavailable;
+    return ComInitialized() ? RPC_E_DISCONNECTED : CO_E_NOTINITIALIZED;
+  }
+  HRESULT Break(HRESULT hr) {
+    state_ = kBroken;
+    CloseFd();
+    return hr;
+  }
+  void CloseFd() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  std::mutex mu_;
+  int fd_;
+  State state_ = kOpen;
+  wire::FrameReader reader_;
+};
+
+std::mutex g_connectionsMu;
+std::vector<std::weak_ptr<Connection>> g_connections;
+
+void Remember(const std::shared_ptr<Connection> &c) {
+  std::lock_guard<std::mutex> lock(g_connectionsMu);
+  std::vector<std::weak_ptr<Connection>> live;
+  for (auto &w : g_connections)
+    if (!w.expired()) live.push_back(w);
+  live.push_back(c);
+  g_connections.swap(live);
+}
+
+class Proxy final : public IDispatch {
+ public:
+  Proxy(std::shared_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
+  Proxy(const Proxy &) = delete;
+  Proxy &operator=(const Proxy &) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDispatch *>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --refs_;
+    if (n == 0) {
+      wire::Message m;
+      m.kind = wire::kRelease;
+      m.object = id_;
+      conn_->Post(m);
+      delete this;
+    }
+    return n;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override {
+    if (!pctinfo) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) override {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return DISP_E_BADINDEX;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,
+                                          DISPID *rgDispId) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (cNames > 0 && (!rgszNames || !rgDispId)) return E_INVALIDARG;
+    wire::Message req;
+    req.kind = wire::kNames;
+    req.object = id_;
+    req.lcid = lcid;
+    for (UINT k = 0; k < cNames; k++) {
+      if (!rgszNames[k]) return E_INVALIDARG;
+      req.names.emplace_back(rgszNames[k]);
+    }
+    wire::Message reply;
+    HRESULT hr = conn_->Call(req, wire::kNamesReply, &reply);
+    if (FAILED(hr)) return hr;
+    if (reply.dispids.size() != cNames) return RPC_E_INVALID_DATA;
+    for (UINT k = 0; k < cNames; k++) rgDispId[k] = reply.dispids[k];
+    return reply.hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                   DISPPARAMS *pDispParams, VARIANT *pVarResult,
+                                   EXCEPINFO *pExcepInfo, UINT *puArgErr) override {
+    if (pVarResult) VariantInit(pVarResult);
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    wire::Message req;
+    req.kind = wire::kInvoke;
+    req.object = id_;
+    req.dispid = dispIdMember;
+    req.lcid = lcid;
+    req.flags = wFlags;
+    req.wantResult = pVarResult != nullptr;
+    req.hasArgErr = puArgErr != nullptr;
+    req.argErr = puArgErr ? *puArgErr : 0;
+    UINT cArgs = pDispParams ? pDispParams->cArgs : 0;
+    UINT cNamed = pDispParams ? pDispParams->cNamedArgs : 0;
+    if (cNamed > cArgs || (cArgs > 0 && !pDispParams->rgvarg) ||
+        (cNamed > 0 && !pDispParams->rgdispidNamedArgs))
+      return E_INVALIDARG;
+    req.args.resize(cArgs);
+    for (UINT k = 0; k < cArgs; k++) {
+      HRESULT hr = marshal::ToWire(pDispParams->rgvarg[k], &req.args[k]);
+      if (FAILED(hr)) return hr;
+    }
+    for (UINT k = 0; k < cNamed; k++) req.dispids.push_back(pDispParams->rgdispidNamedArgs[k]);
+
+    wire::Message reply;
+    HRESULT hr = conn_->Call(req, wire::kInvokeReply, &reply);
+    if (FAILED(hr)) return hr;
+
+    // The reply is taken whole; an object nobody asked for is handed back at once.
+    if (pVarResult)
+      Unmarshal(reply.result, pVarResult);
+    else if (reply.result.vt == VT_DISPATCH && reply.result.i != 0)
+      ReleaseRemote(static_cast<uint32_t>(reply.result.i));
+    for (const auto &b : reply.byref) CopyBack(b.first, b.second, pDispParams);
+    if (puArgErr) *puArgErr = reply.argErr;
+    if (pExcepInfo && reply.hasExcep) {
+      pExcepInfo->wCode = reply.excep.wCode;
+      pExcepInfo->wReserved = 0;
+      pExcepInfo->bstrSource = marshal::ToBstr(reply.excep.source);
+      pExcepInfo->bstrDescription = marshal::ToBstr(reply.excep.description);
+      pExcepInfo->bstrHelpFile = marshal::ToBstr(reply.excep.helpFile);
+      pExcepInfo->dwHelpContext = reply.excep.helpContext;
+      pExcepInfo->pvReserved = nullptr;
+      pExcepInfo->pfnDeferredFillIn = nullptr;
+      pExcepInfo->scode = reply.excep.scode;
+    }
+    return reply.hr;
+  }
+
+ private:
+  ~Proxy() = default;
+
+  void ReleaseRemote(uint32_t id) {
+    wire::Message m;
+    m.kind = wire::kRelease;
+    m.object = id;
+    conn_->Post(m);
+  }
+
+  void Unmarshal(const wire::Value &v, VARIANT *out) {
+    if (!marshal::ToPlainVariant(v, out) && v.vt == VT_DISPATCH)
+      out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i));
+  }
+
+  // Stores a by-reference argument's new value in the caller's cell, if it is one.
+  static void CopyBack(uint32_t index, const wire::Value &v, DISPPARAMS *params) {
+    if (!params || index >= params->cArgs) return;
+    VARIANT &arg = params->rgvarg[index];
+    if (arg.vt == (VT_BYREF | VT_I4) && v.vt == VT_I4) {
+      *arg.plVal = v.i;
+    } else if (arg.vt == (VT_BYREF | VT_BOOL) && v.vt == VT_BOOL) {
+      *arg.pboolVal = static_cast<VARIANT_BOOL>(v.i);
+    } else if (arg.vt == (VT_BYREF | VT_BSTR) && v.vt == VT_BSTR) {
+      SysFreeString(*arg.pbstrVal);
+      *arg.pbstrVal = marshal::ToBstr(v);
+    }
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<Connection> conn_;
+  uint32_t id_;
+};
+
+}  // namespace
+
+HRESULT ComConnectClient(int fd, REFCLSID clsid, IDispatch **ppv) {
+  if (!ppv) {
+    close(fd);
+    return E_POINTER;
+  }
+  *ppv = nullptr;
+  auto conn = std::make_shared<Connection>(fd);
+  Remember(conn);
+  wire::Message req;
+  req.kind = wire::kCreate;
+  req.clsid = clsid;
+  wire::Message reply;
+  HRESULT hr = conn->Call(req, wire::kCreated, &reply);
+  if (FAILED(hr)) return hr;
+  if (FAILED(reply.hr)) return reply.hr;
+  if (reply.object == 0) return RPC_E_INVALID_DATA;
+  *ppv = new Proxy(conn, reply.object);
+  return S_OK;
+}
+
+int ComOpenConnections() {
+  std::lock_guard<std::mutex> lock(g_connectionsMu);
+  int n = 0;
+  for (auto &w : g_connections) {
+    auto c = w.lock();
+    if (c && c->open()) n++;
+  }
+  return n;
+}
+
+void ComDropAllConnections() {
+  std::vector<std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard<std::mutex> lock(g_connectionsMu);
+    for (auto &w : g_connections)
+      if (auto c = w.lock()) all.push_back(c);
+    g_connections.clear();
+  }
+  for (auto &c : all) c->Drop();
+}

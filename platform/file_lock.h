@@ -1,0 +1,25 @@
+// A flock held on a lock file for the lifetime of the object: the registry's registry.lock and
+// each server endpoint's .lock. Not a Windows name: the stand-in's own helper.
+#ifndef PLATFORM_FILE_LOCK_H
+#define PLATFORM_FILE_LOCK_H
+
+#include <string>
+
+class FileLock {
+ public:
+  // Opens (creating, mode 0600) and locks `path`, shared or exclusive, waiting for it. A
+  // symbolic link there is never followed.
+  FileLock(const std::string &path, bool exclusive);
+  ~FileLock();  // closing the file drops the lock
+  FileLock(const FileLock &) = delete;
+  FileLock &operator=(const FileLock &) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }  // the errno of the failure when not held
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+#endif  // PLATFORM_FILE_LOCK_H

@@ -1,0 +1,313 @@
+// The registry's text format: parsing a file into Contents and writing Contents back.
+#include "platform/registry_parse.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace registry {
+
+namespace {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00";
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// True when `path` is `key` itself or lies below it.
+bool AtOrBelow(const std::string &path, const std::string &key) {
+  if (path.size() < key.size()) return false;
+  if (!SameName(path.substr(0, key.size()), key)) return false;
+  return path.size() == key.size() || path[key.size()] == '\\';
+}
+
+void TrimBlanks(std::string *s) {
+  size_t b = s->find_first_not_of(" \t");
+  if (b == std::string::npos) {
+    s->clear();
+    return;
+  }
+  size_t e = s->find_last_not_of(" \t");
+  *s = s->substr(b, e - b + 1);
+}
+
+// Reads a quoted string at line[*pos] (which holds the opening quote), undoing \\ and \".
+bool ParseQuoted(const std::string &line, size_t *pos, std::string *out) {
+  if (*pos >= line.size() || line[*pos] != '"') return false;
+  out->clear();
+  for (size_t i = *pos + 1; i < line.size(); i++) {
+    char c = line[i];
+    if (c == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= line.size() || (line[i + 1] != '\\' && line[i + 1] != '"')) return false;
+      c = line[++i];
+    }
+    *out += c;
+  }
+  return false;  // unterminated
+}
+
+// Checks a section name and gives its root in canonical spelling.
+bool ParseSectionPath(const std::string &inner, std::string *path) {
+  size_t slash = inner.find('\\');
+  std::string root = inner.substr(0, slash);
+  for (const RootRow &row : kRoots) {
+    if (!SameName(root, row.name)) continue;
+    if (slash == std::string::npos) {
+      *path = row.name;
+      return true;
+    }
+    if (slash + 1 == inner.size()) return false;  // a trailing backslash
+    return JoinPath(row.name, inner.c_str() + slash + 1, path);
+  }
+  return false;
+}
+
+bool ParseDword(const std::string &text, std::string *data) {
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    int d = c >= '0' && c <= '9'                 ? c - '0'
+            : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
+                                                 : -1;
+    if (d < 0) return false;
+    v = (v << 4) | uint32_t(d);
+  }
+  data->assign(reinterpret_cast<const char *>(&v), sizeof v);
+  return true;
+}
+
+// Parses one value line into `section` (null inside a skipped deletion section).
+bool ParseValueLine(const std::string &line, Section *section) {
+  Value v;
+  size_t pos = 0;
+  if (line[0] == '@') {
+    pos = 1;
+  } else if (!ParseQuoted(line, &pos, &v.name)) {
+    return false;
+  }
+  if (pos >= line.size() || line[pos] != '=') return false;
+  pos++;
+  std::string rest = line.substr(pos);
+  if (rest == "-") return true;  // a value deletion: nothing to keep
+  if (!rest.empty() && rest[0] == '"') {
+    size_t end = 0;
+    if (!ParseQuoted(rest, &end, &v.data) || end != rest.size()) return false;
+    v.type = REG_SZ;
+  } else if (rest.compare(0, 6, "dword:") == 0) {
+    if (!ParseDword(rest.substr(6), &v.data)) return false;
+    v.type = REG_DWORD;
+  } else {
+    return false;
+  }
+  if (section) section->Set(v);
+  return true;
+}
+
+std::string Quote(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+const RootRow kRoots[3] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+};
+
+const char *RootName(HKEY key) {
+  for (const RootRow &row : kRoots)
+    if (row.key == key) return row.name;
+  return nullptr;
+}
+
+bool IsRootPath(const std::string &path) {
+  for (const RootRow &row : kRoots)
+    if (path == row.name) return true;
+  return false;
+}
+
+std::string Fold(const std::string &s) {
+  std::string out = s;
+  for (char &c : out) c = Lower(c);
+  return out;
+}
+
+bool SameName(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool HasLineBreak(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+bool JoinPath(const std::string &base, LPCSTR sub, std::string *out) {
+  *out = base;
+  if (!sub || !*sub) return true;
+  std::string s = sub;
+  if (HasLineBreak(s)) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = s.find('\\', start);
+    std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty()) return false;
+    *out += "\\" + part;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// ---- Sections and contents -------------------------------------------------------------
+
+const Value *Section::Find(const std::string &name) const {
+  auto it = byName_.find(Fold(name));
+  return it == byName_.end() ? nullptr : &values_[it->second];
+}
+
+void Section::Set(const Value &v) {
+  auto ins = byName_.emplace(Fold(v.name), values_.size());
+  if (!ins.second) {
+    Value &old = values_[ins.first->second];
+    old.type = v.type;
+    old.data = v.data;
+    return;
+  }
+  values_.push_back(v);
+}
+
+void Section::Clear() {
+  values_.clear();
+  byName_.clear();
+}
+
+const Section *Contents::Find(const std::string &path) const {
+  auto it = byPath_.find(Fold(path));
+  return it == byPath_.end() ? nullptr : &sections_[it->second];
+}
+
+Section *Contents::Find(const std::string &path) {
+  auto it = byPath_.find(Fold(path));
+  return it == byPath_.end() ? nullptr : &sections_[it->second];
+}
+
+Section *Contents::Get(const std::string &path) {
+  if (Section *s = Find(path)) return s;
+  sections_.emplace_back(path);
+  Index(sections_.size() - 1);
+  return &sections_.back();
+}
+
+void Contents::Index(size_t i) {
+  std::string folded = Fold(sections_[i].path());
+  byPath_[folded] = i;
+  // Every key from the root down to this one has one more section at or below it.
+  for (size_t pos = folded.find('\\'); pos != std::string::npos; pos = folded.find('\\', pos + 1))
+    below_[folded.substr(0, pos)]++;
+  below_[folded]++;
+}
+
+bool Contents::KeyExists(const std::string &path) const {
+  if (IsRootPath(path)) return true;
+  return below_.count(Fold(path)) != 0;
+}
+
+bool Contents::DeleteTree(const std::string &path, bool keepKey) {
+  bool changed = false;
+  std::deque<Section> kept;
+  for (Section &s : sections_) {
+    bool isKey = SameName(s.path(), path);
+    if (!AtOrBelow(s.path(), path) || (keepKey && isKey)) {
+      if (keepKey && isKey && !s.values().empty()) {
+        s.Clear();
+        changed = true;
+      }
+      kept.push_back(std::move(s));
+    } else {
+      changed = true;
+    }
+  }
+  sections_.swap(kept);
+  byPath_.clear();
+  below_.clear();
+  for (size_t i = 0; i < sections_.size(); i++) Index(i);
+  return changed;
+}
+
+// ---- The text --------------------------------------------------------------------------
+
+bool Parse(const std::string &text, Contents *reg) {
+  *reg = Contents();
+  size_t pos = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  bool header_seen = false;
+  Section *current = nullptr;
+  bool in_section = false;
+  bool skipping = false;
+  std::string line;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    line.assign(text, pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!header_seen) {
+      if (line != kHeader) return false;
+      header_seen = true;
+      continue;
+    }
+    TrimBlanks(&line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) return false;
+      std::string inner = line.substr(1, line.size() - 2);
+      std::string path;
+      bool deletion = inner[0] == '-';
+      if (!ParseSectionPath(deletion ? inner.substr(1) : inner, &path)) return false;
+      in_section = true;
+      skipping = deletion;
+      if (!deletion) current = reg->Get(path);
+      continue;
+    }
+    if (!in_section) return false;  // a value before any section
+    if (!ParseValueLine(line, skipping ? nullptr : current)) return false;
+  }
+  return header_seen;
+}
+
+std::string Format(const Contents &reg) {
+  std::string out = std::string(kHeader) + "\n";
+  for (const Section &s : reg.sections()) {
+    out += "\n[" + s.path() + "]\n";
+    for (const Value &v : s.values()) {
+      out += v.name.empty() ? "@" : Quote(v.name);
+      if (v.type == REG_DWORD) {
+        uint32_t d;
+        memcpy(&d, v.data.data(), sizeof d);
+        char buf[32];
+        snprintf(buf, sizeof buf, "=dword:%08x\n", d);
+        out += buf;
+      } else {
+        out += "=" + Quote(v.data) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace registry
+
+bool RegistryParseText(const std::string &text, std::string *normal) {
+  registry::Contents reg;
+  if (!registry::Parse(text, &reg)) return false;
+  if (normal) *normal = registry::Format(reg);
+  return true;
+}

@@ -1,0 +1,214 @@
+// What `cmake --install` puts in place, used the way an installed copy is used: the programs
+// and the examples under the prefix only, the man pages as man renders them, and the bash
+// completion as bash itself runs it.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+std::string ReadText(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+std::string CacheValue(const std::string &cache, const std::string &name) {
+  std::istringstream in(cache);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+// Installs the build tree this test belongs to into a prefix inside a world that has no
+// simulator registered yet.
+class Installed : public ::testing::Test {
+ protected:
+  Installed() : w_(false), prefix_(w_.home() + "/prefix") {}
+
+  void SetUp() override {
+    std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
+    std::string cmake = CacheValue(ReadText(build + "/CMakeCache.txt"), "CMAKE_COMMAND");
+    ASSERT_NE(cmake, "");
+    Result inst = w_.Run(cmake, {"--install", build, "--prefix", prefix_});
+    ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  }
+
+  std::string Path(const std::string &relative) const { return prefix_ + "/" + relative; }
+
+  World w_;
+  std::string prefix_;
+};
+
+// Runs one installed script the way the man page says: from PREFIX/share/qelco, where the
+// examples' relative paths lead to each other.
+Result RunInstalledScript(const World &w, const std::string &prefix, const std::string &name) {
+  return w.Run(prefix + "/bin/qelco", {"file", prefix + "/share/qelco/examples/" + name}, "",
+               prefix + "/share/qelco");
+}
+
+// The simulator activation started loaded the installed layout, raised no error and ended.
+void ExpectInstalledLayoutLoaded(const World &w, const std::string &prefix) {
+  EXPECT_TRUE(w.ServerEnds());
+  std::string log = w.ReadLog();
+  EXPECT_EQ(Count(log, "] start, pid "), 1u) << log;
+  EXPECT_EQ(Count(log, "] load " + prefix + "/share/qelco/examples/junction.lay\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "error to client"), 0u) << log;
+}
+
+// Everything is in place, the installed simulator registers its own path, and the installed
+// set-up script runs from the installed share folder without the source tree.
+TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
+  for (const char *file : {"bin/qelco", "bin/qelma"})
+    EXPECT_EQ(access(Path(file).c_str(), X_OK), 0) << file;
+  // Each installed file and the source it is a copy of.
+  const char *const copies[][2] = {
+      {"share/man/man1/qelco.1", "docs/man/qelco.1"},
+      {"share/man/man1/qelma.1", "docs/man/qelma.1"},
+      {"share/qelco/examples/junction.lay", "examples/junction.lay"},
+      {"share/qelco/examples/demo.qel", "examples/demo.qel"},
+      {"share/qelco/examples/_demo-setup.qel", "examples/_demo-setup.qel"},
+      {"share/doc/qelco/README.md", "README.md"},
+      {"share/doc/qelco/docs/layout.md", "docs/layout.md"},
+      {"share/doc/qelco/docs/relays.md", "docs/relays.md"},
+      {"share/doc/qelco/docs/qelma.md", "docs/qelma.md"},
+      {"share/bash-completion/completions/qelco", "completions/qelco.bash"},
+  };
+  for (const auto &c : copies) {
+    std::string text = ReadText(Path(c[0]));
+    EXPECT_NE(text, "") << c[0];
+    EXPECT_EQ(text, ReadText(World::SourceDir() + "/" + c[1])) << c[0];
+  }
+  // The man page sources are installed as pages, not again as documents.
+  struct stat st;
+  EXPECT_NE(stat(Path("share/doc/qelco/docs/man").c_str(), &st), 0);
+
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(Path("bin/qelma").c_str(), real), nullptr);
+  Result reg = w_.Run(Path("bin/qelma"), {"/register"});
+  EXPECT_EQ(reg.status, 0) << reg.err;
+  std::string registry = ReadText(w_.home() + "/registry.reg");
+  std::string section = "\\LocalServer32]\n@=\"" + std::string(real) + "\"\n";
+  EXPECT_NE(registry.find(section), std::string::npos) << registry;
+
+  Result setUp = RunInstalledScript(w_, prefix_, "_demo-setup.qel");
+  EXPECT_EQ(setUp.err, "");
+  EXPECT_EQ(setUp.status, 0);
+  EXPECT_NE(setUp.out.find("> LOAD examples/junction.lay\n"), std::string::npos) << setUp.out;
+  Result quit = w_.Run(Path("bin/qelco"), {"quit"});
+  EXPECT_EQ(quit.err, "");
+  EXPECT_EQ(quit.status, 0);
+  ExpectInstalledLayoutLoaded(w_, prefix_);
+}
+
+// The whole installed demo, at its own real-time pace: every VERIFY term holds.
+TEST_F(Installed, RunsTheInstalledDemo) {
+  ASSERT_EQ(w_.Run(Path("bin/qelma"), {"/register"}).status, 0);
+  w_.SetEnv("QELMA_CLOCK_SCALE=1");  // the demo's trains move in real time
+  Result demo = RunInstalledScript(w_, prefix_, "demo.qel");
+  EXPECT_EQ(demo.err, "");
+  EXPECT_EQ(demo.status, 0);
+  EXPECT_NE(demo.out.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo.out;
+  const std::string last = "\n> QUIT\n";
+  ASSERT_GE(demo.out.size(), last.size());
+  EXPECT_EQ(demo.out.substr(demo.out.size() - last.size()), last);
+  ExpectInstalledLayoutLoaded(w_, prefix_);
+}
+
+// Both installed pages render at 80 columns without a single warning from the formatter.
+TEST_F(Installed, ManPagesRenderWithoutWarnings) {
+  for (const char *page : {"qelco.1", "qelma.1"}) {
+    Result r = w_.Run("/usr/bin/env", {"MANWIDTH=80", "man", "--warnings", "-l",
+                                       Path(std::string("share/man/man1/") + page)});
+    EXPECT_EQ(r.err, "") << page;
+    EXPECT_EQ(r.status, 0) << page;
+    for (const char *section : {"EXIT STATUS", "ENVIRONMENT", "FILES"})
+      EXPECT_NE(r.out.find("\n" + std::string(section) + "\n"), std::string::npos)
+          << page << ": " << section;
+  }
+}
+
+// The installed completion as bash runs it: the words typed so far in COMP_WORDS, the one
+// being completed in COMP_CWORD, and the candidates it leaves in COMPREPLY (sorted here).
+TEST_F(Installed, BashCompletesVerbsKeywordsAndFiles) {
+  std::string dir = w_.home() + "/files";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  for (const char *name : {"a.qel", "b.LAY", "notes.txt"}) std::ofstream(dir + "/" + name) << "\n";
+
+  const std::string script =
+      "source \"$1\" || exit 9\n"
+      "shift\n"
+      "complete -p qelco\n"
+      "COMP_WORDS=(\"$@\")\n"
+      "COMP_CWORD=$(($# - 1))\n"
+      "COMP_LINE=\"$*\"\n"
+      "COMP_POINT=${#COMP_LINE}\n"
+      "_qelco qelco \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | tr '\\n' ' '\n";
+  const std::string registered = "complete -F _qelco qelco\n";
+  struct Case {
+    std::vector<std::string> words;  // after "qelco"; the last is the word being completed
+    std::string candidates;
+  };
+  const Case cases[] = {
+      {{"rou"}, "route "},
+      {{"SH"}, "SHELL SHOWSTOPS "},
+      {{"a"}, "a acceptco aspect auto autopilot "},
+      {{"x"}, "x "},
+      {{"--"}, "--help --version "},
+      {{"say"}, " "},  // not a command-line verb
+      {{"cancel", "a"}, "all "},
+      {{"C", ""}, "ALL "},
+      {{"kill", "A"}, "ALL "},
+      {{"sw", ""}, "NALL "},
+      {{"switch", "3", ""}, "N R "},
+      {{"w", "5", "r", "h"}, "hold "},
+      {{"switch", "nall", ""}, " "},
+      {{"fsd", "12", ""}, "HIDE "},
+      {{"panel", "7", "m"}, "min "},
+      {{"auto", "7", ""}, "OFF "},
+      {{"showstops", "t"}, "tripping "},
+      {{"window", "m"}, "maximize minimize "},
+      {{"train", "101", ""}, "CONTROLMODE= ID= PANEL= SPEED= "},
+      {{"train", "101", "ID", "=", "7", "c"}, "controlmode= "},
+      {{"train", "101", "PANEL", "=", ""}, "HIDE MIN REST "},
+      {{"train", "101", "PANEL", "="}, "HIDE MIN REST "},
+      {{"TRAIN", "101", "CONTROLMODE", "=", "m"}, "manual "},
+      {{"route", "12", ""}, " "},
+      {{"file", ""}, "a.qel b.LAY sub "},
+      {{"LOAD", "s"}, "sub "},
+      {{"l", "n"}, "notes.txt "},  // nothing matches as a script or layout: any file
+  };
+  for (const Case &c : cases) {
+    const std::string completion = Path("share/bash-completion/completions/qelco");
+    std::vector<std::string> args = {"bash", "--norc", "--noprofile", "-c", script};
+    args.insert(args.end(), {"bash", completion, "qelco"});
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Result r = w_.Run("/usr/bin/env", args, "", dir);
+    std::string line;
+    for (const std::string &word : c.words) line += " " + word;
+    EXPECT_EQ(r.out, registered + c.candidates) << "qelco" << line;
+    EXPECT_EQ(r.err, "") << "qelco" << line;
+    EXPECT_EQ(r.status, 0) << "qelco" << line;
+  }
+}
+
+}  // namespace
