@@ -128,3 +128,4 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
   sed -n '/^<!-- figures -->$/,$p' "$ROOT/bench/performance.md.in" | sed 1d
 } >"$ROOT/docs/performance.md"
 echo "wrote docs/performance.md"
+bash "$ROOT/bench/scenarios.sh" "$BIN"

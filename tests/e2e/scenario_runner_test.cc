@@ -368,3 +368,61 @@ TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string CacheValue(const std::string &cache, const std::string &name) {
+  std::istringstream in(cache);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+// The installed package: another project's ctest runs each scenario as a test of its own,
+// through the installed qelco-test and the qelma beside it.
+TEST(ScenarioRunner, InstalledCMakePackageMakesEachScenarioATest) {
+  RunnerWorld w;
+  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
+  std::string cache = ReadText(build + "/CMakeCache.txt");
+  std::string cmake = CacheValue(cache, "CMAKE_COMMAND");
+  ASSERT_NE(cmake, "");
+  std::string ctest = cmake.substr(0, cmake.rfind('/') + 1) + "ctest";
+  std::string prefix = w.home() + "/prefix";
+  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
+  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  EXPECT_EQ(ReadText(prefix + "/share/man/man1/qelco-test.1"),
+            ReadText(World::SourceDir() + "/docs/man/qelco-test.1"));
+
+  Suite s(w, "project");
+  s.Add("CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(signalling NONE)\n"
+        "find_package(qelco REQUIRED)\n"
+        "enable_testing()\n"
+        "qelco_add_scenarios(scenarios/ LABELS interlocking TIMEOUT 60)\n");
+  mkdir((s.dir() + "/scenarios").c_str(), 0700);
+  s.Add("scenarios/_setup.qel", "LOAD @LAYOUT@\n");
+  s.Add("scenarios/holds.qel", "FILE scenarios/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("scenarios/fails.qel", "FILE scenarios/_setup.qel\nVERIFY 12HR\n");
+  std::string tree = w.home() + "/project-build";
+  Result conf = w.Run(cmake, {"-S", s.dir(), "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix});
+  ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+  Result listed = w.Run(ctest, {"--test-dir", tree, "-N", "-L", "interlocking"});
+  EXPECT_NE(listed.out.find("Test #1: scenario:scenarios/fails.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Test #2: scenario:scenarios/holds.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Total Tests: 2\n"), std::string::npos) << listed.out;
+
+  Result ran = w.Run(ctest, {"--test-dir", tree, "--output-on-failure"});
+  EXPECT_EQ(ran.status, 8) << ran.out;  // ctest's status when a test failed
+  EXPECT_NE(ran.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("  scenarios/fails.qel:2: VERIFY 12HR\n"
+                         "    Script Logic check failure: term 12HR FALSE.\n"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+}  // namespace
