@@ -176,6 +176,44 @@ run_world() {
   fi
 }
 
+# ---- The registry entries of qelma.exe /register and /unregister ----------------------------
+# Checked in the Windows registry itself; the program is run from a folder with a blank in its
+# name, which the quoted LocalServer32 command line must survive.
+registration() {
+  local dir=$work/registration
+  mkdir -p "$dir/with blank"
+  cp "$root/$win/bin/qelma.exe" "$dir/with blank/"
+  clone "$dir/prefix"
+  export WINEPREFIX=$dir/prefix QELMA_CLOCK_SCALE=0
+  local exe="Z:${dir//\//\\}\\with blank\\qelma.exe" problems=$dir/problems
+  local clsid='{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}'
+  local classkey="HKCR\\CLSID\\$clsid"
+  : >"$problems"
+  query() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
+  timeout 60 wine "$dir/with blank/qelma.exe" /register >"$dir/out" 2>&1 ||
+    echo "/register failed: $(cat "$dir/out")" >>"$problems"
+  [ "$(query 'HKCR\QELMA.Application.1\CLSID')" = "$clsid" ] ||
+    echo "HKCR\QELMA.Application.1\CLSID is '$(query 'HKCR\QELMA.Application.1\CLSID')'" >>"$problems"
+  [ "$(query "$classkey\\LocalServer32")" = "\"$exe\"" ] ||
+    echo "LocalServer32 is '$(query "$classkey\\LocalServer32")'" >>"$problems"
+  timeout 120 wine "$root/$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1
+  grep -q "No signal 12" "$dir/out" ||
+    echo "activation through the quoted path: $(cat "$dir/out")" >>"$problems"
+  timeout 120 wine "$root/$win/bin/qelco.exe" quit >/dev/null 2>&1
+  timeout 60 wine "$dir/with blank/qelma.exe" /unregister >"$dir/out" 2>&1 ||
+    echo "/unregister failed: $(cat "$dir/out")" >>"$problems"
+  for key in 'HKCR\QELMA.Application.1' "$classkey"; do
+    wine reg query "$key" >/dev/null 2>&1 && echo "$key is still there" >>"$problems"
+  done
+  WINEPREFIX=$dir/prefix wineserver -k 2>/dev/null
+  if [ -s "$problems" ]; then
+    echo "FAIL registration"
+    sed 's/^/    /' "$problems"
+  else
+    echo "PASS registration"
+  fi
+}
+
 # ---- 1. Unit tests -------------------------------------------------------------------------
 # Left out under Wine: the system text of DISP_E_UNKNOWNNAME, which Wine lacks (it prints the
 # fallback "Error 0x80020006"; Windows has its text). See docs/windows.md.
@@ -192,6 +230,7 @@ unit_run &
 # ---- 2. Worlds, in parallel ----------------------------------------------------------------
 results=$work/worlds.txt
 : >"$results"
+registration >"$results.0-registration" &
 for world in tests/windows/worlds/*.world; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_world "$world" >>"$results.$(basename "$world")" &
