@@ -9,10 +9,10 @@ namespace {
 
 // The verbs offered, each once in its full form; short forms are already short.
 const char *const kVerbs[] = {
-    "acceptco", "aspect", "autopilot", "cancel", "exit",  "file",   "fleet",     "fsd",
-    "halt",     "initiate", "kill",    "leave",  "load",  "occupy", "panel",     "quit",
-    "relay",    "reverse",  "route",   "say",    "shell", "showstops", "speed",  "switch",
-    "train",    "unfleet",  "vacate",  "verify", "wait",  "window",
+    "acceptco", "aspect",   "autopilot", "cancel", "exit",  "file",      "fleet", "fsd",
+    "halt",     "initiate", "kill",      "leave",  "load",  "occupy",    "panel", "quit",
+    "relay",    "reverse",  "route",     "say",    "shell", "showstops", "speed", "switch",
+    "train",    "unfleet",  "vacate",    "verify", "wait",  "window",
 };
 
 const bool kOnly = false, kAndLater = true;

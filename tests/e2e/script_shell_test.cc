@@ -373,9 +373,9 @@ TEST_F(Scripts, ShellThroughAPipeIsByteForByte) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = w.Run("/usr/bin/env", {"QELCO_HISTORY=" + w.home() + "/history",
-                                      World::QelcoPath(), "shell"},
-                     c.input);
+    Result r =
+        w.Run("/usr/bin/env",
+              {"QELCO_HISTORY=" + w.home() + "/history", World::QelcoPath(), "shell"}, c.input);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 0);
