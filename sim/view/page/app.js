@@ -390,10 +390,6 @@ function drawApp(app) {
   hist.replaceChildren();
   const older = app.legends.slice(0, -1).reverse();
   for (const l of older) html('li', {}, hist, l);
-  if (app.window !== drawApp.lastWindow) {
-    drawApp.lastWindow = app.window;
-    requestAnimationFrame(fit);
-  }
 }
 
 function drawSummary() {
@@ -461,6 +457,7 @@ function countFrames() {
 document.getElementById('zoom-in').addEventListener('click', () => { zoom = (view.scale || 1) * 1.25; fit(); });
 document.getElementById('zoom-out').addEventListener('click', () => { zoom = (view.scale || 1) / 1.25; fit(); });
 document.getElementById('zoom-fit').addEventListener('click', () => { zoom = 0; fit(); });
-window.addEventListener('resize', () => { if (!zoom) fit(); });
+// The stage changes size with the window, the panels and the window state: fit again.
+new ResizeObserver(() => { if (!zoom) fit(); }).observe(document.getElementById('stage'));
 requestAnimationFrame(countFrames);
 connect();
