@@ -4,7 +4,6 @@
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
-#include "platform/server.h"
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/objects.h"
@@ -121,6 +120,15 @@ int Unregister() {
 
 void Tick(void *ctx) { static_cast<sim::Simulator *>(ctx)->CatchUp(); }
 
+// OLE for the serving thread: a single-threaded apartment whose message loop runs the calls.
+class OleSession {
+ public:
+  OleSession() { OleInitialize(nullptr); }
+  ~OleSession() { OleUninitialize(); }
+  OleSession(const OleSession &) = delete;
+  OleSession &operator=(const OleSession &) = delete;
+};
+
 int Serve() {
   LogLine("start, pid " + std::to_string(host::ProcessId()));
   double scale = 1;
@@ -135,8 +143,9 @@ int Serve() {
   simulation->sysDirectory = host::FolderOf(host::OwnPath());
   auto clock = std::make_shared<sim::WallClock>(scale);
   if (scale > 0) simulation->clock = [clock] { return clock->Elapsed(); };
-  simulation->onQuit = [] { OleStopServing(); };
+  simulation->onQuit = [] { host::StopServing(); };
 
+  OleSession ole;
   IClassFactory *factory = sim::NewClassFactory(simulation);
   DWORD cookie = 0;
   HRESULT hr =
@@ -154,7 +163,7 @@ int Serve() {
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
-  hr = OleServe(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
+  hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
   CoRevokeClassObject(cookie);
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;

@@ -7,6 +7,7 @@
 #include "ole/client/wait_and_path.h"
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
+#include "ole/front/script_hooks.h"
 #include "platform/std_streams.h"
 
 namespace {
@@ -28,9 +29,8 @@ CommandOutcome LoadCommand(OleApp &app, int, const char *const *words) {
   return CallOutcome(app.Load(full));
 }
 
-CommandOutcome WaitCommand(OleApp &, int, const char *const *words) {
-  SleepMilliseconds(NumberWord(words[1]));
-  return CommandOutcome::kRan;
+CommandOutcome WaitCommand(OleApp &app, int, const char *const *words) {
+  return CallOutcome(waitFunction(app, NumberWord(words[1])));
 }
 
 CommandOutcome ShowStopsCommand(OleApp &app, int, const char *const *words) {

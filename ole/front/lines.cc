@@ -9,6 +9,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/commands.h"
 #include "ole/front/dispatch.h"
+#include "ole/front/script_hooks.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
 
@@ -110,22 +111,24 @@ bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome) {
 bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome) {
   if (outcome) *outcome = CommandOutcome::kRan;
   std::string line;
-  switch (ReadLine(stream, &line)) {
-    case LineRead::kEnd:
-      return false;
-    case LineRead::kTooLong:
+  LineRead read = ReadLine(stream, &line);
+  if (read == LineRead::kEnd) return false;
+  CommandOutcome done = CommandOutcome::kRefused;
+  bool more = true;
+  if (read == LineRead::kLine) {
+    if (echo) printf("> %s", line.c_str());
+    if (lineObserver.lineRead) lineObserver.lineRead(line.c_str());
+    more = ProcessLine(app, &line[0], &done);
+  } else {
+    if (lineObserver.lineRead) lineObserver.lineRead("(line skipped)\n");
+    if (read == LineRead::kTooLong)
       fprintf(ErrorStream(), "Line skipped: longer than %d bytes\n", kMaxLineLength);
-      if (outcome) *outcome = CommandOutcome::kRefused;
-      return true;
-    case LineRead::kHasNul:
+    else
       fputs("Line skipped: it holds a NUL byte\n", ErrorStream());
-      if (outcome) *outcome = CommandOutcome::kRefused;
-      return true;
-    case LineRead::kLine:
-      break;
   }
-  if (echo) printf("> %s", line.c_str());
-  return ProcessLine(app, &line[0], outcome);
+  if (outcome) *outcome = done;
+  if (lineObserver.lineDone) lineObserver.lineDone(done);
+  return more;
 }
 
 CommandOutcome RunShell(OleApp &app) {
@@ -166,6 +169,7 @@ CommandOutcome RunScriptFile(OleApp &app, const char *path) {
     fprintf(ErrorStream(), "Can't open file %s: %s\n\n", path ? path : "(null)", strerror(err));
     return CommandOutcome::kFailed;
   }
+  if (lineObserver.fileOpened) lineObserver.fileOpened(path);
   loopDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
   bool more;
@@ -175,6 +179,7 @@ CommandOutcome RunScriptFile(OleApp &app, const char *path) {
   } while (more);
   loopDepth--;
   fclose(file);
+  if (lineObserver.fileClosed) lineObserver.fileClosed();
   return result;
 }
 

@@ -1,11 +1,10 @@
 #include "sim/layout/loader.h"
 
+#include "sim/host/host.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace sim {
@@ -450,43 +449,24 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
 }
 
 bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *err = path + ": " + strerror(errno);
-    return false;
-  }
-  struct stat st = {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = path +
-           (S_ISDIR(st.st_mode) ? ": is a directory, not a layout file" : ": not a regular file");
-    close(fd);
-    return false;
-  }
-  if ((size_t)st.st_size > kMaxLayoutBytes) {
-    *err = path + ": larger than the limit of 16 MiB for a layout file";
-    close(fd);
-    return false;
-  }
-  text->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = path + ": " + strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (text->size() + (size_t)n > kMaxLayoutBytes) {
+  std::string why;
+  switch (host::ReadWholeFile(path, kMaxLayoutBytes, text, &why)) {
+    case host::ReadStatus::kOk:
+      return true;
+    case host::ReadStatus::kSystemError:
+      *err = path + ": " + why;
+      break;
+    case host::ReadStatus::kDirectory:
+      *err = path + ": is a directory, not a layout file";
+      break;
+    case host::ReadStatus::kNotRegular:
+      *err = path + ": not a regular file";
+      break;
+    case host::ReadStatus::kTooLarge:
       *err = path + ": larger than the limit of 16 MiB for a layout file";
-      close(fd);
-      return false;
-    }
-    text->append(buf, (size_t)n);
+      break;
   }
-  close(fd);
-  return true;
+  return false;
 }
 
 std::unique_ptr<Interlocking> LoadLayout(const std::string &path, std::string *err) {
