@@ -17,7 +17,6 @@
 namespace {
 
 using sim::view::Publisher;
-using sim::view::Snapshot;
 using sim::view::Stroke;
 
 TEST(ViewGuard, HostMustNameTheLoopbackAddressAndPort) {
@@ -178,15 +177,24 @@ bool Has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
+// Brings the picture up to date and returns the diff; a new layout fails the test.
+std::string Update(Publisher &pub, uint64_t seq) {
+  bool newLayout = false;
+  std::string d = pub.Update(seq, &newLayout);
+  EXPECT_FALSE(newLayout);
+  return d;
+}
+
 TEST(ViewSnapshot, ADiffCarriesOnlyTheElementsThatChanged) {
   simtest::Sim t;
   Publisher pub(*t.s);
-  Snapshot a = pub.Take();
-  EXPECT_EQ(Publisher::Diff(a, pub.Take(), 2), "");
+  bool newLayout = false;
+  EXPECT_EQ(pub.Update(1, &newLayout), "");
+  EXPECT_TRUE(newLayout);
+  EXPECT_EQ(Update(pub, 2), "");
 
   ASSERT_TRUE(t.Route(12, 14));
-  Snapshot b = pub.Take();
-  std::string d = Publisher::Diff(a, b, 2);
+  std::string d = Update(pub, 2);
   EXPECT_TRUE(Has(d, "{\"type\":\"diff\",\"seq\":2,\"set\":{")) << d;
   EXPECT_TRUE(Has(d, "\"12\":{\"aspect\":\"APPROACH\",\"initiated\":true,\"route\":\"12-14\""))
       << d;
@@ -197,20 +205,25 @@ TEST(ViewSnapshot, ADiffCarriesOnlyTheElementsThatChanged) {
   for (const char *quiet : {"\"101\":", "\"105\":", "\"16\":", "\"22\":", "\"5\":", "\"app\""})
     EXPECT_FALSE(Has(d, quiet)) << quiet << " in " << d;
   EXPECT_TRUE(Has(d, "\"del\":{}}")) << d;
+  EXPECT_EQ(Update(pub, 3), "");
+  // Lighting exits changes a signal's lit list and nothing else of it.
+  t.il().Initiate(t.Sig(16));
+  d = Update(pub, 3);
+  EXPECT_TRUE(Has(d, "\"lit\":[24,18]")) << d;
 }
 
 TEST(ViewSnapshot, TrainsComeAndGoAndTheLegendKeepsAShortHistory) {
   simtest::Sim t;
   Publisher pub(*t.s);
-  Snapshot a = pub.Take();
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
   int number = 0;
   std::string err;
   ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 0, 10, true, sim::PanelState::kRest, &number, &err))
       << err;
   t.s->onChange = [&pub] { pub.Observe(); };  // as the view's hook does
   for (int i = 1; i <= 8; i++) t.s->Remark("legend " + std::to_string(i));
-  Snapshot b = pub.Take();
-  std::string d = Publisher::Diff(a, b, 7);
+  std::string d = Update(pub, 7);
   EXPECT_TRUE(Has(d,
                   "\"trains\":{\"1\":{\"at\":101,\"pos\":0,\"dir\":\"up\",\"speed\":10,"
                   "\"mode\":\"auto\",\"state\":\"moving\",\"panel\":\"REST\",\"next\":12,"))
@@ -220,17 +233,21 @@ TEST(ViewSnapshot, TrainsComeAndGoAndTheLegendKeepsAShortHistory) {
                   "\"legend 5\",\"legend 6\",\"legend 7\",\"legend 8\"]"))
       << d;
   t.s->Advance(2);
-  std::string moved = Publisher::Diff(b, pub.Take(), 8);
+  std::string moved = Update(pub, 8);
   EXPECT_TRUE(Has(moved, "\"pos\":20,")) << moved;
+  EXPECT_FALSE(Has(moved, "\"app\"")) << moved;
   ASSERT_TRUE(t.s->trains().Kill(number));
-  std::string gone = Publisher::Diff(b, pub.Take(), 9);
+  std::string gone = Update(pub, 9);
   EXPECT_TRUE(Has(gone, "\"del\":{\"trains\":[1]}")) << gone;
+  EXPECT_TRUE(Has(gone, "\"101\":{\"occupied\":false")) << gone;
 }
 
 TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
   simtest::Sim t;
   Publisher pub(*t.s);
-  std::string f = Publisher::Full(pub.Take(), 1);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  std::string f = pub.Full(1);
   EXPECT_EQ(f.rfind("{\"type\":\"full\",\"seq\":1,\"layout\":{\"serial\":1,", 0), 0u) << f;
   for (const char *part :
        {"{\"a\":102,\"b\":201,\"sw\":3,\"leg\":\"R\"}",
@@ -239,13 +256,15 @@ TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
         "{\"signal\":12,\"exit\":20,\"via\":[102,201,202],\"switches\":[\"3R\"]}",
         "\"state\":{\"app\":{\"legend\":\"\",\"legends\":[],\"window\":\"restore\","
         "\"stops\":\"tripping\"},\"signals\":{\"12\":",
+        "\"sections\":{\"101\":{\"occupied\":false,\"hand\":false,\"route\":null},\"102\":",
         "\"trains\":{}}}"})
-    EXPECT_TRUE(Has(f, part)) << part;
+    EXPECT_TRUE(Has(f, part)) << part << " in " << f;
   // A new interlocking is a new layout: no diff bridges the two.
   std::string err;
   t.s->Use(sim::ParseLayout(simtest::kJunction, "again.lay", &err), "again.lay");
-  Snapshot again = pub.Take();
-  EXPECT_EQ(again.layout->serial, 2u);
+  EXPECT_EQ(pub.Update(2, &newLayout), "");
+  EXPECT_TRUE(newLayout);
+  EXPECT_TRUE(Has(pub.Full(2), "\"layout\":{\"serial\":2,\"name\":\"again.lay\"")) << pub.Full(2);
 }
 
 TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {
