@@ -24,7 +24,7 @@ bool FindServerClassId(CLSID *clsid) {
   }
   char text[kValueSize] = {};
   DWORD size = kValueSize;
-  rc = RegQueryValueExA(key, "", nullptr, nullptr, (LPBYTE)text, &size);
+  rc = RegQueryValueExA(key, "", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size);
   if (rc == ERROR_FILE_NOT_FOUND) {
     RegCloseKey(key);
     fputs(kNotRegistered, ErrorStream());

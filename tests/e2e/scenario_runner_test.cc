@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ class Suite {
 // A world whose environment sends the runner's private homes to its tmp folder.
 struct RunnerWorld : World {
   RunnerWorld() : World(false) { SetEnv("TMPDIR=" + home() + "/tmp"); }
-  // Whether any private home is left behind, or any qelma still runs from one.
+  // Private homes left behind, and processes of the run still alive.
   std::string Leftovers() const {
     std::string found;
     if (DIR *d = opendir((home() + "/tmp").c_str())) {
@@ -83,7 +84,8 @@ struct RunnerWorld : World {
         int pid = atoi(e->d_name);
         if (pid <= 0 || !e2e::ProcessAlive(pid)) continue;
         std::string env = ReadText("/proc/" + std::string(e->d_name) + "/environ");
-        if (env.find("OLE_HOME=" + home() + "/tmp/") != std::string::npos)
+        // The runner, its scenario processes and their simulators all carry it.
+        if (env.find("TMPDIR=" + home() + "/tmp") != std::string::npos)
           found += "process " + std::string(e->d_name) + "\n";
       }
       closedir(d);
@@ -239,6 +241,53 @@ TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
   EXPECT_EQ(w.Leftovers(), "");
 }
 
+// Processes of this world whose program is `program`, found by their environment.
+std::vector<int> PidsOf(const RunnerWorld &w, const std::string &program) {
+  std::vector<int> pids;
+  if (DIR *d = opendir("/proc")) {
+    while (dirent *e = readdir(d)) {
+      int pid = atoi(e->d_name);
+      char exe[4096];
+      ssize_t n =
+          pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1)
+                  : -1;
+      if (n <= 0 || !e2e::ProcessAlive(pid)) continue;
+      std::string path(exe, (size_t)n);
+      std::string env = ReadText("/proc/" + std::to_string(pid) + "/environ");
+      if (path.substr(path.rfind('/') + 1) == program &&
+          env.find("TMPDIR=" + w.home() + "/tmp") != std::string::npos)
+        pids.push_back(pid);
+    }
+    closedir(d);
+  }
+  return pids;
+}
+
+// Ctrl-C (or a CI job's SIGTERM) ends the run, and with it every scenario and simulator.
+TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel"}) s.Add(name, "LOAD @LAYOUT@\nWAIT 100000\n");
+  auto run = std::async(std::launch::async, [&] {
+    return s.Run({"--real-time", "-j", "2", "suite"});
+  });
+  // Both simulators up (bounded: a run that never gets there fails the test).
+  std::vector<int> runner;
+  for (int i = 0; i < 2000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
+  ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
+  runner = PidsOf(w, "qelco-test");
+  // The runner and its two scenario processes, which are forks of it.
+  ASSERT_EQ(runner.size(), 3u);
+  for (int pid : runner) {
+    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    if (std::stoi(stat.substr(stat.rfind(')') + 4)) != getpid()) continue;  // its parent
+    kill(pid, SIGINT);
+  }
+  Result r = run.get();
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
 // Each would break the other in a shared simulator: one sets a route over switch 3 normal,
 // the other holds switch 3 reverse; both wait on the real clock, so they run at once.
 TEST(ScenarioRunner, InterferingScenariosRunAtOnceApart) {
@@ -365,6 +414,64 @@ TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
   EXPECT_EQ(noSim.err,
             "qelco-test: no qelma beside this program (looked for " + lonely + "/qelma)\n");
   EXPECT_EQ(noSim.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::string CacheValue(const std::string &cache, const std::string &name) {
+  std::istringstream in(cache);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+// The installed package: another project's ctest runs each scenario as a test of its own,
+// through the installed qelco-test and the qelma beside it.
+TEST(ScenarioRunner, InstalledCMakePackageMakesEachScenarioATest) {
+  RunnerWorld w;
+  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
+  std::string cache = ReadText(build + "/CMakeCache.txt");
+  std::string cmake = CacheValue(cache, "CMAKE_COMMAND");
+  ASSERT_NE(cmake, "");
+  std::string ctest = cmake.substr(0, cmake.rfind('/') + 1) + "ctest";
+  std::string prefix = w.home() + "/prefix";
+  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
+  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  EXPECT_EQ(ReadText(prefix + "/share/man/man1/qelco-test.1"),
+            ReadText(World::SourceDir() + "/docs/man/qelco-test.1"));
+
+  Suite s(w, "project");
+  s.Add("CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(signalling NONE)\n"
+        "find_package(qelco REQUIRED)\n"
+        "enable_testing()\n"
+        "qelco_add_scenarios(scenarios/ LABELS interlocking TIMEOUT 60)\n");
+  mkdir((s.dir() + "/scenarios").c_str(), 0700);
+  s.Add("scenarios/_setup.qel", "LOAD @LAYOUT@\n");
+  s.Add("scenarios/holds.qel", "FILE scenarios/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("scenarios/fails.qel", "FILE scenarios/_setup.qel\nVERIFY 12HR\n");
+  std::string tree = w.home() + "/project-build";
+  Result conf = w.Run(cmake, {"-S", s.dir(), "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix});
+  ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+  Result listed = w.Run(ctest, {"--test-dir", tree, "-N", "-L", "interlocking"});
+  EXPECT_NE(listed.out.find("Test #1: scenario:scenarios/fails.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Test #2: scenario:scenarios/holds.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Total Tests: 2\n"), std::string::npos) << listed.out;
+
+  Result ran = w.Run(ctest, {"--test-dir", tree, "--output-on-failure"});
+  EXPECT_EQ(ran.status, 8) << ran.out;  // ctest's status when a test failed
+  EXPECT_NE(ran.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("  scenarios/fails.qel:2: VERIFY 12HR\n"
+                         "    Script Logic check failure: term 12HR FALSE.\n"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_EQ(w.Leftovers(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/report.h"
 #include "tools/qelco-test/scheduler.h"
+#include "platform/std_streams.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  EnsureStandardStreams("qelco-test");
   Options options;
   std::string err;
   if (!ParseOptions(argc, argv, &options, &err)) {
