@@ -275,22 +275,23 @@ TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {
   std::string err;
   ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 4, 10, false, sim::PanelState::kRest, &number, &err));
   EXPECT_EQ(sim::view::StatusTable(*t.s),
-            "Interlocking junction.lay\n"
-            "Window restore, train stops tripping\n"
-            "\n"
-            "signal  aspect    route     fleet\n"
-            "12      APPROACH  12-14     no\n"
-            "16      STOP      -         no\n"
-            "22      STOP      -         no\n"
-            "\n"
-            "switch  lie      locked    key\n"
-            "3       normal   12-14     -\n"
-            "5       normal   -         -\n"
-            "\n"
-            "occupied: 101 105\n"
-            "\n"
-            "train  track     position  dir   speed    mode    state\n"
-            "4      101           0.0 m  up    10.00 m/s manual  moving\n");
+            "Interlocking " + t.s->LayoutName() +
+                "\n"
+                "Window restore, train stops tripping\n"
+                "\n"
+                "signal  aspect    route     fleet\n"
+                "12      APPROACH  12-14     no\n"
+                "16      STOP      -         no\n"
+                "22      STOP      -         no\n"
+                "\n"
+                "switch  lie      locked    key\n"
+                "3       normal   12-14     -\n"
+                "5       normal   -         -\n"
+                "\n"
+                "occupied: 101 105\n"
+                "\n"
+                "train  track     position  dir   speed    mode    state\n"
+                "4      101           0.0 m  up    10.00 m/s manual  moving\n");
 }
 
 // ---- Actions -----------------------------------------------------------------------------
