@@ -11,6 +11,25 @@
 namespace simtest {
 namespace {
 
+TEST(EmptySimulator, LookupsSayThatNothingIsLoaded) {
+  auto empty = std::make_shared<sim::Simulator>(nullptr);
+  IDispatch *app = sim::NewApplication(empty);
+  struct Case {
+    const char *member;
+    VARIANT arg;
+  } cases[] = {
+      {"Signal", I4(2)}, {"ExitLight", I4(14)}, {"Track", I4(101)},
+      {"Switch", I4(3)}, {"Train", I4(1)},      {"RelayState", Str("12HR")},
+  };
+  for (Case &c : cases) {
+    Reply r;
+    Call(&r, app, c.member, DISPATCH_METHOD, {c.arg});
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << c.member;
+    EXPECT_EQ(r.description, "No interlocking is loaded") << c.member;
+  }
+  app->Release();
+}
+
 TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
   ASSERT_TRUE(t.Route(12, 14));
   char dir[] = "/tmp/simloadXXXXXX";
@@ -159,6 +178,51 @@ TEST_F(Automation, AdvanceClockStepsLikeTheServeLoop) {
               "AdvanceClock takes milliseconds from 0 to 86400000, not " + std::to_string(bad));
   }
   EXPECT_EQ(t.s->trains().Find(a)->head, head);
+}
+
+// ElementNames lists what the loaded junction holds, and every relay name it lists is one
+// RelayState answers.
+TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
+  std::string err;
+  int train = 0;
+  ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 0, 7, true, sim::PanelState::kRest, &train, &err));
+  const struct {
+    const char *kind;
+    std::string names;
+  } cases[] = {
+      {"Signal", "12 16 22"},
+      {"exitlight", "14 18 20 24"},
+      {"Switch", "3 5"},
+      {"Train", std::to_string(train)},
+  };
+  for (const auto &c : cases) {
+    Reply r;
+    Call(&r, app, "ElementNames", DISPATCH_METHOD, {Str(c.kind)});
+    EXPECT_EQ(r.hr, S_OK) << c.kind;
+    EXPECT_EQ(r.Text(), c.names) << c.kind;
+  }
+  Reply tracks, relays;
+  Call(&tracks, app, "ElementNames", DISPATCH_METHOD, {Str("Track")});
+  EXPECT_NE((" " + tracks.Text() + " ").find(" 101 "), std::string::npos) << tracks.Text();
+  Call(&relays, app, "ElementNames", DISPATCH_METHOD, {Str("Relay")});
+  std::string text = relays.Text() + " ";
+  int count = 0;
+  for (size_t at = 0, end; (end = text.find(' ', at)) != std::string::npos; at = end + 1) {
+    Reply state;
+    Call(&state, app, "RelayState", DISPATCH_METHOD, {Str(text.substr(at, end - at))});
+    EXPECT_EQ(state.hr, S_OK) << text.substr(at, end - at) << ": " << state.description;
+    count++;
+  }
+  EXPECT_GT(count, 20);
+  EXPECT_NE(text.find("12HR "), std::string::npos);
+  EXPECT_NE(text.find("3NWK "), std::string::npos);
+
+  Reply no;
+  Call(&no, app, "ElementNames", DISPATCH_METHOD, {Str("Bridge")});
+  EXPECT_EQ(no.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(no.description,
+            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not "
+            "'Bridge'");
 }
 
 }  // namespace
