@@ -17,6 +17,8 @@ root=$(pwd)
 win=${QELCO_WIN_BUILD:-build-win}
 lin=${QELCO_LINUX_BUILD:-build}
 jobs=${QELCO_JOBS:-$(nproc)}
+win=$(realpath -m "$win")
+lin=$(realpath -m "$lin")
 start=$(date +%s)
 
 die() {
@@ -79,10 +81,10 @@ winroot="Z:${root//\//\\}"
 # Rewrites file $2 of side $1 in the form both sides share: "\n" line ends, the repository's
 # path as @ROOT (with "/" after it) and qelma's own path as @QELMA.
 normalise() {
-  local from_root=$root from_qelma=$root/$lin/bin/qelma
+  local from_root=$root from_qelma=$lin/bin/qelma
   if [ "$1" = wine ]; then
     from_root=$winroot
-    from_qelma="$winroot\\${win//\//\\}\\bin\\qelma.exe"
+    from_qelma="Z:${win//\//\\}\\bin\\qelma.exe"
   fi
   FROM_ROOT=$from_root FROM_QELMA=$from_qelma perl -pi -e 's/\r\n/\n/g;
     s/\Q$ENV{FROM_QELMA}\E/\@QELMA/g;
@@ -112,13 +114,13 @@ run_side() {
   if [ "$side" = linux ]; then
     mkdir -p "$dir/home" && chmod 700 "$dir/home"
     export OLE_HOME=$dir/home
-    qelco=("$root/$lin/bin/qelco")
-    qelma=("$root/$lin/bin/qelma")
+    qelco=("$lin/bin/qelco")
+    qelma=("$lin/bin/qelma")
   else
     clone "$dir/prefix"
     export WINEPREFIX=$dir/prefix
-    qelco=(timeout 120 wine "$root/$win/bin/qelco.exe")
-    qelma=(timeout 120 wine "$root/$win/bin/qelma.exe")
+    qelco=(timeout 120 wine "$win/bin/qelco.exe")
+    qelma=(timeout 120 wine "$win/bin/qelma.exe")
   fi
   export QELMA_CLOCK_SCALE=0
   : >"$dir/transcript"
@@ -182,7 +184,7 @@ run_world() {
 registration() {
   local dir=$work/registration
   mkdir -p "$dir/with blank"
-  cp "$root/$win/bin/qelma.exe" "$dir/with blank/"
+  cp "$win/bin/qelma.exe" "$dir/with blank/"
   clone "$dir/prefix"
   export WINEPREFIX=$dir/prefix QELMA_CLOCK_SCALE=0
   local exe="Z:${dir//\//\\}\\with blank\\qelma.exe" problems=$dir/problems
@@ -196,10 +198,10 @@ registration() {
     echo "HKCR\QELMA.Application.1\CLSID is '$(query 'HKCR\QELMA.Application.1\CLSID')'" >>"$problems"
   [ "$(query "$classkey\\LocalServer32")" = "\"$exe\"" ] ||
     echo "LocalServer32 is '$(query "$classkey\\LocalServer32")'" >>"$problems"
-  timeout 120 wine "$root/$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1
+  timeout 120 wine "$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1
   grep -q "No signal 12" "$dir/out" ||
     echo "activation through the quoted path: $(cat "$dir/out")" >>"$problems"
-  timeout 120 wine "$root/$win/bin/qelco.exe" quit >/dev/null 2>&1
+  timeout 120 wine "$win/bin/qelco.exe" quit >/dev/null 2>&1
   timeout 60 wine "$dir/with blank/qelma.exe" /unregister >"$dir/out" 2>&1 ||
     echo "/unregister failed: $(cat "$dir/out")" >>"$problems"
   for key in 'HKCR\QELMA.Application.1' "$classkey"; do
@@ -220,7 +222,7 @@ registration() {
 unit_filter=-ErrorText.KnownAndUnknownCodes
 unit_run() {
   clone "$work/unit-prefix"
-  WINEPREFIX=$work/unit-prefix timeout 300 wine "$root/$win/bin/ole_tests.exe" \
+  WINEPREFIX=$work/unit-prefix timeout 300 wine "$win/bin/ole_tests.exe" \
     --gtest_filter="$unit_filter" >"$work/unit.out" 2>&1
   echo $? >"$work/unit.status"
   WINEPREFIX=$work/unit-prefix wineserver -k 2>/dev/null
