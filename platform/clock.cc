@@ -1,5 +1,10 @@
 #include "platform/clock.h"
 
+#ifdef _WIN32
+#include "platform/win32.h"
+
+long long MonotonicMs() { return (long long)GetTickCount64(); }
+#else
 #include <time.h>
 
 long long MonotonicMs() {
@@ -7,3 +12,4 @@ long long MonotonicMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
+#endif

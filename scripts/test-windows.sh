@@ -198,9 +198,11 @@ registration() {
     echo "HKCR\QELMA.Application.1\CLSID is '$(query 'HKCR\QELMA.Application.1\CLSID')'" >>"$problems"
   [ "$(query "$classkey\\LocalServer32")" = "\"$exe\"" ] ||
     echo "LocalServer32 is '$(query "$classkey\\LocalServer32")'" >>"$problems"
-  timeout 120 wine "$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1
-  grep -q "No signal 12" "$dir/out" ||
+  # Status 2 would mean the activation failed; a started server logs its start.
+  timeout 120 wine "$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1 ||
     echo "activation through the quoted path: $(cat "$dir/out")" >>"$problems"
+  grep -q ' start, pid ' "$dir"/prefix/drive_c/users/*/AppData/Local/QELMA/qelma.log ||
+    echo "no server start in %LOCALAPPDATA%\QELMA\qelma.log" >>"$problems"
   timeout 120 wine "$win/bin/qelco.exe" quit >/dev/null 2>&1
   timeout 60 wine "$dir/with blank/qelma.exe" /unregister >"$dir/out" 2>&1 ||
     echo "/unregister failed: $(cat "$dir/out")" >>"$problems"
