@@ -4,6 +4,7 @@
 #include "platform/com/transport.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
+#include "platform/ole_home.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,7 +160,10 @@ HRESULT ConnectOrStart(const endpoint::Paths &paths, const std::vector<std::stri
   HRESULT hr = endpoint::Connect(paths.socket, fd);
   if (hr != S_FALSE) return hr;
   FileLock lock(paths.lock, true);
-  if (!lock.held()) return E_ACCESSDENIED;
+  if (!lock.held()) {
+    if (!lock.refusal().empty()) ReportToUser(lock.refusal());
+    return E_ACCESSDENIED;
+  }
   // Another client may have started the server while we waited for the lock.
   hr = endpoint::Connect(paths.socket, fd);
   if (hr != S_FALSE) return hr;
