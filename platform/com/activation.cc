@@ -72,14 +72,7 @@ std::vector<std::string> SplitCommandLine(const std::string &line) {
   return words;
 }
 
-int TimeoutMs() {
-  const char *v = getenv(kTimeoutVar);
-  if (v && *v) {
-    int ms = atoi(v);
-    if (ms > 0) return ms;
-  }
-  return kDefaultTimeoutMs;
-}
+int TimeoutMs() { return MillisecondsFromEnv(kTimeoutVar, kDefaultTimeoutMs); }
 
 void CloseFrom(int first) {
 #ifdef SYS_close_range

@@ -253,6 +253,29 @@ TEST(ProxyBrokenServer, ObjectTheServerDoesNotHoldIsDisconnected) {
   served->Release();
 }
 
+// A server that takes the call and never answers: the call fails once its time is up, and
+// the connection is over (a late reply could not be matched to its call).
+TEST(ProxyBrokenServer, UnansweredCallTimesOut) {
+  OleInitialize(nullptr);
+  setenv("OLE_CALL_TIMEOUT_MS", "100", 1);
+  FakeServer server([](int fd) {
+    ReadOneRequest(fd);
+    char b;
+    while (read(fd, &b, 1) > 0) {  // silent until the client hangs up
+    }
+  });
+  IDispatch *obj = nullptr;
+  ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            RPC_E_TIMEOUT);
+  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            kUnavailable);
+  unsetenv("OLE_CALL_TIMEOUT_MS");
+  obj->Release();
+  OleUninitialize();
+}
+
 TEST(ProxyBrokenServer, GarbledReplyIsInvalidDataThenUnavailable) {
   OleInitialize(nullptr);
   FakeServer server([](int fd) {
