@@ -69,7 +69,7 @@ struct ParsedFile {
   off_t size = 0;
   timespec mtim = {};
   timespec ctim = {};
-  std::shared_ptr<const Contents> reg;
+  std::shared_ptr<Contents> reg;  // shared with readers: never changed
 };
 std::mutex g_parsed_mutex;
 ParsedFile *g_parsed = nullptr;  // never freed: it lives as long as the process
@@ -84,8 +84,9 @@ bool SameFile(const ParsedFile &p, const std::string &path, const struct stat &s
 }
 
 // Reads and parses the file. A missing file is an empty registry. With `reuse`, a file
-// unchanged since this process last parsed it is not read again.
-LSTATUS Load(std::shared_ptr<const Contents> *out, bool reuse) {
+// unchanged since this process last parsed it is not read again, and the result is shared
+// with other readers; without, the result is the caller's own.
+LSTATUS Load(std::shared_ptr<Contents> *out, bool reuse) {
   int fd = -1;
   int seam = g_open_errno.load();
   std::string path = RegistryPath();
@@ -194,7 +195,10 @@ LSTATUS Read(std::shared_ptr<const Contents> *out) {
   if (!CheckOleHomeDir(&err)) return HomeRefused(err);
   FileLock lock(LockPath(), false);
   if (!lock.held() && !lock.refusal().empty()) return Refuse(lock.refusal(), ERROR_ACCESS_DENIED);
-  return Load(out, true);
+  std::shared_ptr<Contents> reg;
+  LSTATUS status = Load(&reg, true);
+  *out = reg;
+  return status;
 }
 
 LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &change) {
@@ -204,14 +208,13 @@ LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &chang
   FileLock lock(LockPath(), true);
   if (!lock.held() && !lock.refusal().empty()) return Refuse(lock.refusal(), ERROR_ACCESS_DENIED);
   if (!lock.held()) return LSTATUS(Win32ErrorFromErrno(lock.error()));
-  std::shared_ptr<const Contents> read;
-  LSTATUS status = Load(&read, false);
+  std::shared_ptr<Contents> reg;
+  LSTATUS status = Load(&reg, false);
   if (status != ERROR_SUCCESS) return status;  // never overwrite a file we could not read
-  Contents reg = *read;
   bool changed = false;
-  status = change(&reg, &changed);
+  status = change(reg.get(), &changed);
   if (status != ERROR_SUCCESS || !changed) return status;
-  return Store(reg);
+  return Store(*reg);
 }
 
 }  // namespace registry
