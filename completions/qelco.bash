@@ -1,5 +1,5 @@
-# bash completion for qelco: command words with their short forms, the keyword arguments, the
-# TRAIN options, and file names after FILE and LOAD (scripts and layouts first).
+# bash completion for qelco: command words with their short forms, the options, the keyword
+# arguments, the TRAIN options, and file names after FILE and LOAD (scripts and layouts first).
 # Installed as share/bash-completion/completions/qelco; source it to try it from the tree.
 
 _qelco_verbs="acceptco aspect a autopilot auto cancel c exit x file fleet fsd halt initiate i
@@ -64,7 +64,11 @@ _qelco() {
   local cword=$COMP_CWORD
   local cur=${COMP_WORDS[cword]} prev=${COMP_WORDS[cword - 1]}
   if [[ $cword -eq 1 ]]; then
-    _qelco_match "$cur" $_qelco_verbs
+    if [[ $cur == -* ]]; then
+      _qelco_match "$cur" --help --version -h
+    else
+      _qelco_match "$cur" $_qelco_verbs
+    fi
     return 0
   fi
   local verb=${COMP_WORDS[1],,}

@@ -1,5 +1,5 @@
-// The train-number and speed rules against small independent readers of the same grammar:
-// both must agree on every word, and on the value of every word they accept.
+// The number-word, train-number and speed rules against small independent readers of the
+// same grammar: both must agree on every word, and on the value of every word they accept.
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -13,6 +13,22 @@
 namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// White space, a sign, digits up to the first other character; no digits 0; saturated to int.
+int ReferenceNumberWord(const char *w) {
+  const char *p = w;
+  while (isspace((unsigned char)*p)) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long v = 0;
+  for (; Digit(*p); p++) {
+    if (v < 1LL << 40) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return int(v);
+}
 
 // White space, a sign, at least one digit, nothing else; clamped to 32 bits; above zero.
 bool ReferenceTrain(const char *w, int *out) {
@@ -69,6 +85,8 @@ bool ReferenceSpeed(const char *w, double *out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string word(reinterpret_cast<const char *>(data), size);
   word = word.c_str();  // a word ends at its first NUL
+
+  if (NumberWord(word.c_str()) != ReferenceNumberWord(word.c_str())) __builtin_trap();
 
   int number = -1, expectedNumber = -1;
   bool got = ParseTrainNumber(word.c_str(), &number);

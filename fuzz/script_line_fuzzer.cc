@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (text.empty()) return 0;
   FILE *stream = fmemopen(&text[0], text.size(), "r");
   if (!stream) return 0;
-  char line[kLineSize];
-  while (ReadLine(stream, line, kLineSize)) {
-    char copy[kLineSize];
-    memcpy(copy, line, sizeof copy);
-    if (Skipped(copy)) continue;
-    if (!ProcessLine(*app, line)) break;
+  std::string line;
+  for (LineRead r; (r = ReadLine(stream, &line)) != LineRead::kEnd;) {
+    if (r != LineRead::kLine) continue;
+    std::string copy = line;
+    if (Skipped(&copy[0])) continue;
+    if (!ProcessLine(*app, &line[0])) break;
   }
   fclose(stream);
   fflush(stdout);

@@ -56,19 +56,19 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   if (!lpsz || cchMax < kGuidChars + 1) return 0;
   static const char kHex[] = "0123456789ABCDEF";
   int pos = 0;
-  auto put_hex = [&](uint32_t v, int digits) {
+  auto putHex = [&](uint32_t v, int digits) {
     for (int i = digits - 1; i >= 0; i--) lpsz[pos++] = OLECHAR(kHex[(v >> (4 * i)) & 0xF]);
   };
   lpsz[pos++] = '{';
-  put_hex(rguid.Data1, 8);
+  putHex(rguid.Data1, 8);
   lpsz[pos++] = '-';
-  put_hex(rguid.Data2, 4);
+  putHex(rguid.Data2, 4);
   lpsz[pos++] = '-';
-  put_hex(rguid.Data3, 4);
+  putHex(rguid.Data3, 4);
   lpsz[pos++] = '-';
   for (int i = 0; i < 8; i++) {
     if (i == 2) lpsz[pos++] = '-';
-    put_hex(rguid.Data4[i], 2);
+    putHex(rguid.Data4[i], 2);
   }
   lpsz[pos++] = '}';
   lpsz[pos++] = 0;

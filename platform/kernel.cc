@@ -61,11 +61,11 @@ DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, L
     }
     start = end + 1;
   }
-  bool trailing_slash = path.back() == '/';
+  bool trailingSlash = path.back() == '/';
 
   std::string full;
   for (const std::string &part : parts) full += "/" + part;
-  if (full.empty() || trailing_slash) full += '/';
+  if (full.empty() || trailingSlash) full += '/';
 
   if (full.size() + 1 > nBufferLength || !lpBuffer) {
     if (full.size() + 1 > UINT32_MAX) {

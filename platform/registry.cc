@@ -204,10 +204,10 @@ LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   if (!HandlePath(hKey, &base)) return ERROR_INVALID_HANDLE;
   if (!registry::JoinPath(base, lpSubKey, &path)) return ERROR_INVALID_PARAMETER;
   // Without a subkey the key itself stays and loses its values and subkeys.
-  bool keep_key = !lpSubKey || !*lpSubKey;
+  bool keepKey = !lpSubKey || !*lpSubKey;
   return registry::Change([&](Contents *reg, bool *changed) {
     if (!reg->KeyExists(path)) return LSTATUS(ERROR_FILE_NOT_FOUND);
-    *changed = reg->DeleteTree(path, keep_key);
+    *changed = reg->DeleteTree(path, keepKey);
     return LSTATUS(ERROR_SUCCESS);
   });
 }

@@ -269,9 +269,9 @@ bool Parse(const std::string &text, Contents *reg) {
   reg->Reserve(text.size() / 64);
   size_t pos = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-  bool header_seen = false;
+  bool headerSeen = false;
   Section *current = nullptr;
-  bool in_section = false;
+  bool inSection = false;
   bool skipping = false;
   std::string line;
   while (pos < text.size()) {
@@ -280,9 +280,9 @@ bool Parse(const std::string &text, Contents *reg) {
     line.assign(text, pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!header_seen) {
+    if (!headerSeen) {
       if (line != kHeader) return false;
-      header_seen = true;
+      headerSeen = true;
       continue;
     }
     TrimBlanks(&line);
@@ -293,15 +293,15 @@ bool Parse(const std::string &text, Contents *reg) {
       std::string path;
       bool deletion = inner[0] == '-';
       if (!ParseSectionPath(deletion ? inner.substr(1) : inner, &path)) return false;
-      in_section = true;
+      inSection = true;
       skipping = deletion;
       if (!deletion) current = reg->Get(path);
       continue;
     }
-    if (!in_section) return false;  // a value before any section
+    if (!inSection) return false;  // a value before any section
     if (!ParseValueLine(line, skipping ? nullptr : current)) return false;
   }
-  return header_seen;
+  return headerSeen;
 }
 
 std::string Format(const Contents &reg) {

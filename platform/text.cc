@@ -108,15 +108,15 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                         LPBOOL lpUsedDefaultChar) {
   (void)dwFlags;
   // UTF-8 has no default character; Windows refuses one for CP_UTF8.
-  bool defaults_refused = CodePage == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar);
-  if (!KnownCodePage(CodePage) || defaults_refused || !lpWideCharStr || cchWideChar == 0 ||
+  bool defaultsRefused = CodePage == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar);
+  if (!KnownCodePage(CodePage) || defaultsRefused || !lpWideCharStr || cchWideChar == 0 ||
       cchWideChar < -1 || cbMultiByte < 0 || (cbMultiByte > 0 && !lpMultiByteStr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   size_t n = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                : size_t(cchWideChar);
-  bool used_default = false;
+  bool usedDefault = false;
   size_t out = 0;
   for (size_t i = 0; i < n;) {
     char32_t cp = lpWideCharStr[i++];
@@ -125,7 +125,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
       cp = 0x10000 + ((cp - 0xD800) << 10) + (lpWideCharStr[i++] - 0xDC00);
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;  // a surrogate without its partner
-      used_default = true;
+      usedDefault = true;
     }
     unsigned char bytes[4];
     int count;
@@ -161,6 +161,6 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
       return 0;
     }
   }
-  if (lpUsedDefaultChar) *lpUsedDefaultChar = used_default ? TRUE : FALSE;
+  if (lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
   return int(out);
 }

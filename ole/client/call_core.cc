@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/std_streams.h"
+
 CallBlock callBlock = {{}, {}, {}, DISPID_PROPERTYPUT, {}};
 
 namespace {
@@ -75,7 +77,7 @@ bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid) {
   HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, dispid);
   SysFreeString(wide);
   if (FAILED(hr)) {
-    fprintf(stderr, "Lookup of Method \"%s\" failed: %s\n", name, ErrorText(hr));
+    fprintf(ErrorStream(), "Lookup of Method \"%s\" failed: %s\n", name, ErrorText(hr));
     return false;
   }
   return true;
@@ -96,7 +98,7 @@ bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
   // The server ends while it answers QUIT; that is the command succeeding.
   if (hr == kServerUnavailable && std::strcmp(name, "QUIT") == 0) return true;
   if (FAILED(hr)) {
-    fprintf(stderr, "Call to Method \"%s\" failed (argno %d): %s \n", name, (int)argErr,
+    fprintf(ErrorStream(), "Call to Method \"%s\" failed (argno %d): %s \n", name, (int)argErr,
             ErrorText(hr));
     return false;
   }
@@ -105,9 +107,9 @@ bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
 
 void ReportServerException() {
   EXCEPINFO &e = callBlock.exception;
-  fprintf(stderr, "%s reported an error:\n   %s\n", NarrowText(e.bstrSource).c_str(),
+  fprintf(ErrorStream(), "%s reported an error:\n   %s\n", NarrowText(e.bstrSource).c_str(),
           NarrowText(e.bstrDescription).c_str());
-  if (e.wCode == 0) fprintf(stderr, "   %s\n", ErrorText(e.scode));
+  if (e.wCode == 0) fprintf(ErrorStream(), "   %s\n", ErrorText(e.scode));
   SysFreeString(e.bstrSource);
   SysFreeString(e.bstrDescription);
   e.bstrSource = nullptr;
@@ -220,6 +222,6 @@ IDispatch *GetItem(IDispatch *disp, const char *collection, int number) {
     ReportServerException();
     return nullptr;
   }
-  fprintf(stderr, "Call to retrieve %s %d failed: %s\n", collection, number, ErrorText(hr));
+  fprintf(ErrorStream(), "Call to retrieve %s %d failed: %s\n", collection, number, ErrorText(hr));
   return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "ole/client/call_core.h"
 #include "ole/client/ole_item.h"
+#include "platform/std_streams.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ struct TrainCallTables {
 // Splits NAME=value into name slot `slot` and argument element `element`.
 bool StoreOption(const char *word, TrainCallTables &t, int slot, int element) {
   if (strlen(word) >= (size_t)kWordSize) {
-    fprintf(stderr, "TRAIN arg too long: %s\n", word);
+    fprintf(ErrorStream(), "TRAIN arg too long: %s\n", word);
     return false;
   }
   const char *eq = strchr(word, '=');
   if (!eq) {
-    fprintf(stderr, "Missing = in TRAIN arg: %s\n", word);
+    fprintf(ErrorStream(), "Missing = in TRAIN arg: %s\n", word);
     return false;
   }
   char name[kWordSize] = {};
@@ -61,7 +62,7 @@ bool StoreOption(const char *word, TrainCallTables &t, int slot, int element) {
 int OleTrain::CreateTrain(int start, int count, const char *const *options) {
   refused = false;
   if (count > kMaxOptions) {
-    fprintf(stderr, "Too many TRAIN args (at most %d): %d\n", kMaxOptions, count);
+    fprintf(ErrorStream(), "Too many TRAIN args (at most %d): %d\n", kMaxOptions, count);
     refused = true;
     return 0;
   }
@@ -78,12 +79,13 @@ int OleTrain::CreateTrain(int start, int count, const char *const *options) {
     t.names[0] = kCreateTrainName;
     HRESULT hr = app.dispatch->GetIDsOfNames(IID_NULL, t.names, k + 1, 0, t.ids);
     if (hr != S_OK && hr != DISP_E_UNKNOWNNAME) {
-      fprintf(stderr, "Train arg name lookup failed: %s", ErrorText(hr));
+      fprintf(ErrorStream(), "Train arg name lookup failed: %s", ErrorText(hr));
       return 0;
     }
     for (int slot = 1; slot <= k; slot++) {
       if (t.ids[slot] == DISPID_UNKNOWN) {
-        fprintf(stderr, "TRAIN Arg \"%s\" unrecognized.\n", NarrowText(t.names[slot]).c_str());
+        fprintf(ErrorStream(), "TRAIN Arg \"%s\" unrecognized.\n",
+                NarrowText(t.names[slot]).c_str());
         return 0;
       }
     }

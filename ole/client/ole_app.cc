@@ -5,6 +5,7 @@
 
 #include "ole/client/call_core.h"
 #include "ole/client/server_class.h"
+#include "platform/std_streams.h"
 
 OleApp::~OleApp() { OleUninitialize(); }
 
@@ -15,7 +16,7 @@ bool OleApp::Connect() {
   void *object = nullptr;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object);
   if (FAILED(hr)) {
-    fprintf(stderr, "CoCreateInstance QELMA failed: %s\n", ErrorText(hr));
+    fprintf(ErrorStream(), "CoCreateInstance QELMA failed: %s\n", ErrorText(hr));
     return false;
   }
   dispatch = static_cast<IDispatch *>(object);

@@ -1,9 +1,10 @@
 #include "ole/client/ole_item.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "ole/client/call_core.h"
+#include "ole/client/number_word.h"
+#include "platform/std_streams.h"
 
 OleItem::~OleItem() {
   if (dispatch) dispatch->Release();
@@ -15,12 +16,12 @@ bool OleItem::Fetch(const char *collection, int number) {
 }
 
 bool OleSignal::Attach(const char *word) {
-  if (atoi(word) < 1) {
-    fprintf(stderr, "Invalid signal number (must be positive): %s\n", word);
+  if (NumberWord(word) < 1) {
+    fprintf(ErrorStream(), "Invalid signal number (must be positive): %s\n", word);
     refused = true;
     return false;
   }
-  return Fetch("Signal", atoi(word));
+  return Fetch("Signal", NumberWord(word));
 }
 
 bool OleSignal::Initiated() { return GetBool(dispatch, "Initiated"); }
@@ -32,9 +33,9 @@ bool OleSignal::Aspect(char *buf, int size) { return GetString(dispatch, "Aspect
 bool OleSignal::FullSigWin(bool show) { return CallWithBool(dispatch, "FullSigWin", show); }
 
 bool OleExitLight::Attach(const char *word) {
-  int number = atoi(word);
+  int number = NumberWord(word);
   if (number < 2 || number % 2 != 0) {
-    fprintf(stderr, "Invalid exit light number (must be positive, even): %s\n", word);
+    fprintf(ErrorStream(), "Invalid exit light number (must be positive, even): %s\n", word);
     refused = true;
     return false;
   }
@@ -44,15 +45,15 @@ bool OleExitLight::Attach(const char *word) {
 bool OleExitLight::Lit() { return GetBool(dispatch, "Lit"); }
 bool OleExitLight::Exit() { return CallNoArgs(dispatch, "Exit"); }
 
-bool OleTrack::Attach(const char *word) { return Fetch("Track", atoi(word)); }
+bool OleTrack::Attach(const char *word) { return Fetch("Track", NumberWord(word)); }
 bool OleTrack::SetOccupied(bool flag) { return PutBool(dispatch, "Occupied", flag); }
 bool OleTrack::Occupied() { return GetBool(dispatch, "Occupied"); }
 bool OleTrack::Routed() { return GetBool(dispatch, "Routed"); }
 
 bool OleSwitch::Attach(const char *word) {
-  int number = atoi(word);
+  int number = NumberWord(word);
   if (number < 1 || number % 2 == 0) {
-    fprintf(stderr, "Invalid signal # (must be + odd): %s\n", word);
+    fprintf(ErrorStream(), "Invalid signal # (must be + odd): %s\n", word);
     refused = true;
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ole/client/call_core.h"
+#include "platform/std_streams.h"
 
 namespace {
 const char kNotRegistered[] = "QELMA is not registered.  Invoke qelma32.exe /register\n";
@@ -14,23 +15,23 @@ bool FindServerClassId(CLSID *clsid) {
   HKEY key;
   LSTATUS rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, "QELMA.Application.1\\CLSID", 0, KEY_READ, &key);
   if (rc == ERROR_FILE_NOT_FOUND) {
-    fputs(kNotRegistered, stderr);
+    fputs(kNotRegistered, ErrorStream());
     return false;
   }
   if (rc != ERROR_SUCCESS) {
-    fprintf(stderr, "Error opening registry key: %s", ErrorText(rc));
+    fprintf(ErrorStream(), "Error opening registry key: %s", ErrorText(rc));
     return false;
   }
   char text[kValueSize] = {};
   DWORD size = kValueSize;
-  rc = RegQueryValueExA(key, "", nullptr, nullptr, (LPBYTE)text, &size);
+  rc = RegQueryValueExA(key, "", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size);
   if (rc == ERROR_FILE_NOT_FOUND) {
     RegCloseKey(key);
-    fputs(kNotRegistered, stderr);
+    fputs(kNotRegistered, ErrorStream());
     return false;
   }
   if (rc != ERROR_SUCCESS) {
-    fprintf(stderr, "Error reading QELMA Class ID registry: %s", ErrorText(rc));
+    fprintf(ErrorStream(), "Error reading QELMA Class ID registry: %s", ErrorText(rc));
     RegCloseKey(key);
     return false;
   }

@@ -1,12 +1,14 @@
 // Commands on the application as a whole: QUIT, LOAD, WAIT, SHOWSTOPS, RELAY, VERIFY, WINDOW
 // and the unknown verb.
 #include <cstdio>
-#include <cstdlib>
 
+#include "ole/client/number_word.h"
 #include "ole/client/ole_app.h"
 #include "ole/client/wait_and_path.h"
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
+#include "ole/front/script_hooks.h"
+#include "platform/std_streams.h"
 
 namespace {
 const unsigned long kPathSize = 260;
@@ -21,20 +23,19 @@ CommandOutcome LoadCommand(OleApp &app, int, const char *const *words) {
   const char *path = words[1][0] ? words[1] : ".";
   char full[kPathSize];
   if (!MakeFullPath(path, full, kPathSize)) {
-    fprintf(stderr, "Path too long for LOAD: %s\n", words[1]);
+    fprintf(ErrorStream(), "Path too long for LOAD: %s\n", words[1]);
     return CommandOutcome::kRefused;
   }
   return CallOutcome(app.Load(full));
 }
 
-CommandOutcome WaitCommand(OleApp &, int, const char *const *words) {
-  SleepMilliseconds(atoi(words[1]));
-  return CommandOutcome::kRan;
+CommandOutcome WaitCommand(OleApp &app, int, const char *const *words) {
+  return CallOutcome(waitFunction(app, NumberWord(words[1])));
 }
 
 CommandOutcome ShowStopsCommand(OleApp &app, int, const char *const *words) {
   if (app.ShowStops(words[1])) return CommandOutcome::kRan;
-  fprintf(stderr, "ShowStops arg rejected: %s\n", words[1]);
+  fprintf(ErrorStream(), "ShowStops arg rejected: %s\n", words[1]);
   return CommandOutcome::kFailed;
 }
 
@@ -61,7 +62,7 @@ CommandOutcome VerifyTerms(OleApp &app, int count, const char *const *terms) {
       continue;
     }
     if (state != expected) {
-      fprintf(stderr, "Script Logic check failure: term %s FALSE.\n", term);
+      fprintf(ErrorStream(), "Script Logic check failure: term %s FALSE.\n", term);
       untrue = true;
     }
   }
@@ -71,12 +72,12 @@ CommandOutcome VerifyTerms(OleApp &app, int count, const char *const *terms) {
 
 CommandOutcome WindowCommand(OleApp &app, int, const char *const *words) {
   if (app.Window(words[1])) return CommandOutcome::kRan;
-  fprintf(stderr, "WINDOW arg rejected: %s\n", words[1]);
+  fprintf(ErrorStream(), "WINDOW arg rejected: %s\n", words[1]);
   return CommandOutcome::kFailed;
 }
 
 CommandOutcome UnknownCommand(OleApp &, int, const char *const *words) {
-  fprintf(stderr, "Unknown QELMA command: %s\n", words[0]);
+  fprintf(ErrorStream(), "Unknown QELMA command: %s\n", words[0]);
   PrintCommandHelp();
   fputs("  LEAVE                  Exit the command, leave QELMA running\n", stdout);
   return CommandOutcome::kRefused;

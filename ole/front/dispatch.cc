@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ole/front/words.h"
+#include "platform/std_streams.h"
 
 namespace {
 const char kTrainNumberMissing[] = "TRAIN ID number missing for \"%s\".\n";
@@ -54,7 +55,7 @@ CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words) 
   const VerbRow *row = FindVerb(words[0]);
   if (!row) return UnknownCommand(app, count, words);
   if (count < row->minWords) {
-    fprintf(stderr, row->missing, words[0]);
+    fprintf(ErrorStream(), row->missing, words[0]);
     return CommandOutcome::kRefused;
   }
   return row->handler(app, count, words);

@@ -3,11 +3,12 @@
 
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
+#include "platform/std_streams.h"
 
 CommandOutcome ExitCommand(OleApp &app, int, const char *const *words) {
   OleExitLight exitLight(app);
   if (!exitLight.Attach(words[1])) return AttachFailure(exitLight);
   if (exitLight.Lit()) return CallOutcome(exitLight.Exit());
-  fprintf(stderr, "Exit %s is not lit, can't punch it.\n", words[1]);
+  fprintf(ErrorStream(), "Exit %s is not lit, can't punch it.\n", words[1]);
   return CommandOutcome::kFailed;
 }

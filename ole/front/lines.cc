@@ -1,5 +1,7 @@
 #include "ole/front/lines.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -7,12 +9,14 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/commands.h"
 #include "ole/front/dispatch.h"
+#include "ole/front/script_hooks.h"
 #include "ole/front/words.h"
+#include "platform/std_streams.h"
 
 namespace {
 
 const int kCtrlZ = 0x1A;
-int scriptDepth = 0;  // script files open now, one inside the other
+int loopDepth = 0;  // script and shell loops running now, one inside the other
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -51,29 +55,37 @@ ParsedLine ParseLine(char *line) {
   }
   char *comment = strchr(p, ';');
   if (comment) *comment = '\0';
-  while (*p && parsed.count < kMaxLineWords) {
+  while (*p) {
     while (IsWordBreak(*p)) p++;
     if (!*p) break;
     char *word = p;
     while (*p && !IsWordBreak(*p)) p++;
     if (*p) *p++ = '\0';
-    if (!SameWord(word, "qelco")) parsed.words[parsed.count++] = word;
+    if (!SameWord(word, "qelco")) parsed.words.push_back(word);
   }
+  parsed.count = (int)parsed.words.size();
   if (parsed.count == 0) return parsed;
   parsed.kind = SameWord(parsed.words[0], "leave") ? LineKind::kLeave : LineKind::kCommand;
   return parsed;
 }
 
-bool ReadLine(FILE *stream, char *buf, int size) {
-  int n = 0;
-  while (n < size - 1) {
+LineRead ReadLine(FILE *stream, std::string *line) {
+  line->clear();
+  size_t length = 0;  // the whole line's, though only the first bytes beyond the limit are kept
+  bool nul = false;
+  for (;;) {
     int c = GetTextChar(stream);
     if (c == EOF) break;
-    buf[n++] = (char)c;
-    if (c == '\n') break;
+    if (c == '\n') {
+      line->push_back('\n');
+      break;
+    }
+    nul |= c == '\0';
+    if (length++ <= (size_t)kMaxLineLength) line->push_back((char)c);
   }
-  buf[n] = '\0';
-  return n > 0;
+  if (line->empty()) return LineRead::kEnd;
+  if (length > (size_t)kMaxLineLength) return LineRead::kTooLong;
+  return nul ? LineRead::kHasNul : LineRead::kLine;
 }
 
 bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome) {
@@ -92,52 +104,82 @@ bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome) {
     case LineKind::kCommand:
       break;
   }
-  result = ExecuteCommand(app, parsed.count, parsed.words);
+  result = ExecuteCommand(app, parsed.count, parsed.words.data());
   return !SameWord(parsed.words[0], "quit");
 }
 
 bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome) {
   if (outcome) *outcome = CommandOutcome::kRan;
-  char line[kLineSize];
-  if (!ReadLine(stream, line, kLineSize)) return false;
-  if (echo) printf("> %s", line);
-  return ProcessLine(app, line, outcome);
+  std::string line;
+  LineRead read = ReadLine(stream, &line);
+  if (read == LineRead::kEnd) return false;
+  CommandOutcome done = CommandOutcome::kRefused;
+  bool more = true;
+  if (read == LineRead::kLine) {
+    if (echo) printf("> %s", line.c_str());
+    if (lineObserver.lineRead) lineObserver.lineRead(line.c_str());
+    more = ProcessLine(app, &line[0], &done);
+  } else {
+    if (lineObserver.lineRead) lineObserver.lineRead("(line skipped)\n");
+    if (read == LineRead::kTooLong)
+      fprintf(ErrorStream(), "Line skipped: longer than %d bytes\n", kMaxLineLength);
+    else
+      fputs("Line skipped: it holds a NUL byte\n", ErrorStream());
+  }
+  if (outcome) *outcome = done;
+  if (lineObserver.lineDone) lineObserver.lineDone(done);
+  return more;
 }
 
 CommandOutcome RunShell(OleApp &app) {
+  if (loopDepth >= kMaxLoopDepth) {
+    fprintf(ErrorStream(), "SHELL nesting too deep (%d levels): standard input\n", kMaxLoopDepth);
+    return CommandOutcome::kRefused;
+  }
   fputs("Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n", stdout);
+  loopDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
   bool more;
   do {
     fputs("QELCO> ", stdout);
-    fflush(stdout);
+    FlushStandardOutput();
     more = ReadAndProcessLine(app, stdin, false, &line);
     result = FirstFailure(result, line);
   } while (more);
+  loopDepth--;
   return result;
 }
 
 CommandOutcome RunScriptFile(OleApp &app, const char *path) {
-  if (scriptDepth >= kMaxScriptDepth) {
-    fprintf(stderr, "FILE nesting too deep (%d levels): %s\n", kMaxScriptDepth,
+  if (loopDepth >= kMaxLoopDepth) {
+    fprintf(ErrorStream(), "FILE nesting too deep (%d levels): %s\n", kMaxLoopDepth,
             path ? path : "(null)");
     return CommandOutcome::kRefused;
   }
   FILE *file = path ? fopen(path, "r") : nullptr;
+  int err = path ? errno : ENOENT;
+  // A folder opens here but reads nothing; refuse it at the open, as a text open would.
+  struct stat info;
+  if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fclose(file);
+    file = nullptr;
+    err = EISDIR;
+  }
   if (!file) {
-    int err = path ? errno : ENOENT;
-    fprintf(stderr, "Can't open file %s: %s\n\n", path ? path : "(null)", strerror(err));
+    fprintf(ErrorStream(), "Can't open file %s: %s\n\n", path ? path : "(null)", strerror(err));
     return CommandOutcome::kFailed;
   }
-  scriptDepth++;
+  if (lineObserver.fileOpened) lineObserver.fileOpened(path);
+  loopDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
   bool more;
   do {
     more = ReadAndProcessLine(app, file, true, &line);
     result = FirstFailure(result, line);
   } while (more);
-  scriptDepth--;
+  loopDepth--;
   fclose(file);
+  if (lineObserver.fileClosed) lineObserver.fileClosed();
   return result;
 }
 

@@ -1,6 +1,9 @@
-// How train numbers and speeds are read from words.
+// How numbers are read from words: element numbers and counts (NumberWord, shared with the
+// proxies), train numbers and speeds.
 #ifndef OLE_FRONT_NUMBER_RULES_H
 #define OLE_FRONT_NUMBER_RULES_H
+
+#include "ole/client/number_word.h"
 
 // A base-10 integer (leading white space and a sign allowed), clamped to 32 bits, with
 // nothing after it; true when it is greater than 0.

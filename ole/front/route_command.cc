@@ -3,6 +3,7 @@
 
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
+#include "platform/std_streams.h"
 
 CommandOutcome RouteCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
@@ -10,15 +11,15 @@ CommandOutcome RouteCommand(OleApp &app, int, const char *const *words) {
   if (!signal.Attach(words[1])) return AttachFailure(signal);
   if (!exitLight.Attach(words[2])) return AttachFailure(exitLight);
   if (signal.Initiated()) {
-    fprintf(stderr, "Signal %s already initiated. Cancel first\n", words[1]);
+    fprintf(ErrorStream(), "Signal %s already initiated. Cancel first\n", words[1]);
     return CommandOutcome::kFailed;
   }
   if (!signal.Initiate()) {
-    fprintf(stderr, "Couldn't initiate %s\n", words[1]);
+    fprintf(ErrorStream(), "Couldn't initiate %s\n", words[1]);
     return CommandOutcome::kFailed;
   }
   if (exitLight.Lit()) return CallOutcome(exitLight.Exit());
   signal.Cancel();
-  fprintf(stderr, "Didn't get your exit at %s\n", words[2]);
+  fprintf(ErrorStream(), "Didn't get your exit at %s\n", words[2]);
   return CommandOutcome::kFailed;
 }

@@ -4,12 +4,13 @@
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/words.h"
+#include "platform/std_streams.h"
 
 CommandOutcome InitiateCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);
   if (!signal.Attach(words[1])) return AttachFailure(signal);
   if (signal.Initiate()) return CommandOutcome::kRan;
-  fprintf(stderr, "Couldn't initiate %s\n", words[1]);
+  fprintf(ErrorStream(), "Couldn't initiate %s\n", words[1]);
   return CommandOutcome::kFailed;
 }
 
@@ -44,7 +45,7 @@ CommandOutcome AspectCommand(OleApp &app, int, const char *const *words) {
 
 CommandOutcome FsdCommand(OleApp &app, int count, const char *const *words) {
   if (count >= 3 && !SameWord(words[2], "hide")) {
-    fprintf(stderr, "Optional arg to FSD must be \"hide\", not %s\n", words[2]);
+    fprintf(ErrorStream(), "Optional arg to FSD must be \"hide\", not %s\n", words[2]);
     return CommandOutcome::kRefused;
   }
   OleSignal signal(app);

@@ -1,12 +1,13 @@
 // Train commands: TRAIN creates one; HALT, KILL (and KILL ALL), ACCEPTCO, REVERSE, PANEL,
 // AUTOPILOT (AUTO) and SPEED work on an existing train.
 #include <cstdio>
-#include <cstdlib>
 
+#include "ole/client/number_word.h"
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/number_rules.h"
 #include "ole/front/words.h"
+#include "platform/std_streams.h"
 
 namespace {
 
@@ -16,12 +17,12 @@ typedef CommandOutcome (*TrainAction)(OleTrain &train, int count, const char *co
 CommandOutcome OnTrain(OleApp &app, int count, const char *const *words, TrainAction action) {
   int number;
   if (!ParseTrainNumber(words[1], &number)) {
-    fprintf(stderr, "Bad train number: %s\n", words[1]);
+    fprintf(ErrorStream(), "Bad train number: %s\n", words[1]);
     return CommandOutcome::kRefused;
   }
   OleTrain train(app);
   if (!train.Attach(number)) {
-    fprintf(stderr, "Cannot access train #%d.\n", number);
+    fprintf(ErrorStream(), "Cannot access train #%d.\n", number);
     return CommandOutcome::kFailed;
   }
   return action(train, count, words);
@@ -38,14 +39,14 @@ CommandOutcome Reverse(OleTrain &train, int, const char *const *) {
 
 CommandOutcome Panel(OleTrain &train, int count, const char *const *words) {
   if (count >= 3) return CallOutcome(train.SetPanel(words[2]));
-  fputs("Missing arg for PANEL - restore, minimize, etc.", stderr);
+  fputs("Missing arg for PANEL - restore, minimize, etc.", ErrorStream());
   return CommandOutcome::kRefused;
 }
 
 CommandOutcome Autopilot(OleTrain &train, int count, const char *const *words) {
   if (count == 2) return CallOutcome(train.SetAutopilot(true));
   if (SameWord(words[2], "off")) return CallOutcome(train.SetAutopilot(false));
-  fputs("AUTOPILOT arg must be \"off\".\n", stderr);
+  fputs("AUTOPILOT arg must be \"off\".\n", ErrorStream());
   return CommandOutcome::kRefused;
 }
 
@@ -58,7 +59,7 @@ CommandOutcome Speed(OleTrain &train, int count, const char *const *words) {
   }
   double value;
   if (!ParseSpeed(words[2], &value)) {
-    fprintf(stderr, "Bad speed: %s\n", words[2]);
+    fprintf(ErrorStream(), "Bad speed: %s\n", words[2]);
     return CommandOutcome::kRefused;
   }
   return CallOutcome(train.SetSpeed(value));
@@ -68,12 +69,12 @@ CommandOutcome Speed(OleTrain &train, int count, const char *const *words) {
 
 CommandOutcome TrainCreateCommand(OleApp &app, int count, const char *const *words) {
   OleTrain train(app);
-  int number = train.CreateTrain(atoi(words[1]), count - 2, words + 2);
+  int number = train.CreateTrain(NumberWord(words[1]), count - 2, words + 2);
   if (number != 0) {
     printf("Created train %d\n", number);
     return CommandOutcome::kRan;
   }
-  fputs("Failed to create train.\n", stderr);
+  fputs("Failed to create train.\n", ErrorStream());
   return train.refused ? CommandOutcome::kRefused : CommandOutcome::kFailed;
 }
 

@@ -38,8 +38,14 @@ class Connection {
   // Sends req and waits for its reply, which must be of kind replyKind. A server that does not
   // answer in time ends the connection: a late reply could not be told from the next one.
   HRESULT Call(const wire::Message &req, uint8_t replyKind, wire::Message *reply) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (state_ != kOpen) return StateError();
+    std::unique_lock<std::mutex> lock(mu_);
+    if (state_ != kOpen) {
+      // The last OleUninitialize takes the initialisation lock and then this one, to drop
+      // the connection: ask whether OLE is initialised only after letting go of this one.
+      State state = state_;
+      lock.unlock();
+      return StateError(state);
+    }
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
     long long deadline = CallDeadline();
@@ -83,8 +89,8 @@ class Connection {
  private:
   enum State { kOpen, kBroken, kDropped };
 
-  HRESULT StateError() const {
-    if (state_ == kBroken) return kServerUnavailable;
+  static HRESULT StateError(State state) {
+    if (state == kBroken) return kServerUnavailable;
     return ComInitialized() ? RPC_E_DISCONNECTED : CO_E_NOTINITIALIZED;
   }
   HRESULT Break(HRESULT hr) {

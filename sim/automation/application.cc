@@ -72,6 +72,23 @@ bool AppSysDirectory(Target &t, Invocation &call) {
   return true;
 }
 
+// The serve loop's tick: a frozen clock driven by AdvanceClock moves the model in the same
+// steps as the running clock, so a scripted wait gives the same result on any machine.
+const int kClockStepMs = 50;
+const int kMaxAdvanceMs = 24 * 60 * 60 * 1000;
+
+bool AppAdvanceClock(Target &t, Invocation &call) {
+  int ms = call.args[0].i;
+  if (ms < 0 || ms > kMaxAdvanceMs) {
+    call.err = "AdvanceClock takes milliseconds from 0 to " + std::to_string(kMaxAdvanceMs) +
+               ", not " + std::to_string(ms);
+    return false;
+  }
+  for (; ms > 0; ms -= kClockStepMs)
+    t.sim->Advance((ms < kClockStepMs ? ms : kClockStepMs) / 1000.0);
+  return true;
+}
+
 template <ElementKind kind>
 bool AppElement(Target &t, Invocation &call) {
   int n = call.args[0].i;
@@ -182,6 +199,7 @@ const Member kAppMembers[] = {
     {"Switch", 14, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kSwitch>},
     {"Train", 15, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrain>},
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
+    {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
 };
 
 class ClassFactory : public IClassFactory {

@@ -214,9 +214,10 @@ std::string Narrow(const OLECHAR *s, size_t len) {
 }
 
 BSTR MakeBstr(const std::string &s) {
-  if (s.empty()) return SysAllocStringLen(u"", 0);
+  static const OLECHAR kEmpty[1] = {0};
+  if (s.empty()) return SysAllocStringLen(kEmpty, 0);
   int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
-  std::u16string w(n > 0 ? (size_t)n : 0, u'\0');
+  std::basic_string<OLECHAR> w(n > 0 ? (size_t)n : 0, 0);
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
   return SysAllocStringLen(w.data(), (UINT)w.size());
 }

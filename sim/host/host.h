@@ -1,9 +1,12 @@
 // What the simulator needs of its host system where POSIX and Windows differ: reading a file
 // whole, the program's own path, the process id, local time stamps, the log file and the
-// folder it lives in. Everything else in sim/ is the same code on both systems.
-// host_posix.cc and host_win32.cc are the two sides; exactly one is built.
+// folder it lives in, and the loop that serves the registered class objects. Everything else
+// in sim/ is the same code on both systems. host_posix.cc and host_win32.cc are the two
+// sides; exactly one is built.
 #ifndef SIM_HOST_HOST_H
 #define SIM_HOST_HOST_H
+
+#include "platform/win32.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +36,14 @@ std::string LocalTimeStamp();
 // The folder that holds the simulator's log, created when missing. On failure returns ""
 // and says why in *why.
 std::string LogFolder(std::string *why);
+
+// Serves the class objects registered with CoRegisterClassObject until StopServing is called
+// (from within a call, such as the application's QUIT, which is answered first). All calls
+// run on this thread one at a time; when tickMs > 0, tick(ctx) runs about every tickMs
+// milliseconds between calls. On Windows this is the thread's message loop with a timer.
+// Returns S_OK after StopServing, a failure code if serving cannot go on.
+HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
+void StopServing();
 
 // An append-only log file that is never a symbolic link's target and does not grow without
 // bound: before a line that would take it past `rotateBytes` the file is renamed to

@@ -2,6 +2,7 @@
 #include "sim/host/host.h"
 
 #include "platform/ole_home.h"
+#include "platform/server.h"
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +95,12 @@ std::string LogFolder(std::string *why) {
   if (!EnsureOleHomeDir(why)) return std::string();
   return OleHomeDir();
 }
+
+HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
+  return OleServe(tickMs, tick, ctx);
+}
+
+void StopServing() { OleStopServing(); }
 
 LogFile::LogFile(std::string path, uint64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}

@@ -1,11 +1,13 @@
 #include "sim/layout/loader.h"
 
+#include "sim/host/host.h"
+#include "sim/model/words.h"
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace sim {
@@ -14,6 +16,12 @@ namespace {
 
 const long kMaxNumber = 999999999;
 const double kMaxPlace = 1000000;
+// A section is at least a metre long, so a train of 50 m covers at most 51 of them and a
+// clock step cannot make it cross an endless number of sections.
+const double kMinLength = 1;
+const double kMaxLength = 1000000;
+const double kMaxOperatingTime = 600;
+const double kMaxRelease = 3600;
 
 // A token as it may be quoted in a message: printable, and not too long.
 std::string Quote(const std::string &t) {
@@ -32,6 +40,26 @@ std::string Quote(const std::string &t) {
     }
   }
   return "'" + out + "'";
+}
+
+// A number as written, for a range error: the token without its quotes.
+std::string Shown(const std::string &t) {
+  std::string q = Quote(t);
+  return q.substr(1, q.size() - 2);
+}
+
+// Whether a token is written as a number: an optional sign, then digits, a point and an
+// exponent (whether it also parses is checked apart).
+bool Numeric(const std::string &w, bool fraction) {
+  size_t i = (!w.empty() && (w[0] == '-' || w[0] == '+')) ? 1 : 0;
+  if (i >= w.size() || !(isdigit((unsigned char)w[i]) || (fraction && w[i] == '.'))) return false;
+  for (; i < w.size(); i++) {
+    char c = w[i];
+    bool ok = isdigit((unsigned char)c) ||
+              (fraction && (c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'));
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,17 +85,21 @@ class LayoutParser {
   bool Keyword(const char *kw) {
     std::string w;
     if (!Word((std::string("'") + kw + "'").c_str(), &w)) return false;
-    if (w != kw) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
+    if (!SameWord(w, kw)) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
     return true;
   }
+  // what: "a track number" and the like; a number out of range names the range.
   bool Number(const char *what, int *n) {
     std::string w;
     if (!Word(what, &w)) return false;
-    bool digits = !w.empty() && w.size() <= 9;
-    for (char c : w) digits = digits && c >= '0' && c <= '9';
+    if (!Numeric(w, false)) return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    bool digits = w[0] != '-' && w[0] != '+' && w.size() <= 9;
     long v = digits ? strtol(w.c_str(), nullptr, 10) : 0;
-    if (!digits || v < 1 || v > kMaxNumber)
-      return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    if (!digits || v < 1 || v > kMaxNumber) {
+      std::string noun = what + std::string(what).find(' ') + 1;
+      return Fail(noun + " must be from 1 to " + std::to_string(kMaxNumber) + ", found " +
+                  Shown(w));
+    }
     *n = (int)v;
     return true;
   }
@@ -76,18 +108,34 @@ class LayoutParser {
     if (!Word("a length in metres", &w)) return false;
     char *end = nullptr;
     errno = 0;
-    double v = w.empty() || !(isdigit((unsigned char)w[0])) ? -1 : strtod(w.c_str(), &end);
-    if (v <= 0 || v > 1e6 || errno || !end || *end)
-      return Fail("expected a length in metres, found " + Quote(w));
+    double v = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    if (!end || *end) return Fail("expected a length in metres, found " + Quote(w));
+    if (errno || !(v >= kMinLength && v <= kMaxLength))
+      return Fail("section length must be from " + std::to_string((int)kMinLength) + " to " +
+                  std::to_string((int)kMaxLength) + " m, found " + Shown(w));
     *len = v;
+    return true;
+  }
+  // A time in seconds from 0 to max, with a fraction if need be.
+  bool Seconds(const char *noun, double max, double *v) {
+    std::string w;
+    if (!Word("a time in seconds", &w)) return false;
+    char *end = nullptr;
+    errno = 0;
+    double x = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    if (!end || *end) return Fail("expected a time in seconds, found " + Quote(w));
+    if (errno || !(x >= 0 && x <= max))
+      return Fail(std::string(noun) + " must be from 0 to " + std::to_string((int)max) +
+                  " s, found " + Shown(w));
+    *v = x;
     return true;
   }
   bool End(Dir *d) {
     std::string w;
     if (!Word("'up' or 'down'", &w)) return false;
-    if (w == "up")
+    if (SameWord(w, "up"))
       *d = kUp;
-    else if (w == "down")
+    else if (SameWord(w, "down"))
       *d = kDown;
     else
       return Fail("expected 'up' or 'down', found " + Quote(w));
@@ -118,6 +166,7 @@ class LayoutParser {
   bool DoExit();
   bool DoRoute();
   bool DoPlace();
+  bool DoApproach();
   bool Coordinate(double *v);
 
   std::string file_;
@@ -126,6 +175,14 @@ class LayoutParser {
   size_t line_ = 0;
   std::vector<std::string> words_;
   size_t pos_ = 0;
+  // Per-route marks on sections and switches; see DoRoute.
+  struct Mark {
+    int serial = 0;
+    int value = 0;
+  };
+  int serial_ = 0;
+  std::vector<Mark> sectionMark_, switchMark_;
+  std::unordered_set<uint64_t> routeNames_;  // signal and exit of each route read
 };
 
 bool LayoutParser::Join(int s, Dir d, int to) {
@@ -170,8 +227,12 @@ bool LayoutParser::DoSwitch() {
   if (il_->FindSwitch(n) != kNone) return Fail("switch " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !Keyword("normal") ||
       !Section("a track number", &normal) || !Keyword("reverse") ||
-      !Section("a track number", &reverse) || !EndOfLine())
+      !Section("a track number", &reverse))
     return false;
+  double time = 0;
+  if (More() && (!Keyword("time") || !Seconds("switch operating time", kMaxOperatingTime, &time)))
+    return false;
+  if (!EndOfLine()) return false;
   if (normal == reverse || normal == s || reverse == s)
     return Fail("switch " + std::to_string(n) + " needs two legs to two other tracks");
   SectionEnd &e = il_->sections_[s].ends[d];
@@ -186,6 +247,7 @@ bool LayoutParser::DoSwitch() {
   w.end = d;
   w.normalLeg = normal;
   w.reverseLeg = reverse;
+  w.operatingTime = time;
   int idx = (int)il_->switches_.size();
   il_->switches_.push_back(w);
   il_->switchIndex_[n] = idx;
@@ -242,61 +304,60 @@ bool LayoutParser::DoRoute() {
   int ex = il_->FindExit(x);
   if (ex == kNone) return Fail("no exit light " + std::to_string(x) + " declared before here");
   std::string name = "route " + std::to_string(g) + "-" + std::to_string(x);
-  for (int r : il_->signals_[sig].routes)
-    if (il_->routes_[r].exit == ex) return Fail(name + " declared twice");
+  if (!routeNames_.insert(((uint64_t)(uint32_t)sig << 32) | (uint32_t)ex).second)
+    return Fail(name + " declared twice");
   if (!Keyword("via")) return false;
   Route rt;
   rt.signal = sig;
   rt.exit = ex;
-  while (More() && words_[pos_] != "switches") {
+  // Marks by route serial, so that each check is one look-up and the whole load stays
+  // linear in the file: where each section stands in this route, what each switch is given.
+  serial_++;
+  sectionMark_.resize(il_->sections_.size());
+  switchMark_.resize(il_->switches_.size());
+  while (More() && !SameWord(words_[pos_], "switches")) {
     int s;
     if (!Section("a track number", &s)) return false;
-    for (int t : rt.sections)
-      if (t == s) return Fail(name + " passes " + TrackName(s) + " twice");
+    if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + " twice");
+    sectionMark_[s] = {serial_, (int)rt.sections.size()};
     rt.sections.push_back(s);
   }
   if (rt.sections.empty()) return Fail(name + " needs at least one track after 'via'");
-  struct Given {
-    int sw;
-    bool reverse;
-    bool used;
-  };
-  std::vector<Given> given;
+  std::vector<int> given;  // switch indices in the order given
   if (More()) {
     pos_++;  // "switches"
     if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
     while (More()) {
       std::string w = words_[pos_++];
-      char pos = w.empty() ? 0 : w.back();
+      char pos = w.empty() ? 0 : (char)toupper((unsigned char)w.back());
       std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
       bool ok = (pos == 'N' || pos == 'R') && !digits.empty() && digits.size() <= 9;
       for (char c : digits) ok = ok && c >= '0' && c <= '9';
       if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
       int sw = il_->FindSwitch(atoi(digits.c_str()));
       if (sw == kNone) return Fail("no switch " + digits + " declared before here");
-      for (const Given &gv : given)
-        if (gv.sw == sw) return Fail(name + " gives switch " + digits + " twice");
-      given.push_back({sw, pos == 'R', false});
+      if (switchMark_[sw].serial == serial_)
+        return Fail(name + " gives switch " + digits + " twice");
+      switchMark_[sw] = {serial_, pos == 'R' ? 1 : 0};
+      given.push_back(sw);
     }
   }
   // Walk the route: from the signal's section into each section in turn. Every switch that a
-  // step passes must be given, in the position that makes the step.
+  // step passes must be given, in the position that makes the step. A used mark is 2 or 3.
   Dir d = il_->signals_[sig].dir;
   int from = il_->signals_[sig].section;
   auto need = [&](int swIdx, int to, int at) -> bool {
     const Switch &w = il_->switches_[swIdx];
     bool rev = w.reverseLeg == to || w.reverseLeg == at;
-    for (Given &gv : given)
-      if (gv.sw == swIdx) {
-        if (gv.reverse != rev)
-          return Fail(name + " needs switch " + std::to_string(w.number) + (rev ? "R" : "N") +
-                      " to reach " + TrackName(to));
-        gv.used = true;
-        return true;
-      }
-    return Fail(name + " passes switch " + std::to_string(w.number) +
-                " but does not give its "
-                "position");
+    Mark &m = switchMark_[swIdx];
+    if (m.serial != serial_)
+      return Fail(name + " passes switch " + std::to_string(w.number) +
+                  " but does not give its position");
+    if ((m.value & 1) != (rev ? 1 : 0))
+      return Fail(name + " needs switch " + std::to_string(w.number) + (rev ? "R" : "N") +
+                  " to reach " + TrackName(to));
+    m.value |= 2;
+    return true;
   };
   for (int to : rt.sections) {
     const SectionEnd &out = il_->sections_[from].ends[d];
@@ -313,19 +374,59 @@ bool LayoutParser::DoRoute() {
   if (e.section != from || e.dir != d)
     return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
                 " is not there");
-  for (const Given &gv : given) {
-    if (!gv.used)
-      return Fail(name + " gives switch " + std::to_string(il_->switches_[gv.sw].number) +
+  for (int sw : given) {
+    const Mark &m = switchMark_[sw];
+    if (!(m.value & 2))
+      return Fail(name + " gives switch " + std::to_string(il_->switches_[sw].number) +
                   " that it does not pass");
     SwitchNeed n;
-    n.sw = gv.sw;
-    n.reverse = gv.reverse;
-    for (size_t i = 0; i < rt.sections.size(); i++)
-      if (rt.sections[i] == il_->switches_[gv.sw].section) n.releaseAt = (int)i;
+    n.sw = sw;
+    n.reverse = (m.value & 1) != 0;
+    // Freed with the section that holds its points; a switch in the signal's own section
+    // with the first route section.
+    const Mark &at = sectionMark_[il_->switches_[sw].section];
+    n.releaseAt = at.serial == serial_ ? at.value : 0;
     rt.switches.push_back(n);
   }
   il_->signals_[sig].routes.push_back((int)il_->routes_.size());
   il_->routes_.push_back(std::move(rt));
+  return true;
+}
+
+// approach G [via S1 S2 ...] [release SECONDS]: signal G is approach locked. Its approach is
+// its own section and the sections named; the time release is in simulated seconds.
+bool LayoutParser::DoApproach() {
+  int g = 0;
+  if (!Number("a signal number", &g)) return false;
+  int sig = il_->FindSignal(g);
+  if (sig == kNone) return Fail("no signal " + std::to_string(g) + " declared before here");
+  Signal &signal = il_->signals_[sig];
+  std::string name = "signal " + std::to_string(g);
+  if (signal.approachLocking) return Fail("approach of " + name + " declared twice");
+  std::vector<int> approach = {signal.section};
+  if (More() && SameWord(words_[pos_], "via")) {
+    pos_++;
+    if (!More() || SameWord(words_[pos_], "release"))
+      return Fail("approach of " + name + " needs at least one track after 'via'");
+    serial_++;
+    sectionMark_.resize(il_->sections_.size());
+    sectionMark_[signal.section] = {serial_, 0};
+    while (More() && !SameWord(words_[pos_], "release")) {
+      int s;
+      if (!Section("a track number", &s)) return false;
+      if (sectionMark_[s].serial == serial_)
+        return Fail("approach of " + name + " names " + TrackName(s) + " twice");
+      sectionMark_[s] = {serial_, 0};
+      approach.push_back(s);
+    }
+  }
+  double release = kDefaultApproachRelease;
+  if (More() && (!Keyword("release") || !Seconds("time release", kMaxRelease, &release)))
+    return false;
+  if (!EndOfLine()) return false;
+  signal.approachLocking = true;
+  signal.approach = std::move(approach);
+  signal.approachRelease = release;
   return true;
 }
 
@@ -376,7 +477,7 @@ bool LayoutParser::DoPlace() {
   if (!Word("section, switch, signal or exit", &word)) return false;
   const Kind *kind = nullptr;
   for (const Kind &k : kKinds)
-    if (word == k.word) kind = &k;
+    if (SameWord(word, k.word)) kind = &k;
   if (!kind) return Fail("expected section, switch, signal or exit, found " + Quote(word));
   int n = 0;
   double x = 0, y = 0;
@@ -402,7 +503,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
       {"section", &LayoutParser::DoSection}, {"link", &LayoutParser::DoLink},
       {"switch", &LayoutParser::DoSwitch},   {"signal", &LayoutParser::DoSignal},
       {"exit", &LayoutParser::DoExit},       {"route", &LayoutParser::DoRoute},
-      {"place", &LayoutParser::DoPlace},
+      {"place", &LayoutParser::DoPlace},     {"approach", &LayoutParser::DoApproach},
   };
   size_t start = 0;
   while (start < text.size()) {
@@ -427,9 +528,9 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     if (words_.empty()) continue;
     const Kind *kind = nullptr;
     for (const Kind &k : kKinds)
-      if (words_[0] == k.word) kind = &k;
+      if (SameWord(words_[0], k.word)) kind = &k;
     if (!kind)
-      return Fail("expected section, link, switch, signal, exit, route or place, found " +
+      return Fail("expected section, link, switch, signal, exit, route, approach or place, found " +
                   Quote(words_[0]));
     pos_ = 1;
     if (!(this->*kind->handler)()) return false;
@@ -450,43 +551,24 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
 }
 
 bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *err = path + ": " + strerror(errno);
-    return false;
-  }
-  struct stat st = {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = path +
-           (S_ISDIR(st.st_mode) ? ": is a directory, not a layout file" : ": not a regular file");
-    close(fd);
-    return false;
-  }
-  if ((size_t)st.st_size > kMaxLayoutBytes) {
-    *err = path + ": larger than the limit of 16 MiB for a layout file";
-    close(fd);
-    return false;
-  }
-  text->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = path + ": " + strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (text->size() + (size_t)n > kMaxLayoutBytes) {
+  std::string why;
+  switch (host::ReadWholeFile(path, kMaxLayoutBytes, text, &why)) {
+    case host::ReadStatus::kOk:
+      return true;
+    case host::ReadStatus::kSystemError:
+      *err = path + ": " + why;
+      break;
+    case host::ReadStatus::kDirectory:
+      *err = path + ": is a directory, not a layout file";
+      break;
+    case host::ReadStatus::kNotRegular:
+      *err = path + ": not a regular file";
+      break;
+    case host::ReadStatus::kTooLarge:
       *err = path + ": larger than the limit of 16 MiB for a layout file";
-      close(fd);
-      return false;
-    }
-    text->append(buf, (size_t)n);
+      break;
   }
-  close(fd);
-  return true;
+  return false;
 }
 
 std::unique_ptr<Interlocking> LoadLayout(const std::string &path, std::string *err) {

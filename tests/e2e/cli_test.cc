@@ -34,6 +34,41 @@ TEST(Cli, NoArgumentsPrintsUsageWithoutConnecting) {
   EXPECT_EQ(w.ServerPid(), 0);
 }
 
+// The help words and --version are answered without a simulator, even with no OLE_HOME set
+// and nothing registered anywhere; any other word starting with "-" is a command as before.
+TEST(Cli, HelpAndVersionWithoutASimulator) {
+  World w(false);
+  std::string home = w.home() + "/nohome";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  std::string version = w.Run("/bin/sh", {"-c", "grep -o 'project(qelco VERSION [0-9.]*' '" +
+                                                    World::SourceDir() + "/CMakeLists.txt'"})
+                            .out;
+  ASSERT_EQ(version.compare(0, 22, "project(qelco VERSION "), 0) << version;
+  version = version.substr(22, version.size() - 23);
+  const struct {
+    const char *word;
+    std::string out;
+  } cases[] = {
+      {"--help", std::string(kBanner) + kSummary},
+      {"-h", std::string(kBanner) + kSummary},
+      {"--version", "qelco " + version + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    Result r = w.Run("/usr/bin/env", {"-u", "OLE_HOME", "-u", "XDG_DATA_HOME", "HOME=" + home,
+                                      World::QelcoPath(), c.word});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // Nothing was created under the home: no registry was read, no simulator started.
+  Result listing = w.Run("/usr/bin/find", {home, "-mindepth", "1"});
+  EXPECT_EQ(listing.out, "");
+  Result r = w.Qelco({"--verbose"});
+  EXPECT_EQ(r.err, kNotRegistered);
+  EXPECT_EQ(r.status, 2);
+}
+
 TEST(Cli, NotRegisteredIsReportedWithStatus2) {
   World w(false);
   for (const char *verb : {"quit", "relay", "bogus"}) {
@@ -323,9 +358,7 @@ TEST(Cli, QuitEndsTheSimulator) {
   EXPECT_EQ(w.ServerPid(), 0);
   // The next command starts a fresh simulator, with nothing loaded.
   Result r = w.Qelco({"relay", "12HR"});
-  EXPECT_EQ(r.err,
-            "QELMA reported an error:\n"
-            "   No signal 12 in the loaded interlocking for relay 12HR\n");
+  EXPECT_EQ(r.err, "QELMA reported an error:\n   No interlocking is loaded\n");
   EXPECT_NE(w.ServerPid(), 0);
   EXPECT_NE(w.ServerPid(), pid);
   Quiet(w, {"quit"});

@@ -30,7 +30,7 @@ void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term
   EXPECT_EQ(r.status, 0);
   for (const char *line :
-       {"> FILE examples/demo-setup.qel\n", "Aspect of 12 is APPROACH\n", "Relay 12HR is PICKED\n",
+       {"> FILE examples/_demo-setup.qel\n", "Aspect of 12 is APPROACH\n", "Relay 12HR is PICKED\n",
         "Relay 12DR is DROPPED\n", "Aspect of 12 is CLEAR\n", "Aspect of 12 is CALL-ON\n",
         "Created train 7\n", "Created train 8\n", "Speed = 100.00\n", "Aspect of 12 is STOP\n",
         "Aspect of 16 is STOP\n", "Speed = 0.00\n"})
@@ -60,10 +60,33 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
   EXPECT_EQ(Count(log, "error to client"), 0u) << log;
 }
 
+// The demo as a scenario: qelco-test runs it in simulated time, where its WAITs take no time,
+// and it passes; its transcript tells the same story as the real-time run.
+TEST(Demo, PassesUnderQelcoTestInSimulatedTime) {
+  World w(false);
+  Result r = w.Run(QELCO_TEST_BIN, {"examples"}, "", World::SourceDir());
+  EXPECT_EQ(r.out.substr(0, 23), "PASS examples/demo.qel ") << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "1 passed, 0 failed\n") << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // The same scripts in a folder of their own, so that --update writes the transcript there.
+  std::string copy = w.home() + "/examples";
+  ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
+  for (const char *name : {"demo.qel", "_demo-setup.qel", "junction.lay"})
+    std::ofstream(copy + "/" + name) << ReadText(World::SourceDir() + "/examples/" + name);
+  Result updated = w.Run(QELCO_TEST_BIN, {"--update", "examples"}, "", w.home());
+  EXPECT_EQ(updated.status, 0) << updated.out;
+  Result story;
+  story.out = ReadText(copy + "/demo.expected");
+  story.status = 0;
+  ExpectStory(story);
+}
+
 // The demo shows every command of the summary.
 TEST(Demo, UsesEveryCommand) {
   std::string text = ReadText(World::SourceDir() + "/examples/demo.qel") +
-                     ReadText(World::SourceDir() + "/examples/demo-setup.qel");
+                     ReadText(World::SourceDir() + "/examples/_demo-setup.qel");
   std::set<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

@@ -57,10 +57,25 @@ class Installed : public ::testing::Test {
   std::string prefix_;
 };
 
-// The installed simulator registers its own path, and the installed examples run from the
-// installed share folder without the source tree: the demo loads the installed layout and
-// every VERIFY term holds.
-TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledDemo) {
+// Runs one installed script the way the man page says: from PREFIX/share/qelco, where the
+// examples' relative paths lead to each other.
+Result RunInstalledScript(const World &w, const std::string &prefix, const std::string &name) {
+  return w.Run(prefix + "/bin/qelco", {"file", prefix + "/share/qelco/examples/" + name}, "",
+               prefix + "/share/qelco");
+}
+
+// The simulator activation started loaded the installed layout, raised no error and ended.
+void ExpectInstalledLayoutLoaded(const World &w, const std::string &prefix) {
+  EXPECT_TRUE(w.ServerEnds());
+  std::string log = w.ReadLog();
+  EXPECT_EQ(Count(log, "] start, pid "), 1u) << log;
+  EXPECT_EQ(Count(log, "] load " + prefix + "/share/qelco/examples/junction.lay\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "error to client"), 0u) << log;
+}
+
+// Everything is in place, the installed simulator registers its own path, and the installed
+// set-up script runs from the installed share folder without the source tree.
+TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
   for (const char *file : {"bin/qelco", "bin/qelma"})
     EXPECT_EQ(access(Path(file).c_str(), X_OK), 0) << file;
   // Each installed file and the source it is a copy of.
@@ -69,6 +84,7 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledDemo) {
       {"share/man/man1/qelma.1", "docs/man/qelma.1"},
       {"share/qelco/examples/junction.lay", "examples/junction.lay"},
       {"share/qelco/examples/demo.qel", "examples/demo.qel"},
+      {"share/qelco/examples/_demo-setup.qel", "examples/_demo-setup.qel"},
       {"share/doc/qelco/README.md", "README.md"},
       {"share/doc/qelco/docs/layout.md", "docs/layout.md"},
       {"share/doc/qelco/docs/relays.md", "docs/relays.md"},
@@ -92,27 +108,33 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledDemo) {
   std::string section = "\\LocalServer32]\n@=\"" + std::string(real) + "\"\n";
   EXPECT_NE(registry.find(section), std::string::npos) << registry;
 
+  Result setUp = RunInstalledScript(w_, prefix_, "_demo-setup.qel");
+  EXPECT_EQ(setUp.err, "");
+  EXPECT_EQ(setUp.status, 0);
+  EXPECT_NE(setUp.out.find("> LOAD examples/junction.lay\n"), std::string::npos) << setUp.out;
+  Result quit = w_.Run(Path("bin/qelco"), {"quit"});
+  EXPECT_EQ(quit.err, "");
+  EXPECT_EQ(quit.status, 0);
+  ExpectInstalledLayoutLoaded(w_, prefix_);
+}
+
+// The whole installed demo, at its own real-time pace: every VERIFY term holds.
+TEST_F(Installed, RunsTheInstalledDemo) {
+  ASSERT_EQ(w_.Run(Path("bin/qelma"), {"/register"}).status, 0);
   w_.SetEnv("QELMA_CLOCK_SCALE=1");  // the demo's trains move in real time
-  Result demo = w_.Run(Path("bin/qelco"), {"file", Path("share/qelco/examples/demo.qel")}, "",
-                       Path("share/qelco"));
+  Result demo = RunInstalledScript(w_, prefix_, "demo.qel");
   EXPECT_EQ(demo.err, "");
   EXPECT_EQ(demo.status, 0);
   EXPECT_NE(demo.out.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo.out;
   const std::string last = "\n> QUIT\n";
   ASSERT_GE(demo.out.size(), last.size());
   EXPECT_EQ(demo.out.substr(demo.out.size() - last.size()), last);
-
-  // The demo's QUIT closed the simulator, the one activation started from the installed path.
-  EXPECT_TRUE(w_.ServerEnds());
-  std::string log = w_.ReadLog();
-  EXPECT_EQ(Count(log, "] start, pid "), 1u) << log;
-  EXPECT_EQ(Count(log, "] load " + Path("share/qelco/examples/junction.lay") + "\n"), 1u) << log;
-  EXPECT_EQ(Count(log, "error to client"), 0u) << log;
+  ExpectInstalledLayoutLoaded(w_, prefix_);
 }
 
-// Both installed pages render at 80 columns without a single warning from the formatter.
+// Every installed page renders at 80 columns without a single warning from the formatter.
 TEST_F(Installed, ManPagesRenderWithoutWarnings) {
-  for (const char *page : {"qelco.1", "qelma.1"}) {
+  for (const char *page : {"qelco.1", "qelma.1", "qelco-test.1"}) {
     Result r = w_.Run("/usr/bin/env", {"MANWIDTH=80", "man", "--warnings", "-l",
                                        Path(std::string("share/man/man1/") + page)});
     EXPECT_EQ(r.err, "") << page;
@@ -151,6 +173,7 @@ TEST_F(Installed, BashCompletesVerbsKeywordsAndFiles) {
       {{"SH"}, "SHELL SHOWSTOPS "},
       {{"a"}, "a acceptco aspect auto autopilot "},
       {{"x"}, "x "},
+      {{"--"}, "--help --version "},
       {{"say"}, " "},  // not a command-line verb
       {{"cancel", "a"}, "all "},
       {{"C", ""}, "ALL "},

@@ -180,8 +180,8 @@ TEST(ReliabilityFaults, RegistryFileThatDoesNotParse) {
       "garbage\n",
       "",  // not even a header
       "Windows Registry Editor Version 5.00\n@=\"a value before any key\"\n",
-      "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n"
-      "@=\"unterminated\n",
+      ("Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID]\n"
+       "@=\"unterminated\n"),
       "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\QELMA.Application.1\\CLSID\n",
       "Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\X]\n\"Count\"=dword:xyz\n",
       "\x7f\x45LF\x02\x01\x01\0\0\0",

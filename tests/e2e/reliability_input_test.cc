@@ -104,13 +104,16 @@ TEST_F(ReliabilityInput, BinaryFileRunAsScript) {
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> lines = Lines(r.err);
   EXPECT_GT(lines.size(), 10u);
-  for (const std::string &line : lines)
+  // Lines with a NUL byte are skipped whole; the others are unknown verbs.
+  for (const std::string &line : lines) {
+    if (line == "Line skipped: it holds a NUL byte") continue;
     ASSERT_EQ(line.compare(0, 23, "Unknown QELMA command: "), 0) << line;
+  }
   ExpectUnchanged();
 }
 
-// A line of 1 MiB arrives in pieces of 127 characters, each an (unknown) command of its own;
-// the line after it is read and served as usual. From a script file and from the shell.
+// A line of 1 MiB is too long to run: it is skipped whole with one message, and the line after
+// it is read and served as usual. From a script file and from the shell.
 TEST_F(ReliabilityInput, OneMegabyteLine) {
   const size_t kSize = 1024 * 1024;
   std::string text = std::string(kSize, 'x') + "\nrelay 202TR\n";
@@ -119,11 +122,7 @@ TEST_F(ReliabilityInput, OneMegabyteLine) {
     SCOPED_TRACE(shell ? "shell" : "file");
     Result r = shell ? w_.Qelco({"shell"}, text) : w_.Qelco({"file", script});
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), kSize / 127 + 1);
-    for (size_t k = 0; k + 1 < lines.size(); k++)
-      ASSERT_EQ(lines[k], "Unknown QELMA command: " + std::string(127, 'x')) << k;
-    EXPECT_EQ(lines.back(), "Unknown QELMA command: " + std::string(kSize % 127, 'x'));
+    EXPECT_EQ(r.err, "Line skipped: longer than 16384 bytes\n");
     EXPECT_NE(r.out.find("Relay 202TR is DROPPED\n"), std::string::npos);
   }
   ExpectUnchanged();

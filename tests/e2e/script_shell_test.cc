@@ -2,6 +2,7 @@
 // line rules as they reach the simulator, nesting, and the shell through a pipe and in a real
 // terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,29 +117,155 @@ TEST_F(Scripts, LineEndsAndCtrlZ) {
   }
 }
 
-// Lines are read 127 characters at a time; the rest of a longer line is a line of its own.
-TEST_F(Scripts, LongLinesArriveInPieces) {
-  std::string comment = ";" + std::string(126, 'x') + "relay 12INR" + std::string(12, ' ');
-  ASSERT_EQ(comment.size(), 150u);
-  std::string twoCommands =
-      "relay 12INR" + std::string(116, ' ') + "relay 14NXR" + std::string(62, ' ');
-  ASSERT_EQ(twoCommands.size(), 200u);
-  std::string path = w.WriteFile("s.qel", comment + "\n" + twoCommands + "\n");
-  Result r = w.Qelco({"file", path});
-  EXPECT_EQ(r.out, "> " + comment.substr(0, 127) + "> " + comment.substr(127) + "\n" +
-                       "Relay 12INR is DROPPED\n" + "> " + twoCommands.substr(0, 127) +
-                       "Relay 12INR is DROPPED\n" + "> " + twoCommands.substr(127) + "\n" +
-                       "Relay 14NXR is DROPPED\n");
+// Each line is read whole and passes all its words; a line too long or holding a NUL byte is
+// skipped whole with one message, and the script goes on.
+TEST_F(Scripts, WholeLinesAndAllTheirWords) {
+  std::string longComment = ";" + std::string(139, 'x') + "cancel all";
+  std::string line5000 = "relay 12INR ;" + std::string(4987, 'c');
+  std::string verify12 = "verify";
+  for (int i = 0; i < 11; i++) verify12 += " 101TR";
+  verify12 += " 12HR";
+  std::string train11 = "train 101";
+  for (int i = 1; i <= 11; i++) train11 += " O" + std::to_string(i) + "=1";
+  std::string tooLong = "relay 12INR ;" + std::string(20000, 't');
+  const struct {
+    const char *name;
+    std::string text;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"long comment", longComment + "\nrelay 12INR\n",
+       "> " + longComment + "\n> relay 12INR\nRelay 12INR is PICKED\n", ""},
+      {"5000-byte line", line5000 + "\n", "> " + line5000 + "\nRelay 12INR is PICKED\n", ""},
+      {"12-term VERIFY", verify12 + "\n", "> " + verify12 + "\n",
+       "Script Logic check failure: term 12HR FALSE.\n"},
+      {"11-option TRAIN", train11 + "\n", "> " + train11 + "\n",
+       "Too many TRAIN args (at most 10): 11\nFailed to create train.\n"},
+      {"too long", tooLong + "\nrelay 12INR\n", "> relay 12INR\nRelay 12INR is PICKED\n",
+       "Line skipped: longer than 16384 bytes\n"},
+      {"NUL", std::string("\0quit\nrelay 12INR\n", 18), "> relay 12INR\nRelay 12INR is PICKED\n",
+       "Line skipped: it holds a NUL byte\n"},
+  };
+  ASSERT_EQ(w.Qelco({"initiate", "12"}).err, "");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = w.Qelco({"file", w.WriteFile("s.qel", c.text)});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+  }
+  // The same rules in the shell.
+  Result r = w.Qelco({"shell"}, verify12 + "\n" + tooLong + "\nrelay 12INR\n");
+  EXPECT_EQ(r.out, std::string(kGreeting) + kPrompt + kPrompt + kPrompt +
+                       "Relay 12INR is PICKED\n" + kPrompt);
+  EXPECT_EQ(r.err,
+            "Script Logic check failure: term 12HR FALSE.\n"
+            "Line skipped: longer than 16384 bytes\n");
+  EXPECT_TRUE(w.ServerAlive());
+}
+
+// A number beyond the int range saturates instead of wrapping round to a real element.
+TEST_F(Scripts, OverlongNumbersNameNoElement) {
+  Result r = w.Qelco({"file", w.WriteFile("s.qel", "aspect 4294967308\noccupy 4294967399\n")});
+  EXPECT_EQ(r.out, "> aspect 4294967308\n> occupy 4294967399\n");
+  EXPECT_EQ(r.err, e2e::Refused("No signal 2147483647 in the loaded interlocking") +
+                       e2e::Refused("No track 2147483647 in the loaded interlocking"));
+  EXPECT_EQ(w.Qelco({"relay", "103TR"}).out, "Relay 103TR is PICKED\n");
+}
+
+// Errors and results share one stream in the order they happened.
+TEST_F(Scripts, OneStreamKeepsTheOrder) {
+  std::string path = w.WriteFile("s.qel", "relay 12INR\nexit 7\nrelay 14NXR\nbogus\nrelay 12INR\n");
+  std::string summary = w.Qelco({"bogus"}).out;
+  Result r =
+      w.Run("/bin/sh", {"-c", "'" + World::QelcoPath() + "' file '" + path + "' 2>&1 | cat"});
+  EXPECT_EQ(r.out,
+            "> relay 12INR\nRelay 12INR is DROPPED\n"
+            "> exit 7\nInvalid exit light number (must be positive, even): 7\n"
+            "> relay 14NXR\nRelay 14NXR is DROPPED\n"
+            "> bogus\nUnknown QELMA command: bogus\n" +
+                summary + "> relay 12INR\nRelay 12INR is DROPPED\n");
   EXPECT_EQ(r.err, "");
 }
 
-// A line passes at most 10 words: VERIFY on a line checks at most 9 terms.
-TEST_F(Scripts, TenWordsPerLine) {
-  std::string nine = "verify";
-  for (int i = 0; i < 8; i++) nine += " 101TR";
-  std::string path = w.WriteFile("s.qel", nine + " 12HR 12HR\n" + nine + " 101TR 12HR 12HR\n");
-  Result r = w.Qelco({"file", path});
-  EXPECT_EQ(r.err, "Script Logic check failure: term 12HR FALSE.\n");
+// A closed standard stream is the null device: nothing the program opens takes its number,
+// so the commands reach the simulator and the error text goes nowhere.
+TEST_F(Scripts, ClosedStandardStreams) {
+  std::string script = w.WriteFile("s.qel", "bogus\ninitiate 12\nrelay 12INR\n");
+  std::string echoes = "> bogus\n" + w.Qelco({"bogus"}).out +
+                       "> initiate 12\n> relay 12INR\nRelay 12INR is PICKED\n";
+  const std::string qelco = "'" + World::QelcoPath() + "'";
+  const struct {
+    const char *name;
+    std::string command;
+    std::string out, err;
+  } cases[] = {
+      {"stdin", qelco + " shell <&-", std::string(kGreeting) + kPrompt, ""},
+      {"stdin, one command", qelco + " initiate 12 <&-", "", ""},
+      {"stdout", qelco + " file '" + script + "' >&-", "", "Unknown QELMA command: bogus\n"},
+      {"stderr", qelco + " file '" + script + "' 2>&-", echoes, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(w.Qelco({"cancel", "all"}).err, "");
+    Result r = w.Run("/bin/sh", {"-c", c.command});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    if (std::string(c.name) != "stdin") {
+      EXPECT_EQ(w.Qelco({"relay", "12INR"}).out, "Relay 12INR is PICKED\n");
+    }
+  }
+  EXPECT_TRUE(w.ServerAlive());
+}
+
+// Output that cannot be written is an error of its own, with exit status 3.
+TEST_F(Scripts, OutputThatCannotBeWritten) {
+  std::string script = w.WriteFile("s.qel", "initiate 12\nrelay 12INR\n");
+  const std::string full = "qelco: can't write standard output: No space left on device\n";
+  const std::string qelco = "'" + World::QelcoPath() + "'";
+  const struct {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {qelco + " relay 12INR >/dev/full", full},
+      {qelco + " file '" + script + "' >/dev/full", full},
+      {qelco + " shell >/dev/full </dev/null", full},
+      {qelco + " --help >/dev/full", full},
+      {"'" + World::QelmaPath() + "' /register >/dev/full",
+       "qelma: can't write standard output: No space left on device\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    Result r = w.Run("/bin/sh", {"-c", c.command});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 3);
+  }
+  // The commands themselves were carried out.
+  EXPECT_EQ(w.Qelco({"relay", "12INR"}).out, "Relay 12INR is PICKED\n");
+}
+
+TEST_F(Scripts, FileOfAFolder) {
+  std::string folder = w.home() + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  Result r = w.Qelco({"file", folder});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Can't open file " + folder + ": Is a directory\n\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// SHELL and FILE share one depth: "shell" read by a shell, over and over, stops at the limit.
+TEST_F(Scripts, DeepShellNesting) {
+  std::string input;
+  for (int i = 0; i < 30000; i++) input += "shell\n";
+  Result r = w.Qelco({"shell"}, input + "relay 12INR\n");
+  EXPECT_EQ(r.status, 0);
+  std::string refused = "SHELL nesting too deep (16 levels): standard input\n";
+  EXPECT_EQ(Count(r.err, refused), 30000 - 15);
+  EXPECT_EQ(r.err.size(), refused.size() * (30000 - 15));
+  EXPECT_EQ(Count(r.out, kGreeting), 16);
+  EXPECT_NE(r.out.find("Relay 12INR is DROPPED\n"), std::string::npos);
 }
 
 TEST_F(Scripts, FileInsideFileWithLeave) {

@@ -10,7 +10,7 @@ std::string Narrow(const OLECHAR *wide) {
 }
 
 BSTR Wide(const std::string &text) {
-  std::u16string wide(text.begin(), text.end());
+  std::basic_string<OLECHAR> wide(text.begin(), text.end());
   return SysAllocStringLen(wide.data(), (UINT)wide.size());
 }
 

@@ -27,13 +27,14 @@ TEST(ParseLine, Rules) {
       {"QELCO initiate 12\n", LineKind::kCommand, {"initiate", "12"}, ""},
       {"initiate qelco 12 QelCo\n", LineKind::kCommand, {"initiate", "12"}, ""},
       {"qelco\n", LineKind::kEmpty, {}, ""},
+      // Every word of a line is kept.
       {"1 2 3 4 5 6 7 8 9 10 11 12\n",
        LineKind::kCommand,
-       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
        ""},
-      {"qelco 1 2 3 4 5 6 7 8 9 10 11\n",
+      {"qelco 1 2 3 4 5 6 7 8 9 10 qelco 11\n",
        LineKind::kCommand,
-       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
        ""},
       {"", LineKind::kEmpty, {}, ""},
       {"\n", LineKind::kEmpty, {}, ""},
@@ -57,7 +58,8 @@ TEST(ParseLine, Rules) {
     ParsedLine p = ParseLine(buf.data());
     EXPECT_EQ(p.kind, c.kind);
     if (c.kind == LineKind::kCommand) {
-      EXPECT_EQ(Strings(p.words, p.words + p.count), c.words);
+      EXPECT_EQ(Strings(p.words.begin(), p.words.end()), c.words);
+      EXPECT_EQ(p.count, (int)c.words.size());
     }
     if (c.kind == LineKind::kRemark) {
       EXPECT_EQ(p.remark, c.remark);
@@ -97,10 +99,9 @@ TEST_F(Lines, ContinueFlag) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
-    char buf[kLineSize];
-    strcpy(buf, c.line);
+    std::string buf = c.line;
     Capture capture;
-    EXPECT_EQ(ProcessLine(app, buf), c.goOn);
+    EXPECT_EQ(ProcessLine(app, &buf[0]), c.goOn);
     capture.Finish();
   }
   EXPECT_EQ(ArgsOf("QUIT").size(), 2u);
@@ -108,22 +109,31 @@ TEST_F(Lines, ContinueFlag) {
   EXPECT_EQ(ArgsOf("RelayState"), Strings{"A"});
 }
 
-// Reads every line of `text` the way scripts are read.
+// Reads every line of `text` the way scripts are read; a line that is skipped shows as
+// "<too long>" or "<NUL>".
 Strings ReadAll(const std::string &text) {
   FILE *f = tmpfile();
   fwrite(text.data(), 1, text.size(), f);
   rewind(f);
   Strings lines;
-  char buf[kLineSize];
-  while (ReadLine(f, buf, kLineSize)) lines.push_back(buf);
+  std::string line;
+  for (LineRead r; (r = ReadLine(f, &line)) != LineRead::kEnd;) {
+    if (r == LineRead::kTooLong)
+      lines.push_back("<too long>");
+    else if (r == LineRead::kHasNul)
+      lines.push_back("<NUL>");
+    else
+      lines.push_back(line);
+  }
   // The end, once met, stays.
-  EXPECT_FALSE(ReadLine(f, buf, kLineSize));
+  EXPECT_EQ(ReadLine(f, &line), LineRead::kEnd);
   fclose(f);
   return lines;
 }
 
 TEST(ReadLine, TextStreamRules) {
   std::string a200(200, 'a');
+  std::string longest(kMaxLineLength, 'b');
   struct Case {
     std::string text;
     Strings lines;
@@ -134,10 +144,18 @@ TEST(ReadLine, TextStreamRules) {
       {"a\r", {"a\r"}},
       {"a\r\r\n", {"a\r\n"}},
       {"last", {"last"}},
-      {a200 + "\n", {a200.substr(0, 127), a200.substr(127) + "\n"}},
-      {std::string(127, 'b') + "\n", {std::string(127, 'b'), "\n"}},
-      // A CR before the LF is dropped before the buffer fills.
-      {std::string(126, 'b') + "\r\n", {std::string(126, 'b') + "\n"}},
+      // Lines come whole up to the limit; a longer one is dropped to its line end.
+      {a200 + "\n", {a200 + "\n"}},
+      {longest + "\n" + "x\n", {longest + "\n", "x\n"}},
+      {longest + "\r\n", {longest + "\n"}},
+      {longest, {longest}},
+      {longest + "b\nx\n", {"<too long>", "x\n"}},
+      {std::string(100000, 'c') + "\nx", {"<too long>", "x"}},
+      {longest + "b", {"<too long>"}},
+      {longest + "b\x1A" + "x\n", {"<too long>"}},
+      // A NUL byte anywhere makes the line unreadable, and only that line.
+      {std::string("\0quit\nx\n", 8), {"<NUL>", "x\n"}},
+      {std::string("relay A\0\n", 9), {"<NUL>"}},
       {"ab\x1A"
        "cd\nef\n",
        {"ab"}},
@@ -171,13 +189,60 @@ TEST_F(Lines, ScriptEchoesAndRunsEachLine) {
   EXPECT_EQ(ArgsOf("Remark"), Strings{" Trains enter ; slowly"});
 }
 
-TEST_F(Lines, LongCommentTailRunsAsALine) {
-  std::string tail = "relay ABCDEFGHIJKLMNOPQ";  // 23 characters
-  std::string comment = ";" + std::string(126, 'c') + tail;
-  ASSERT_EQ(comment.size(), 150u);
-  Output o = RunFile(home.Write("s.txt", comment + "\n"));
-  EXPECT_EQ(o.out,
-            "> " + comment.substr(0, 127) + "> " + tail + "\nRelay ABCDEFGHIJKLMNOPQ is DROPPED\n");
+// Lines that once arrived in 127-byte pieces, or lost words, or ended at a NUL.
+TEST_F(Lines, WholeLines) {
+  std::string comment = ";" + std::string(126, 'c') + "relay ABCDEFGHIJKLMNOPQ";
+  std::string verify = "verify";
+  for (char c = 'A'; c < 'A' + 12; c++) verify += std::string(" ") + c;
+  std::string longVerify = "verify " + std::string(300, 'V');
+  struct Case {
+    std::string script;
+    std::string out, err;
+    Strings relays;
+  } cases[] = {
+      {comment + "\nrelay Z\n", "> " + comment + "\n> relay Z\nRelay Z is DROPPED\n", "", {"Z"}},
+      {verify + "\n",
+       "> " + verify + "\n",
+       [] {
+         std::string e;
+         for (char c = 'A'; c < 'A' + 12; c++)
+           e += std::string("Script Logic check failure: term ") + c + " FALSE.\n";
+         return e;
+       }(),
+       {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"}},
+      {longVerify + "\n",
+       "> " + longVerify + "\n",
+       "Script Logic check failure: term " + std::string(300, 'V') + " FALSE.\n",
+       {std::string(300, 'V')}},
+      {"relay " + std::string(5000, 'L') + "\nrelay B\n",
+       "> relay " + std::string(5000, 'L') + "\nRelay " + std::string(5000, 'L') +
+           " is DROPPED\n> relay B\nRelay B is DROPPED\n",
+       "",
+       {std::string(5000, 'L'), "B"}},
+      {"relay A\n;" + std::string(kMaxLineLength, 'x') + " quit\nrelay B\n",
+       "> relay A\nRelay A is DROPPED\n> relay B\nRelay B is DROPPED\n",
+       "Line skipped: longer than 16384 bytes\n",
+       {"A", "B"}},
+      {std::string("\0quit\nrelay B\n", 14),
+       "> relay B\nRelay B is DROPPED\n",
+       "Line skipped: it holds a NUL byte\n",
+       {"B"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 40));
+    appObject.invokes.clear();
+    Output o = RunFile(home.Write("s.txt", c.script));
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(ArgsOf("RelayState"), c.relays);
+    EXPECT_TRUE(ArgsOf("QUIT").empty());
+  }
+}
+
+TEST_F(Lines, FileOfAFolderIsRefusedAtTheOpen) {
+  Output o = RunFile(home.path());
+  EXPECT_EQ(o.err, "Can't open file " + home.path() + ": " + strerror(EISDIR) + "\n\n");
+  EXPECT_EQ(o.out, "");
 }
 
 TEST_F(Lines, CtrlZEndsTheScript) {
@@ -252,6 +317,34 @@ TEST_F(Lines, ShellInFile) {
                                  "QELMA and exit\n\n") +
                          c.shellOut + "> relay OUTER\nRelay OUTER is DROPPED\n");
   }
+}
+
+// SHELL and FILE loops share one depth: a shell that reads "shell" lines stops at the
+// limit like a script that runs itself.
+TEST_F(Lines, ShellNestingStopsAtTheDepthLimit) {
+  std::string lines;
+  for (int i = 0; i < 30; i++) lines += "shell\n";
+  FILE *input = fopen(home.Write("stdin.txt", lines + "relay END\n").c_str(), "r");
+  ASSERT_NE(input, nullptr);
+  FILE *savedStdin = stdin;
+  stdin = input;
+  Output o = RunFile(home.Write("outer.txt", "shell\nrelay OUTER\n"));
+  stdin = savedStdin;
+  fclose(input);
+  std::string refused = "SHELL nesting too deep (16 levels): standard input\n";
+  std::string expected;
+  for (int i = 0; i < 30 - 14; i++) expected += refused;
+  EXPECT_EQ(o.err, expected);
+  EXPECT_EQ(ArgsOf("RelayState"), (Strings{"END", "OUTER"}));
+
+  std::string self = home.path() + "/self.txt";
+  home.Write("self.txt", "file " + self + "\n");
+  input = fopen(home.Write("stdin.txt", "file " + self + "\n").c_str(), "r");
+  stdin = input;
+  o = RunFile(home.Write("outer.txt", "shell\n"));
+  stdin = savedStdin;
+  fclose(input);
+  EXPECT_EQ(o.err, "FILE nesting too deep (16 levels): " + self + "\n");
 }
 
 TEST_F(Lines, SelfRecursionStopsAtTheDepthLimit) {

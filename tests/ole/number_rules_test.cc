@@ -3,9 +3,42 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
+
+// The atoi rule of element numbers and counts, saturating at the int range.
+TEST(NumberWord, Rule) {
+  struct Case {
+    const char *word;
+    int number;
+  } cases[] = {
+      {"12", 12},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"4294967308", INT_MAX},  // 2^32 + 12 does not wrap round to 12
+      {"99999999999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", INT_MIN},
+      {"-99999999999999999999999999", INT_MIN},
+      {"12abc", 12},
+      {"  -7", -7},
+      {"\t\n+7", 7},
+      {"007", 7},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"+-3", 0},
+      {"- 3", 0},
+      {"0x10", 0},
+      {"1.9", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("'") + c.word + "'");
+    EXPECT_EQ(NumberWord(c.word), c.number);
+  }
+}
 
 TEST(TrainNumber, Rule) {
   struct Case {

@@ -175,11 +175,10 @@ TEST(CommandOutcome, ScriptsAndLines) {
   };
   for (const LineCase &c : lines) {
     SCOPED_TRACE(c.line);
-    char buf[kLineSize];
-    snprintf(buf, sizeof buf, "%s", c.line);
+    std::string buf = c.line;
     CommandOutcome outcome = O::kCheckFailed;
     Capture capture;
-    EXPECT_EQ(ProcessLine(board.app, buf, &outcome), c.goOn);
+    EXPECT_EQ(ProcessLine(board.app, &buf[0], &outcome), c.goOn);
     capture.Finish();
     EXPECT_STREQ(Name(outcome), Name(c.expected));
   }

@@ -45,7 +45,7 @@ TEST_F(FullPathTest, FoldsTheNameLexically) {
   ASSERT_EQ(symlink("/usr/share", "link"), 0);
   struct Case {
     std::string input, expected;
-    const char *file_part;  // null when the result ends in "/"
+    const char *filePart;  // null when the result ends in "/"
   } cases[] = {
       {"file.txt", cwd_ + "/file.txt", "file.txt"},
       {"sub/layout.qel", cwd_ + "/sub/layout.qel", "layout.qel"},
@@ -70,10 +70,10 @@ TEST_F(FullPathTest, FoldsTheNameLexically) {
     DWORD n = GetFullPathNameA(c.input.c_str(), sizeof buf, buf, &part);
     ASSERT_EQ(n, c.expected.size());
     EXPECT_EQ(std::string(buf), c.expected);
-    if (c.file_part) {
+    if (c.filePart) {
       ASSERT_NE(part, nullptr);
       EXPECT_GE(part, buf);
-      EXPECT_STREQ(part, c.file_part);
+      EXPECT_STREQ(part, c.filePart);
     } else if (c.expected.back() == '/') {
       EXPECT_EQ(part, nullptr);
     }

@@ -575,15 +575,15 @@ TEST_F(RegistryTest, DamagedFilesNeverCrash) {
 }
 
 // Each writer sets its own values; the lock and the re-read keep every change.
-void WriteValues(const char *key_name, int count) {
+void WriteValues(const char *keyName, int count) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_name, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, keyName, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     return;
   for (int i = 0; i < count; i++) {
     std::string name = "v" + std::to_string(i);
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(key_name),
-                   DWORD(strlen(key_name) + 1));
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(keyName),
+                   DWORD(strlen(keyName) + 1));
   }
   RegCloseKey(key);
 }

@@ -12,9 +12,9 @@ namespace {
 struct ToWideCase {
   const char *name;
   std::string input;
-  bool nul_terminated;  // pass -1 instead of the length
+  bool nulTerminated;  // pass -1 instead of the length
   DWORD flags;
-  std::u16string expected;  // includes the NUL when nul_terminated
+  std::u16string expected;  // includes the NUL when nulTerminated
 };
 
 const ToWideCase kToWide[] = {
@@ -43,7 +43,7 @@ TEST(MultiByteToWideChar, ConvertsAndAnswersSizeQueries) {
   for (UINT cp : {UINT(CP_ACP), UINT(CP_UTF8)}) {
     for (const ToWideCase &c : kToWide) {
       SCOPED_TRACE(c.name);
-      int len = c.nul_terminated ? -1 : int(c.input.size());
+      int len = c.nulTerminated ? -1 : int(c.input.size());
       int want = int(c.expected.size());
       EXPECT_EQ(MultiByteToWideChar(cp, c.flags, c.input.data(), len, nullptr, 0), want);
 
@@ -80,7 +80,7 @@ TEST(MultiByteToWideChar, RefusesBadParameters) {
     const char *input;
     int len;
     WCHAR *out;
-    int out_len;
+    int outLen;
   } cases[] = {
       {"unknown code page", 1252, "a", 1, buf, 8},
       {"zero length", CP_ACP, "a", 0, buf, 8},
@@ -92,7 +92,7 @@ TEST(MultiByteToWideChar, RefusesBadParameters) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(c.cp, 0, c.input, c.len, c.out, c.out_len), 0);
+    EXPECT_EQ(MultiByteToWideChar(c.cp, 0, c.input, c.len, c.out, c.outLen), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   }
 }
@@ -100,7 +100,7 @@ TEST(MultiByteToWideChar, RefusesBadParameters) {
 struct ToNarrowCase {
   const char *name;
   std::u16string input;
-  bool nul_terminated;
+  bool nulTerminated;
   std::string expected;
   bool replaced;
 };
@@ -127,7 +127,7 @@ const ToNarrowCase kToNarrow[] = {
 TEST(WideCharToMultiByte, ConvertsAndAnswersSizeQueries) {
   for (const ToNarrowCase &c : kToNarrow) {
     SCOPED_TRACE(c.name);
-    int len = c.nul_terminated ? -1 : int(c.input.size());
+    int len = c.nulTerminated ? -1 : int(c.input.size());
     int want = int(c.expected.size());
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, c.input.data(), len, nullptr, 0, nullptr, nullptr),
               want);
@@ -177,13 +177,13 @@ TEST(WideCharToMultiByte, RefusesBadParameters) {
 
 TEST(LastError, IsPerThread) {
   SetLastError(ERROR_MORE_DATA);
-  DWORD seen_there = 1;
+  DWORD seenThere = 1;
   std::thread t([&] {
-    seen_there = GetLastError();
+    seenThere = GetLastError();
     SetLastError(ERROR_ACCESS_DENIED);
   });
   t.join();
-  EXPECT_EQ(seen_there, 0u);
+  EXPECT_EQ(seenThere, 0u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
 }
 

@@ -11,6 +11,25 @@
 namespace simtest {
 namespace {
 
+TEST(EmptySimulator, LookupsSayThatNothingIsLoaded) {
+  auto empty = std::make_shared<sim::Simulator>(nullptr);
+  IDispatch *app = sim::NewApplication(empty);
+  struct Case {
+    const char *member;
+    VARIANT arg;
+  } cases[] = {
+      {"Signal", I4(2)}, {"ExitLight", I4(14)}, {"Track", I4(101)},
+      {"Switch", I4(3)}, {"Train", I4(1)},      {"RelayState", Str("12HR")},
+  };
+  for (Case &c : cases) {
+    Reply r;
+    Call(&r, app, c.member, DISPATCH_METHOD, {c.arg});
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << c.member;
+    EXPECT_EQ(r.description, "No interlocking is loaded") << c.member;
+  }
+  app->Release();
+}
+
 TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
   ASSERT_TRUE(t.Route(12, 14));
   char dir[] = "/tmp/simloadXXXXXX";
@@ -129,6 +148,36 @@ TEST_F(Automation, ApplicationMembers) {
   Call(&q, app, "QUIT", kMethodOrGet);
   EXPECT_EQ(q.hr, S_OK);
   EXPECT_TRUE(quit);
+}
+
+// AdvanceClock moves a frozen model in the serve loop's 50 ms steps: the same place as
+// stepping it by hand, and a count it cannot take is refused without moving anything.
+TEST_F(Automation, AdvanceClockStepsLikeTheServeLoop) {
+  simtest::Sim byHand;
+  int a = 0, b = 0;
+  std::string err;
+  ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 0, 7, true, sim::PanelState::kRest, &a, &err));
+  ASSERT_TRUE(
+      byHand.s->trains().Create(byHand.Tr(101), 0, 7, true, sim::PanelState::kRest, &b, &err));
+  Reply r;
+  Call(&r, app, "AdvanceClock", DISPATCH_METHOD, {I4(1234)});
+  EXPECT_EQ(r.hr, S_OK);
+  for (int i = 0; i < 24; i++) byHand.s->Advance(0.05);
+  byHand.s->Advance(0.034);
+  const sim::Train *moved = t.s->trains().Find(a);
+  EXPECT_EQ(moved->head, byHand.s->trains().Find(b)->head);
+  EXPECT_EQ(moved->occupies, byHand.s->trains().Find(b)->occupies);
+  EXPECT_GT(moved->head, 0);
+
+  double head = moved->head;
+  for (LONG bad : {-1, 24 * 60 * 60 * 1000 + 1}) {
+    Reply no;
+    Call(&no, app, "AdvanceClock", DISPATCH_METHOD, {I4(bad)});
+    EXPECT_EQ(no.hr, DISP_E_EXCEPTION) << bad;
+    EXPECT_EQ(no.description,
+              "AdvanceClock takes milliseconds from 0 to 86400000, not " + std::to_string(bad));
+  }
+  EXPECT_EQ(t.s->trains().Find(a)->head, head);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace simtest {
 
 const char kJunction[] = R"(# test junction
@@ -37,16 +40,35 @@ route 22 24 via 104 switches 5R
 route 22 18 via 104 105 switches 5R
 )";
 
-Sim::Sim() {
+Sim::Sim(const std::string &layout) {
   s = std::make_shared<sim::Simulator>([this](const std::string &l) { log.push_back(l); });
   std::string err;
-  auto il = sim::ParseLayout(kJunction, "junction.lay", &err);
-  if (il) s->Use(std::move(il), "junction.lay");
+  auto il = sim::ParseLayout(layout, "test.lay", &err);
+  EXPECT_TRUE(il) << err;
+  if (il) s->Use(std::move(il), "test.lay");
+  log.clear();
 }
 
 bool Sim::Route(int g, int x) {
   std::string err;
   return il().Initiate(Sig(g)) && il().Exit(Ex(x), &err);
+}
+
+void Sim::RunFor(double seconds) {
+  for (double done = 0; done < seconds; done += 0.5) s->Advance(0.5);
+}
+
+int Sim::NewTrain(int track, double speed, bool autopilot) {
+  int n = 0;
+  std::string err;
+  EXPECT_TRUE(s->trains().Create(Tr(track), 0, speed, autopilot, sim::PanelState::kRest, &n, &err))
+      << err;
+  return n;
+}
+
+std::string Example(const char *name) {
+  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/examples/" + name);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool Relay(Sim &t, const std::string &name) {

@@ -14,9 +14,10 @@ namespace simtest {
 // 103) and signal 22 (up end of siding 203) route through switch 5 to exits 24 and 18.
 extern const char kJunction[];
 
-// A simulator with the junction loaded and a log kept in memory.
+// A simulator with the junction (or the layout given) loaded and a log kept in memory.
 struct Sim {
-  Sim();
+  Sim() : Sim(kJunction) {}
+  explicit Sim(const std::string &layout);
   std::shared_ptr<sim::Simulator> s;
   std::vector<std::string> log;
   sim::Interlocking &il() { return s->il(); }
@@ -26,7 +27,15 @@ struct Sim {
   int Sw(int n) { return s->il().FindSwitch(n); }
   // Initiates signal g and presses exit x; true when the route set.
   bool Route(int g, int x);
+  // Runs the simulation for `seconds` in half-second steps.
+  void RunFor(double seconds);
+  // A new train on `track`, heading up; its number.
+  int NewTrain(int track, double speed = 10, bool autopilot = true);
+  const sim::Train &TrainNo(int n) { return *s->trains().Find(n); }
 };
+
+// The text of a file in examples/.
+std::string Example(const char *name);
 
 // The named relay's state; a bad name fails the test.
 bool Relay(Sim &t, const std::string &name);

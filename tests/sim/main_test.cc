@@ -37,10 +37,12 @@ class Program : public ::testing::Test {
 };
 
 const char kUsage[] =
-    "usage: qelma /register | /unregister | -Embedding\n"
+    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
-    "  -Embedding   serve automation clients (started so by activation)\n";
+    "  -Embedding   serve automation clients (started so by activation)\n"
+    "  /view        print the address of the running simulator's live view\n"
+    "  /status      print the running simulator's signals, switches, tracks and trains\n";
 
 TEST_F(Program, AWrongArgumentIsNamed) {
   struct Case {

@@ -232,7 +232,7 @@ TEST_F(Server, EveryMemberAnswersThroughTheTransport) {
   ASSERT_GT(cell, 0);
   IDispatch *train = Item("Train", cell);
   ASSERT_TRUE(train);
-  Reply speed, setSpeed, speed2, auto_, panel, halt, reverse, callon, kill;
+  Reply speed, setSpeed, speed2, autopilot, panel, halt, reverse, callon, kill;
   Call(&speed, train, "Speed", kMethodOrGet);
   EXPECT_EQ(speed.result.vt, VT_R4);
   EXPECT_EQ(speed.result.fltVal, 20.0f);
@@ -242,8 +242,8 @@ TEST_F(Server, EveryMemberAnswersThroughTheTransport) {
   EXPECT_EQ(setSpeed.hr, S_OK);
   Call(&speed2, train, "Speed", kMethodOrGet);
   EXPECT_EQ(speed2.result.fltVal, 12.5f);
-  Put(&auto_, train, "Autopilot", Bool(false));
-  EXPECT_EQ(auto_.hr, S_OK);
+  Put(&autopilot, train, "Autopilot", Bool(false));
+  EXPECT_EQ(autopilot.hr, S_OK);
   Put(&panel, train, "Panel", Str("rest"));
   EXPECT_EQ(panel.hr, S_OK);
   Call(&halt, train, "Halt", kMethodOrGet);

@@ -1,0 +1,46 @@
+#include "platform/std_streams.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+const char *programName = "qelco";
+bool outputLost = false;
+}  // namespace
+
+void EnsureStandardStreams(const char *program) {
+  programName = program;
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is `fd` itself as the lower ones are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+#endif
+}
+
+FILE *ErrorStream() {
+  FlushStandardOutput();
+  return stderr;
+}
+
+bool FlushStandardOutput() {
+  if (outputLost) return false;
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+  int err = errno;
+  outputLost = true;
+  fprintf(stderr, "%s: can't write standard output: %s\n", programName,
+          err ? strerror(err) : "write error");
+  return false;
+}
+
+int StandardOutputStatus(int status) { return FlushStandardOutput() ? status : kOutputLostStatus; }

@@ -1,0 +1,214 @@
+// The Windows side of the host functions.
+#include "sim/host/host.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// The system's text for a Win32 error, without its line end.
+std::string SystemText(DWORD code) {
+  char text[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, LANG_USER_DEFAULT, text, sizeof text, nullptr);
+  while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+  if (n) return std::string(text, n);
+  snprintf(text, sizeof text, "error %lu", (unsigned long)code);
+  return text;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle &) = delete;
+  Handle &operator=(const Handle &) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::string &path, size_t limit, std::string *text,
+                         std::string *why) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    *why = SystemText(GetLastError());
+    return ReadStatus::kSystemError;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ReadStatus::kDirectory;
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    *why = SystemText(GetLastError());
+    return ReadStatus::kSystemError;
+  }
+  // Devices, pipes and consoles are not files to read whole.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kNotRegular;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) {
+    *why = SystemText(GetLastError());
+    return ReadStatus::kSystemError;
+  }
+  if ((unsigned long long)size.QuadPart > limit) return ReadStatus::kTooLarge;
+  text->clear();
+  std::vector<char> buf(65536);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf.data(), (DWORD)buf.size(), &n, nullptr)) {
+      *why = SystemText(GetLastError());
+      return ReadStatus::kSystemError;
+    }
+    if (n == 0) break;
+    if (text->size() + n > limit) return ReadStatus::kTooLarge;  // grown since it was measured
+    text->append(buf.data(), n);
+  }
+  return ReadStatus::kOk;
+}
+
+std::string OwnPath() {
+  // GetModuleFileNameA fills the buffer and cuts the path when it is too small.
+  for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+    std::vector<char> buf(size);
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), size);
+    if (n == 0) return std::string();
+    if (n < size) return std::string(buf.data(), n);
+  }
+  return std::string();
+}
+
+std::string FolderOf(const std::string &path) {
+  size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? std::string() : path.substr(0, sep);
+}
+
+unsigned long ProcessId() { return (unsigned long)GetCurrentProcessId(); }
+
+std::string LocalTimeStamp() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char stamp[64];
+  snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay,
+           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  return stamp;
+}
+
+std::string LogFolder(std::string *why) {
+  // %LOCALAPPDATA%\QELMA: the user's own, not roaming, like any program's local data.
+  char base[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base);
+  if (n == 0 || n >= sizeof base) {
+    *why = "LOCALAPPDATA is not set";
+    return std::string();
+  }
+  std::string folder = std::string(base, n) + "\\QELMA";
+  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    *why = folder + ": " + SystemText(GetLastError());
+    return std::string();
+  }
+  return folder;
+}
+
+namespace {
+
+UINT_PTR g_timer = 0;
+void (*g_tick)(void *) = nullptr;
+void *g_tickCtx = nullptr;
+
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) { g_tick(g_tickCtx); }
+
+}  // namespace
+
+HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
+  if (tickMs > 0 && tick) {
+    g_tick = tick;
+    g_tickCtx = ctx;
+    g_timer = SetTimer(nullptr, 0, tickMs, OnTimer);
+    if (!g_timer) return HRESULT_FROM_WIN32(GetLastError());
+  }
+  // Incoming calls arrive as messages to the apartment's window; dispatching runs them.
+  MSG msg;
+  BOOL got;
+  HRESULT hr = S_OK;
+  while ((got = GetMessageA(&msg, nullptr, 0, 0)) != 0) {
+    if (got == -1) {
+      hr = HRESULT_FROM_WIN32(GetLastError());
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  if (g_timer) KillTimer(nullptr, g_timer);
+  g_timer = 0;
+  return hr;
+}
+
+// WM_QUIT is taken from the queue only after the call in progress has returned and been
+// answered, so QUIT gets its reply before the class object is revoked.
+void StopServing() { PostQuitMessage(0); }
+
+LogFile::LogFile(std::string path, uint64_t rotateBytes)
+    : path_(std::move(path)), rotateBytes_(rotateBytes) {}
+
+LogFile::~LogFile() { Close(); }
+
+bool LogFile::Open(std::string *why) {
+  // Appends only; a reparse point (a symbolic link or junction) is opened as itself, then
+  // refused, so nothing is written into what it points at. Not inherited by child processes.
+  HANDLE h =
+      CreateFileA(path_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = SystemText(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    *why = SystemText(GetLastError());
+    CloseHandle(h);
+    return false;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    *why = "it is a symbolic link";
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = (intptr_t)h;
+  size_ = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+  return true;
+}
+
+void LogFile::Close() {
+  if (handle_ != kNoHandle) CloseHandle((HANDLE)handle_);
+  handle_ = kNoHandle;
+}
+
+bool LogFile::Append(const std::string &line, std::string *why) {
+  if (handle_ == kNoHandle && !Open(why)) return false;
+  if (size_ > 0 && size_ + line.size() > rotateBytes_) {
+    Close();
+    if (!MoveFileExA(path_.c_str(), (path_ + ".1").c_str(), MOVEFILE_REPLACE_EXISTING) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
+      *why = "cannot rotate it: " + SystemText(GetLastError());
+      return false;
+    }
+    if (!Open(why)) return false;
+  }
+  DWORD n = 0;
+  if (!WriteFile((HANDLE)handle_, line.data(), (DWORD)line.size(), &n, nullptr)) {
+    *why = SystemText(GetLastError());
+    return false;
+  }
+  size_ += n;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,190 @@
+#include "sim/view/actions.h"
+
+#include "sim/automation/dispatch.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace sim {
+namespace view {
+
+namespace {
+
+enum class Kind { kMethod, kPut };
+
+// Argument letters: B a Boolean (0 or 1), D a number, S a word.
+struct Action {
+  const char *object;  // "App" or an element collection of the application object
+  const char *member;
+  Kind kind;
+  const char *args;
+};
+
+const Action kActions[] = {
+    {"Signal", "Initiate", Kind::kMethod, ""},
+    {"Signal", "Cancel", Kind::kMethod, ""},
+    {"Signal", "Fleet", Kind::kMethod, ""},
+    {"Signal", "UnFleet", Kind::kMethod, ""},
+    {"Signal", "FullSigWin", Kind::kMethod, "B"},
+    {"ExitLight", "Exit", Kind::kMethod, ""},
+    {"Track", "Occupied", Kind::kPut, "B"},
+    {"Switch", "Throw", Kind::kMethod, "BB"},
+    {"Train", "Halt", Kind::kMethod, ""},
+    {"Train", "Reverse", Kind::kMethod, ""},
+    {"Train", "AcceptCallOn", Kind::kMethod, ""},
+    {"Train", "Autopilot", Kind::kPut, "B"},
+    {"Train", "Speed", Kind::kPut, "D"},
+    {"Train", "Panel", Kind::kPut, "S"},
+    {"App", "Window", Kind::kMethod, "S"},
+    {"App", "CancelAllSignals", Kind::kMethod, ""},
+    {"App", "NormalAllSwitches", Kind::kMethod, ""},
+};
+
+const size_t kMaxWord = 64;
+
+std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+bool ParseArg(char type, const std::string &word, VARIANT *v) {
+  VariantInit(v);
+  if (type == 'B') {
+    if (word != "0" && word != "1") return false;
+    V_VT(v) = VT_BOOL;
+    V_BOOL(v) = word == "1" ? VARIANT_TRUE : VARIANT_FALSE;
+    return true;
+  }
+  if (type == 'D') {
+    char *end = nullptr;
+    errno = 0;
+    double d = strtod(word.c_str(), &end);
+    if (errno || !end || *end || !std::isfinite(d)) return false;
+    V_VT(v) = VT_R8;
+    V_R8(v) = d;
+    return true;
+  }
+  for (char c : word)
+    if (!isalnum((unsigned char)c)) return false;
+  std::u16string w = Wide(word);
+  V_VT(v) = VT_BSTR;
+  V_BSTR(v) = SysAllocStringLen(w.data(), (UINT)w.size());
+  return true;
+}
+
+// One late-bound call; the error text is the exception's description or the failure code.
+bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &args, bool put,
+          VARIANT *result, std::string *err) {
+  std::u16string name = Wide(member);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+  DISPID id = 0;
+  HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (SUCCEEDED(hr)) {
+    // Positional arguments go last first.
+    std::vector<VARIANT> rev(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {rev.empty() ? nullptr : rev.data(), put ? &named : nullptr,
+                         (UINT)rev.size(), put ? 1u : 0u};
+    EXCEPINFO excep;
+    memset(&excep, 0, sizeof excep);
+    UINT argErr = 0;
+    hr = obj->Invoke(id, IID_NULL, 0, flags, &params, result, &excep, &argErr);
+    if (hr == DISP_E_EXCEPTION) {
+      if (excep.bstrDescription)
+        *err = Narrow(excep.bstrDescription, SysStringLen(excep.bstrDescription));
+      SysFreeString(excep.bstrSource);
+      SysFreeString(excep.bstrDescription);
+      SysFreeString(excep.bstrHelpFile);
+      if (err->empty()) *err = "refused";
+      return false;
+    }
+  }
+  if (FAILED(hr)) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "call failed: 0x%08lX", (unsigned long)(DWORD)hr);
+    *err = buf;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ActionResult RunAction(IDispatch *app, const std::string &line) {
+  ActionResult res;
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) {
+    if (w.size() > kMaxWord || words.size() > 6) {
+      res.error = "malformed action";
+      return res;
+    }
+    words.push_back(w);
+  }
+  if (words.size() < 2) {
+    res.error = "malformed action";
+    return res;
+  }
+  bool isApp = words[0] == "App";
+  size_t at = isApp ? 1 : 2;
+  const Action *action = nullptr;
+  for (const Action &a : kActions)
+    if (words[0] == a.object && words.size() > at && words[at] == a.member) action = &a;
+  if (!action) {
+    res.error = "unknown action";
+    return res;
+  }
+  long number = 0;
+  if (!isApp) {
+    char *end = nullptr;
+    errno = 0;
+    number = strtol(words[1].c_str(), &end, 10);
+    if (errno || !end || *end || number < 1 || number > 999999999) {
+      res.error = "malformed element number";
+      return res;
+    }
+  }
+  if (words.size() != at + 1 + strlen(action->args)) {
+    res.error = "wrong number of arguments";
+    return res;
+  }
+  std::vector<VARIANT> args(strlen(action->args));
+  size_t made = 0;
+  bool good = true;
+  for (; made < args.size() && good; made++)
+    good = ParseArg(action->args[made], words[at + 1 + made], &args[made]);
+  if (good) {
+    IDispatch *target = app;
+    VARIANT element;
+    VariantInit(&element);
+    if (!isApp) {
+      std::vector<VARIANT> which(1);
+      VariantInit(&which[0]);
+      V_VT(&which[0]) = VT_I4;
+      V_I4(&which[0]) = (LONG)number;
+      good = Call(app, action->object, DISPATCH_METHOD, which, false, &element, &res.error) &&
+             V_VT(&element) == VT_DISPATCH;
+      target = good ? V_DISPATCH(&element) : nullptr;
+    }
+    if (good) {
+      VARIANT result;
+      VariantInit(&result);
+      WORD flags = action->kind == Kind::kPut ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
+      res.ok = Call(target, action->member, flags, args, action->kind == Kind::kPut, &result,
+                    &res.error);
+      if (res.ok && V_VT(&result) == VT_BOOL) res.answer = V_BOOL(&result) != VARIANT_FALSE;
+      VariantClear(&result);
+    }
+    VariantClear(&element);
+  } else {
+    res.error = "malformed argument";
+  }
+  for (size_t i = 0; i < made; i++) VariantClear(&args[i]);
+  return res;
+}
+
+}  // namespace view
+}  // namespace sim

@@ -1,0 +1,40 @@
+// Writing JSON text: the page's snapshot and diffs are built as strings, element by element,
+// so that comparing two snapshots is comparing strings.
+#ifndef SIM_VIEW_JSON_H
+#define SIM_VIEW_JSON_H
+
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace view {
+
+// Appends s as a JSON string literal (quotes and escapes; bytes that are not valid UTF-8
+// become U+FFFD so the page always receives valid text).
+void AppendString(std::string *out, const std::string &s);
+std::string Quote(const std::string &s);
+// A number as JSON: integers without a fraction, others with up to 3 decimals.
+std::string Number(double v);
+std::string Bool(bool b);
+std::string IntList(const std::vector<int> &v);
+
+// Builds one JSON object: Obj().Add("n", "3").Add("name", Quote(x)).Text().
+class Obj {
+ public:
+  Obj &Add(const char *key, const std::string &json) {
+    text_ += text_.size() > 1 ? ",\"" : "\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += json;
+    return *this;
+  }
+  std::string Text() const { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+}  // namespace view
+}  // namespace sim
+
+#endif  // SIM_VIEW_JSON_H

@@ -1,0 +1,476 @@
+#include "sim/view/snapshot.h"
+
+#include "sim/view/json.h"
+#include "sim/view/schematic.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace view {
+
+const char *const kCollectionNames[kCollections] = {"signals", "exits", "sections", "switches",
+                                                    "trains"};
+
+namespace {
+
+const size_t kLegendHistory = 6;
+const int kSignalSearch = 200;  // sections looked ahead for a train's next signal
+
+const char *DirName(Dir d) { return d == kUp ? "up" : "down"; }
+
+std::string RouteOrNull(const Interlocking &il, int r) {
+  return r == kNone ? "null" : Quote(il.RouteName(r));
+}
+
+std::string StopsName(StopsPolicy p) {
+  return p == StopsPolicy::kAlways ? "always" : p == StopsPolicy::kNever ? "never" : "tripping";
+}
+
+template <typename T>
+std::vector<int> ByNumber(const std::vector<T> &v) {
+  std::vector<int> order(v.size());
+  for (size_t i = 0; i < v.size(); i++) order[i] = (int)i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return v[a].number < v[b].number; });
+  return order;
+}
+
+std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) {
+  const Interlocking &il = sim.il();
+  auto layout = std::make_shared<Layout>();
+  layout->serial = serial;
+  layout->order[kSignals] = ByNumber(il.signals());
+  layout->order[kExits] = ByNumber(il.exits());
+  layout->order[kSections] = ByNumber(il.sections());
+  layout->order[kSwitches] = ByNumber(il.switches());
+  const std::vector<Section> &secs = il.sections();
+  std::vector<Stroke> strokes = DrawSections(il);
+
+  std::string out = "{\"serial\":" + std::to_string(serial) + ",\"name\":";
+  AppendString(&out, sim.Loaded() ? sim.LayoutName() : "");
+  out += ",\"sections\":[";
+  for (size_t i = 0; i < secs.size(); i++) {
+    const Stroke &k = strokes[i];
+    if (i) out += ",";
+    out += Obj()
+               .Add("n", std::to_string(secs[i].number))
+               .Add("len", Number(secs[i].length))
+               .Add("a", "[" + Number(k.x1) + "," + Number(k.y1) + "]")
+               .Add("b", "[" + Number(k.x2) + "," + Number(k.y2) + "]")
+               .Text();
+  }
+  // Every join of an up end to a down end, with the switch leg it is, if any.
+  out += "],\"links\":[";
+  bool first = true;
+  for (size_t s = 0; s < secs.size(); s++) {
+    const SectionEnd &up = secs[s].ends[kUp];
+    std::vector<int> to;
+    if (up.sw != kNone)
+      to = {il.switches()[up.sw].normalLeg, il.switches()[up.sw].reverseLeg};
+    else if (up.next != kNone)
+      to = {up.next};
+    for (int t : to) {
+      Obj link;
+      link.Add("a", std::to_string(secs[s].number)).Add("b", std::to_string(secs[t].number));
+      int sw = up.sw != kNone ? up.sw : secs[t].ends[kDown].sw;
+      if (sw != kNone) {
+        const Switch &w = il.switches()[sw];
+        int leg = up.sw != kNone ? t : (int)s;
+        link.Add("sw", std::to_string(w.number))
+            .Add("leg", w.reverseLeg == leg ? "\"R\"" : "\"N\"");
+      }
+      out += first ? "" : ",";
+      out += link.Text();
+      first = false;
+    }
+  }
+  auto place = [](Obj &o, const Place &p) {
+    if (p.set) o.Add("x", Number(p.x * kGridCell)).Add("y", Number(p.y * kGridCell));
+  };
+  out += "],\"switches\":[";
+  for (size_t i = 0; i < il.switches().size(); i++) {
+    const Switch &w = il.switches()[i];
+    Obj o;
+    o.Add("n", std::to_string(w.number))
+        .Add("at", std::to_string(secs[w.section].number))
+        .Add("end", Quote(DirName(w.end)))
+        .Add("normal", std::to_string(secs[w.normalLeg].number))
+        .Add("reverse", std::to_string(secs[w.reverseLeg].number));
+    place(o, w.place);
+    out += (i ? "," : "") + o.Text();
+  }
+  out += "],\"signals\":[";
+  for (size_t i = 0; i < il.signals().size(); i++) {
+    const Signal &g = il.signals()[i];
+    std::vector<int> exits;
+    for (int r : g.routes) exits.push_back(il.exits()[il.routes()[r].exit].number);
+    Obj o;
+    o.Add("n", std::to_string(g.number))
+        .Add("at", std::to_string(secs[g.section].number))
+        .Add("end", Quote(DirName(g.dir)))
+        .Add("exits", IntList(exits));
+    place(o, g.place);
+    out += (i ? "," : "") + o.Text();
+  }
+  out += "],\"exits\":[";
+  for (size_t i = 0; i < il.exits().size(); i++) {
+    const ExitLight &x = il.exits()[i];
+    Obj o;
+    o.Add("n", std::to_string(x.number))
+        .Add("at", std::to_string(secs[x.section].number))
+        .Add("end", Quote(DirName(x.dir)));
+    place(o, x.place);
+    out += (i ? "," : "") + o.Text();
+  }
+  out += "],\"routes\":[";
+  for (size_t r = 0; r < il.routes().size(); r++) {
+    const Route &rt = il.routes()[r];
+    std::vector<int> via;
+    for (int s : rt.sections) via.push_back(secs[s].number);
+    std::string needs = "[";
+    for (size_t k = 0; k < rt.switches.size(); k++)
+      needs += (k ? ",\"" : "\"") + std::to_string(il.switches()[rt.switches[k].sw].number) +
+               (rt.switches[k].reverse ? "R\"" : "N\"");
+    out += (r ? "," : "") + Obj()
+                                .Add("signal", std::to_string(il.signals()[rt.signal].number))
+                                .Add("exit", std::to_string(il.exits()[rt.exit].number))
+                                .Add("via", IntList(via))
+                                .Add("switches", needs + "]")
+                                .Text();
+  }
+  out += "]}";
+  layout->json = std::move(out);
+  return layout;
+}
+
+// The first signal a train meets ahead of its head, or kNone.
+int NextSignal(const Interlocking &il, const Train &t) {
+  int s = t.occupies.front();
+  for (int k = 0; k < kSignalSearch && s != kNone; k++) {
+    int sig = il.sections()[s].ends[t.dir].signal;
+    if (sig != kNone) return sig;
+    s = il.Next(s, t.dir);
+  }
+  return kNone;
+}
+
+const char *TrainState(const Train &t) {
+  if (t.tripped) return "tripped";
+  if (t.waiting) return "waiting";
+  if (t.atBuffer) return "at end of line";
+  if (t.halted) return "halted";
+  return t.speed > 0 ? "moving" : "stopped";
+}
+
+// Where the head stands, in metres from the down end of its section.
+double HeadPosition(const Interlocking &il, const Train &t) {
+  double len = il.sections()[t.occupies.front()].length;
+  return t.dir == kUp ? t.head : len - t.head;
+}
+
+// Signatures: every field an element's JSON shows, packed so that equal means unchanged.
+uint64_t SectionSig(const Section &sec) {
+  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 |
+         (uint64_t)(sec.setRoute + 1) << 2;
+}
+
+uint64_t SwitchSig(const Switch &w) {
+  return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)(w.lockedBy + 1) << 2;
+}
+
+uint64_t ExitSig(const Interlocking &il, int x) {
+  return (uint64_t)il.Lit(x) | (uint64_t)(il.exits()[x].routesEnding > 0) << 1;
+}
+
+int AspectCode(const char *aspect) {
+  static const char *const kAspects[] = {"STOP", "CALL-ON", "APPROACH", "CLEAR"};
+  for (int i = 0; i < 4; i++)
+    if (strcmp(aspect, kAspects[i]) == 0) return i;
+  return 7;
+}
+
+uint64_t SignalSig(const Interlocking &il, int g, bool trip) {
+  const Signal &s = il.signals()[g];
+  return (uint64_t)AspectCode(il.Aspect(g)) | (uint64_t)il.Initiated(g) << 3 |
+         (uint64_t)s.fleet << 4 | (uint64_t)s.fullWindow << 5 | (uint64_t)trip << 6 |
+         (uint64_t)(s.route + 1) << 7;
+}
+
+std::string SignalJson(const Interlocking &il, int g, bool trip) {
+  const Signal &s = il.signals()[g];
+  std::string aspect = il.Aspect(g);
+  std::vector<int> lit;
+  for (int x : s.lit) lit.push_back(il.exits()[x].number);
+  std::string relays = Obj()
+                           .Add("HR", Bool(aspect == "APPROACH" || aspect == "CLEAR"))
+                           .Add("DR", Bool(aspect == "CLEAR"))
+                           .Add("COR", Bool(aspect == "CALL-ON"))
+                           .Add("INR", Bool(il.Initiated(g)))
+                           .Add("RSR", Bool(s.route != kNone))
+                           .Add("FLR", Bool(s.fleet))
+                           .Text();
+  return Obj()
+      .Add("aspect", Quote(aspect))
+      .Add("initiated", Bool(il.Initiated(g)))
+      .Add("route", RouteOrNull(il, s.route))
+      .Add("fleet", Bool(s.fleet))
+      .Add("fsd", Bool(s.fullWindow))
+      .Add("lit", IntList(lit))
+      .Add("trip", Bool(trip))
+      .Add("relays", relays)
+      .Text();
+}
+
+std::string ExitJson(const Interlocking &il, int x) {
+  return Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(il.exits()[x].routesEnding > 0)).Text();
+}
+
+std::string SectionJson(const Interlocking &il, const Section &sec) {
+  return Obj()
+      .Add("occupied", Bool(sec.Occupied()))
+      .Add("hand", Bool(sec.handOccupied))
+      .Add("route", RouteOrNull(il, sec.setRoute))
+      .Text();
+}
+
+std::string SwitchJson(const Interlocking &il, const Switch &w) {
+  return Obj()
+      .Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
+      .Add("locked", RouteOrNull(il, w.lockedBy))
+      .Add("held", Bool(w.held))
+      .Text();
+}
+
+std::string TrainJson(const Interlocking &il, const Train &t) {
+  std::vector<int> occupies;
+  for (int s : t.occupies) occupies.push_back(il.sections()[s].number);
+  int next = NextSignal(il, t);
+  return Obj()
+      .Add("at", std::to_string(occupies.front()))
+      .Add("pos", Number(HeadPosition(il, t)))
+      .Add("dir", Quote(DirName(t.dir)))
+      .Add("speed", Number(t.speed))
+      .Add("mode", t.autopilot ? "\"auto\"" : "\"manual\"")
+      .Add("state", Quote(TrainState(t)))
+      .Add("panel", Quote(PanelName(t.panel)))
+      .Add("next", next == kNone ? "null" : std::to_string(il.signals()[next].number))
+      .Add("occupies", IntList(occupies))
+      .Add("callOn", Bool(t.callOn))
+      .Text();
+}
+
+// Appends "name":{...} to a set or del list being built.
+void OpenPart(std::string *out, const char *name) {
+  *out += out->empty() ? "\"" : ",\"";
+  *out += name;
+  *out += "\":";
+}
+
+void AppendMember(std::string *obj, int number, const std::string &json) {
+  *obj += obj->size() > 1 ? ",\"" : "\"";
+  *obj += std::to_string(number);
+  *obj += "\":";
+  *obj += json;
+}
+
+}  // namespace
+
+void Publisher::Observe() {
+  const Interlocking *il = &sim_.il();
+  if (il != seen_) {
+    seen_ = il;
+    layout_.reset();
+  }
+  if (sim_.Legend() != lastLegend_) {
+    lastLegend_ = sim_.Legend();
+    legends_.push_back(lastLegend_);
+    if (legends_.size() > kLegendHistory) legends_.pop_front();
+  }
+}
+
+std::string Publisher::Update(uint64_t seq, bool *newLayout) {
+  Observe();
+  const Interlocking &il = sim_.il();
+  *newLayout = !layout_;
+  if (!layout_) {
+    layout_ = MakeLayout(sim_, ++serial_);
+    const std::vector<int> *order = layout_->order;
+    for (int c = 0; c <= kSwitches; c++) {
+      parts_[c].assign(order[c].size(), Entry());
+      for (size_t k = 0; k < order[c].size(); k++) {
+        int i = order[c][k];
+        parts_[c][k].number = c == kSignals    ? il.signals()[i].number
+                              : c == kExits    ? il.exits()[i].number
+                              : c == kSections ? il.sections()[i].number
+                                               : il.switches()[i].number;
+      }
+    }
+    trains_.clear();
+    app_.clear();
+  }
+  std::string set, del;
+
+  std::string history = "[";
+  for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
+  std::string app = Obj()
+                        .Add("legend", Quote(sim_.Legend()))
+                        .Add("legends", history + "]")
+                        .Add("window", Quote(sim_.WindowState()))
+                        .Add("stops", Quote(StopsName(sim_.Stops())))
+                        .Text();
+  if (app != app_) {
+    app_ = app;
+    OpenPart(&set, "app");
+    set += app_;
+  }
+
+  // Signals a tripped train stands at: where a "tripping" train stop is shown.
+  std::vector<char> tripping(il.signals().size(), 0);
+  for (const auto &kv : sim_.trains().All()) {
+    const Train &t = kv.second;
+    if (!t.tripped) continue;
+    int sig = il.sections()[t.occupies.front()].ends[t.dir].signal;
+    if (sig != kNone) tripping[sig] = 1;
+  }
+
+  for (int c = 0; c <= kSwitches; c++) {
+    const std::vector<int> &order = layout_->order[c];
+    std::string changed = "{";
+    for (size_t k = 0; k < order.size(); k++) {
+      int i = order[k];
+      Entry &e = parts_[c][k];
+      uint64_t sig = 0;
+      bool litSame = true;
+      switch (c) {
+        case kSignals:
+          sig = SignalSig(il, i, tripping[i] != 0);
+          litSame = il.signals()[i].lit == e.lit;
+          break;
+        case kExits:
+          sig = ExitSig(il, i);
+          break;
+        case kSections:
+          sig = SectionSig(il.sections()[i]);
+          break;
+        default:
+          sig = SwitchSig(il.switches()[i]);
+      }
+      if (sig == e.sig && litSame) continue;
+      e.sig = sig;
+      switch (c) {
+        case kSignals:
+          e.lit = il.signals()[i].lit;
+          e.json = SignalJson(il, i, tripping[i] != 0);
+          break;
+        case kExits:
+          e.json = ExitJson(il, i);
+          break;
+        case kSections:
+          e.json = SectionJson(il, il.sections()[i]);
+          break;
+        default:
+          e.json = SwitchJson(il, il.switches()[i]);
+      }
+      AppendMember(&changed, e.number, e.json);
+    }
+    if (changed.size() > 1) {
+      OpenPart(&set, kCollectionNames[c]);
+      set += changed + "}";
+    }
+  }
+
+  // Trains are few and move all the time: each is rebuilt and compared whole.
+  std::string changed = "{";
+  std::vector<int> gone;
+  std::map<int, std::string> trains;
+  for (const auto &kv : sim_.trains().All()) {
+    std::string json = TrainJson(il, kv.second);
+    auto old = trains_.find(kv.first);
+    if (old == trains_.end() || old->second != json) AppendMember(&changed, kv.first, json);
+    trains.emplace(kv.first, std::move(json));
+  }
+  for (const auto &kv : trains_)
+    if (!trains.count(kv.first)) gone.push_back(kv.first);
+  trains_.swap(trains);
+  if (changed.size() > 1) {
+    OpenPart(&set, kCollectionNames[kTrains]);
+    set += changed + "}";
+  }
+  if (!gone.empty()) {
+    OpenPart(&del, kCollectionNames[kTrains]);
+    del += IntList(gone);
+  }
+
+  if (*newLayout || (set.empty() && del.empty())) return "";
+  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
+         del + "}}";
+}
+
+std::string Publisher::Full(uint64_t seq) const {
+  std::string out = "{\"type\":\"full\",\"seq\":" + std::to_string(seq) + ",\"layout\":";
+  out += layout_ ? layout_->json : "{}";
+  out += ",\"state\":{\"app\":";
+  out += app_.empty() ? "{}" : app_;
+  for (int c = 0; c <= kSwitches; c++) {
+    out += ",\"";
+    out += kCollectionNames[c];
+    out += "\":{";
+    for (size_t k = 0; k < parts_[c].size(); k++) {
+      if (k) out += ",";
+      out += "\"" + std::to_string(parts_[c][k].number) + "\":" + parts_[c][k].json;
+    }
+    out += "}";
+  }
+  out += ",\"trains\":{";
+  bool first = true;
+  for (const auto &kv : trains_) {
+    out += first ? "\"" : ",\"";
+    out += std::to_string(kv.first) + "\":" + kv.second;
+    first = false;
+  }
+  return out + "}}}";
+}
+
+std::string StatusTable(const Simulator &sim) {
+  const Interlocking &il = sim.il();
+  char line[256];
+  std::string out;
+  if (!sim.Loaded()) return "No interlocking is loaded.\n";
+  out += "Interlocking " + sim.LayoutName() + "\n";
+  if (!sim.Legend().empty()) out += "Legend: " + sim.Legend() + "\n";
+  out += "Window " + sim.WindowState() + ", train stops " + StopsName(sim.Stops()) + "\n\n";
+
+  out += "signal  aspect    route     fleet\n";
+  for (int g : ByNumber(il.signals())) {
+    const Signal &s = il.signals()[g];
+    snprintf(line, sizeof line, "%-7d %-9s %-9s %s\n", s.number, il.Aspect(g),
+             s.route == kNone ? "-" : il.RouteName(s.route).c_str(), s.fleet ? "yes" : "no");
+    out += line;
+  }
+  out += "\nswitch  lie      locked    key\n";
+  for (int w : ByNumber(il.switches())) {
+    const Switch &sw = il.switches()[w];
+    snprintf(line, sizeof line, "%-7d %-8s %-9s %s\n", sw.number, sw.reverse ? "reverse" : "normal",
+             sw.lockedBy == kNone ? "-" : il.RouteName(sw.lockedBy).c_str(),
+             sw.held ? "held" : "-");
+    out += line;
+  }
+  std::string occupied;
+  for (int s : ByNumber(il.sections()))
+    if (il.sections()[s].Occupied()) occupied += " " + std::to_string(il.sections()[s].number);
+  out += "\noccupied:" + (occupied.empty() ? std::string(" none") : occupied) + "\n";
+  out += "\ntrain  track     position  dir   speed    mode    state\n";
+  for (const auto &kv : sim.trains().All()) {
+    const Train &t = kv.second;
+    snprintf(line, sizeof line, "%-6d %-9d %7.1f m  %-5s %5.2f m/s %-7s %s\n", t.number,
+             il.sections()[t.occupies.front()].number, HeadPosition(il, t), DirName(t.dir), t.speed,
+             t.autopilot ? "auto" : "manual", TrainState(t));
+    out += line;
+  }
+  if (sim.trains().Count() == 0) out += "(no trains)\n";
+  return out;
+}
+
+}  // namespace view
+}  // namespace sim

@@ -1,0 +1,487 @@
+// qelco-test, the scenario runner, run as a user runs it: real scenario files, the real qelma
+// beside it, every scenario in a simulator and an OLE_HOME of its own.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+std::string QelcoTestPath() { return QELCO_TEST_BIN; }
+
+std::string ReadText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The report with each scenario's time, which varies, as "T".
+std::string WithoutTimes(const std::string &report) {
+  std::string out;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    // "... (12.34 s)": digits, a point, two digits, " s)".
+    size_t open = line.rfind(" (");
+    bool timed = open != std::string::npos && line.size() >= open + 9 &&
+                 line.compare(line.size() - 3, 3, " s)") == 0;
+    for (size_t i = open + 2; timed && i < line.size() - 3; i++)
+      timed = isdigit((unsigned char)line[i]) || (line[i] == '.' && i == line.size() - 6);
+    out += (timed ? line.substr(0, open) + " (T)" : line) + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A folder "suite" of scenarios in a world's home, where the runner runs; scripts name each
+// other from there ("FILE suite/_setup.qel") and the layout by its absolute path.
+class Suite {
+ public:
+  explicit Suite(const World &w, const std::string &name = "suite")
+      : w_(w), dir_(w.home() + "/" + name) {
+    mkdir(dir_.c_str(), 0700);
+    // The runner's private homes go here, so a test can see that each one is removed.
+    mkdir((w.home() + "/tmp").c_str(), 0700);
+  }
+  const std::string &dir() const { return dir_; }
+  // Writes dir/name; "@LAYOUT@" in the text stands for the junction layout.
+  std::string Add(const std::string &name, std::string text) const {
+    for (size_t at; (at = text.find("@LAYOUT@")) != std::string::npos;)
+      text.replace(at, 8, e2e::JunctionLayout());
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  Result Run(std::vector<std::string> args) const {
+    return w_.Run(QelcoTestPath(), args, "", w_.home());
+  }
+
+ private:
+  const World &w_;
+  std::string dir_;
+};
+
+// A world whose environment sends the runner's private homes to its tmp folder.
+struct RunnerWorld : World {
+  RunnerWorld() : World(false) { SetEnv("TMPDIR=" + home() + "/tmp"); }
+  // Private homes left behind, and processes of the run still alive.
+  std::string Leftovers() const {
+    std::string found;
+    if (DIR *d = opendir((home() + "/tmp").c_str())) {
+      while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') found += std::string("home ") + e->d_name + "\n";
+      closedir(d);
+    }
+    if (DIR *d = opendir("/proc")) {
+      while (dirent *e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0 || !e2e::ProcessAlive(pid)) continue;
+        std::string env = ReadText("/proc/" + std::string(e->d_name) + "/environ");
+        // The runner, its scenario processes and their simulators all carry it.
+        if (env.find("TMPDIR=" + home() + "/tmp") != std::string::npos)
+          found += "process " + std::string(e->d_name) + "\n";
+      }
+      closedir(d);
+    }
+    return found;
+  }
+};
+
+const char kRoute[] =
+    "LOAD @LAYOUT@\n"
+    "ROUTE 12 14\n"
+    "VERIFY 12HR 3LK !12DR\n";
+
+TEST(ScenarioRunner, PassingSuiteSkipsHelpersAndCleansUp) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("_setup.qel", "LOAD @LAYOUT@\nLEAVE\nVERIFY NOSUCH\n");
+  s.Add("b_route.qel", "FILE suite/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("a_relay.qel", kRoute);
+  s.Add("notes.txt", "not a script\n");
+  mkdir((s.dir() + "/_helpers").c_str(), 0700);
+  s.Add("_helpers/skipped.qel", "bogus\n");
+  mkdir((s.dir() + "/more").c_str(), 0700);
+  s.Add("more/c_switch.qel", "LOAD @LAYOUT@\nSWITCH 3 R\nVERIFY 3RWK !3NWK\n");
+
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/a_relay.qel (T)\n"
+            "PASS suite/b_route.qel (T)\n"
+            "PASS suite/more/c_switch.qel (T)\n"
+            "3 passed, 0 failed\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(w.Leftovers(), "");
+
+  Result listed = s.Run({"--list", "suite/", "suite/a_relay.qel"});
+  EXPECT_EQ(listed.out, "suite/a_relay.qel\nsuite/b_route.qel\nsuite/more/c_switch.qel\n");
+  Result picked = s.Run({"--list", "-k", "route", "suite"});
+  EXPECT_EQ(picked.out, "suite/b_route.qel\n");
+  Result globbed = s.Run({"--list", "-k", "*/c_*", "suite"});
+  EXPECT_EQ(globbed.out, "suite/more/c_switch.qel\n");
+}
+
+// A failed VERIFY term, in the scenario and in a script it runs through FILE, and commands
+// that report errors: each is named by its file:line chain, with what it said.
+TEST(ScenarioRunner, FailingLinesAreReportedWhereTheyAre) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("_check.qel", "; checks\nVERIFY 12HR !12DR\n");
+  s.Add("fails.qel",
+        "LOAD @LAYOUT@\n"
+        "FILE suite/_check.qel\n"
+        "ROUTE 12 14\n"
+        "VERIFY 12HR 3LK 12DR\n"
+        "ASPECT 99\n"
+        "WINDOW sideways\n"
+        "FILE suite/missing.qel\n"
+        "VERIFY 12HR\n");
+  Result r = s.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "FAIL suite/fails.qel (T)\n"
+            "  suite/fails.qel:2: suite/_check.qel:2: VERIFY 12HR !12DR\n"
+            "    Script Logic check failure: term 12HR FALSE.\n"
+            "  suite/fails.qel:4: VERIFY 12HR 3LK 12DR\n"
+            "    Script Logic check failure: term 12DR FALSE.\n"
+            "  suite/fails.qel:5: ASPECT 99\n"
+            "    QELMA reported an error:\n"
+            "       No signal 99 in the loaded interlocking\n"
+            "  suite/fails.qel:6: WINDOW sideways\n"
+            "    WINDOW arg rejected: sideways\n"
+            "  suite/fails.qel:7: FILE suite/missing.qel\n"
+            "    Can't open file suite/missing.qel: No such file or directory\n"
+            "0 passed, 1 failed\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// An unknown verb prints the whole summary; the report shows its first lines only.
+TEST(ScenarioRunner, LongErrorOutputIsCut) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("typo.qel", "LOAD @LAYOUT@\nROUET 12 14\n");
+  Result r = s.Run({"suite"});
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 16u) << r.out;
+  EXPECT_EQ(lines[1], "  suite/typo.qel:2: ROUET 12 14");
+  EXPECT_EQ(lines[2], "    Unknown QELMA command: ROUET");
+  EXPECT_EQ(lines[3], "    Commands:");
+  EXPECT_EQ(lines[14], "    ... 18 more lines in the transcript");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("aspect.qel", "LOAD @LAYOUT@\nROUTE 12 14\nASPECT 12\nRELAY 12HR\n");
+  std::string golden = s.dir() + "/aspect.expected";
+  const std::string transcript =
+      "> LOAD " + e2e::JunctionLayout() +
+      "\n> ROUTE 12 14\n> ASPECT 12\nAspect of 12 is APPROACH\n> RELAY 12HR\nRelay 12HR is "
+      "PICKED\n";
+
+  Result written = s.Run({"--update", "suite"});
+  EXPECT_EQ(WithoutTimes(written.out),
+            "PASS suite/aspect.qel (T)\n  wrote suite/aspect.expected\n1 passed, 0 failed\n");
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(ReadText(golden), transcript);
+  Result same = s.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(same.out), "PASS suite/aspect.qel (T)\n1 passed, 0 failed\n");
+
+  std::string stale = transcript;
+  stale.replace(stale.find("APPROACH"), 8, "CLEAR");
+  std::ofstream(golden, std::ios::binary) << stale;
+  Result differs = s.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(differs.out),
+            "FAIL suite/aspect.qel (T)\n"
+            "  the transcript differs from suite/aspect.expected:\n"
+            "    --- suite/aspect.expected\n"
+            "    +++ transcript\n"
+            "    @@ -1,6 +1,6 @@\n"
+            "     > LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "     > ROUTE 12 14\n"
+                "     > ASPECT 12\n"
+                "    -Aspect of 12 is CLEAR\n"
+                "    +Aspect of 12 is APPROACH\n"
+                "     > RELAY 12HR\n"
+                "     Relay 12HR is PICKED\n"
+                "0 passed, 1 failed\n");
+  EXPECT_EQ(differs.status, 1);
+
+  Result refreshed = s.Run({"--update", "suite"});
+  EXPECT_EQ(refreshed.status, 0);
+  EXPECT_EQ(ReadText(golden), transcript);
+  EXPECT_EQ(s.Run({"suite"}).status, 0);
+}
+
+// A scenario still running at --timeout fails, and it and its simulator are ended.
+TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("hangs.qel", "LOAD @LAYOUT@\nWAIT 100000\nVERIFY 12HR\n");
+  s.Add("quick.qel", kRoute);
+  Result r = s.Run({"--real-time", "--timeout", "1", "-j", "2", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/quick.qel (T)\n"
+            "FAIL suite/hangs.qel (T)\n"
+            "  the scenario did not end within 1 s; it and its simulator were ended\n"
+            "1 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Processes of this world whose program is `program`, found by their environment.
+std::vector<int> PidsOf(const RunnerWorld &w, const std::string &program) {
+  std::vector<int> pids;
+  if (DIR *d = opendir("/proc")) {
+    while (dirent *e = readdir(d)) {
+      int pid = atoi(e->d_name);
+      char exe[4096];
+      ssize_t n =
+          pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1)
+                  : -1;
+      if (n <= 0 || !e2e::ProcessAlive(pid)) continue;
+      std::string path(exe, (size_t)n);
+      std::string env = ReadText("/proc/" + std::to_string(pid) + "/environ");
+      if (path.substr(path.rfind('/') + 1) == program &&
+          env.find("TMPDIR=" + w.home() + "/tmp") != std::string::npos)
+        pids.push_back(pid);
+    }
+    closedir(d);
+  }
+  return pids;
+}
+
+// Ctrl-C (or a CI job's SIGTERM) ends the run, and with it every scenario and simulator.
+TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel"}) s.Add(name, "LOAD @LAYOUT@\nWAIT 100000\n");
+  auto run = std::async(std::launch::async, [&] {
+    return s.Run({"--real-time", "-j", "2", "suite"});
+  });
+  // Both simulators up (bounded: a run that never gets there fails the test).
+  std::vector<int> runner;
+  for (int i = 0; i < 2000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
+  ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
+  runner = PidsOf(w, "qelco-test");
+  // The runner and its two scenario processes, which are forks of it.
+  ASSERT_EQ(runner.size(), 3u);
+  for (int pid : runner) {
+    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    if (std::stoi(stat.substr(stat.rfind(')') + 4)) != getpid()) continue;  // its parent
+    kill(pid, SIGINT);
+  }
+  Result r = run.get();
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Each would break the other in a shared simulator: one sets a route over switch 3 normal,
+// the other holds switch 3 reverse; both wait on the real clock, so they run at once.
+TEST(ScenarioRunner, InterferingScenariosRunAtOnceApart) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("normal.qel", "LOAD @LAYOUT@\nROUTE 12 14\nWAIT 1000\nVERIFY 12HR 3NWK 3LK !3RWK\n");
+  s.Add("reverse.qel", "LOAD @LAYOUT@\nSWITCH 3 R HOLD\nWAIT 1000\nVERIFY 3RWK 3HK !3NWK !12HR\n");
+  Result r = s.Run({"--real-time", "-j", "2", "suite"});
+  EXPECT_EQ(Lines(r.out).back(), "2 passed, 0 failed") << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+// In simulated time a scenario with moving trains gives one transcript, every run.
+TEST(ScenarioRunner, SimulatedTimeGivesOneTranscript) {
+  RunnerWorld w;
+  Suite s(w);
+  const char *trains =
+      "LOAD @LAYOUT@\n"
+      "ROUTE 12 14\n"
+      "TRAIN 101 SPEED=100 ID=7\n"
+      "TRAIN 203 CONTROLMODE=MANUAL SPEED=23 ID=8\n"
+      "WAIT 4237\n"
+      "VERIFY !101TR !102TR 103TR\n"  // train 7 spans 101 and 102
+      "WAIT 2011\n"
+      "VERIFY 101TR 102TR !103TR\n"  // now wholly on 103
+      "SPEED 8\n"
+      "WAIT 4000\n"
+      "RELAY 103TR\nASPECT 12\nASPECT 16\nSPEED 7\nSPEED 8\n";
+  for (int i = 0; i < 20; i++) s.Add("run" + std::to_string(100 + i) + ".qel", trains);
+  Result first = s.Run({"--update", "suite"});
+  ASSERT_EQ(Lines(first.out).back(), "20 passed, 0 failed") << first.out;
+  std::set<std::string> transcripts;
+  for (int i = 0; i < 20; i++)
+    transcripts.insert(ReadText(s.dir() + "/run" + std::to_string(100 + i) + ".expected"));
+  ASSERT_EQ(transcripts.size(), 1u);
+  const std::string &t = *transcripts.begin();
+  // Train 7 waits at signal 16; manual train 8 was tripped at signal 22.
+  EXPECT_NE(t.find("> SPEED 8\nSpeed = 23.00\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("> RELAY 103TR\nRelay 103TR is DROPPED\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("> SPEED 8\nSpeed = 0.00\n"), std::string::npos) << t;
+  // And once more, against those golden files.
+  Result again = s.Run({"suite"});
+  EXPECT_EQ(Lines(again.out).back(), "20 passed, 0 failed") << again.out;
+}
+
+// Shards run side by side take each scenario of the suite exactly once.
+TEST(ScenarioRunner, ShardsCoverTheSuiteOnce) {
+  RunnerWorld w;
+  Suite s(w);
+  for (int i = 0; i < 11; i++) s.Add("s" + std::to_string(10 + i) + ".qel", kRoute);
+  const int shards = 4;
+  std::vector<std::future<Result>> runs;
+  for (int i = 0; i < shards; i++)
+    runs.push_back(std::async(std::launch::async, [&s, i] {
+      return s.Run(
+          {"--shard", std::to_string(i) + "/" + std::to_string(shards), "-j", "2", "suite"});
+    }));
+  std::multiset<std::string> ran;
+  for (auto &run : runs) {
+    Result r = run.get();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string &line : Lines(r.out))
+      if (line.compare(0, 5, "PASS ") == 0) ran.insert(line.substr(5, line.find(" (") - 5));
+  }
+  std::multiset<std::string> all;
+  for (const std::string &line : Lines(s.Run({"--list", "suite"}).out)) all.insert(line);
+  EXPECT_EQ(all.size(), 11u);
+  EXPECT_EQ(ran, all);
+
+  Result bad = s.Run({"--shard", "4/4", "suite"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
+            "qelco-test: --shard needs I/N with 0 <= I < N, not '4/4'");
+}
+
+// The JUnit report is well-formed XML, also when a transcript holds bytes XML cannot.
+TEST(ScenarioRunner, JUnitReportParses) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("good.qel", kRoute);
+  s.Add("bad.qel", "LOAD @LAYOUT@\nSAY <&> \"odd\" \x01 \xff\nVERIFY !12HR 12DR\n");
+  std::string xml = w.home() + "/report.xml";
+  Result r = s.Run({"--junit", xml, "suite"});
+  EXPECT_EQ(r.status, 1);
+  std::string script = w.WriteFile("read.py",
+                                   "import sys, xml.etree.ElementTree as ET\n"
+                                   "root = ET.parse(sys.argv[1]).getroot()\n"
+                                   "suite = root.find('testsuite')\n"
+                                   "print(root.tag, suite.get('tests'), suite.get('failures'))\n"
+                                   "for case in suite.iter('testcase'):\n"
+                                   "    f = case.find('failure')\n"
+                                   "    print(case.get('classname'), case.get('name'),\n"
+                                   "          f.get('message') if f is not None else 'ok')\n"
+                                   "    if f is not None:\n"
+                                   "        sys.stdout.write(f.text)\n"
+                                   "        print('<&>' in case.find('system-out').text)\n");
+  Result read = w.Run("/usr/bin/env", {"python3", script, xml});
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out,
+            "testsuites 2 1\n"
+            "suite suite/bad.qel suite/bad.qel:3: VERIFY !12HR 12DR\n"
+            "  suite/bad.qel:3: VERIFY !12HR 12DR\n"
+            "    Script Logic check failure: term 12DR FALSE.\n"
+            "True\n"
+            "suite suite/good.qel ok\n");
+}
+
+TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", kRoute);
+  Result missing = s.Run({"suite", "nowhere"});
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "qelco-test: cannot find nowhere: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
+
+  // A copy of the runner with no qelma beside it.
+  std::string lonely = w.home() + "/lonely";
+  mkdir(lonely.c_str(), 0700);
+  std::ofstream(lonely + "/qelco-test", std::ios::binary) << ReadText(QelcoTestPath());
+  chmod((lonely + "/qelco-test").c_str(), 0700);
+  Result noSim = w.Run(lonely + "/qelco-test", {"suite"}, "", w.home());
+  EXPECT_EQ(noSim.out, "");
+  EXPECT_EQ(noSim.err,
+            "qelco-test: no qelma beside this program (looked for " + lonely + "/qelma)\n");
+  EXPECT_EQ(noSim.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::string CacheValue(const std::string &cache, const std::string &name) {
+  std::istringstream in(cache);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+// The installed package: another project's ctest runs each scenario as a test of its own,
+// through the installed qelco-test and the qelma beside it.
+TEST(ScenarioRunner, InstalledCMakePackageMakesEachScenarioATest) {
+  RunnerWorld w;
+  std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
+  std::string cache = ReadText(build + "/CMakeCache.txt");
+  std::string cmake = CacheValue(cache, "CMAKE_COMMAND");
+  ASSERT_NE(cmake, "");
+  std::string ctest = cmake.substr(0, cmake.rfind('/') + 1) + "ctest";
+  std::string prefix = w.home() + "/prefix";
+  Result inst = w.Run(cmake, {"--install", build, "--prefix", prefix});
+  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  EXPECT_EQ(ReadText(prefix + "/share/man/man1/qelco-test.1"),
+            ReadText(World::SourceDir() + "/docs/man/qelco-test.1"));
+
+  Suite s(w, "project");
+  s.Add("CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(signalling NONE)\n"
+        "find_package(qelco REQUIRED)\n"
+        "enable_testing()\n"
+        "qelco_add_scenarios(scenarios/ LABELS interlocking TIMEOUT 60)\n");
+  mkdir((s.dir() + "/scenarios").c_str(), 0700);
+  s.Add("scenarios/_setup.qel", "LOAD @LAYOUT@\n");
+  s.Add("scenarios/holds.qel", "FILE scenarios/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("scenarios/fails.qel", "FILE scenarios/_setup.qel\nVERIFY 12HR\n");
+  std::string tree = w.home() + "/project-build";
+  Result conf = w.Run(cmake, {"-S", s.dir(), "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix});
+  ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+  Result listed = w.Run(ctest, {"--test-dir", tree, "-N", "-L", "interlocking"});
+  EXPECT_NE(listed.out.find("Test #1: scenario:scenarios/fails.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Test #2: scenario:scenarios/holds.qel\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("Total Tests: 2\n"), std::string::npos) << listed.out;
+
+  Result ran = w.Run(ctest, {"--test-dir", tree, "--output-on-failure"});
+  EXPECT_EQ(ran.status, 8) << ran.out;  // ctest's status when a test failed
+  EXPECT_NE(ran.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("  scenarios/fails.qel:2: VERIFY 12HR\n"
+                         "    Script Logic check failure: term 12HR FALSE.\n"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+}  // namespace

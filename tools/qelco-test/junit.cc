@@ -1,0 +1,117 @@
+#include "tools/qelco-test/junit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at s (of n bytes), or 0.
+size_t Utf8Length(const unsigned char *s, size_t n) {
+  unsigned c = s[0];
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || len > n) return 0;
+  unsigned cp = len == 1 ? c : c & (0x7F >> len);
+  for (size_t i = 1; i < len; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp == 0xFFFE || cp == 0xFFFF) return 0;  // not characters to XML either
+  return len;
+}
+
+std::string Seconds(double s) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.3f", s);
+  return buf;
+}
+
+std::string Folder(const std::string &name) {
+  size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+  for (char &c : folder)
+    if (c == '/') c = '.';
+  return folder;
+}
+
+// The first line of a failure, without its indent: the attribute GitLab shows in its list.
+std::string FirstLine(const std::string &failures) {
+  size_t start = failures.find_first_not_of(' ');
+  if (start == std::string::npos) return std::string();
+  return failures.substr(start, failures.find('\n', start) - start);
+}
+
+}  // namespace
+
+std::string XmlText(const std::string &text) {
+  std::string out;
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = s[i];
+    size_t len = Utf8Length(s + i, text.size() - i);
+    if (len == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+      out += kReplacement;
+      i += len ? len : 1;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";  // kept through the parser's line-end normalisation
+        break;
+      default:
+        out.append(text, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool WriteJUnit(const std::string &path, const std::vector<Scenario> &scenarios,
+                const std::vector<Verdict> &verdicts, std::string *err) {
+  size_t failed = 0;
+  double total = 0;
+  for (const Verdict &v : verdicts) {
+    failed += !v.passed;
+    total += v.seconds;
+  }
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  std::string counts = " tests=\"" + std::to_string(verdicts.size()) + "\" failures=\"" +
+                       std::to_string(failed) + "\" errors=\"0\" time=\"" + Seconds(total) + "\"";
+  xml += "<testsuites name=\"qelco-test\"" + counts + ">\n";
+  xml += "  <testsuite name=\"qelco-test\"" + counts + " skipped=\"0\">\n";
+  for (size_t i = 0; i < verdicts.size(); i++) {
+    const Verdict &v = verdicts[i];
+    const std::string &name = scenarios[i].name;
+    xml += "    <testcase classname=\"" + XmlText(Folder(name)) + "\" name=\"" + XmlText(name) +
+           "\" file=\"" + XmlText(name) + "\" time=\"" + Seconds(v.seconds) + "\"";
+    if (v.passed) {
+      xml += "/>\n";
+      continue;
+    }
+    xml += ">\n      <failure message=\"" + XmlText(FirstLine(v.details)) + "\">" +
+           XmlText(v.details) + "</failure>\n";
+    xml += "      <system-out>" + XmlText(v.transcript) + "</system-out>\n    </testcase>\n";
+  }
+  xml += "  </testsuite>\n</testsuites>\n";
+  FILE *f = fopen(path.c_str(), "w");
+  bool ok = f && fwrite(xml.data(), 1, xml.size(), f) == xml.size();
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) *err = "cannot write " + path + ": " + strerror(errno);
+  return ok;
+}

@@ -1,0 +1,103 @@
+#include "tools/qelco-test/line_tracker.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// Said when a failing line printed nothing of its own.
+const char *OutcomeText(CommandOutcome outcome) {
+  switch (outcome) {
+    case CommandOutcome::kRan:
+      break;
+    case CommandOutcome::kRefused:
+      return "the command was refused";
+    case CommandOutcome::kFailed:
+      return "the command failed";
+    case CommandOutcome::kCheckFailed:
+      return "a VERIFY term does not hold";
+  }
+  return "";
+}
+
+// What a failing line said is shown up to this many lines; the transcript has the rest.
+const int kMaxShownLines = 12;
+
+// The first lines of `text`, each indented by four blanks, the trailing line ends dropped.
+std::string Indented(const std::string &text) {
+  std::string out;
+  size_t end = text.find_last_not_of("\r\n");
+  if (end == std::string::npos) return out;
+  int lines = 0, more = 0;
+  for (size_t at = 0; at <= end; lines++) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos || nl > end) nl = end + 1;
+    if (lines < kMaxShownLines)
+      out += "    " + text.substr(at, nl - at) + "\n";
+    else
+      more++;
+    at = nl + 1;
+  }
+  if (more)
+    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
+           " in the transcript\n";
+  return out;
+}
+
+}  // namespace
+
+void LineTracker::Opened(const char *path) { files_.push_back({path ? path : "(null)"}); }
+
+void LineTracker::Closed() {
+  if (!files_.empty()) files_.pop_back();
+}
+
+void LineTracker::Read(const char *text) {
+  std::string where = pending_.empty() ? "" : pending_.back().where;
+  if (files_.empty()) files_.push_back({"(standard input)"});
+  File &file = files_.back();
+  if (file.atLineStart) file.line++;
+  size_t n = strlen(text);
+  file.atLineStart = n > 0 && text[n - 1] == '\n';
+  std::string line(text, file.atLineStart ? n - 1 : n);
+  where += file.path + ":" + std::to_string(file.line) + ": ";
+  pending_.push_back({where, line, (long)lseek(outputFd_, 0, SEEK_CUR), failures_});
+}
+
+void LineTracker::Done(CommandOutcome outcome) {
+  if (pending_.empty()) return;
+  PendingLine line = pending_.back();
+  pending_.pop_back();
+  // A FILE line whose script had failing lines is not reported again itself.
+  if (outcome == CommandOutcome::kRan || failures_ != line.failuresBefore) return;
+  std::string said = OutputSince(line.outputStart);
+  Fail(line.where + line.text, said.find_first_not_of("\r\n") == std::string::npos
+                                   ? std::string(OutcomeText(outcome)) + "\n"
+                                   : said);
+}
+
+void LineTracker::Fail(const std::string &what, const std::string &details) {
+  failures_++;
+  Write("  " + what + "\n" + Indented(details));
+}
+
+std::string LineTracker::OutputSince(long start) const {
+  std::string text;
+  char buf[4096];
+  for (off_t at = start;;) {
+    ssize_t n = pread(outputFd_, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, (size_t)n);
+    at += n;
+  }
+  return text;
+}
+
+void LineTracker::Write(const std::string &text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(reportFd_, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += (size_t)n;
+  }
+}

@@ -1,0 +1,141 @@
+#include "tools/qelco-test/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char kUsage[] =
+    "usage: qelco-test [options] PATH...\n"
+    "Runs each scenario script found in PATH (a script, or a folder searched for *.qel; names\n"
+    "beginning with _ are helper scripts, run only through FILE) in a simulator of its own.\n"
+    "  -j N           run N scenarios at once (default: the number of cores)\n"
+    "  -k PATTERN     only scenarios whose name contains PATTERN (or matches it, with * ? [])\n"
+    "  --shard I/N    only shard I (0 to N-1) of N: every Nth scenario of the sorted list\n"
+    "  --list         print the names of the selected scenarios and run nothing\n"
+    "  --junit FILE   also write a JUnit XML report to FILE\n"
+    "  --update       write each scenario's transcript to its golden file NAME.expected\n"
+    "  --real-time    WAIT sleeps and the simulator's clock runs, as under qelco\n"
+    "  --timeout S    end a scenario still running after S seconds (default 300)\n"
+    "  -h, --help     print this help\n"
+    "Exit status: 0 all passed, 1 some failed, 2 the suite could not run.\n";
+
+namespace {
+
+// A whole decimal number from min to max.
+bool ParseInt(const char *text, int min, int max, int *value) {
+  if (!*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno || *end || v < min || v > max) return false;
+  *value = (int)v;
+  return true;
+}
+
+bool ParseShard(const std::string &text, Options *o) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  std::string index = text.substr(0, slash), count = text.substr(slash + 1);
+  return ParseInt(count.c_str(), 1, 1000000, &o->shardCount) &&
+         ParseInt(index.c_str(), 0, o->shardCount - 1, &o->shardIndex);
+}
+
+// The options that take a value, and what each does with it.
+struct ValueOption {
+  const char *shortName;  // "-j", or null
+  const char *longName;   // "--jobs", or null
+  bool (*apply)(const std::string &value, Options *o);
+  const char *expects;  // for the error message
+};
+
+const ValueOption kValueOptions[] = {
+    {"-j", "--jobs",
+     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 4096, &o->jobs); },
+     "a number of jobs from 1 to 4096"},
+    {"-k", nullptr,
+     [](const std::string &v, Options *o) {
+       o->pattern = v;
+       return true;
+     },
+     "a pattern"},
+    {nullptr, "--junit",
+     [](const std::string &v, Options *o) {
+       o->junit = v;
+       return !v.empty();
+     },
+     "a file name"},
+    {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
+    {nullptr, "--timeout",
+     [](const std::string &v, Options *o) {
+       return ParseInt(v.c_str(), 1, 1000000, &o->timeoutSeconds);
+     },
+     "a number of seconds from 1 to 1000000"},
+};
+
+struct FlagOption {
+  const char *name;
+  bool Options::*flag;
+};
+
+const FlagOption kFlags[] = {
+    {"--list", &Options::list}, {"--update", &Options::update}, {"--real-time", &Options::realTime},
+    {"--help", &Options::help}, {"-h", &Options::help},
+};
+
+}  // namespace
+
+bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      o->paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    bool known = false;
+    for (const FlagOption &f : kFlags)
+      if (arg == f.name) {
+        o->*f.flag = true;
+        known = true;
+      }
+    for (const ValueOption &v : kValueOptions) {
+      if (known) break;
+      std::string value;
+      bool matched = false;
+      if (v.longName &&
+          arg.compare(0, strlen(v.longName) + 1, std::string(v.longName) + "=") == 0) {
+        value = arg.substr(strlen(v.longName) + 1);
+        matched = true;
+      } else if ((v.longName && arg == v.longName) || (v.shortName && arg == v.shortName)) {
+        if (i + 1 >= argc) {
+          *err = arg + " needs " + v.expects;
+          return false;
+        }
+        value = argv[++i];
+        matched = true;
+      } else if (v.shortName && arg.compare(0, 2, v.shortName) == 0) {
+        value = arg.substr(2);  // -j4, -kroute
+        matched = true;
+      }
+      if (!matched) continue;
+      if (!v.apply(value, o)) {
+        *err = arg + " needs " + v.expects + ", not '" + value + "'";
+        return false;
+      }
+      known = true;
+    }
+    if (!known) {
+      *err = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (!o->help && o->paths.empty()) {
+    *err = "no PATH given";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// What qelco-test prints: a line per scenario as it ends (PASS or FAIL, name, time), the
+// failing lines under a FAIL, and the counts last. On a terminal a progress line stands
+// below the results while scenarios run; on a pipe there are plain lines only.
+#ifndef TOOLS_QELCO_TEST_REPORT_H
+#define TOOLS_QELCO_TEST_REPORT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Reporter {
+ public:
+  Reporter(FILE *out, bool progress, size_t total)
+      : out_(out), progress_(progress), total_(total) {}
+
+  void Ended(const std::string &name, bool passed, double seconds, const std::string &details);
+  void Progress(const std::vector<std::string> &running);
+  // The last line: "N passed, M failed".
+  void Summary();
+
+  size_t failed() const { return failed_; }
+
+ private:
+  void ClearProgress();
+
+  FILE *out_;
+  bool progress_;
+  size_t total_, passed_ = 0, failed_ = 0;
+  bool progressShown_ = false;
+};
+
+#endif  // TOOLS_QELCO_TEST_REPORT_H

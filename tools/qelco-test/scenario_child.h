@@ -1,0 +1,18 @@
+// One scenario, run in a process of its own (forked by the scheduler): the same front end
+// as `qelco file PATH`, in the scenario's private OLE_HOME, with its output captured.
+#ifndef TOOLS_QELCO_TEST_SCENARIO_CHILD_H
+#define TOOLS_QELCO_TEST_SCENARIO_CHILD_H
+
+#include <string>
+
+struct Scenario;
+
+// Files of a scenario's home that the scheduler reads back.
+extern const char kTranscriptFile[];  // standard output and error, as they came
+extern const char kReportFile[];      // the failing lines, formatted for the report
+
+// Runs `scenario` with OLE_HOME `home` (already holding the registry) and returns the
+// process's exit status: 0 when every line worked, 1 otherwise.
+int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime);
+
+#endif  // TOOLS_QELCO_TEST_SCENARIO_CHILD_H

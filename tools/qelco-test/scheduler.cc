@@ -1,0 +1,150 @@
+#include "tools/qelco-test/scheduler.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "tools/qelco-test/private_home.h"
+#include "tools/qelco-test/scenario_child.h"
+
+namespace {
+
+const int kTickMs = 250;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Running {
+  size_t index;
+  std::unique_ptr<PrivateHome> home;
+  double start;
+  bool timedOut = false;
+};
+
+// Why a child ended other than by exiting 0 or 1.
+std::string AbnormalEnd(int status) {
+  if (WIFSIGNALED(status))
+    return "  the scenario's process ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
+  if (WIFEXITED(status) && WEXITSTATUS(status) > 1)
+    return "  the scenario's process ended with status " + std::to_string(WEXITSTATUS(status)) +
+           "\n";
+  return "";
+}
+
+pid_t Start(const Scenario &scenario, const PrivateHome &home, const RunSettings &settings,
+            const sigset_t &oldMask) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid > 0) setpgid(pid, pid);  // also here: a timeout may come before the child runs
+  if (pid != 0) return pid;
+  setpgid(0, 0);  // its own group, so a timeout ends whatever it started with it
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  _exit(RunScenarioChild(scenario, home.path(), settings.realTime));
+}
+
+Verdict Finish(Running &run, int status, const RunSettings &settings) {
+  Verdict v;
+  v.seconds = Now() - run.start;
+  run.home->EndSimulators(settings.qelma);
+  v.transcript = run.home->Read(kTranscriptFile);
+  v.details = run.home->Read(kReportFile);
+  if (run.timedOut) {
+    v.details += "  the scenario did not end within " + std::to_string(settings.timeoutMs / 1000) +
+                 " s; it and its simulator were ended\n";
+  } else {
+    v.details += AbnormalEnd(status);
+    v.finished = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  }
+  v.passed = v.finished && WEXITSTATUS(status) == 0 && v.details.empty();
+  return v;
+}
+
+}  // namespace
+
+void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &settings,
+                  const VerdictSink &done, const Ticker &tick) {
+  // SIGCHLD stays blocked and is taken by sigtimedwait, so the wait for the next child to end
+  // also serves the timeouts and the progress ticks. So are the signals that end the run
+  // (Ctrl-C), so that it ends the scenarios and their simulators before it ends itself: the
+  // scenarios run in process groups of their own, which a terminal's signal does not reach.
+  sigset_t signals, oldMask;
+  sigemptyset(&signals);
+  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  sigprocmask(SIG_BLOCK, &signals, &oldMask);
+
+  std::map<pid_t, Running> running;
+  size_t next = 0;
+  double timeout = settings.timeoutMs / 1000.0;
+  while (next < scenarios.size() || !running.empty()) {
+    while (next < scenarios.size() && running.size() < (size_t)settings.jobs) {
+      Running run{next, std::make_unique<PrivateHome>(settings.registry), Now()};
+      pid_t pid = run.home->ok() ? Start(scenarios[next], *run.home, settings, oldMask) : -1;
+      if (pid < 0) {
+        Verdict v;
+        v.details = "  cannot start the scenario: " + std::string(strerror(errno)) + "\n";
+        done(next++, v);
+        continue;
+      }
+      next++;
+      running.emplace(pid, std::move(run));
+    }
+    if (running.empty()) continue;
+
+    double now = Now(), wait = tick ? kTickMs / 1000.0 : timeout;
+    for (auto &r : running) {
+      double left = r.second.start + timeout - now;
+      if (!r.second.timedOut && left < wait) wait = left > 0 ? left : 0;
+    }
+    timespec ts = {(time_t)wait, (long)((wait - (time_t)wait) * 1e9)};
+    int sig = sigtimedwait(&signals, nullptr, &ts);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      for (auto &r : running) {
+        kill(-r.first, SIGKILL);
+        while (waitpid(r.first, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        r.second.home->EndSimulators(settings.qelma);
+      }
+      running.clear();  // removes the private homes
+      fflush(stdout);
+      signal(sig, SIG_DFL);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      raise(sig);
+    }
+
+    now = Now();
+    for (auto &r : running) {
+      if (r.second.timedOut || now < r.second.start + timeout) continue;
+      r.second.timedOut = true;
+      kill(-r.first, SIGKILL);
+      r.second.home->EndSimulators(settings.qelma);
+    }
+    for (;;) {
+      int status = 0;
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) break;
+      auto it = running.find(pid);
+      if (it == running.end()) continue;
+      Verdict v = Finish(it->second, status, settings);
+      size_t index = it->second.index;
+      running.erase(it);
+      done(index, v);
+    }
+    if (tick && !running.empty()) {
+      std::vector<size_t> indexes;
+      for (auto &r : running) indexes.push_back(r.second.index);
+      tick(indexes);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+}
