@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace simtest {
 
 const char kJunction[] = R"(# test junction
