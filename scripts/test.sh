@@ -3,7 +3,7 @@
 # and UndefinedBehaviorSanitizer build, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+QELCO_BROWSER_SETUP=1 bash scripts/setup.sh
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -12,7 +12,7 @@ echo "== formatting (clang-format)"
 git ls-files '*.cc' '*.h' 2>/dev/null | xargs -r clang-format --dry-run --Werror
 
 echo "== plain build"
-bash scripts/build.sh build
+bash scripts/build.sh build -DQELCO_BROWSER_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$log"
 
 # ---- Windows build under Wine (own block): runs in the background beside the sanitizer
