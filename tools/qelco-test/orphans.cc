@@ -71,8 +71,14 @@ void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &homes) {
   for (pid_t pid : Children()) {
     if (scenarios.count(pid)) continue;
-    // Between its fork and its exec a simulator still shows this program's environment.
-    if (!homes.empty() && ExeOf(pid) == ExeOf(getpid())) continue;
-    if (!homes.count(HomeOf(pid))) kill(pid, SIGKILL);
+    if (homes.empty()) {
+      kill(pid, SIGKILL);
+      continue;
+    }
+    // Between its fork and its exec a simulator still shows this program's environment, and
+    // while it execs its environment may not be readable: such a one is left for later.
+    if (ExeOf(pid) == ExeOf(getpid())) continue;
+    std::string home = HomeOf(pid);
+    if (!home.empty() && !homes.count(home)) kill(pid, SIGKILL);
   }
 }

@@ -14,8 +14,8 @@
 void AdoptOrphans();
 
 // Ends every child of this process that is not one of `scenarios` and does not run with one
-// of `homes` as its OLE_HOME. A child that has not yet left this program for the simulator
-// cannot tell its OLE_HOME, and is left for a later call, unless `homes` is empty.
+// of `homes` as its OLE_HOME. A child whose OLE_HOME cannot be told yet (it has not left this
+// program for the simulator, or is doing so) is left for a later call, unless `homes` is empty.
 void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &homes);
 
 #endif  // TOOLS_QELCO_TEST_ORPHANS_H
