@@ -1,20 +1,13 @@
+// Portable (both programs use it on Windows too): the standard steady clock.
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include "platform/win32.h"
-
-long long MonotonicMs() { return (long long)GetTickCount64(); }
-#else
-#include <time.h>
-
 long long MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-#endif
 
 int MillisecondsFromEnv(const char *name, int fallback) {
   const char *v = getenv(name);
