@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang
-          libclang-rt-14-dev clang-format util-linux tmux man-db groff-base libcivetweb-dev)
+          libclang-rt-14-dev clang-format clang-tidy util-linux tmux man-db groff-base libcivetweb-dev)
 # The browser tests of the live view: a real browser and its driver.
 [ "${QELCO_BROWSER_SETUP:-0}" = 1 ] && packages+=(chromium chromium-driver python3-selenium)
 [ "${QELCO_BENCH_SETUP:-0}" = 1 ] && packages+=(dbus dbus-bin hyperfine)
