@@ -7,13 +7,37 @@
 //          \--- L ---/
 //   signal j+1 at the up end of P; exit 4j+2 at the up end of Q, exit 4j+4 at the up end of E;
 //   routes: signal to 4j+2 via M Q (Sa, Sb normal), to 4j+4 via L Q E (Sa, Sb reverse).
+//
+// `layout_gen route N` writes instead one line of N sections with signal 1 at its start and
+// one route through all of them to exit 2: the longest route a file can hold, which loads in
+// time linear in the file only if the route checks are.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int OneRoute(long n) {
+  printf("# Generated layout: one route through %ld sections.\n", n);
+  for (long i = 1; i <= n; i++) printf("section %ld 100\n", i);
+  for (long i = 1; i < n; i++) printf("link %ld %ld\n", i, i + 1);
+  printf("signal 1 at 1 up\nexit 2 at %ld up\nroute 1 2 via", n);
+  for (long i = 2; i <= n; i++) printf(" %ld", i);
+  printf("\n");
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "route") == 0) {
+    long n = atol(argv[2]);
+    if (n >= 2) return OneRoute(n);
+  }
   long n = argc == 2 ? atol(argv[1]) : 0;
   if (n < 5 || n % 5 != 0) {
-    fprintf(stderr, "usage: layout_gen SECTIONS   (a multiple of 5)\n");
+    fprintf(stderr,
+            "usage: layout_gen SECTIONS   (a multiple of 5)\n       layout_gen route SECTIONS\n");
     return 2;
   }
   long blocks = n / 5;

@@ -109,6 +109,13 @@ for n in 1000 10000; do
     "$(ratio "$(field "$f" model_route_set_cancel_ns)" "$(field "$b" model_route_set_cancel_ns)")" \
     "at most 1.5"
 done
+# The largest layout a file may hold: one route through about 382,000 sections in 16 MiB.
+"$BIN/layout_gen" route 382000 >"$WORK/lmax.lay"
+"$BIN/sim_bench" "$BIN/qelma" "$WORK/lmax.lay" >"$WORK/simmax"
+row "$(($(stat -c %s "$WORK/lmax.lay") / 1024)) KiB, one route of 382,000 sections: load / peak memory" \
+  "$(field "$WORK/simmax" load_ms) ms / $(field "$WORK/simmax" peak_kb) KB" "-" "-" "under 2000 ms"
+row "that route: set / cancel (transport)" \
+  "$(field "$WORK/simmax" route_set_us) / $(field "$WORK/simmax" route_cancel_us) us" "-" "-" "-"
 QELMA_CLOCK_SCALE=1 "$BIN/sim_bench" "$BIN/qelma" "$WORK/l10000.lay" trains 100 5 >"$WORK/tr"
 row "$(field "$WORK/tr" trains) trains moving, real time, 10,000 sections: CPU of qelma" \
   "$(field "$WORK/tr" cpu_percent) % of a core" "one core over 5 s of wall time" "-" "under 5 %"

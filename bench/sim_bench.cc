@@ -171,9 +171,11 @@ void ModelRouteTimes(const char *layout, int signal, int exit) {
     fprintf(stderr, "sim_bench: %s\n", err.c_str());
     return;
   }
-  const int kReps = 20000;
+  // 20,000 times, or for a second on a layout whose route takes milliseconds.
+  const int kMaxReps = 20000;
   double t0 = NowUs();
-  for (int k = 0; k < kReps; k++) {
+  int reps = 0;
+  for (int k = 0; k < kMaxReps && (k < 10 || NowUs() - t0 < 1e6); k++, reps++) {
     int g = il->FindSignal(signal), x = il->FindExit(exit);
     if (!il->Initiate(g) || !il->Exit(x, &err)) {
       fprintf(stderr, "sim_bench: model route failed\n");
@@ -181,7 +183,7 @@ void ModelRouteTimes(const char *layout, int signal, int exit) {
     }
     il->Cancel(g);
   }
-  printf("model_route_set_cancel_ns %.0f\n", (NowUs() - t0) * 1000 / kReps);
+  printf("model_route_set_cancel_ns %.0f\n", (NowUs() - t0) * 1000 / reps);
 }
 
 }  // namespace

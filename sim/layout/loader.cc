@@ -1,10 +1,13 @@
 #include "sim/layout/loader.h"
 
 #include "sim/host/host.h"
+#include "sim/model/words.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace sim {
@@ -13,6 +16,10 @@ namespace {
 
 const long kMaxNumber = 999999999;
 const double kMaxPlace = 1000000;
+// A section is at least a metre long, so a train of 50 m covers at most 51 of them and a
+// clock step cannot make it cross an endless number of sections.
+const double kMinLength = 1;
+const double kMaxLength = 1000000;
 
 // A token as it may be quoted in a message: printable, and not too long.
 std::string Quote(const std::string &t) {
@@ -31,6 +38,26 @@ std::string Quote(const std::string &t) {
     }
   }
   return "'" + out + "'";
+}
+
+// A number as written, for a range error: the token without its quotes.
+std::string Shown(const std::string &t) {
+  std::string q = Quote(t);
+  return q.substr(1, q.size() - 2);
+}
+
+// Whether a token is written as a number: an optional sign, then digits, a point and an
+// exponent (whether it also parses is checked apart).
+bool Numeric(const std::string &w, bool fraction) {
+  size_t i = (!w.empty() && (w[0] == '-' || w[0] == '+')) ? 1 : 0;
+  if (i >= w.size() || !(isdigit((unsigned char)w[i]) || (fraction && w[i] == '.'))) return false;
+  for (; i < w.size(); i++) {
+    char c = w[i];
+    bool ok = isdigit((unsigned char)c) ||
+              (fraction && (c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'));
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -56,17 +83,21 @@ class LayoutParser {
   bool Keyword(const char *kw) {
     std::string w;
     if (!Word((std::string("'") + kw + "'").c_str(), &w)) return false;
-    if (w != kw) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
+    if (!SameWord(w, kw)) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
     return true;
   }
+  // what: "a track number" and the like; a number out of range names the range.
   bool Number(const char *what, int *n) {
     std::string w;
     if (!Word(what, &w)) return false;
-    bool digits = !w.empty() && w.size() <= 9;
-    for (char c : w) digits = digits && c >= '0' && c <= '9';
+    if (!Numeric(w, false)) return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    bool digits = w[0] != '-' && w[0] != '+' && w.size() <= 9;
     long v = digits ? strtol(w.c_str(), nullptr, 10) : 0;
-    if (!digits || v < 1 || v > kMaxNumber)
-      return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    if (!digits || v < 1 || v > kMaxNumber) {
+      std::string noun = what + std::string(what).find(' ') + 1;
+      return Fail(noun + " must be from 1 to " + std::to_string(kMaxNumber) + ", found " +
+                  Shown(w));
+    }
     *n = (int)v;
     return true;
   }
@@ -75,18 +106,20 @@ class LayoutParser {
     if (!Word("a length in metres", &w)) return false;
     char *end = nullptr;
     errno = 0;
-    double v = w.empty() || !(isdigit((unsigned char)w[0])) ? -1 : strtod(w.c_str(), &end);
-    if (v <= 0 || v > 1e6 || errno || !end || *end)
-      return Fail("expected a length in metres, found " + Quote(w));
+    double v = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    if (!end || *end) return Fail("expected a length in metres, found " + Quote(w));
+    if (errno || !(v >= kMinLength && v <= kMaxLength))
+      return Fail("section length must be from " + std::to_string((int)kMinLength) + " to " +
+                  std::to_string((int)kMaxLength) + " m, found " + Shown(w));
     *len = v;
     return true;
   }
   bool End(Dir *d) {
     std::string w;
     if (!Word("'up' or 'down'", &w)) return false;
-    if (w == "up")
+    if (SameWord(w, "up"))
       *d = kUp;
-    else if (w == "down")
+    else if (SameWord(w, "down"))
       *d = kDown;
     else
       return Fail("expected 'up' or 'down', found " + Quote(w));
@@ -125,6 +158,14 @@ class LayoutParser {
   size_t line_ = 0;
   std::vector<std::string> words_;
   size_t pos_ = 0;
+  // Per-route marks on sections and switches; see DoRoute.
+  struct Mark {
+    int serial = 0;
+    int value = 0;
+  };
+  int serial_ = 0;
+  std::vector<Mark> sectionMark_, switchMark_;
+  std::unordered_set<uint64_t> routeNames_;  // signal and exit of each route read
 };
 
 bool LayoutParser::Join(int s, Dir d, int to) {
@@ -241,61 +282,60 @@ bool LayoutParser::DoRoute() {
   int ex = il_->FindExit(x);
   if (ex == kNone) return Fail("no exit light " + std::to_string(x) + " declared before here");
   std::string name = "route " + std::to_string(g) + "-" + std::to_string(x);
-  for (int r : il_->signals_[sig].routes)
-    if (il_->routes_[r].exit == ex) return Fail(name + " declared twice");
+  if (!routeNames_.insert(((uint64_t)(uint32_t)sig << 32) | (uint32_t)ex).second)
+    return Fail(name + " declared twice");
   if (!Keyword("via")) return false;
   Route rt;
   rt.signal = sig;
   rt.exit = ex;
-  while (More() && words_[pos_] != "switches") {
+  // Marks by route serial, so that each check is one look-up and the whole load stays
+  // linear in the file: where each section stands in this route, what each switch is given.
+  serial_++;
+  sectionMark_.resize(il_->sections_.size());
+  switchMark_.resize(il_->switches_.size());
+  while (More() && !SameWord(words_[pos_], "switches")) {
     int s;
     if (!Section("a track number", &s)) return false;
-    for (int t : rt.sections)
-      if (t == s) return Fail(name + " passes " + TrackName(s) + " twice");
+    if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + " twice");
+    sectionMark_[s] = {serial_, (int)rt.sections.size()};
     rt.sections.push_back(s);
   }
   if (rt.sections.empty()) return Fail(name + " needs at least one track after 'via'");
-  struct Given {
-    int sw;
-    bool reverse;
-    bool used;
-  };
-  std::vector<Given> given;
+  std::vector<int> given;  // switch indices in the order given
   if (More()) {
     pos_++;  // "switches"
     if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
     while (More()) {
       std::string w = words_[pos_++];
-      char pos = w.empty() ? 0 : w.back();
+      char pos = w.empty() ? 0 : (char)toupper((unsigned char)w.back());
       std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
       bool ok = (pos == 'N' || pos == 'R') && !digits.empty() && digits.size() <= 9;
       for (char c : digits) ok = ok && c >= '0' && c <= '9';
       if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
       int sw = il_->FindSwitch(atoi(digits.c_str()));
       if (sw == kNone) return Fail("no switch " + digits + " declared before here");
-      for (const Given &gv : given)
-        if (gv.sw == sw) return Fail(name + " gives switch " + digits + " twice");
-      given.push_back({sw, pos == 'R', false});
+      if (switchMark_[sw].serial == serial_)
+        return Fail(name + " gives switch " + digits + " twice");
+      switchMark_[sw] = {serial_, pos == 'R' ? 1 : 0};
+      given.push_back(sw);
     }
   }
   // Walk the route: from the signal's section into each section in turn. Every switch that a
-  // step passes must be given, in the position that makes the step.
+  // step passes must be given, in the position that makes the step. A used mark is 2 or 3.
   Dir d = il_->signals_[sig].dir;
   int from = il_->signals_[sig].section;
   auto need = [&](int swIdx, int to, int at) -> bool {
     const Switch &w = il_->switches_[swIdx];
     bool rev = w.reverseLeg == to || w.reverseLeg == at;
-    for (Given &gv : given)
-      if (gv.sw == swIdx) {
-        if (gv.reverse != rev)
-          return Fail(name + " needs switch " + std::to_string(w.number) + (rev ? "R" : "N") +
-                      " to reach " + TrackName(to));
-        gv.used = true;
-        return true;
-      }
-    return Fail(name + " passes switch " + std::to_string(w.number) +
-                " but does not give its "
-                "position");
+    Mark &m = switchMark_[swIdx];
+    if (m.serial != serial_)
+      return Fail(name + " passes switch " + std::to_string(w.number) +
+                  " but does not give its position");
+    if ((m.value & 1) != (rev ? 1 : 0))
+      return Fail(name + " needs switch " + std::to_string(w.number) + (rev ? "R" : "N") +
+                  " to reach " + TrackName(to));
+    m.value |= 2;
+    return true;
   };
   for (int to : rt.sections) {
     const SectionEnd &out = il_->sections_[from].ends[d];
@@ -312,15 +352,18 @@ bool LayoutParser::DoRoute() {
   if (e.section != from || e.dir != d)
     return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
                 " is not there");
-  for (const Given &gv : given) {
-    if (!gv.used)
-      return Fail(name + " gives switch " + std::to_string(il_->switches_[gv.sw].number) +
+  for (int sw : given) {
+    const Mark &m = switchMark_[sw];
+    if (!(m.value & 2))
+      return Fail(name + " gives switch " + std::to_string(il_->switches_[sw].number) +
                   " that it does not pass");
     SwitchNeed n;
-    n.sw = gv.sw;
-    n.reverse = gv.reverse;
-    for (size_t i = 0; i < rt.sections.size(); i++)
-      if (rt.sections[i] == il_->switches_[gv.sw].section) n.releaseAt = (int)i;
+    n.sw = sw;
+    n.reverse = (m.value & 1) != 0;
+    // Freed with the section that holds its points; a switch in the signal's own section
+    // with the first route section.
+    const Mark &at = sectionMark_[il_->switches_[sw].section];
+    n.releaseAt = at.serial == serial_ ? at.value : 0;
     rt.switches.push_back(n);
   }
   il_->signals_[sig].routes.push_back((int)il_->routes_.size());
@@ -375,7 +418,7 @@ bool LayoutParser::DoPlace() {
   if (!Word("section, switch, signal or exit", &word)) return false;
   const Kind *kind = nullptr;
   for (const Kind &k : kKinds)
-    if (word == k.word) kind = &k;
+    if (SameWord(word, k.word)) kind = &k;
   if (!kind) return Fail("expected section, switch, signal or exit, found " + Quote(word));
   int n = 0;
   double x = 0, y = 0;
@@ -426,7 +469,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     if (words_.empty()) continue;
     const Kind *kind = nullptr;
     for (const Kind &k : kKinds)
-      if (words_[0] == k.word) kind = &k;
+      if (SameWord(words_[0], k.word)) kind = &k;
     if (!kind)
       return Fail("expected section, link, switch, signal, exit, route or place, found " +
                   Quote(words_[0]));

@@ -132,7 +132,8 @@ void Interlocking::ReleaseRoute(int r) {
 // Releases the sections a train has cleared behind it, in route order.
 void Interlocking::ReleaseBehind(int r) {
   Route &rt = routes_[r];
-  for (size_t i = 0; i < rt.sections.size() && rt.set; i++) {
+  // Sections are released in route order, so the first `released` ones are free already.
+  for (size_t i = (size_t)rt.released; i < rt.sections.size() && rt.set; i++) {
     const Section &sec = sections_[rt.sections[i]];
     if (sec.setRoute != r) continue;
     if (!sec.entered || sec.Occupied()) break;

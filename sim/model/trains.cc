@@ -59,19 +59,28 @@ void Trains::KillAll() {
 
 bool Trains::Halt(int number) {
   Train *t = Get(number);
-  if (t) t->halted = true;
+  if (t) {
+    t->halted = true;
+    t->loggedAtStop.clear();
+  }
   return Changed(t != nullptr);
 }
 
 bool Trains::AcceptCallOn(int number) {
   Train *t = Get(number);
-  if (t) t->callOn = true;
+  if (t) {
+    t->callOn = true;
+    t->loggedAtStop.clear();
+  }
   return Changed(t != nullptr);
 }
 
 bool Trains::SetAutopilot(int number, bool on) {
   Train *t = Get(number);
-  if (t) t->autopilot = on;
+  if (t) {
+    t->autopilot = on;
+    t->loggedAtStop.clear();
+  }
   return Changed(t != nullptr);
 }
 
@@ -86,6 +95,7 @@ bool Trains::SetSpeed(int number, double speed) {
   if (!t) return false;
   t->speed = speed;
   if (speed > 0) t->halted = false;
+  t->loggedAtStop.clear();
   return Changed(true);
 }
 
@@ -95,12 +105,36 @@ void Trains::Enter(Train &t, int s) {
   il_->AddTrain(s);
 }
 
-// Drops the sections that the train's tail has left.
-void Trains::TrimTail(Train &t) {
+// Moves head and tail on by dist, within the head section.
+void Trains::MoveBy(Train &t, double dist) {
+  t.head += dist;
+  t.tail += dist;
+  DropLeft(t);
+}
+
+// Drops the sections the tail has left: the cost is the sections left, not the sections
+// under the train.
+void Trains::DropLeft(Train &t) {
+  while (t.occupies.size() > 1) {
+    double len = il_->sections()[t.occupies.back()].length;
+    if (t.tail < len) break;
+    t.tail -= len;
+    int s = t.occupies.back();
+    t.occupies.pop_back();
+    il_->RemoveTrain(s);
+  }
+}
+
+// Finds the tail afresh from the head by walking the sections under the train, dropping
+// those it has left.
+void Trains::FindTail(Train &t) {
   double behind = kTrainLength - t.head;  // length of train still in the sections behind
+  t.tail = t.head - kTrainLength;
   size_t keep = 1;
   while (keep < t.occupies.size() && behind > 0) {
-    behind -= il_->sections()[t.occupies[keep]].length;
+    double len = il_->sections()[t.occupies[keep]].length;
+    t.tail = len - behind;
+    behind -= len;
     keep++;
   }
   while (t.occupies.size() > keep) {
@@ -113,22 +147,14 @@ void Trains::TrimTail(Train &t) {
 bool Trains::Reverse(int number) {
   Train *t = Get(number);
   if (!t || t->Moving()) return false;
-  // The tail becomes the head: find how far into its section the tail stands.
-  double behind = kTrainLength - t->head;
-  double tailPos = t->head - kTrainLength;  // from the entry end of the head section
-  size_t i = 0;
-  while (behind > 0 && i + 1 < t->occupies.size()) {
-    i++;
-    double len = il_->sections()[t->occupies[i]].length;
-    tailPos = len - behind;
-    behind -= len;
-  }
-  if (tailPos < 0) tailPos = 0;
+  // The tail becomes the head.
+  double tailPos = t->tail < 0 ? 0 : t->tail;
   std::reverse(t->occupies.begin(), t->occupies.end());
   t->head = il_->sections()[t->occupies.front()].length - tailPos;
   t->dir = Opposite(t->dir);
   t->waiting = t->atBuffer = t->tripped = t->restricted = false;
-  TrimTail(*t);
+  t->loggedAtStop.clear();
+  FindTail(*t);
   return Changed(true);
 }
 
@@ -152,7 +178,7 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     const Section &sec = il_->sections()[s];
     double room = sec.length - t.head;
     if (dist < room) {
-      t.head += dist;
+      MoveBy(t, dist);
       t.waiting = t.atBuffer = false;
       break;
     }
@@ -165,7 +191,7 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
       viaCallOn = true;
     }
     if (stop && (t.autopilot || armed)) {
-      t.head = sec.length;
+      MoveBy(t, room);
       if (t.autopilot) {
         if (!t.waiting)
           events->push_back(
@@ -181,7 +207,7 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     }
     int next = il_->Next(s, t.dir);
     if (next == kNone) {
-      t.head = sec.length;
+      MoveBy(t, room);
       if (!t.atBuffer)
         events->push_back(
             {t.number, "stands at the end of the line on track " + std::to_string(sec.number)});
@@ -189,9 +215,12 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
       break;
     }
     if (sig != kNone) {
-      if (atStop)
+      // Passing a signal at stop is logged once until the train passes it otherwise or is
+      // given an order: a train circling a small loop would log it on every lap.
+      if (atStop && (viaCallOn || t.loggedAtStop.insert(sig).second))
         events->push_back({t.number, "passes signal " + std::to_string(il_->signals()[sig].number) +
                                          (viaCallOn ? " at stop on a call-on" : " at stop")});
+      if (!atStop) t.loggedAtStop.erase(sig);
       if (viaCallOn) t.callOn = false;
       t.restricted = viaCallOn;
       t.tripped = false;
@@ -200,10 +229,10 @@ void Trains::Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *ev
     t.waiting = false;
     dist -= room;
     if (viaCallOn && t.speed > kCallOnSpeed) dist *= kCallOnSpeed / t.speed;
+    t.tail += room;
     Enter(t, next);
-    TrimTail(t);
+    DropLeft(t);
   }
-  TrimTail(t);
 }
 
 bool ParsePanel(const std::string &text, PanelState *panel) {

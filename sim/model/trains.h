@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Train {
   Dir dir = kUp;
   std::deque<int> occupies;  // head section first, then the sections behind it
   double head = 0;           // distance of the head from the entry end of its section
+  // Distance of the tail from the entry end of the last section in `occupies`; below 0 while
+  // a new train has not yet run its own length (it occupies only its start section).
+  double tail = -kTrainLength;
   double speed = kDefaultSpeed;
   bool autopilot = true;
   bool halted = false;      // stopped by Halt or by a trip until given a speed again
@@ -38,6 +42,7 @@ struct Train {
   bool restricted = false;  // running at call-on speed until the next signal
   bool tripped = false;     // stopped by the train stop of the signal ahead
   PanelState panel = PanelState::kRest;
+  std::set<int> loggedAtStop;  // signals whose passing at stop is logged and not yet over
   bool Moving() const { return !halted && !waiting && !atBuffer && speed > 0; }
 };
 
@@ -89,7 +94,9 @@ class Trains {
   }
   void Step(Train &t, double dist, bool armed, std::vector<TrainEvent> *events);
   void Enter(Train &t, int s);
-  void TrimTail(Train &t);
+  void MoveBy(Train &t, double dist);
+  void DropLeft(Train &t);
+  void FindTail(Train &t);
   Interlocking *il_;
   const std::function<void()> *hook_;
   std::map<int, Train> trains_;

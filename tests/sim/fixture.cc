@@ -37,11 +37,13 @@ route 22 24 via 104 switches 5R
 route 22 18 via 104 105 switches 5R
 )";
 
-Sim::Sim() {
+Sim::Sim(const std::string &layout) {
   s = std::make_shared<sim::Simulator>([this](const std::string &l) { log.push_back(l); });
   std::string err;
-  auto il = sim::ParseLayout(kJunction, "junction.lay", &err);
-  if (il) s->Use(std::move(il), "junction.lay");
+  auto il = sim::ParseLayout(layout, "test.lay", &err);
+  EXPECT_TRUE(il) << err;
+  if (il) s->Use(std::move(il), "test.lay");
+  log.clear();
 }
 
 bool Sim::Route(int g, int x) {

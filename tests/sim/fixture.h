@@ -14,9 +14,10 @@ namespace simtest {
 // 103) and signal 22 (up end of siding 203) route through switch 5 to exits 24 and 18.
 extern const char kJunction[];
 
-// A simulator with the junction loaded and a log kept in memory.
+// A simulator with the junction (or the layout given) loaded and a log kept in memory.
 struct Sim {
-  Sim();
+  Sim() : Sim(kJunction) {}
+  explicit Sim(const std::string &layout);
   std::shared_ptr<sim::Simulator> s;
   std::vector<std::string> log;
   sim::Interlocking &il() { return s->il(); }

@@ -40,10 +40,21 @@ TEST(Loader, BadInputNamesFileAndLine) {
        "x.lay:1: expected section, link, switch, signal, exit, route or place, found "
        "'track'"},
       {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
-      {"section 0 100\n", "x.lay:1: expected a track number, found '0'"},
+      {"section 0 100\n", "x.lay:1: track number must be from 1 to 999999999, found 0"},
+      {"section 1234567890 100\n",
+       "x.lay:1: track number must be from 1 to 999999999, found 1234567890"},
+      {"section -3 100\n", "x.lay:1: track number must be from 1 to 999999999, found -3"},
       {"section 1\n", "x.lay:1: expected a length in metres, found the end of the line"},
-      {"section 1 -5\n", "x.lay:1: expected a length in metres, found '-5'"},
-      {"section 1 1e9\n", "x.lay:1: expected a length in metres, found '1e9'"},
+      {"section 1 ten\n", "x.lay:1: expected a length in metres, found 'ten'"},
+      {"section 1 inf\n", "x.lay:1: expected a length in metres, found 'inf'"},
+      {"section 1 0\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0"},
+      {"section 1 0.99\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0.99"},
+      {"section 1 0.00001\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0.00001"},
+      {"section 1 -5\n", "x.lay:1: section length must be from 1 to 1000000 m, found -5"},
+      {"section 1 1e9\n", "x.lay:1: section length must be from 1 to 1000000 m, found 1e9"},
+      {"section 1 1e999\n", "x.lay:1: section length must be from 1 to 1000000 m, found 1e999"},
+      {"section 1 1000000.5\n",
+       "x.lay:1: section length must be from 1 to 1000000 m, found 1000000.5"},
       {"section 1 10 extra\n", "x.lay:1: unexpected 'extra' at the end of the line"},
       {"section 1 10\nsection 1 20\n", "x.lay:2: track 1 declared twice"},
       {"section 1 10\nlink 1 9\n", "x.lay:2: no track 9 declared before here"},
@@ -57,6 +68,17 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {std::string(kHead) + "switch 5 at 2 up normal 3 reverse 4\n",
        "x.lay:9: the up end of track 2 already has switch 3"},
       {std::string(kHead) + "signal 10 at 2 up\n", "x.lay:9: signal 10 declared twice"},
+      {std::string(kHead) + "signal 0 at 2 up\n",
+       "x.lay:9: signal number must be from 1 to 999999999, found 0"},
+      {std::string(kHead) + "section 5 10\nlink 2 5\n",
+       "x.lay:10: the up end of track 2 is divided by switch 3, which does not lead to track 5"},
+      {"section 1 1\nsection 2 1\nsection 3 1\nsection 4 1\nlink 1 2\n"
+       "switch 3 at 1 up normal 3 reverse 4\n",
+       "x.lay:6: the up end of track 1 is already joined to track 2"},
+      {std::string(kHead) + "route 10 20 via 2 2 3 switches 3N\n",
+       "x.lay:9: route 10-20 passes track 2 twice"},
+      {std::string(kHead) + "route 10 20 via 2 3 switches 3N 3n\n",
+       "x.lay:9: route 10-20 gives switch 3 twice"},
       {std::string(kHead) + "signal 11 at 1 up\n",
        "x.lay:9: the up end of track 1 already has signal 10"},
       {std::string(kHead) + "exit 21 at 4 up\n", "x.lay:9: exit light numbers are even, found 21"},
@@ -112,6 +134,42 @@ TEST(Loader, CommentsAndCarriageReturnsAreIgnored) {
   ASSERT_TRUE(il) << err;
   ASSERT_EQ(il->routes().size(), 1u);
   EXPECT_EQ(il->routes()[0].switches.size(), 1u);
+}
+
+TEST(Loader, WordsInAnyCaseMeanTheSame) {
+  std::string err;
+  auto lower =
+      sim::ParseLayout(std::string(kHead) + "route 10 20 via 2 3 switches 3N\n", "x.lay", &err);
+  ASSERT_TRUE(lower) << err;
+  auto upper = sim::ParseLayout(
+      "SECTION 1 100\nSection 2 100\nsection 3 100\nsection 4 100\nLINK 1 2\n"
+      "SWITCH 3 AT 2 UP NORMAL 3 REVERSE 4\nSignal 10 At 1 Up\nEXIT 20 at 3 uP\n"
+      "ROUTE 10 20 VIA 2 3 SWITCHES 3n\nPLACE SIGNAL 10 1 2\n",
+      "x.lay", &err);
+  ASSERT_TRUE(upper) << err;
+  ASSERT_EQ(upper->routes().size(), 1u);
+  EXPECT_EQ(upper->routes()[0].sections, lower->routes()[0].sections);
+  ASSERT_EQ(upper->routes()[0].switches.size(), 1u);
+  EXPECT_FALSE(upper->routes()[0].switches[0].reverse);
+  EXPECT_EQ(upper->switches()[0].end, sim::kUp);
+  EXPECT_TRUE(upper->signals()[0].place.set);
+}
+
+// A link along a switch leg names the same joint as the leg: accepted either way round.
+TEST(Loader, LinkAlongASwitchLegIsTheSameJoint) {
+  const char *orders[] = {
+      "section 1 10\nsection 2 10\nsection 3 10\nlink 1 2\nswitch 3 at 1 up normal 2 reverse 3\n",
+      "section 1 10\nsection 2 10\nsection 3 10\nswitch 3 at 1 up normal 2 reverse 3\nlink 1 2\n",
+  };
+  for (const char *text : orders) {
+    std::string err;
+    auto il = sim::ParseLayout(text, "x.lay", &err);
+    ASSERT_TRUE(il) << err;
+    const sim::SectionEnd &e = il->sections()[0].ends[sim::kUp];
+    EXPECT_EQ(e.sw, 0) << text;
+    EXPECT_EQ(e.next, sim::kNone) << text;
+    EXPECT_EQ(il->Next(0, sim::kUp), 1) << text;
+  }
 }
 
 TEST(Loader, PlacementsAreKeptAndOptional) {

@@ -2,6 +2,7 @@
 #include "tests/sim/fixture.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,80 @@ TEST(Trains, CreationRefusesOccupiedTrackAndTakenNumber) {
   EXPECT_EQ(err, "Track 101 is occupied; a train needs a clear track");
   EXPECT_FALSE(t.s->trains().Create(t.Tr(202), 7, 10, true, sim::PanelState::kMin, &n, &err));
   EXPECT_EQ(err, "Train 7 already exists");
+}
+
+// A straight line of `n` sections, each `len` metres long, numbered from 1 upwards.
+std::string Line(int n, const char *len) {
+  std::string text;
+  for (int i = 1; i <= n; i++) text += "section " + std::to_string(i) + " " + len + "\n";
+  for (int i = 1; i < n; i++)
+    text += "link " + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  return text;
+}
+
+int Count(const std::vector<std::string> &log, const std::string &line) {
+  int n = 0;
+  for (const std::string &l : log) n += l == line;
+  return n;
+}
+
+TEST(Trains, TailFollowsTheHeadOverShortSections) {
+  Sim t(Line(200, "1"));
+  int n = NewTrain(t, 1);
+  RunFor(t, 10);  // 100 m: the head has just entered 101, the tail has just left 50
+  const sim::Train *tr = t.s->trains().Find(n);
+  EXPECT_EQ(tr->occupies.front(), t.Tr(101));
+  EXPECT_EQ(tr->occupies.back(), t.Tr(51));
+  EXPECT_EQ(tr->occupies.size(), 51u);
+  EXPECT_FALSE(t.il().sections()[t.Tr(50)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(51)].Occupied());
+  // Turned round, the old tail is the head: 50 m of train in 51 .. 101, heading down.
+  t.s->trains().Halt(n);
+  ASSERT_TRUE(t.s->trains().Reverse(n));
+  EXPECT_EQ(tr->occupies.front(), t.Tr(51));
+  EXPECT_EQ(tr->occupies.size(), 50u);  // none of it left in 101
+  t.s->trains().SetSpeed(n, 10);
+  RunFor(t, 1);
+  EXPECT_EQ(tr->occupies.front(), t.Tr(40));
+  EXPECT_FALSE(t.il().sections()[t.Tr(91)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(90)].Occupied());
+}
+
+TEST(Trains, TrainLongerThanARingOccupiesItAllUntilKilled) {
+  Sim t("section 1 1\nsection 2 1\nlink 1 2\nlink 2 1\n");
+  int n = NewTrain(t, 1, 1000, false);
+  t.s->Advance(1);  // a thousand sections in one step
+  EXPECT_TRUE(t.il().sections()[t.Tr(1)].Occupied());
+  EXPECT_TRUE(t.il().sections()[t.Tr(2)].Occupied());
+  EXPECT_EQ(t.s->trains().Find(n)->occupies.size(), 51u);
+  EXPECT_TRUE(t.s->trains().Kill(n));
+  EXPECT_FALSE(t.il().sections()[t.Tr(1)].Occupied());
+  EXPECT_FALSE(t.il().sections()[t.Tr(2)].Occupied());
+}
+
+// A manual train circling a ring past signals at stop logs each once, until it is given an
+// order; a train passing one at stop on every lap used to fill the log.
+TEST(Trains, PassingASignalAtStopIsLoggedOncePerTrainAndSignal) {
+  Sim t(
+      "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\n"
+      "link 1 2\nlink 2 3\nlink 3 4\nlink 4 1\nsignal 10 at 1 up\nsignal 12 at 3 up\n");
+  ASSERT_TRUE(t.s->ShowStops("never"));
+  int a = NewTrain(t, 1, 100, false);
+  RunFor(t, 200);  // fifty laps
+  EXPECT_EQ(Count(t.log, "train 1 passes signal 10 at stop"), 1);
+  EXPECT_EQ(Count(t.log, "train 1 passes signal 12 at stop"), 1);
+  t.s->trains().SetSpeed(a, 100);  // an order: the next passing is news again
+  RunFor(t, 200);
+  EXPECT_EQ(Count(t.log, "train 1 passes signal 10 at stop"), 2);
+  EXPECT_EQ(Count(t.log, "train 1 passes signal 12 at stop"), 2);
+  // Another train is logged on its own account.
+  t.s->trains().Halt(a);
+  int clear = 1;
+  while (t.il().sections()[t.Tr(clear)].Occupied()) clear++;
+  NewTrain(t, clear, 100, false);
+  RunFor(t, 20);
+  EXPECT_EQ(Count(t.log, "train 2 passes signal 10 at stop"), 1);
+  EXPECT_EQ(Count(t.log, "train 2 passes signal 12 at stop"), 1);
 }
 
 }  // namespace
