@@ -4,7 +4,11 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang
-          libclang-rt-14-dev clang-format clang-tidy util-linux tmux man-db groff-base libcivetweb-dev)
+          libclang-rt-14-dev clang-format clang-tidy util-linux tmux man-db groff-base
+          libcivetweb-dev python3)  # python3: the scenario runner's test reads its JUnit XML with Python's xml
+# The Windows build and its tests under Wine: the MinGW-w64 cross compiler, Wine, and the
+# GoogleTest sources the unit tests are cross-built with.
+packages+=(wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest)
 # The browser tests of the live view: a real browser and its driver.
 [ "${QELCO_BROWSER_SETUP:-0}" = 1 ] && packages+=(chromium chromium-driver python3-selenium)
 [ "${QELCO_BENCH_SETUP:-0}" = 1 ] && packages+=(dbus dbus-bin hyperfine)

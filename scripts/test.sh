@@ -72,13 +72,14 @@ if ok plain-build; then
   start browser ctest_in build -L browser
 fi
 
-# ---- Windows: the cross build and its tests under Wine, beside the sanitizer builds. Its
-# log is counted like the others (every ctest summary line in it); QELCO_BUILD_JOBS tells it
-# how many compilers it may run.
-if [ -f scripts/test-windows.sh ]; then
+# ---- Windows: the cross build and its tests under Wine (scripts/test-windows.sh), beside the
+# sanitizer builds; it needs the plain build for the Linux half of each world. QELCO_JOBS
+# tells it how many compilers and worlds it may run; its closing line is counted below.
+if [ -f scripts/test-windows.sh ] && ok plain-build; then
   build_jobs=$half
-  start windows env QELCO_BUILD_JOBS="$half" bash scripts/test-windows.sh
+  start windows env QELCO_JOBS="$half" bash scripts/test-windows.sh
 fi
+# ---- end of the Windows block
 
 run asan-build build asan
 ok asan-build && start asan ctest_in build-asan
@@ -102,7 +103,14 @@ for p in "${parts[@]}"; do
   fi
 done
 
-# One closing line for every ctest run of every part.
-cat "$logs"/*.log | awk '/tests passed, [0-9]+ tests? failed out of/ { total += $NF; bad += $4 }
+# One closing line for every ctest run of every part, and the Windows part's own count: "windows
+# tests: U unit tests and W worlds passed ...", or "... FAILED: U unit tests and W of N worlds
+# failed ...", or "... FAILED (why)" when it could not run them.
+cat "$logs"/*.log | awk '
+  /tests passed, [0-9]+ tests? failed out of/ { total += $NF; bad += $4 }
+  /^windows tests: [0-9]+ unit tests and [0-9]+ worlds passed/ { total += $3 + $7 }
+  /^windows tests: FAILED: [0-9]+ unit tests and [0-9]+ of [0-9]+ worlds failed/ {
+    total += $4 + $10; bad += $4 + $8 }
+  /^windows tests: FAILED \(/ { total++; bad++ }
   END { printf "tests: %d passed, %d failed\n", total - bad, bad }'
 exit "$failed"

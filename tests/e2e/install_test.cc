@@ -132,9 +132,9 @@ TEST_F(Installed, RunsTheInstalledDemo) {
   ExpectInstalledLayoutLoaded(w_, prefix_);
 }
 
-// Both installed pages render at 80 columns without a single warning from the formatter.
+// Every installed page renders at 80 columns without a single warning from the formatter.
 TEST_F(Installed, ManPagesRenderWithoutWarnings) {
-  for (const char *page : {"qelco.1", "qelma.1"}) {
+  for (const char *page : {"qelco.1", "qelma.1", "qelco-test.1"}) {
     Result r = w_.Run("/usr/bin/env", {"MANWIDTH=80", "man", "--warnings", "-l",
                                        Path(std::string("share/man/man1/") + page)});
     EXPECT_EQ(r.err, "") << page;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ class Suite {
 // A world whose environment sends the runner's private homes to its tmp folder.
 struct RunnerWorld : World {
   RunnerWorld() : World(false) { SetEnv("TMPDIR=" + home() + "/tmp"); }
-  // Whether any private home is left behind, or any qelma still runs from one.
+  // Private homes left behind, and processes of the run still alive.
   std::string Leftovers() const {
     std::string found;
     if (DIR *d = opendir((home() + "/tmp").c_str())) {
@@ -83,7 +84,8 @@ struct RunnerWorld : World {
         int pid = atoi(e->d_name);
         if (pid <= 0 || !e2e::ProcessAlive(pid)) continue;
         std::string env = ReadText("/proc/" + std::string(e->d_name) + "/environ");
-        if (env.find("OLE_HOME=" + home() + "/tmp/") != std::string::npos)
+        // The runner, its scenario processes and their simulators all carry it.
+        if (env.find("TMPDIR=" + home() + "/tmp") != std::string::npos)
           found += "process " + std::string(e->d_name) + "\n";
       }
       closedir(d);
@@ -236,6 +238,53 @@ TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
             "  the scenario did not end within 1 s; it and its simulator were ended\n"
             "1 passed, 1 failed\n");
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Processes of this world whose program is `program`, found by their environment.
+std::vector<int> PidsOf(const RunnerWorld &w, const std::string &program) {
+  std::vector<int> pids;
+  if (DIR *d = opendir("/proc")) {
+    while (dirent *e = readdir(d)) {
+      int pid = atoi(e->d_name);
+      char exe[4096];
+      ssize_t n =
+          pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1)
+                  : -1;
+      if (n <= 0 || !e2e::ProcessAlive(pid)) continue;
+      std::string path(exe, (size_t)n);
+      std::string env = ReadText("/proc/" + std::to_string(pid) + "/environ");
+      if (path.substr(path.rfind('/') + 1) == program &&
+          env.find("TMPDIR=" + w.home() + "/tmp") != std::string::npos)
+        pids.push_back(pid);
+    }
+    closedir(d);
+  }
+  return pids;
+}
+
+// Ctrl-C (or a CI job's SIGTERM) ends the run, and with it every scenario and simulator.
+TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel"}) s.Add(name, "LOAD @LAYOUT@\nWAIT 100000\n");
+  auto run = std::async(std::launch::async, [&] {
+    return s.Run({"--real-time", "-j", "2", "suite"});
+  });
+  // Both simulators up (bounded: a run that never gets there fails the test).
+  std::vector<int> runner;
+  for (int i = 0; i < 2000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
+  ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
+  runner = PidsOf(w, "qelco-test");
+  // The runner and its two scenario processes, which are forks of it.
+  ASSERT_EQ(runner.size(), 3u);
+  for (int pid : runner) {
+    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    if (std::stoi(stat.substr(stat.rfind(')') + 4)) != getpid()) continue;  // its parent
+    kill(pid, SIGINT);
+  }
+  Result r = run.get();
+  EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(w.Leftovers(), "");
 }
 

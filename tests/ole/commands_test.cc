@@ -358,8 +358,13 @@ TEST_F(Commands, LoadMakesThePathAbsolute) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(Run({"load", "layouts/demo.lay"}).err, "");
+#ifdef _WIN32
+  const char kMadeAbsolute[] = "\\layouts\\demo.lay";  // the full path uses the system's separator
+#else
+  const char kMadeAbsolute[] = "/layouts/demo.lay";
+#endif
   EXPECT_EQ(DescribeArgs(appObject.invokes.back()),
-            std::vector<std::string>{std::string("BSTR:") + cwd + "/layouts/demo.lay"});
+            std::vector<std::string>{std::string("BSTR:") + cwd + kMadeAbsolute});
   EXPECT_EQ(Run({"L", ""}).err, "");
   EXPECT_EQ(DescribeArgs(appObject.invokes.back()),
             std::vector<std::string>{std::string("BSTR:") + cwd});

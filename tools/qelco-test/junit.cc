@@ -49,7 +49,7 @@ std::string FirstLine(const std::string &failures) {
 
 std::string XmlText(const std::string &text) {
   std::string out;
-  const unsigned char *s = (const unsigned char *)text.data();
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
   for (size_t i = 0; i < text.size();) {
     unsigned char c = s[i];
     size_t len = Utf8Length(s + i, text.size() - i);

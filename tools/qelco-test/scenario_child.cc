@@ -34,6 +34,13 @@ bool AdvancingWait(OleApp &app, int ms) {
   return ok;
 }
 
+std::string Transcript(int output) {
+  long end = lseek(output, 0, SEEK_CUR);
+  std::string said(end > 0 ? (size_t)end : 0, '\0');
+  if (end > 0 && pread(output, &said[0], said.size(), 0) < 0) said.clear();
+  return said;
+}
+
 int OpenIn(const std::string &home, const char *name) {
   return open((home + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
@@ -63,14 +70,13 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
   {
     OleApp app;
     if (!app.Connect()) {
-      long end = lseek(output, 0, SEEK_CUR);
-      std::string said(end > 0 ? (size_t)end : 0, '\0');
-      if (end > 0 && pread(output, &said[0], said.size(), 0) < 0) said.clear();
-      lines.Fail(scenario.name + ": the simulator could not be reached", said);
+      lines.Fail(scenario.name + ": the simulator could not be reached", Transcript(output));
       return 1;
     }
     const char *words[] = {"file", scenario.path.c_str()};
-    ExecuteCommand(app, 2, words);
+    // A script that does not open runs no line, so only its outcome tells.
+    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.failures() == 0)
+      lines.Fail(scenario.name + ": the script did not run", Transcript(output));
   }
   return lines.failures() ? 1 : 0;
 }

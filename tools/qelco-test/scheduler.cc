@@ -75,11 +75,13 @@ Verdict Finish(Running &run, int status, const RunSettings &settings) {
 void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &settings,
                   const VerdictSink &done, const Ticker &tick) {
   // SIGCHLD stays blocked and is taken by sigtimedwait, so the wait for the next child to end
-  // also serves the timeouts and the progress ticks.
-  sigset_t childSignal, oldMask;
-  sigemptyset(&childSignal);
-  sigaddset(&childSignal, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &childSignal, &oldMask);
+  // also serves the timeouts and the progress ticks. So are the signals that end the run
+  // (Ctrl-C), so that it ends the scenarios and their simulators before it ends itself: the
+  // scenarios run in process groups of their own, which a terminal's signal does not reach.
+  sigset_t signals, oldMask;
+  sigemptyset(&signals);
+  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  sigprocmask(SIG_BLOCK, &signals, &oldMask);
 
   std::map<pid_t, Running> running;
   size_t next = 0;
@@ -105,7 +107,20 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
       if (!r.second.timedOut && left < wait) wait = left > 0 ? left : 0;
     }
     timespec ts = {(time_t)wait, (long)((wait - (time_t)wait) * 1e9)};
-    sigtimedwait(&childSignal, nullptr, &ts);
+    int sig = sigtimedwait(&signals, nullptr, &ts);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      for (auto &r : running) {
+        kill(-r.first, SIGKILL);
+        while (waitpid(r.first, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        r.second.home->EndSimulators(settings.qelma);
+      }
+      running.clear();  // removes the private homes
+      fflush(stdout);
+      signal(sig, SIG_DFL);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      raise(sig);
+    }
 
     now = Now();
     for (auto &r : running) {

@@ -1,0 +1,62 @@
+#include "tools/qelco-test/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<const char *> args, Options *o, std::string *err) {
+  args.insert(args.begin(), "qelco-test");
+  return ParseOptions((int)args.size(), const_cast<char **>(args.data()), o, err);
+}
+
+TEST(Options, EveryOptionAndItsForms) {
+  Options o;
+  std::string err;
+  ASSERT_TRUE(Parse({"-j", "3", "-kroute", "--shard=2/5", "--junit", "r.xml", "--list", "--update",
+                     "--real-time", "--timeout=9", "a", "--", "-odd"},
+                    &o, &err))
+      << err;
+  EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.pattern, "route");
+  EXPECT_EQ(o.shardIndex, 2);
+  EXPECT_EQ(o.shardCount, 5);
+  EXPECT_EQ(o.junit, "r.xml");
+  EXPECT_TRUE(o.list && o.update && o.realTime);
+  EXPECT_EQ(o.timeoutSeconds, 9);
+  EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "-odd"}));
+  Options j;
+  ASSERT_TRUE(Parse({"-j8", "--jobs", "2", "x"}, &j, &err));
+  EXPECT_EQ(j.jobs, 2);
+}
+
+TEST(Options, Refusals) {
+  const struct {
+    std::vector<const char *> args;
+    const char *err;
+  } kCases[] = {
+      {{}, "no PATH given"},
+      {{"-j", "0", "x"}, "-j needs a number of jobs from 1 to 4096, not '0'"},
+      {{"-j", "two", "x"}, "-j needs a number of jobs from 1 to 4096, not 'two'"},
+      {{"x", "-j"}, "-j needs a number of jobs from 1 to 4096"},
+      {{"--shard", "3/3", "x"}, "--shard needs I/N with 0 <= I < N, not '3/3'"},
+      {{"--shard", "1", "x"}, "--shard needs I/N with 0 <= I < N, not '1'"},
+      {{"--shard=-1/2", "x"}, "--shard=-1/2 needs I/N with 0 <= I < N, not '-1/2'"},
+      {{"--timeout", "0", "x"}, "--timeout needs a number of seconds from 1 to 1000000, not '0'"},
+      {{"--junit=", "x"}, "--junit= needs a file name, not ''"},
+      {{"--fast", "x"}, "unknown option --fast"},
+  };
+  for (const auto &c : kCases) {
+    Options o;
+    std::string err;
+    EXPECT_FALSE(Parse(c.args, &o, &err)) << c.err;
+    EXPECT_EQ(err, c.err);
+  }
+  Options help;
+  std::string err;
+  EXPECT_TRUE(Parse({"--help"}, &help, &err));
+  EXPECT_TRUE(help.help);
+}
+
+}  // namespace
