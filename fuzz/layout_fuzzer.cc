@@ -46,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   m.CancelAll();
   m.NormalAll();
+  for (int k = 0; k < 4 && m.Timing(); k++) m.Tick(100);  // points and time releases run out
   return 0;
 }

@@ -137,13 +137,13 @@ bool SwThrow(Target &t, Invocation &call) {
 
 bool SwIsNormal(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  SetBool(call.result, !il.switches()[w].reverse);
+  SetBool(call.result, il.switches()[w].DetectedNormal());
   return true;
 }
 
 bool SwIsReverse(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  SetBool(call.result, il.switches()[w].reverse);
+  SetBool(call.result, il.switches()[w].DetectedReverse());
   return true;
 }
 
@@ -224,7 +224,7 @@ bool TrPanel(Target &t, Invocation &call) {
 bool TrSpeed(Target &t, Invocation &call) {
   TRAIN(tr);
   if (!call.isPut) {
-    SetFloat(call.result, (float)tr->speed);
+    SetFloat(call.result, (float)tr->ActualSpeed());
     return true;
   }
   double v = call.put.d;

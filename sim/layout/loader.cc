@@ -20,6 +20,8 @@ const double kMaxPlace = 1000000;
 // clock step cannot make it cross an endless number of sections.
 const double kMinLength = 1;
 const double kMaxLength = 1000000;
+const double kMaxOperatingTime = 600;
+const double kMaxRelease = 3600;
 
 // A token as it may be quoted in a message: printable, and not too long.
 std::string Quote(const std::string &t) {
@@ -114,6 +116,20 @@ class LayoutParser {
     *len = v;
     return true;
   }
+  // A time in seconds from 0 to max, with a fraction if need be.
+  bool Seconds(const char *noun, double max, double *v) {
+    std::string w;
+    if (!Word("a time in seconds", &w)) return false;
+    char *end = nullptr;
+    errno = 0;
+    double x = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    if (!end || *end) return Fail("expected a time in seconds, found " + Quote(w));
+    if (errno || !(x >= 0 && x <= max))
+      return Fail(std::string(noun) + " must be from 0 to " + std::to_string((int)max) +
+                  " s, found " + Shown(w));
+    *v = x;
+    return true;
+  }
   bool End(Dir *d) {
     std::string w;
     if (!Word("'up' or 'down'", &w)) return false;
@@ -150,6 +166,7 @@ class LayoutParser {
   bool DoExit();
   bool DoRoute();
   bool DoPlace();
+  bool DoApproach();
   bool Coordinate(double *v);
 
   std::string file_;
@@ -210,8 +227,12 @@ bool LayoutParser::DoSwitch() {
   if (il_->FindSwitch(n) != kNone) return Fail("switch " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !Keyword("normal") ||
       !Section("a track number", &normal) || !Keyword("reverse") ||
-      !Section("a track number", &reverse) || !EndOfLine())
+      !Section("a track number", &reverse))
     return false;
+  double time = 0;
+  if (More() && (!Keyword("time") || !Seconds("switch operating time", kMaxOperatingTime, &time)))
+    return false;
+  if (!EndOfLine()) return false;
   if (normal == reverse || normal == s || reverse == s)
     return Fail("switch " + std::to_string(n) + " needs two legs to two other tracks");
   SectionEnd &e = il_->sections_[s].ends[d];
@@ -226,6 +247,7 @@ bool LayoutParser::DoSwitch() {
   w.end = d;
   w.normalLeg = normal;
   w.reverseLeg = reverse;
+  w.operatingTime = time;
   int idx = (int)il_->switches_.size();
   il_->switches_.push_back(w);
   il_->switchIndex_[n] = idx;
@@ -371,6 +393,43 @@ bool LayoutParser::DoRoute() {
   return true;
 }
 
+// approach G [via S1 S2 ...] [release SECONDS]: signal G is approach locked. Its approach is
+// its own section and the sections named; the time release is in simulated seconds.
+bool LayoutParser::DoApproach() {
+  int g = 0;
+  if (!Number("a signal number", &g)) return false;
+  int sig = il_->FindSignal(g);
+  if (sig == kNone) return Fail("no signal " + std::to_string(g) + " declared before here");
+  Signal &signal = il_->signals_[sig];
+  std::string name = "signal " + std::to_string(g);
+  if (signal.approachLocking) return Fail("approach of " + name + " declared twice");
+  std::vector<int> approach = {signal.section};
+  if (More() && SameWord(words_[pos_], "via")) {
+    pos_++;
+    if (!More() || SameWord(words_[pos_], "release"))
+      return Fail("approach of " + name + " needs at least one track after 'via'");
+    serial_++;
+    sectionMark_.resize(il_->sections_.size());
+    sectionMark_[signal.section] = {serial_, 0};
+    while (More() && !SameWord(words_[pos_], "release")) {
+      int s;
+      if (!Section("a track number", &s)) return false;
+      if (sectionMark_[s].serial == serial_)
+        return Fail("approach of " + name + " names " + TrackName(s) + " twice");
+      sectionMark_[s] = {serial_, 0};
+      approach.push_back(s);
+    }
+  }
+  double release = kDefaultApproachRelease;
+  if (More() && (!Keyword("release") || !Seconds("time release", kMaxRelease, &release)))
+    return false;
+  if (!EndOfLine()) return false;
+  signal.approachLocking = true;
+  signal.approach = std::move(approach);
+  signal.approachRelease = release;
+  return true;
+}
+
 bool LayoutParser::Coordinate(double *v) {
   std::string w;
   if (!Word("a grid position", &w)) return false;
@@ -444,7 +503,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
       {"section", &LayoutParser::DoSection}, {"link", &LayoutParser::DoLink},
       {"switch", &LayoutParser::DoSwitch},   {"signal", &LayoutParser::DoSignal},
       {"exit", &LayoutParser::DoExit},       {"route", &LayoutParser::DoRoute},
-      {"place", &LayoutParser::DoPlace},
+      {"place", &LayoutParser::DoPlace},     {"approach", &LayoutParser::DoApproach},
   };
   size_t start = 0;
   while (start < text.size()) {
@@ -471,7 +530,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     for (const Kind &k : kKinds)
       if (SameWord(words_[0], k.word)) kind = &k;
     if (!kind)
-      return Fail("expected section, link, switch, signal, exit, route or place, found " +
+      return Fail("expected section, link, switch, signal, exit, route, approach or place, found " +
                   Quote(words_[0]));
     pos_ = 1;
     if (!(this->*kind->handler)()) return false;

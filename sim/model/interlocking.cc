@@ -83,9 +83,11 @@ bool Interlocking::Exit(int x, std::string *err) {
 
 void Interlocking::SetRoute(int r) {
   Route &rt = routes_[r];
+  rt.moving = 0;
   for (const SwitchNeed &n : rt.switches) {
-    switches_[n.sw].reverse = n.reverse;
+    Move(n.sw, n.reverse);
     switches_[n.sw].lockedBy = r;
+    if (switches_[n.sw].moving) rt.moving++;
   }
   for (int s : rt.sections) {
     sections_[s].setRoute = r;
@@ -126,7 +128,72 @@ void Interlocking::ReleaseRoute(int r) {
   rt.passed = false;
   rt.occupied = 0;
   signals_[rt.signal].route = kNone;
+  signals_[rt.signal].approachLocked = false;
   exits_[rt.exit].routesEnding--;
+}
+
+// Sets the points moving towards a position (or there at once when they take no time).
+// Points already moving that are sent back return over the distance they have covered.
+void Interlocking::Move(int sw, bool reverse) {
+  Switch &w = switches_[sw];
+  if (w.reverse == reverse) return;
+  w.reverse = reverse;
+  if (w.operatingTime <= 0) return;
+  if (w.moving) {
+    w.moveLeft = w.operatingTime - w.moveLeft;
+    return;
+  }
+  w.moving = true;
+  w.moveLeft = w.operatingTime;
+  movingSwitches_.push_back(sw);
+}
+
+bool Interlocking::RouteDetected(int sig) const {
+  int r = signals_[sig].route;
+  return r != kNone && routes_[r].moving == 0;
+}
+
+bool Interlocking::TrainApproaching(int sig) const {
+  if (!approaching_) return false;
+  const Signal &g = signals_[sig];
+  for (int s : g.approach)
+    if (sections_[s].trains > 0 && approaching_(s, g.dir)) return true;
+  return false;
+}
+
+bool Interlocking::Tick(double seconds) {
+  const double kDone = 1e-9;  // what is left of a time after steps that do not add up exactly
+  bool changed = false;
+  for (size_t i = 0; i < movingSwitches_.size();) {
+    Switch &w = switches_[movingSwitches_[i]];
+    w.moveLeft -= seconds;
+    if (w.moveLeft > kDone) {
+      i++;
+      continue;
+    }
+    w.moving = false;
+    w.moveLeft = 0;
+    if (w.lockedBy != kNone) routes_[w.lockedBy].moving--;
+    movingSwitches_[i] = movingSwitches_.back();
+    movingSwitches_.pop_back();
+    changed = true;
+  }
+  for (size_t i = 0; i < lockedSignals_.size();) {
+    Signal &g = signals_[lockedSignals_[i]];
+    if (g.approachLocked) {
+      g.releaseLeft -= seconds;
+      if (g.releaseLeft > kDone && TrainApproaching(lockedSignals_[i])) {
+        i++;
+        continue;
+      }
+      // The train has stopped short of the signal or gone, or the time release has run out.
+      ReleaseRoute(g.route);
+      changed = true;
+    }
+    lockedSignals_[i] = lockedSignals_.back();
+    lockedSignals_.pop_back();
+  }
+  return changed;
 }
 
 // Releases the sections a train has cleared behind it, in route order.
@@ -141,11 +208,24 @@ void Interlocking::ReleaseBehind(int r) {
   }
 }
 
+// With approach locking, a route whose signal shows a proceed aspect to a train on its way
+// towards it is not released: the signal goes to stop and the route stays locked until the
+// train has stopped or gone by, or the time release runs out (Tick).
 void Interlocking::Cancel(int sig) {
   Signal &g = signals_[sig];
+  bool showing = Proceed(sig) || CallOn(sig);
   Darken(sig);
   g.fleet = false;
-  if (g.route != kNone) ReleaseRoute(g.route);
+  if (g.route != kNone && !g.approachLocked) {
+    if (g.approachLocking && showing && TrainApproaching(sig)) {
+      g.approachLocked = true;
+      g.releaseLeft = g.approachRelease;
+      if (std::find(lockedSignals_.begin(), lockedSignals_.end(), sig) == lockedSignals_.end())
+        lockedSignals_.push_back(sig);
+    } else {
+      ReleaseRoute(g.route);
+    }
+  }
   Changed();
 }
 
@@ -183,16 +263,17 @@ bool Interlocking::Throw(int sw, bool reverse, bool hold, std::string *err) {
            " is occupied";
     return false;
   }
-  w.reverse = reverse;
+  Move(sw, reverse);
   w.held = hold;
   Changed();
   return true;
 }
 
 void Interlocking::NormalAll() {
-  for (Switch &w : switches_) {
+  for (size_t i = 0; i < switches_.size(); i++) {
+    Switch &w = switches_[i];
     if (w.lockedBy != kNone || (w.reverse && sections_[w.section].Occupied())) continue;
-    w.reverse = false;
+    Move((int)i, false);
     w.held = false;
   }
   Changed();
@@ -203,14 +284,18 @@ void Interlocking::CancelAll() {
     if (Initiated((int)i) || signals_[i].fleet) Cancel((int)i);
 }
 
+// A signal clears only for a route whose points are detected in place, and never while
+// the route is approach locked after a Cancel.
 bool Interlocking::Proceed(int sig) const {
   int r = signals_[sig].route;
-  return r != kNone && !routes_[r].passed && routes_[r].occupied == 0;
+  return r != kNone && !routes_[r].passed && routes_[r].occupied == 0 && routes_[r].moving == 0 &&
+         !signals_[sig].approachLocked;
 }
 
 bool Interlocking::CallOn(int sig) const {
   int r = signals_[sig].route;
-  return r != kNone && !routes_[r].passed && routes_[r].occupied > 0;
+  return r != kNone && !routes_[r].passed && routes_[r].occupied > 0 && routes_[r].moving == 0 &&
+         !signals_[sig].approachLocked;
 }
 
 const char *Interlocking::Aspect(int sig) const {
@@ -271,6 +356,7 @@ void Interlocking::RemoveTrain(int s) {
 void Interlocking::SignalPassed(int sig) {
   int r = signals_[sig].route;
   if (r == kNone) return;
+  signals_[sig].approachLocked = false;  // released behind the train from now on
   Route &rt = routes_[r];
   rt.passed = true;
   for (int s : rt.sections)

@@ -17,6 +17,9 @@ inline Dir Opposite(Dir d) { return d == kUp ? kDown : kUp; }
 
 const int kNone = -1;
 
+// Time release of an approach locked route when the layout names none, simulated seconds.
+const double kDefaultApproachRelease = 120;
+
 // Where a layout file places an element on a drawing grid, when it does.
 struct Place {
   bool set = false;
@@ -50,11 +53,16 @@ struct Switch {
   Dir end = kUp;
   int normalLeg = kNone;
   int reverseLeg = kNone;
+  double operatingTime = 0;  // seconds the points take to move; 0: at once
   Place place;
   // State.
-  bool reverse = false;
+  bool reverse = false;  // the position the points lie in, or move to while moving
   bool held = false;     // key held: route setting leaves it alone
   int lockedBy = kNone;  // route index
+  bool moving = false;   // in transit: neither detection relay is picked
+  double moveLeft = 0;   // seconds until the points lie in their new position
+  bool DetectedNormal() const { return !moving && !reverse; }
+  bool DetectedReverse() const { return !moving && reverse; }
 };
 
 struct SwitchNeed {
@@ -73,6 +81,7 @@ struct Route {
   bool passed = false;  // a train went by the signal: it shows stop until the route is clear
   int occupied = 0;     // occupied sections of the set route
   int released = 0;     // sections released behind a train
+  int moving = 0;       // its switches not yet detected in place
 };
 
 struct Signal {
@@ -80,12 +89,19 @@ struct Signal {
   int section = 0;
   Dir dir = kUp;
   std::vector<int> routes;  // routes that start here
+  // Approach locking, when the layout asks for it: the sections a train approaching the
+  // signal stands on (its own section first) and the time release in seconds.
+  bool approachLocking = false;
+  std::vector<int> approach;
+  double approachRelease = kDefaultApproachRelease;
   Place place;
   // State.
   std::vector<int> lit;  // exit indices this signal lit by Initiate
   int route = kNone;     // the set route
   bool fleet = false;
   bool fullWindow = false;
+  bool approachLocked = false;  // cancelled with a train approaching: route held, shows stop
+  double releaseLeft = 0;       // seconds of the time release still to run
 };
 
 struct ExitLight {
@@ -144,8 +160,21 @@ class Interlocking {
   // Marks the route of signal `sig` passed by a train entering its first section.
   void SignalPassed(int sig);
 
+  // Approach locking and moving points.
+  bool ApproachLocked(int sig) const { return signals_[sig].approachLocked; }
+  // A route is set (its route set relay picked) when every switch it needs lies detected.
+  bool RouteDetected(int sig) const;
+  // Runs the points and the time releases on by `seconds` and releases approach locked
+  // routes whose train has stopped or gone. True when anything changed.
+  bool Tick(double seconds);
+  // True while something runs on the clock (points moving, a route approach locked).
+  bool Timing() const { return !movingSwitches_.empty() || !lockedSignals_.empty(); }
+
   // Called after each operation that changes state; the simulator points it at its hook.
   void SetChangeHook(const std::function<void()> *hook) { hook_ = hook; }
+  // Whether a train that is moving stands on section s heading `dir` (the simulator answers
+  // from its trains); without it no train ever approaches.
+  void SetApproachQuery(std::function<bool(int s, Dir dir)> q) { approaching_ = std::move(q); }
 
  private:
   static int Find(const std::unordered_map<int, int> &m, int number) {
@@ -160,6 +189,8 @@ class Interlocking {
   void ReleaseRoute(int r);
   void ReleaseBehind(int r);
   void OccupancyChanged(int s, bool wasOccupied);
+  void Move(int sw, bool reverse);
+  bool TrainApproaching(int sig) const;
   void Changed() const {
     if (hook_ && *hook_) (*hook_)();
   }
@@ -172,6 +203,9 @@ class Interlocking {
   std::vector<Route> routes_;
   std::unordered_map<int, int> sectionIndex_, switchIndex_, signalIndex_, exitIndex_;
   const std::function<void()> *hook_ = nullptr;
+  std::function<bool(int, Dir)> approaching_;
+  std::vector<int> movingSwitches_;  // switches in transit
+  std::vector<int> lockedSignals_;   // signals whose route is approach locked
 };
 
 }  // namespace sim

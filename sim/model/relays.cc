@@ -21,16 +21,18 @@ const RelayKind kRelays[] = {
      [](const Interlocking &il, int i) { return std::string(il.Aspect(i)) == "CLEAR"; }},
     {"COR", Kind::kSignal, [](const Interlocking &il, int i) { return il.CallOn(i); }},
     {"INR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Initiated(i); }},
-    {"RSR", Kind::kSignal,
-     [](const Interlocking &il, int i) { return il.signals()[i].route != kNone; }},
+    {"RSR", Kind::kSignal, [](const Interlocking &il, int i) { return il.RouteDetected(i); }},
     {"FLR", Kind::kSignal, [](const Interlocking &il, int i) { return il.signals()[i].fleet; }},
+    {"ASR", Kind::kSignal, [](const Interlocking &il, int i) { return !il.ApproachLocked(i); }},
     // Exit lights.
     {"NXR", Kind::kExit, [](const Interlocking &il, int i) { return il.Lit(i); }},
     {"ESR", Kind::kExit,
      [](const Interlocking &il, int i) { return il.exits()[i].routesEnding > 0; }},
     // Switches.
-    {"NWK", Kind::kSwitch, [](const Interlocking &il, int i) { return !il.switches()[i].reverse; }},
-    {"RWK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches()[i].reverse; }},
+    {"NWK", Kind::kSwitch,
+     [](const Interlocking &il, int i) { return il.switches()[i].DetectedNormal(); }},
+    {"RWK", Kind::kSwitch,
+     [](const Interlocking &il, int i) { return il.switches()[i].DetectedReverse(); }},
     {"LK", Kind::kSwitch,
      [](const Interlocking &il, int i) { return il.switches()[i].lockedBy != kNone; }},
     {"HK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches()[i].held; }},
@@ -55,23 +57,29 @@ bool RelayState(const Interlocking &il, const std::string &name, bool *picked, s
     return false;
   }
   int number = std::stoi(digits);
-  for (const RelayKind &k : kRelays) {
-    if (letters != k.letters) continue;
-    static const char *kKindNames[] = {"signal", "exit light", "switch", "track"};
-    int idx = k.kind == Kind::kSignal   ? il.FindSignal(number)
-              : k.kind == Kind::kExit   ? il.FindExit(number)
-              : k.kind == Kind::kSwitch ? il.FindSwitch(number)
-                                        : il.FindSection(number);
-    if (idx == kNone) {
-      *err = "No " + std::string(kKindNames[(int)k.kind]) + " " + digits +
-             " in the loaded interlocking for relay " + name;
-      return false;
-    }
-    *picked = k.picked(il, idx);
-    return true;
+  const RelayKind *k = nullptr;
+  for (const RelayKind &r : kRelays)
+    if (letters == r.letters) k = &r;
+  if (!k) {
+    *err = "No relay kind '" + letters + "' in relay name " + name;
+    return false;
   }
-  *err = "No relay kind '" + letters + "' in relay name " + name;
-  return false;
+  if (il.sections().empty()) {  // a loaded layout always has a track
+    *err = "No interlocking is loaded";
+    return false;
+  }
+  static const char *kKindNames[] = {"signal", "exit light", "switch", "track"};
+  int idx = k->kind == Kind::kSignal   ? il.FindSignal(number)
+            : k->kind == Kind::kExit   ? il.FindExit(number)
+            : k->kind == Kind::kSwitch ? il.FindSwitch(number)
+                                       : il.FindSection(number);
+  if (idx == kNone) {
+    *err = "No " + std::string(kKindNames[(int)k->kind]) + " " + digits +
+           " in the loaded interlocking for relay " + name;
+    return false;
+  }
+  *picked = k->picked(il, idx);
+  return true;
 }
 
 }  // namespace sim

@@ -6,7 +6,7 @@ Simulator::Simulator(LogFn log)
     : log_(std::move(log)),
       il_(std::make_unique<Interlocking>()),
       trains_(std::make_unique<Trains>(il_.get(), &onChange)) {
-  il_->SetChangeHook(&onChange);
+  Hook();
 }
 
 Simulator::~Simulator() { trains_.reset(); }
@@ -14,8 +14,8 @@ Simulator::~Simulator() { trains_.reset(); }
 void Simulator::Use(std::unique_ptr<Interlocking> il, const std::string &name) {
   trains_.reset();
   il_ = std::move(il);
-  il_->SetChangeHook(&onChange);
   trains_ = std::make_unique<Trains>(il_.get(), &onChange);
+  Hook();
   loaded_ = true;
   layoutName_ = name;
   Log("loaded " + name + ": " + std::to_string(il_->sections().size()) + " tracks, " +
@@ -62,13 +62,15 @@ bool Simulator::Window(const std::string &state) {
   return false;
 }
 
-namespace {
-int Lookup(int idx, const char *kind, int n, std::string *err) {
+const char kNothingLoaded[] = "No interlocking is loaded";
+
+int Simulator::Lookup(int idx, const char *kind, int n, std::string *err) const {
   if (idx == kNone)
-    *err = std::string("No ") + kind + " " + std::to_string(n) + " in the loaded interlocking";
+    *err = !loaded_ ? kNothingLoaded
+                    : std::string("No ") + kind + " " + std::to_string(n) +
+                          " in the loaded interlocking";
   return idx;
 }
-}  // namespace
 
 int Simulator::Signal(int n, std::string *err) const {
   return Lookup(il_->FindSignal(n), "signal", n, err);
@@ -85,16 +87,27 @@ int Simulator::Switch(int n, std::string *err) const {
 
 const sim::Train *Simulator::Train(int n, std::string *err) const {
   const sim::Train *t = trains_->Find(n);
-  if (!t) *err = "No train " + std::to_string(n) + " in the simulation";
+  if (!t) *err = !loaded_ ? kNothingLoaded : "No train " + std::to_string(n) + " in the simulation";
   return t;
 }
 
 void Simulator::Advance(double seconds) {
-  if (seconds <= 0 || trains_->Count() == 0) return;
-  std::vector<TrainEvent> events;
-  bool moved = trains_->Advance(seconds, StopsArmed(), &events);
-  for (const TrainEvent &e : events) Log("train " + std::to_string(e.train) + " " + e.text);
-  if (moved) Changed();
+  if (seconds <= 0) return;
+  bool changed = false;
+  if (trains_->Count() > 0) {
+    std::vector<TrainEvent> events;
+    changed = trains_->Advance(seconds, StopsArmed(), &events);
+    for (const TrainEvent &e : events) Log("train " + std::to_string(e.train) + " " + e.text);
+  }
+  // Points and approach locking after the trains, so a train that has just stopped short
+  // of its signal frees its route in the same step.
+  if (il_->Timing() && il_->Tick(seconds)) changed = true;
+  if (changed) Changed();
+}
+
+void Simulator::Hook() {
+  il_->SetChangeHook(&onChange);
+  il_->SetApproachQuery([this](int s, Dir d) { return trains_->MovingOn(s, d); });
 }
 
 }  // namespace sim

@@ -43,7 +43,8 @@ class Simulator {
   bool Window(const std::string &state);
   const std::string &WindowState() const { return window_; }
 
-  // Lookups by element number: the index, or kNone with the error sentence in *err.
+  // Lookups by element number: the index, or kNone with the error sentence in *err
+  // ("No interlocking is loaded" before any layout).
   int Signal(int n, std::string *err) const;
   int ExitLight(int n, std::string *err) const;
   int Track(int n, std::string *err) const;
@@ -71,6 +72,8 @@ class Simulator {
   std::string sysDirectory;  // the folder of the simulator's program
 
  private:
+  int Lookup(int idx, const char *kind, int n, std::string *err) const;
+  void Hook();
   LogFn log_;
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;

@@ -36,6 +36,21 @@ const Train *Trains::Find(int number) const {
   return it == trains_.end() ? nullptr : &it->second;
 }
 
+double Train::ActualSpeed() const {
+  if (halted || waiting) return 0;  // a tripped train is halted until given a speed
+  return restricted ? std::min(speed, kCallOnSpeed) : speed;
+}
+
+bool Trains::MovingOn(int s, Dir dir) const {
+  for (const auto &kv : trains_) {
+    const Train &t = kv.second;
+    if (t.dir != dir || !t.Moving()) continue;
+    for (int o : t.occupies)
+      if (o == s) return true;
+  }
+  return false;
+}
+
 Train *Trains::Get(int number) {
   auto it = trains_.find(number);
   return it == trains_.end() ? nullptr : &it->second;

@@ -44,6 +44,9 @@ struct Train {
   PanelState panel = PanelState::kRest;
   std::set<int> loggedAtStop;  // signals whose passing at stop is logged and not yet over
   bool Moving() const { return !halted && !waiting && !atBuffer && speed > 0; }
+  // The speed it runs at: 0 when halted, tripped or waiting at a signal; the call-on speed at
+  // most while restricted. At the end of the line it keeps the speed it will leave with.
+  double ActualSpeed() const;
 };
 
 // What a train did that the simulator logs.
@@ -71,6 +74,8 @@ class Trains {
   const Train *Find(int number) const;
   const std::map<int, Train> &All() const { return trains_; }
   size_t Count() const { return trains_.size(); }
+  // Whether a moving train heading `dir` stands on section s.
+  bool MovingOn(int s, Dir dir) const;
 
   // Each of these is false when there is no such train (Reverse also when it is moving).
   bool Kill(int number);

@@ -358,9 +358,7 @@ TEST(Cli, QuitEndsTheSimulator) {
   EXPECT_EQ(w.ServerPid(), 0);
   // The next command starts a fresh simulator, with nothing loaded.
   Result r = w.Qelco({"relay", "12HR"});
-  EXPECT_EQ(r.err,
-            "QELMA reported an error:\n"
-            "   No signal 12 in the loaded interlocking for relay 12HR\n");
+  EXPECT_EQ(r.err, "QELMA reported an error:\n   No interlocking is loaded\n");
   EXPECT_NE(w.ServerPid(), 0);
   EXPECT_NE(w.ServerPid(), pid);
   Quiet(w, {"quit"});

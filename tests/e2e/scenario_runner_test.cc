@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <future>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -30,7 +29,18 @@ std::string ReadText(const std::string &path) {
 
 // The report with each scenario's time, which varies, as "T".
 std::string WithoutTimes(const std::string &report) {
-  return std::regex_replace(report, std::regex(R"( \(\d+\.\d\d s\)\n)"), " (T)\n");
+  std::string out;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    // "... (12.34 s)": digits, a point, two digits, " s)".
+    size_t open = line.rfind(" (");
+    bool timed = open != std::string::npos && line.size() >= open + 9 &&
+                 line.compare(line.size() - 3, 3, " s)") == 0;
+    for (size_t i = open + 2; timed && i < line.size() - 3; i++)
+      timed = isdigit((unsigned char)line[i]) || (line[i] == '.' && i == line.size() - 6);
+    out += (timed ? line.substr(0, open) + " (T)" : line) + "\n";
+  }
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string &text) {

@@ -11,6 +11,25 @@
 namespace simtest {
 namespace {
 
+TEST(EmptySimulator, LookupsSayThatNothingIsLoaded) {
+  auto empty = std::make_shared<sim::Simulator>(nullptr);
+  IDispatch *app = sim::NewApplication(empty);
+  struct Case {
+    const char *member;
+    VARIANT arg;
+  } cases[] = {
+      {"Signal", I4(2)}, {"ExitLight", I4(14)}, {"Track", I4(101)},
+      {"Switch", I4(3)}, {"Train", I4(1)},      {"RelayState", Str("12HR")},
+  };
+  for (Case &c : cases) {
+    Reply r;
+    Call(&r, app, c.member, DISPATCH_METHOD, {c.arg});
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << c.member;
+    EXPECT_EQ(r.description, "No interlocking is loaded") << c.member;
+  }
+  app->Release();
+}
+
 TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
   ASSERT_TRUE(t.Route(12, 14));
   char dir[] = "/tmp/simloadXXXXXX";

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace simtest {
 
 const char kJunction[] = R"(# test junction
@@ -49,6 +52,23 @@ Sim::Sim(const std::string &layout) {
 bool Sim::Route(int g, int x) {
   std::string err;
   return il().Initiate(Sig(g)) && il().Exit(Ex(x), &err);
+}
+
+void Sim::RunFor(double seconds) {
+  for (double done = 0; done < seconds; done += 0.5) s->Advance(0.5);
+}
+
+int Sim::NewTrain(int track, double speed, bool autopilot) {
+  int n = 0;
+  std::string err;
+  EXPECT_TRUE(s->trains().Create(Tr(track), 0, speed, autopilot, sim::PanelState::kRest, &n, &err))
+      << err;
+  return n;
+}
+
+std::string Example(const char *name) {
+  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/examples/" + name);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool Relay(Sim &t, const std::string &name) {

@@ -27,7 +27,15 @@ struct Sim {
   int Sw(int n) { return s->il().FindSwitch(n); }
   // Initiates signal g and presses exit x; true when the route set.
   bool Route(int g, int x);
+  // Runs the simulation for `seconds` in half-second steps.
+  void RunFor(double seconds);
+  // A new train on `track`, heading up; its number.
+  int NewTrain(int track, double speed = 10, bool autopilot = true);
+  const sim::Train &TrainNo(int n) { return *s->trains().Find(n); }
 };
+
+// The text of a file in examples/.
+std::string Example(const char *name);
 
 // The named relay's state; a bad name fails the test.
 bool Relay(Sim &t, const std::string &name);

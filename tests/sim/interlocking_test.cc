@@ -1,6 +1,9 @@
 // Routes on the test junction: setting, refusals, locking and release, driven step by step.
 #include "tests/sim/fixture.h"
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using simtest::Relay;
@@ -133,6 +136,197 @@ TEST(Routes, HandOccupancyShowsCallOnAndDoesNotRelease) {
   t.il().SetHandOccupied(t.Tr(103), false);
   EXPECT_NE(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
   EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");
+}
+
+// examples/approach.lay: approach locking on signals 12 (approach 101 and 100, 60 s time
+// release) and 16, switch 3 taking 4 s and switch 5 6 s to move.
+struct Approach : Sim {
+  Approach() : Sim(simtest::Example("approach.lay")) {}
+  std::string err;
+};
+
+TEST(ApproachLocking, CancelWithoutATrainReleasesAtOnce) {
+  Approach t;
+  ASSERT_TRUE(t.Route(12, 14));
+  EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");
+  t.il().Cancel(t.Sig(12));
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+  EXPECT_FALSE(t.il().ApproachLocked(t.Sig(12)));
+  EXPECT_TRUE(Relay(t, "12ASR"));
+  EXPECT_FALSE(Relay(t, "3LK"));
+}
+
+TEST(ApproachLocking, CancelWithATrainApproachingHoldsTheRouteUntilItStopsShort) {
+  Approach t;
+  ASSERT_TRUE(t.Route(12, 14));
+  int n = t.NewTrain(101);
+  t.RunFor(10);  // 100 m along 101, 300 m short of signal 12
+  t.il().Cancel(t.Sig(12));
+  EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
+  struct Case {
+    const char *relay;
+    bool picked;
+  } held[] = {{"12ASR", false}, {"12HR", false}, {"12RSR", true}, {"12INR", true},
+              {"102RR", true},  {"103RR", true}, {"3LK", true},   {"14NXR", true}};
+  for (const Case &c : held) EXPECT_EQ(Relay(t, c.relay), c.picked) << c.relay;
+  EXPECT_FALSE(t.il().Throw(t.Sw(3), true, false, &t.err));
+  EXPECT_EQ(t.err, "Switch 3 is locked in route 12-14");
+  t.il().Cancel(t.Sig(12));  // again: no change
+  EXPECT_TRUE(t.il().ApproachLocked(t.Sig(12)));
+  t.RunFor(29.5);  // still running towards the signal
+  EXPECT_TRUE(t.il().ApproachLocked(t.Sig(12)));
+  t.RunFor(1);  // at 40 s it stands at signal 12: the route is released
+  EXPECT_TRUE(t.TrainNo(n).waiting);
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+  for (const char *relay : {"102RR", "103RR", "3LK", "14NXR"}) EXPECT_FALSE(Relay(t, relay));
+  EXPECT_TRUE(Relay(t, "12ASR"));
+}
+
+TEST(ApproachLocking, TimeReleaseFreesTheRouteWhileTheTrainStillRuns) {
+  Approach t;
+  ASSERT_TRUE(t.Route(12, 14));
+  int n = t.NewTrain(100, 5);  // 800 m at 5 m/s: 160 s to the signal
+  t.RunFor(10);
+  t.il().Cancel(t.Sig(12));
+  t.RunFor(59.5);
+  EXPECT_TRUE(t.il().ApproachLocked(t.Sig(12)));
+  EXPECT_TRUE(Relay(t, "102RR"));
+  t.s->Advance(0.5);  // 60 s after the cancel
+  EXPECT_FALSE(t.il().ApproachLocked(t.Sig(12)));
+  EXPECT_FALSE(Relay(t, "102RR"));
+  EXPECT_TRUE(t.TrainNo(n).Moving());
+  // Signal 16's time release is the default.
+  EXPECT_EQ(t.il().signals()[t.Sig(16)].approachRelease, sim::kDefaultApproachRelease);
+}
+
+TEST(ApproachLocking, ATrainStandingOrGoneDoesNotHoldTheRoute) {
+  struct Case {
+    const char *what;
+    std::function<void(Approach &, int train)> before, after;
+  } cases[] = {
+      {"halted before the cancel", [](Approach &t, int n) { t.s->trains().Halt(n); },
+       [](Approach &, int) {}},
+      {"halted after the cancel", [](Approach &, int) {},
+       [](Approach &t, int n) { t.s->trains().Halt(n); }},
+      {"speed 0 after the cancel", [](Approach &, int) {},
+       [](Approach &t, int n) { t.s->trains().SetSpeed(n, 0); }},
+      {"killed after the cancel", [](Approach &, int) {},
+       [](Approach &t, int n) { t.s->trains().Kill(n); }},
+      {"turned away from the signal", [](Approach &t, int n) { t.s->trains().Halt(n); },
+       [](Approach &t, int n) {
+         t.s->trains().Reverse(n);
+         t.s->trains().SetSpeed(n, 10);
+       }},
+  };
+  for (const Case &c : cases) {
+    Approach t;
+    ASSERT_TRUE(t.Route(12, 14));
+    int n = t.NewTrain(101);
+    t.RunFor(10);
+    c.before(t, n);
+    t.il().Cancel(t.Sig(12));
+    c.after(t, n);
+    t.s->Advance(0.5);  // the interlocking looks again at each clock step
+    EXPECT_FALSE(t.il().ApproachLocked(t.Sig(12))) << c.what;
+    EXPECT_FALSE(t.il().Initiated(t.Sig(12))) << c.what;
+  }
+}
+
+TEST(ApproachLocking, ATrainPassingTheSignalReleasesSectionByBehindIt) {
+  Approach t;
+  ASSERT_TRUE(t.s->ShowStops("never"));
+  ASSERT_TRUE(t.Route(12, 14));
+  t.NewTrain(101, 10, false);
+  t.RunFor(10);
+  t.il().Cancel(t.Sig(12));
+  t.RunFor(35);  // passed signal 12 at stop at 40 s: 50 m into 102
+  EXPECT_FALSE(t.il().ApproachLocked(t.Sig(12)));
+  EXPECT_TRUE(Relay(t, "12ASR"));
+  EXPECT_TRUE(Relay(t, "102RR"));
+  t.RunFor(20);  // 65 s: clear of 102, inside 103
+  EXPECT_FALSE(Relay(t, "102RR"));
+  EXPECT_TRUE(Relay(t, "103RR"));
+  t.RunFor(25);  // 90 s: clear of 103
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+}
+
+// Only a signal that has shown a proceed aspect is approach locked, and only where the layout
+// asks for it.
+TEST(ApproachLocking, NotWithoutAProceedAspectOrALayoutThatAsks) {
+  Approach t;
+  ASSERT_TRUE(t.Route(12, 20));  // switch 3 moves for 4 s: signal 12 shows stop meanwhile
+  t.NewTrain(101);
+  t.RunFor(2);
+  t.il().Cancel(t.Sig(12));
+  EXPECT_FALSE(t.il().ApproachLocked(t.Sig(12)));
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+
+  ASSERT_TRUE(t.Route(22, 18));  // switch 5 moves for 6 s; signal 22 has no approach locking
+  t.RunFor(6);
+  EXPECT_STREQ(t.il().Aspect(t.Sig(22)), "APPROACH");
+  t.NewTrain(203);
+  t.RunFor(1);
+  t.il().Cancel(t.Sig(22));
+  EXPECT_FALSE(t.il().Initiated(t.Sig(22)));
+
+  Sim plain;  // the junction without approach lines: every cancel releases at once
+  ASSERT_TRUE(plain.Route(12, 14));
+  plain.NewTrain(101);
+  plain.RunFor(10);
+  plain.il().Cancel(plain.Sig(12));
+  EXPECT_FALSE(plain.il().Initiated(plain.Sig(12)));
+  EXPECT_TRUE(Relay(plain, "12ASR"));
+}
+
+TEST(MovingPoints, RouteIsSetAndSignalClearsOnlyWhenThePointsAreDetected) {
+  Approach t;
+  ASSERT_TRUE(t.Route(12, 20));  // needs switch 3 reverse: 4 s
+  const sim::Switch &w = t.il().switches()[t.Sw(3)];
+  EXPECT_TRUE(w.moving);
+  struct Case {
+    const char *relay;
+    bool picked;
+  } moving[] = {{"3NWK", false}, {"3RWK", false}, {"3LK", true},   {"12RSR", false},
+                {"12INR", true}, {"12HR", false}, {"201RR", true}, {"20NXR", true}};
+  t.RunFor(3.5);
+  for (const Case &c : moving) EXPECT_EQ(Relay(t, c.relay), c.picked) << c.relay;
+  EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
+  t.s->Advance(0.5);
+  EXPECT_FALSE(w.moving);
+  EXPECT_TRUE(Relay(t, "3RWK"));
+  EXPECT_FALSE(Relay(t, "3NWK"));
+  EXPECT_TRUE(Relay(t, "12RSR"));
+  EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "APPROACH");
+}
+
+TEST(MovingPoints, AutopilotTrainWaitsAtTheSignalWhileThePointsMove) {
+  Approach t;
+  int n = t.NewTrain(101);
+  t.RunFor(40);  // at signal 12, at stop
+  ASSERT_TRUE(t.TrainNo(n).waiting);
+  ASSERT_TRUE(t.Route(12, 20));
+  t.RunFor(3.5);
+  EXPECT_TRUE(t.TrainNo(n).waiting);
+  EXPECT_EQ(t.TrainNo(n).occupies.front(), t.Tr(101));
+  t.RunFor(1);
+  EXPECT_EQ(t.TrainNo(n).occupies.front(), t.Tr(102));
+}
+
+TEST(MovingPoints, ThrownByHandTheyReturnOverTheDistanceCovered) {
+  Approach t;
+  ASSERT_TRUE(t.il().Throw(t.Sw(5), true, false, &t.err));
+  EXPECT_FALSE(Relay(t, "5NWK"));
+  EXPECT_FALSE(Relay(t, "5RWK"));
+  t.RunFor(2);  // a third of the way
+  ASSERT_TRUE(t.il().Throw(t.Sw(5), false, false, &t.err));
+  t.RunFor(1.5);
+  EXPECT_FALSE(Relay(t, "5NWK"));
+  t.s->Advance(0.5);  // back after 2 s
+  EXPECT_TRUE(Relay(t, "5NWK"));
+  // Without an operating time, points move at once (the plain junction).
+  Sim plain;
+  ASSERT_TRUE(plain.il().Throw(plain.Sw(5), true, false, &t.err));
+  EXPECT_TRUE(Relay(plain, "5RWK"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {"", "x.lay:1: the layout declares no track"},
       {"# only\n\n", "x.lay:2: the layout declares no track"},
       {"track 1 100\n",
-       "x.lay:1: expected section, link, switch, signal, exit, route or place, found "
+       "x.lay:1: expected section, link, switch, signal, exit, route, approach or place, found "
        "'track'"},
       {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
       {"section 0 100\n", "x.lay:1: track number must be from 1 to 999999999, found 0"},
@@ -117,6 +118,31 @@ TEST(Loader, BadInputNamesFileAndLine) {
        "x.lay:9: unexpected '1' at the end of the line"},
       {std::string(kHead) + "place switch 3 1 1\nplace switch 3 2 2\n",
        "x.lay:10: switch 3 placed twice"},
+      {std::string(kHead) + "approach 11\n", "x.lay:9: no signal 11 declared before here"},
+      {std::string(kHead) + "approach 10\napproach 10 release 5\n",
+       "x.lay:10: approach of signal 10 declared twice"},
+      {std::string(kHead) + "approach 10 via\n",
+       "x.lay:9: approach of signal 10 needs at least one track after 'via'"},
+      {std::string(kHead) + "approach 10 via release 5\n",
+       "x.lay:9: approach of signal 10 needs at least one track after 'via'"},
+      {std::string(kHead) + "approach 10 via 1\n",
+       "x.lay:9: approach of signal 10 names track 1 twice"},
+      {std::string(kHead) + "approach 10 via 9\n", "x.lay:9: no track 9 declared before here"},
+      {std::string(kHead) + "approach 10 release 4000\n",
+       "x.lay:9: time release must be from 0 to 3600 s, found 4000"},
+      {std::string(kHead) + "approach 10 release -1\n",
+       "x.lay:9: time release must be from 0 to 3600 s, found -1"},
+      {std::string(kHead) + "approach 10 release soon\n",
+       "x.lay:9: expected a time in seconds, found 'soon'"},
+      {std::string(kHead) + "approach 10 soon\n", "x.lay:9: expected 'release', found 'soon'"},
+      {std::string(kHead) + "approach 10 release 5 6\n",
+       "x.lay:9: unexpected '6' at the end of the line"},
+      {"section 1 1\nsection 2 1\nsection 3 1\nswitch 3 at 1 up normal 2 reverse 3 time 601\n",
+       "x.lay:4: switch operating time must be from 0 to 600 s, found 601"},
+      {"section 1 1\nsection 2 1\nsection 3 1\nswitch 3 at 1 up normal 2 reverse 3 time\n",
+       "x.lay:4: expected a time in seconds, found the end of the line"},
+      {"section 1 1\nsection 2 1\nsection 3 1\nswitch 3 at 1 up normal 2 reverse 3 speed 4\n",
+       "x.lay:4: expected 'time', found 'speed'"},
       {"section 1 10\r\nsection \x01\xff 10\r\n",
        "x.lay:2: expected a track number, found '\\x01\\xFF'"},
   };
@@ -170,6 +196,32 @@ TEST(Loader, LinkAlongASwitchLegIsTheSameJoint) {
     EXPECT_EQ(e.next, sim::kNone) << text;
     EXPECT_EQ(il->Next(0, sim::kUp), 1) << text;
   }
+}
+
+TEST(Loader, ApproachLockingAndOperatingTimesAreRead) {
+  std::string err;
+  auto il = sim::ParseLayout(simtest::Example("approach.lay"), "approach.lay", &err);
+  ASSERT_TRUE(il) << err;
+  const sim::Signal &g12 = il->signals()[il->FindSignal(12)];
+  EXPECT_TRUE(g12.approachLocking);
+  EXPECT_EQ(g12.approach, (std::vector<int>{il->FindSection(101), il->FindSection(100)}));
+  EXPECT_EQ(g12.approachRelease, 60);
+  const sim::Signal &g16 = il->signals()[il->FindSignal(16)];
+  EXPECT_EQ(g16.approach, std::vector<int>{il->FindSection(103)});
+  EXPECT_EQ(g16.approachRelease, sim::kDefaultApproachRelease);
+  EXPECT_FALSE(il->signals()[il->FindSignal(22)].approachLocking);
+  EXPECT_EQ(il->switches()[il->FindSwitch(3)].operatingTime, 4);
+  EXPECT_EQ(il->switches()[il->FindSwitch(5)].operatingTime, 6);
+  // The junction without them: no approach locking, points at once.
+  auto plain = sim::ParseLayout(simtest::Example("junction.lay"), "junction.lay", &err);
+  ASSERT_TRUE(plain) << err;
+  for (const sim::Signal &g : plain->signals()) EXPECT_FALSE(g.approachLocking);
+  for (const sim::Switch &w : plain->switches()) EXPECT_EQ(w.operatingTime, 0);
+  // In capitals too.
+  auto upper =
+      sim::ParseLayout(std::string(kHead) + "APPROACH 10 VIA 2 RELEASE 0.5\n", "x.lay", &err);
+  ASSERT_TRUE(upper) << err;
+  EXPECT_EQ(upper->signals()[0].approachRelease, 0.5);
 }
 
 TEST(Loader, PlacementsAreKeptAndOptional) {

@@ -24,9 +24,27 @@ TEST(Relays, EveryKindFollowsTheModel) {
       {"12RSR", true},  {"12FLR", false}, {"16HR", false}, {"16INR", false}, {"14NXR", true},
       {"20NXR", false}, {"14ESR", true},  {"3NWK", true},  {"3RWK", false},  {"3LK", true},
       {"5LK", false},   {"3HK", false},   {"101TR", true}, {"201TR", false}, {"102RR", true},
-      {"201RR", false},
+      {"201RR", false}, {"12ASR", true},
   };
   for (const Case &c : cases) EXPECT_EQ(Relay(t, c.name), c.picked) << c.name;
+}
+
+TEST(Relays, NothingLoadedSaysSoOnceTheNameIsGood) {
+  sim::Simulator empty(nullptr);
+  struct Case {
+    const char *name, *err;
+  } cases[] = {
+      {"12HR", "No interlocking is loaded"},
+      {"3NWK", "No interlocking is loaded"},
+      {"12XY", "No relay kind 'XY' in relay name 12XY"},
+      {"HR", "Relay name 'HR' is not a number followed by letters, such as 12HR"},
+  };
+  for (const Case &c : cases) {
+    bool picked = false;
+    std::string err;
+    EXPECT_FALSE(sim::RelayState(empty.il(), c.name, &picked, &err)) << c.name;
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 TEST(Relays, BadNamesAreErrors) {

@@ -142,6 +142,52 @@ TEST(Trains, CreationRefusesOccupiedTrackAndTakenNumber) {
   EXPECT_EQ(err, "Train 7 already exists");
 }
 
+// Speed reads what the train does: 0 standing at a signal, halted or tripped, the call-on
+// speed while restricted; at the end of the line the speed it will leave with.
+TEST(Trains, SpeedIsTheActualSpeed) {
+  Sim t;
+  int n = NewTrain(t, 101);
+  const sim::Train *tr = t.s->trains().Find(n);
+  EXPECT_EQ(tr->ActualSpeed(), 10);
+  RunFor(t, 40);  // at signal 12, at stop
+  ASSERT_TRUE(tr->waiting);
+  EXPECT_EQ(tr->ActualSpeed(), 0);
+  ASSERT_TRUE(t.Route(12, 14));
+  t.il().SetHandOccupied(t.Tr(103), true);  // CALL-ON
+  t.s->trains().AcceptCallOn(n);
+  RunFor(t, 1);
+  EXPECT_EQ(tr->ActualSpeed(), sim::kCallOnSpeed);
+  t.s->trains().Halt(n);
+  EXPECT_EQ(tr->ActualSpeed(), 0);
+  RunFor(t, 5);
+  EXPECT_NEAR(tr->head, 3, 0.01);  // it stood
+  // A new speed ends a halt: the train runs at it (restricted still, until the next signal).
+  t.s->trains().SetSpeed(n, 2);
+  EXPECT_EQ(tr->ActualSpeed(), 2);
+  RunFor(t, 1);
+  EXPECT_NEAR(tr->head, 5, 0.01);
+
+  // Tripped: 0, and a new speed takes it past the signal that tripped it.
+  Sim u;
+  int m = NewTrain(u, 101, 10, false);
+  RunFor(u, 45);
+  const sim::Train *man = u.s->trains().Find(m);
+  ASSERT_TRUE(man->tripped);
+  EXPECT_EQ(man->ActualSpeed(), 0);
+  u.s->trains().SetSpeed(m, 20);
+  EXPECT_EQ(man->ActualSpeed(), 20);
+  RunFor(u, 1);
+  EXPECT_EQ(man->occupies.front(), u.Tr(102));
+
+  // At the end of the line.
+  Sim v;
+  ASSERT_TRUE(v.s->ShowStops("never"));
+  int b = NewTrain(v, 105, 10, false);
+  RunFor(v, 45);
+  ASSERT_TRUE(v.s->trains().Find(b)->atBuffer);
+  EXPECT_EQ(v.s->trains().Find(b)->ActualSpeed(), 10);
+}
+
 // A straight line of `n` sections, each `len` metres long, numbered from 1 upwards.
 std::string Line(int n, const char *len) {
   std::string text;
