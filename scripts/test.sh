@@ -20,7 +20,7 @@
 # most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh || exit 1
+QELCO_BROWSER_SETUP=1 bash scripts/setup.sh || exit 1
 
 cores=$(nproc)
 jobs=${QELCO_JOBS:-$(( cores < 8 ? cores : 8 ))}

@@ -102,8 +102,6 @@ struct ViewServer::Impl {
   std::thread sender;
 
   // Serve thread only.
-  Snapshot last;
-  bool haveLast = false;
   uint64_t seq = 0;
 
   Impl(std::shared_ptr<Simulator> s, LogFn l)
@@ -168,50 +166,36 @@ struct ViewServer::Impl {
 
   // Sends each page what changed since the last flush, or everything to pages that need it.
   // Runs once for any number of changes posted before it: one push per call or clock step.
-  void Flush() {
+  // With no page open it does nothing unless forced (a snapshot is asked for).
+  void Flush(bool force = false) {
     {
       std::lock_guard<std::mutex> lock(mu);
       flushPosted = false;
-      if (pages.empty() || stopping) {
-        haveLast = false;  // the next page starts from a fresh snapshot
-        return;
-      }
+      if ((pages.empty() && !force) || stopping) return;
     }
-    Snapshot now = publisher.Take();
-    bool sameLayout = haveLast && last.layout == now.layout;
+    bool newLayout = false;
+    std::string d = publisher.Update(seq + 1, &newLayout);
+    if (!d.empty() || newLayout) seq++;
     std::shared_ptr<const std::string> diff, full;
-    if (sameLayout) {
-      std::string d = Publisher::Diff(last, now, seq + 1);
-      if (!d.empty()) diff = std::make_shared<std::string>(std::move(d));
-    }
-    auto fullText = [&] {
-      if (!full) full = std::make_shared<std::string>(Publisher::Full(now, seq + 1));
-      return full;
-    };
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      for (auto &kv : pages) {
-        Page &p = *kv.second;
-        if (p.closed) continue;
-        std::shared_ptr<const std::string> msg;
-        if (p.needFull || !sameLayout || p.queued > kMaxQueued) {
-          // A page too far behind gets the present instead of the backlog.
-          p.outbox.clear();
-          p.queued = 0;
-          msg = fullText();
-        } else {
-          msg = diff;
-        }
-        if (!msg) continue;
-        p.needFull = false;
-        p.outbox.push_back(msg);
-        p.queued += msg->size();
+    if (!d.empty()) diff = std::make_shared<const std::string>(std::move(d));
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto &kv : pages) {
+      Page &p = *kv.second;
+      if (p.closed) continue;
+      std::shared_ptr<const std::string> msg = diff;
+      if (p.needFull || newLayout || p.queued > kMaxQueued) {
+        // A page too far behind gets the present instead of the backlog.
+        p.outbox.clear();
+        p.queued = 0;
+        if (!full) full = std::make_shared<const std::string>(publisher.Full(seq));
+        msg = full;
       }
-      cv.notify_all();
+      if (!msg) continue;
+      p.needFull = false;
+      p.outbox.push_back(msg);
+      p.queued += msg->size();
     }
-    last = std::move(now);
-    haveLast = true;
-    seq++;
+    cv.notify_all();
   }
 
   // ---- The sender thread -------------------------------------------------------------------
@@ -311,8 +295,12 @@ struct ViewServer::Impl {
       bool json = name == "snapshot.json";
       auto self = this;
       if (!OnServe([self, out, json] {
-            *out =
-                json ? Publisher::Full(self->publisher.Take(), self->seq) : StatusTable(*self->sim);
+            if (json) {
+              self->Flush(true);  // open pages get the same changes first
+              *out = self->publisher.Full(self->seq);
+            } else {
+              *out = StatusTable(*self->sim);
+            }
           })) {
         Refuse(conn, 503, "Service Unavailable", "The simulator is busy or stopping.");
         return 503;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 namespace view {
@@ -168,15 +169,109 @@ double HeadPosition(const Interlocking &il, const Train &t) {
   return t.dir == kUp ? t.head : len - t.head;
 }
 
-void AppendEntries(std::string *out, const Entries &e) {
-  *out += "{";
-  for (size_t i = 0; i < e.size(); i++) {
-    *out += i ? ",\"" : "\"";
-    *out += std::to_string(e[i].first);
-    *out += "\":";
-    *out += e[i].second;
-  }
-  *out += "}";
+// Signatures: every field an element's JSON shows, packed so that equal means unchanged.
+uint64_t SectionSig(const Section &sec) {
+  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 |
+         (uint64_t)(sec.setRoute + 1) << 2;
+}
+
+uint64_t SwitchSig(const Switch &w) {
+  return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)(w.lockedBy + 1) << 2;
+}
+
+uint64_t ExitSig(const Interlocking &il, int x) {
+  return (uint64_t)il.Lit(x) | (uint64_t)(il.exits()[x].routesEnding > 0) << 1;
+}
+
+int AspectCode(const char *aspect) {
+  static const char *const kAspects[] = {"STOP", "CALL-ON", "APPROACH", "CLEAR"};
+  for (int i = 0; i < 4; i++)
+    if (strcmp(aspect, kAspects[i]) == 0) return i;
+  return 7;
+}
+
+uint64_t SignalSig(const Interlocking &il, int g, bool trip) {
+  const Signal &s = il.signals()[g];
+  return (uint64_t)AspectCode(il.Aspect(g)) | (uint64_t)il.Initiated(g) << 3 |
+         (uint64_t)s.fleet << 4 | (uint64_t)s.fullWindow << 5 | (uint64_t)trip << 6 |
+         (uint64_t)(s.route + 1) << 7;
+}
+
+std::string SignalJson(const Interlocking &il, int g, bool trip) {
+  const Signal &s = il.signals()[g];
+  std::string aspect = il.Aspect(g);
+  std::vector<int> lit;
+  for (int x : s.lit) lit.push_back(il.exits()[x].number);
+  std::string relays = Obj()
+                           .Add("HR", Bool(aspect == "APPROACH" || aspect == "CLEAR"))
+                           .Add("DR", Bool(aspect == "CLEAR"))
+                           .Add("COR", Bool(aspect == "CALL-ON"))
+                           .Add("INR", Bool(il.Initiated(g)))
+                           .Add("RSR", Bool(s.route != kNone))
+                           .Add("FLR", Bool(s.fleet))
+                           .Text();
+  return Obj()
+      .Add("aspect", Quote(aspect))
+      .Add("initiated", Bool(il.Initiated(g)))
+      .Add("route", RouteOrNull(il, s.route))
+      .Add("fleet", Bool(s.fleet))
+      .Add("fsd", Bool(s.fullWindow))
+      .Add("lit", IntList(lit))
+      .Add("trip", Bool(trip))
+      .Add("relays", relays)
+      .Text();
+}
+
+std::string ExitJson(const Interlocking &il, int x) {
+  return Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(il.exits()[x].routesEnding > 0)).Text();
+}
+
+std::string SectionJson(const Interlocking &il, const Section &sec) {
+  return Obj()
+      .Add("occupied", Bool(sec.Occupied()))
+      .Add("hand", Bool(sec.handOccupied))
+      .Add("route", RouteOrNull(il, sec.setRoute))
+      .Text();
+}
+
+std::string SwitchJson(const Interlocking &il, const Switch &w) {
+  return Obj()
+      .Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
+      .Add("locked", RouteOrNull(il, w.lockedBy))
+      .Add("held", Bool(w.held))
+      .Text();
+}
+
+std::string TrainJson(const Interlocking &il, const Train &t) {
+  std::vector<int> occupies;
+  for (int s : t.occupies) occupies.push_back(il.sections()[s].number);
+  int next = NextSignal(il, t);
+  return Obj()
+      .Add("at", std::to_string(occupies.front()))
+      .Add("pos", Number(HeadPosition(il, t)))
+      .Add("dir", Quote(DirName(t.dir)))
+      .Add("speed", Number(t.speed))
+      .Add("mode", t.autopilot ? "\"auto\"" : "\"manual\"")
+      .Add("state", Quote(TrainState(t)))
+      .Add("panel", Quote(PanelName(t.panel)))
+      .Add("next", next == kNone ? "null" : std::to_string(il.signals()[next].number))
+      .Add("occupies", IntList(occupies))
+      .Add("callOn", Bool(t.callOn))
+      .Text();
+}
+
+// Appends "name":{...} to a set or del list being built.
+void OpenPart(std::string *out, const char *name) {
+  *out += out->empty() ? "\"" : ",\"";
+  *out += name;
+  *out += "\":";
+}
+
+void AppendMember(std::string *obj, int number, const std::string &json) {
+  *obj += obj->size() > 1 ? ",\"" : "\"";
+  *obj += std::to_string(number);
+  *obj += "\":";
+  *obj += json;
 }
 
 }  // namespace
@@ -194,22 +289,41 @@ void Publisher::Observe() {
   }
 }
 
-Snapshot Publisher::Take() {
+std::string Publisher::Update(uint64_t seq, bool *newLayout) {
   Observe();
   const Interlocking &il = sim_.il();
-  if (!layout_) layout_ = MakeLayout(sim_, ++serial_);
-  Snapshot snap;
-  snap.layout = layout_;
-  const std::vector<int> *order = layout_->order;
+  *newLayout = !layout_;
+  if (!layout_) {
+    layout_ = MakeLayout(sim_, ++serial_);
+    const std::vector<int> *order = layout_->order;
+    for (int c = 0; c <= kSwitches; c++) {
+      parts_[c].assign(order[c].size(), Entry());
+      for (size_t k = 0; k < order[c].size(); k++) {
+        int i = order[c][k];
+        parts_[c][k].number = c == kSignals    ? il.signals()[i].number
+                              : c == kExits    ? il.exits()[i].number
+                              : c == kSections ? il.sections()[i].number
+                                               : il.switches()[i].number;
+      }
+    }
+    trains_.clear();
+    app_.clear();
+  }
+  std::string set, del;
 
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
-  snap.app = Obj()
-                 .Add("legend", Quote(sim_.Legend()))
-                 .Add("legends", history + "]")
-                 .Add("window", Quote(sim_.WindowState()))
-                 .Add("stops", Quote(StopsName(sim_.Stops())))
-                 .Text();
+  std::string app = Obj()
+                        .Add("legend", Quote(sim_.Legend()))
+                        .Add("legends", history + "]")
+                        .Add("window", Quote(sim_.WindowState()))
+                        .Add("stops", Quote(StopsName(sim_.Stops())))
+                        .Text();
+  if (app != app_) {
+    app_ = app;
+    OpenPart(&set, "app");
+    set += app_;
+  }
 
   // Signals a tripped train stands at: where a "tripping" train stop is shown.
   std::vector<char> tripping(il.signals().size(), 0);
@@ -220,132 +334,102 @@ Snapshot Publisher::Take() {
     if (sig != kNone) tripping[sig] = 1;
   }
 
-  Entries &sigs = snap.parts[kSignals];
-  sigs.reserve(order[kSignals].size());
-  for (int g : order[kSignals]) {
-    const Signal &s = il.signals()[g];
-    std::string aspect = il.Aspect(g);
-    std::vector<int> lit;
-    for (int x : s.lit) lit.push_back(il.exits()[x].number);
-    std::string relays = Obj()
-                             .Add("HR", Bool(aspect == "APPROACH" || aspect == "CLEAR"))
-                             .Add("DR", Bool(aspect == "CLEAR"))
-                             .Add("COR", Bool(aspect == "CALL-ON"))
-                             .Add("INR", Bool(il.Initiated(g)))
-                             .Add("RSR", Bool(s.route != kNone))
-                             .Add("FLR", Bool(s.fleet))
-                             .Text();
-    sigs.emplace_back(s.number, Obj()
-                                    .Add("aspect", Quote(aspect))
-                                    .Add("initiated", Bool(il.Initiated(g)))
-                                    .Add("route", RouteOrNull(il, s.route))
-                                    .Add("fleet", Bool(s.fleet))
-                                    .Add("fsd", Bool(s.fullWindow))
-                                    .Add("lit", IntList(lit))
-                                    .Add("trip", Bool(tripping[g] != 0))
-                                    .Add("relays", relays)
-                                    .Text());
-  }
-  Entries &exits = snap.parts[kExits];
-  exits.reserve(order[kExits].size());
-  for (int x : order[kExits]) {
-    const ExitLight &e = il.exits()[x];
-    exits.emplace_back(
-        e.number, Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(e.routesEnding > 0)).Text());
-  }
-  Entries &secs = snap.parts[kSections];
-  secs.reserve(order[kSections].size());
-  for (int s : order[kSections]) {
-    const Section &sec = il.sections()[s];
-    secs.emplace_back(sec.number, Obj()
-                                      .Add("occupied", Bool(sec.Occupied()))
-                                      .Add("hand", Bool(sec.handOccupied))
-                                      .Add("route", RouteOrNull(il, sec.setRoute))
-                                      .Text());
-  }
-  Entries &sws = snap.parts[kSwitches];
-  sws.reserve(order[kSwitches].size());
-  for (int w : order[kSwitches]) {
-    const Switch &sw = il.switches()[w];
-    sws.emplace_back(sw.number, Obj()
-                                    .Add("lie", sw.reverse ? "\"reverse\"" : "\"normal\"")
-                                    .Add("locked", RouteOrNull(il, sw.lockedBy))
-                                    .Add("held", Bool(sw.held))
-                                    .Text());
-  }
-  Entries &trains = snap.parts[kTrains];
-  for (const auto &kv : sim_.trains().All()) {
-    const Train &t = kv.second;
-    std::vector<int> occupies;
-    for (int s : t.occupies) occupies.push_back(il.sections()[s].number);
-    int next = NextSignal(il, t);
-    trains.emplace_back(
-        t.number,
-        Obj()
-            .Add("at", std::to_string(occupies.front()))
-            .Add("pos", Number(HeadPosition(il, t)))
-            .Add("dir", Quote(DirName(t.dir)))
-            .Add("speed", Number(t.speed))
-            .Add("mode", t.autopilot ? "\"auto\"" : "\"manual\"")
-            .Add("state", Quote(TrainState(t)))
-            .Add("panel", Quote(PanelName(t.panel)))
-            .Add("next", next == kNone ? "null" : std::to_string(il.signals()[next].number))
-            .Add("occupies", IntList(occupies))
-            .Add("callOn", Bool(t.callOn))
-            .Text());
-  }
-  return snap;
-}
-
-std::string Publisher::Full(const Snapshot &s, uint64_t seq) {
-  std::string out = "{\"type\":\"full\",\"seq\":" + std::to_string(seq) + ",\"layout\":";
-  out += s.layout->json;
-  out += ",\"state\":{\"app\":";
-  out += s.app;
-  for (int c = 0; c < kCollections; c++) {
-    out += ",\"";
-    out += kCollectionNames[c];
-    out += "\":";
-    AppendEntries(&out, s.parts[c]);
-  }
-  return out + "}}";
-}
-
-std::string Publisher::Diff(const Snapshot &before, const Snapshot &after, uint64_t seq) {
-  std::string set, del;
-  if (before.app != after.app) set += "\"app\":" + after.app;
-  for (int c = 0; c < kCollections; c++) {
-    const Entries &a = before.parts[c], &b = after.parts[c];
-    Entries changed;
-    std::vector<int> gone;
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-      if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
-        gone.push_back(a[i++].first);
-      } else if (i == a.size() || b[j].first < a[i].first) {
-        changed.push_back(b[j++]);
-      } else {
-        if (a[i].second != b[j].second) changed.push_back(b[j]);
-        i++;
-        j++;
+  for (int c = 0; c <= kSwitches; c++) {
+    const std::vector<int> &order = layout_->order[c];
+    std::string changed = "{";
+    for (size_t k = 0; k < order.size(); k++) {
+      int i = order[k];
+      Entry &e = parts_[c][k];
+      uint64_t sig = 0;
+      bool litSame = true;
+      switch (c) {
+        case kSignals:
+          sig = SignalSig(il, i, tripping[i] != 0);
+          litSame = il.signals()[i].lit == e.lit;
+          break;
+        case kExits:
+          sig = ExitSig(il, i);
+          break;
+        case kSections:
+          sig = SectionSig(il.sections()[i]);
+          break;
+        default:
+          sig = SwitchSig(il.switches()[i]);
       }
+      if (sig == e.sig && litSame) continue;
+      e.sig = sig;
+      switch (c) {
+        case kSignals:
+          e.lit = il.signals()[i].lit;
+          e.json = SignalJson(il, i, tripping[i] != 0);
+          break;
+        case kExits:
+          e.json = ExitJson(il, i);
+          break;
+        case kSections:
+          e.json = SectionJson(il, il.sections()[i]);
+          break;
+        default:
+          e.json = SwitchJson(il, il.switches()[i]);
+      }
+      AppendMember(&changed, e.number, e.json);
     }
-    if (!changed.empty()) {
-      set += set.empty() ? "\"" : ",\"";
-      set += kCollectionNames[c];
-      set += "\":";
-      AppendEntries(&set, changed);
-    }
-    if (!gone.empty()) {
-      del += del.empty() ? "\"" : ",\"";
-      del += kCollectionNames[c];
-      del += "\":";
-      del += IntList(gone);
+    if (changed.size() > 1) {
+      OpenPart(&set, kCollectionNames[c]);
+      set += changed + "}";
     }
   }
-  if (set.empty() && del.empty()) return "";
+
+  // Trains are few and move all the time: each is rebuilt and compared whole.
+  std::string changed = "{";
+  std::vector<int> gone;
+  std::map<int, std::string> trains;
+  for (const auto &kv : sim_.trains().All()) {
+    std::string json = TrainJson(il, kv.second);
+    auto old = trains_.find(kv.first);
+    if (old == trains_.end() || old->second != json) AppendMember(&changed, kv.first, json);
+    trains.emplace(kv.first, std::move(json));
+  }
+  for (const auto &kv : trains_)
+    if (!trains.count(kv.first)) gone.push_back(kv.first);
+  trains_.swap(trains);
+  if (changed.size() > 1) {
+    OpenPart(&set, kCollectionNames[kTrains]);
+    set += changed + "}";
+  }
+  if (!gone.empty()) {
+    OpenPart(&del, kCollectionNames[kTrains]);
+    del += IntList(gone);
+  }
+
+  if (*newLayout || (set.empty() && del.empty())) return "";
   return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
          del + "}}";
+}
+
+std::string Publisher::Full(uint64_t seq) const {
+  std::string out = "{\"type\":\"full\",\"seq\":" + std::to_string(seq) + ",\"layout\":";
+  out += layout_ ? layout_->json : "{}";
+  out += ",\"state\":{\"app\":";
+  out += app_.empty() ? "{}" : app_;
+  for (int c = 0; c <= kSwitches; c++) {
+    out += ",\"";
+    out += kCollectionNames[c];
+    out += "\":{";
+    for (size_t k = 0; k < parts_[c].size(); k++) {
+      if (k) out += ",";
+      out += "\"" + std::to_string(parts_[c][k].number) + "\":" + parts_[c][k].json;
+    }
+    out += "}";
+  }
+  out += ",\"trains\":{";
+  bool first = true;
+  for (const auto &kv : trains_) {
+    out += first ? "\"" : ",\"";
+    out += std::to_string(kv.first) + "\":" + kv.second;
+    first = false;
+  }
+  return out + "}}}";
 }
 
 std::string StatusTable(const Simulator &sim) {

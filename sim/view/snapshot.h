@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,34 +29,38 @@ struct Layout {
   std::vector<int> order[kSwitches + 1];
 };
 
-using Entries = std::vector<std::pair<int, std::string>>;  // element number -> JSON, sorted
-
-struct Snapshot {
-  std::shared_ptr<const Layout> layout;
-  std::string app;  // the "app" object
-  Entries parts[kCollections];
-};
-
-// Reads the simulation for the page; runs on the thread that owns the model.
+// The page's picture of the simulation, kept up to date on the thread that owns the model.
+// Each element's JSON is rebuilt only when a small signature of its state changed, so that
+// bringing 10,000 sections up to date is a pass of integer comparisons.
 class Publisher {
  public:
   explicit Publisher(const Simulator &sim) : sim_(sim) {}
 
   // Called after every change: keeps the legend history and notices a new interlocking.
   void Observe();
-  Snapshot Take();
 
-  // {"type":"full","seq":N,"layout":{...},"state":{...}}
-  static std::string Full(const Snapshot &s, uint64_t seq);
-  // {"type":"diff","seq":N,"set":{...},"del":{...}}, or "" when nothing changed. A snapshot of
-  // another layout cannot be diffed: the caller sends Full instead.
-  static std::string Diff(const Snapshot &before, const Snapshot &after, uint64_t seq);
+  // Brings the picture up to date and returns what changed since the last update:
+  // {"type":"diff","seq":N,"set":{...},"del":{...}}, or "" when nothing did. A new
+  // interlocking cannot be diffed: *newLayout is then set and the caller sends Full.
+  std::string Update(uint64_t seq, bool *newLayout);
+  // The whole picture as of the last update: {"type":"full","seq":N,"layout":{...},
+  // "state":{...}}.
+  std::string Full(uint64_t seq) const;
 
  private:
+  struct Entry {
+    int number = 0;
+    uint64_t sig = ~0ull;
+    std::vector<int> lit;  // a signal's lit exits, part of its signature
+    std::string json;
+  };
   const Simulator &sim_;
   const Interlocking *seen_ = nullptr;
   uint64_t serial_ = 0;
   std::shared_ptr<const Layout> layout_;
+  std::vector<Entry> parts_[kSwitches + 1];  // in element number order
+  std::map<int, std::string> trains_;
+  std::string app_;
   std::string lastLegend_;
   std::deque<std::string> legends_;  // oldest first
 };

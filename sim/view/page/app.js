@@ -3,6 +3,7 @@
 'use strict';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
+const CHUNK = 1500;  // width of one strip of the drawing, in drawing units
 const COLLECTIONS = ['signals', 'exits', 'sections', 'switches', 'trains'];
 
 // What the page knows, also read by the tests and the benchmark.
@@ -10,8 +11,9 @@ const view = {
   layout: null,
   state: null,
   seq: 0,
-  log: [],        // {seq, t}: when each message was drawn (epoch milliseconds)
-  frames: 0,
+  log: [],        // {seq, t, paint}: when each message was applied and painted (epoch ms)
+  busy: [],       // milliseconds spent applying each message
+  frames: [],     // milliseconds between animation frames
 };
 window.qelmaView = view;
 
@@ -76,10 +78,12 @@ function connect() {
     retryMs = 500;
   };
   socket.onmessage = (ev) => {
+    const start = performance.now();
     const msg = JSON.parse(ev.data);
     if (msg.type === 'full') applyFull(msg);
     else if (msg.type === 'diff') applyDiff(msg);
     else if (msg.type === 'reply') onReply(msg);
+    keep(view.busy, performance.now() - start);
   };
   socket.onclose = () => {
     conn.dataset.state = 'closed';
@@ -96,14 +100,23 @@ function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
 
 function buildLayout(layout) {
   geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
-          links: [], legs: new Map(), trains: new Map(), exitSignals: new Map() };
-  for (const id of ['g-links', 'g-sections', 'g-switches', 'g-signals', 'g-exits', 'g-trains'])
-    document.getElementById(id).replaceChildren();
-  const gl = document.getElementById('g-links');
-  const gs = document.getElementById('g-sections');
-  const gw = document.getElementById('g-switches');
-  const gg = document.getElementById('g-signals');
-  const gx = document.getElementById('g-exits');
+          links: [], legs: new Map(), trains: new Map(), exitSignals: new Map(),
+          chunks: new Map() };
+  document.getElementById('g-chunks').replaceChildren();
+  document.getElementById('g-trains').replaceChildren();
+  // The drawing is cut into vertical strips; strips out of sight are not displayed, so a
+  // layout of 10,000 sections costs the browser only what is on the screen.
+  const layer = (x, name) => {
+    const i = Math.floor(x / CHUNK);
+    let c = geo.chunks.get(i);
+    if (!c) {
+      const g = el('g', { class: 'chunk' }, document.getElementById('g-chunks'));
+      c = { g, on: true, layers: {} };
+      for (const n of ['links', 'sections', 'switches', 'signals', 'exits']) c.layers[n] = el('g', {}, g);
+      geo.chunks.set(i, c);
+    }
+    return c.layers[name];
+  };
   let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
   const grow = (x, y) => {
     minX = Math.min(minX, x); maxX = Math.max(maxX, x);
@@ -112,6 +125,7 @@ function buildLayout(layout) {
   for (const s of layout.sections) {
     const [x1, y1] = s.a, [x2, y2] = s.b;
     grow(x1, y1); grow(x2, y2);
+    const gs = layer(x1, 'sections');
     const line = el('line', { class: 'sec', id: 'sec-' + s.n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, gs);
     el('text', { class: 'sec-label', x: (x1 + x2) / 2, y: y1 + 16 }, gs).textContent = s.n;
     line.addEventListener('click', () => {
@@ -124,7 +138,7 @@ function buildLayout(layout) {
     const a = geo.sections.get(k.a).def, b = geo.sections.get(k.b).def;
     const attrs = { class: k.sw ? 'link leg' : 'link', x1: a.b[0] - 2, y1: a.b[1],
                     x2: b.a[0] + 2, y2: b.a[1] };
-    const node = el('line', attrs, gl);
+    const node = el('line', attrs, layer(a.b[0], 'links'));
     geo.links.push({ def: k, node });
     if (k.sw) {
       if (!geo.legs.has(k.sw)) geo.legs.set(k.sw, []);
@@ -133,11 +147,14 @@ function buildLayout(layout) {
   }
   for (const w of layout.switches) {
     const at = geo.sections.get(w.at).def;
+    // Above the line, a little into the switch's diagonal, clear of a signal at the points.
     const placed = w.x !== undefined;
-    const p = placed ? [w.x, w.y] : endPoint(at, w.end);
+    const e = endPoint(at, w.end);
+    const p = placed ? [w.x, w.y] : [e[0] + (w.end === 'up' ? 12 : -12), e[1]];
     const dy = placed ? 0 : -14;
     const g = el('g', { class: 'sw', id: 'sw-' + w.n,
-                        transform: 'translate(' + p[0] + ',' + (p[1] + dy) + ')' }, gw);
+                        transform: 'translate(' + p[0] + ',' + (p[1] + dy) + ')' },
+                 layer(p[0], 'switches'));
     el('circle', { r: 8 }, g);
     el('text', {}, g).textContent = w.n;
     el('text', { class: 'key', x: 11, y: -5 }, g).textContent = 'K';
@@ -157,7 +174,8 @@ function buildLayout(layout) {
     const base = endPoint(at, sg.end);
     const placed = sg.x !== undefined;
     const x = placed ? sg.x : base[0] + face * 8, y = placed ? sg.y : base[1] + side * 14;
-    const g = el('g', { class: 'sig', id: 'sig-' + sg.n, transform: 'translate(' + x + ',' + y + ')' }, gg);
+    const g = el('g', { class: 'sig', id: 'sig-' + sg.n, transform: 'translate(' + x + ',' + y + ')' },
+                 layer(x, 'signals'));
     el('line', { class: 'post', x1: -face * 8, y1: 0, x2: 0, y2: 0 }, g);
     el('line', { class: 'post', x1: -face * 8, y1: -4, x2: -face * 8, y2: 4 }, g);
     el('circle', { class: 'ring', r: 8 }, g);
@@ -185,7 +203,8 @@ function buildLayout(layout) {
     const side = up ? 1 : -1;
     const placed = xl.x !== undefined;
     const x = placed ? xl.x : base[0] + (up ? -8 : 8), y = placed ? xl.y : base[1] + side * 14;
-    const g = el('g', { class: 'exit', id: 'exit-' + xl.n, transform: 'translate(' + x + ',' + y + ')' }, gx);
+    const g = el('g', { class: 'exit', id: 'exit-' + xl.n, transform: 'translate(' + x + ',' + y + ')' },
+                 layer(x, 'exits'));
     el('rect', { x: -6, y: -5, width: 12, height: 10 }, g);
     el('text', { x: 0, y: side * 16 + (up ? 0 : 6) }, g).textContent = xl.n;
     g.addEventListener('click', () => {
@@ -210,12 +229,27 @@ function fit() {
   let scale = zoom;
   if (!scale) {
     scale = Math.min((stage.clientWidth - 4) / b.w, (stage.clientHeight - 4) / b.h, 2.5);
-    if (scale < 0.8) scale = 1;  // too small to read: scroll instead
+    if (scale < 0.8) scale = 1.5;  // too small to read: scroll instead
   }
   svg.setAttribute('viewBox', b.x + ' ' + b.y + ' ' + b.w + ' ' + b.h);
   svg.setAttribute('width', Math.round(b.w * scale));
   svg.setAttribute('height', Math.round(b.h * scale));
   view.scale = scale;
+  showChunks();
+}
+
+function showChunks() {
+  if (!geo) return;
+  const stage = document.getElementById('stage');
+  const s = view.scale || 1, b = geo.box;
+  const from = b.x + stage.scrollLeft / s - CHUNK, to = b.x + (stage.scrollLeft + stage.clientWidth) / s + CHUNK;
+  for (const [i, c] of geo.chunks) {
+    const on = (i + 1) * CHUNK >= from && i * CHUNK <= to;
+    if (c.on !== on) {
+      c.on = on;
+      c.g.style.display = on ? '' : 'none';
+    }
+  }
 }
 
 // ---- Drawing the state ------------------------------------------------------------------
@@ -390,30 +424,49 @@ function drawApp(app) {
   hist.replaceChildren();
   const older = app.legends.slice(0, -1).reverse();
   for (const l of older) html('li', {}, hist, l);
-  if (app.window !== drawApp.lastWindow) {
-    drawApp.lastWindow = app.window;
-    requestAnimationFrame(fit);
-  }
+}
+
+// Counts for the status bar, kept as diffs arrive rather than recounted over every section.
+const counts = { routes: 0, occupied: 0 };
+
+function countOf(c, st) {
+  if (c === 'signals') return { routes: st.route ? 1 : 0, occupied: 0 };
+  if (c === 'sections') return { routes: 0, occupied: st.occupied ? 1 : 0 };
+  return null;
+}
+
+function count(c, st, sign) {
+  const k = st && countOf(c, st);
+  if (!k) return;
+  counts.routes += sign * k.routes;
+  counts.occupied += sign * k.occupied;
 }
 
 function drawSummary() {
   const s = view.state;
   const trains = Object.keys(s.trains).length;
-  let routes = 0, occupied = 0;
-  for (const k in s.signals) if (s.signals[k].route) routes++;
-  for (const k in s.sections) if (s.sections[k].occupied) occupied++;
-  document.getElementById('summary').textContent =
-    trains + ' train' + (trains === 1 ? '' : 's') + ', ' + routes + ' route' + (routes === 1 ? '' : 's') +
-    ' set, ' + occupied + ' occupied' + (s.app.legend ? ' \u2014 ' + s.app.legend : '');
+  const text = trains + ' train' + (trains === 1 ? '' : 's') + ', ' + counts.routes + ' route' +
+    (counts.routes === 1 ? '' : 's') + ' set, ' + counts.occupied + ' occupied' +
+    (s.app.legend ? ' \u2014 ' + s.app.legend : '');
+  const e = document.getElementById('summary');
+  if (e.textContent !== text) e.textContent = text;
 }
 
 const DRAW = { signals: drawSignal, exits: drawExit, sections: drawSection, switches: drawSwitch,
                trains: drawTrain };
 
+function keep(list, value) {
+  list.push(value);
+  if (list.length > 5000) list.splice(0, 1000);
+}
+
+function now() { return performance.timeOrigin + performance.now(); }
+
 function stamp(seq) {
   view.seq = seq;
-  view.log.push({ seq, t: performance.timeOrigin + performance.now() });
-  if (view.log.length > 5000) view.log.splice(0, 1000);
+  const entry = { seq, t: now(), paint: null };
+  keep(view.log, entry);
+  requestAnimationFrame(() => { entry.paint = now(); });
 }
 
 function applyFull(msg) {
@@ -422,8 +475,12 @@ function applyFull(msg) {
   for (const id of ['panels', 'fsds']) document.getElementById(id).replaceChildren();
   buildLayout(msg.layout);
   // Exits before signals: a signal's full display lists its exits' states.
+  counts.routes = counts.occupied = 0;
   for (const c of ['exits', 'sections', 'switches', 'signals', 'trains'])
-    for (const n in msg.state[c]) DRAW[c](n, msg.state[c][n]);
+    for (const n in msg.state[c]) {
+      DRAW[c](n, msg.state[c][n]);
+      count(c, msg.state[c][n], 1);
+    }
   drawApp(msg.state.app);
   drawSummary();
   stamp(msg.seq);
@@ -435,7 +492,11 @@ function applyDiff(msg) {
   if (msg.set.app) { s.app = msg.set.app; drawApp(s.app); }
   for (const c of COLLECTIONS) {
     const set = msg.set[c];
-    if (set) for (const n in set) { s[c][n] = set[n]; }
+    if (set) for (const n in set) {
+      count(c, s[c][n], -1);
+      count(c, set[n], 1);
+      s[c][n] = set[n];
+    }
   }
   for (const c of ['exits', 'sections', 'switches', 'signals', 'trains']) {
     const set = msg.set[c];
@@ -453,14 +514,18 @@ function applyDiff(msg) {
   stamp(msg.seq);
 }
 
-function countFrames() {
-  view.frames++;
+let lastFrame = null;
+function countFrames(t) {
+  if (lastFrame !== null) keep(view.frames, t - lastFrame);
+  lastFrame = t;
   requestAnimationFrame(countFrames);
 }
 
 document.getElementById('zoom-in').addEventListener('click', () => { zoom = (view.scale || 1) * 1.25; fit(); });
 document.getElementById('zoom-out').addEventListener('click', () => { zoom = (view.scale || 1) / 1.25; fit(); });
 document.getElementById('zoom-fit').addEventListener('click', () => { zoom = 0; fit(); });
-window.addEventListener('resize', () => { if (!zoom) fit(); });
+// The stage changes size with the window, the panels and the window state: fit again.
+document.getElementById('stage').addEventListener('scroll', showChunks, { passive: true });
+new ResizeObserver(() => { if (!zoom) fit(); }).observe(document.getElementById('stage'));
 requestAnimationFrame(countFrames);
 connect();

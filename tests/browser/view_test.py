@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""The live view in a real browser: the real qelco and qelma in a private OLE_HOME, and
+Debian's chromium driven by chromedriver. Every wait is for a condition, bounded.
+
+usage: view_test.py QELCO QELMA SOURCE_DIR OUT_DIR [unittest arguments]
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+QELCO, QELMA, SOURCE, OUT = sys.argv[1:5]
+JUNCTION = os.path.join(SOURCE, "examples", "junction.lay")
+WAIT = 20  # seconds: a bound for every condition, far above what a slow machine needs
+
+
+def browser():
+    opts = webdriver.ChromeOptions()
+    for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--window-size=1280,800",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="qelma-chromium-")]:
+        opts.add_argument(arg)
+    if os.geteuid() == 0:
+        opts.add_argument("--no-sandbox")  # chromium refuses to run as root with its sandbox
+    opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=opts)
+
+
+class View(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="qelma-view-test-")
+        cls.env = dict(os.environ, OLE_HOME=cls.home, QELMA_CLOCK_SCALE="4")
+        cls.env.pop("QELMA_VIEW_PORT", None)
+        cls.run_tool(QELMA, "/register")
+        cls.qelco("load", JUNCTION)
+        cls.url = cls.run_tool(QELMA, "/view").strip()
+        parts = urllib.parse.urlsplit(cls.url)
+        cls.port = parts.port
+        cls.secret = parts.path.strip("/")
+        cls.driver = browser()
+        cls.driver.get(cls.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        subprocess.run([QELCO, "quit"], env=cls.env, capture_output=True, timeout=30)
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    @classmethod
+    def run_tool(cls, *args, check=True):
+        p = subprocess.run(list(args), env=cls.env, capture_output=True, text=True, timeout=30)
+        if check and p.returncode != 0:
+            raise AssertionError("%s failed (%d): %s%s" % (args, p.returncode, p.stdout, p.stderr))
+        return p.stdout
+
+    @classmethod
+    def qelco(cls, *args, check=True):
+        return cls.run_tool(QELCO, *args, check=check)
+
+    def script(self, text):
+        path = os.path.join(self.home, "lines.qel")
+        with open(path, "w") as f:
+            f.write(text)
+        return self.qelco("file", path)
+
+    def setUp(self):
+        # A fresh interlocking for every test; the page receives it as a new layout.
+        for cmd in (["window", "restore"], ["showstops", "tripping"], ["load", JUNCTION]):
+            self.qelco(*cmd)
+        serial = json.loads(self.run_tool(QELMA, "/status", "--json"))["layout"]["serial"]
+        self.wait_for(lambda d: self.attr("conn", "data-state") == "open"
+                      and self.js("return window.qelmaView.layout && "
+                                  "window.qelmaView.layout.serial") == serial,
+                      "the page showing the layout just loaded")
+
+    # ---- helpers -------------------------------------------------------------------------
+
+    def js(self, code):
+        return self.driver.execute_script(code)
+
+    def attr(self, element_id, name):
+        return self.js("const e = document.getElementById(%s); return e && e.getAttribute(%s);"
+                       % (json.dumps(element_id), json.dumps(name)))
+
+    def shown(self, element_id):
+        return self.js("const e = document.getElementById(%s); return !!e && "
+                       "getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;"
+                       % json.dumps(element_id))
+
+    def wait_for(self, cond, what="condition"):
+        WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(
+            cond, message="timed out waiting for " + what)
+
+    def wait_attr(self, element_id, name, value):
+        self.wait_for(lambda d: self.attr(element_id, name) == value,
+                      "%s %s=%r (is %r)" % (element_id, name, value, self.attr(element_id, name)))
+
+    def click(self, selector, key=None):
+        """Clicks the element as a person would: at the centre of what is drawn."""
+        e = self.driver.find_element(By.CSS_SELECTOR, selector)
+        chain = ActionChains(self.driver)
+        if key:
+            chain.key_down(key).click(e).key_up(key).perform()
+        else:
+            chain.click(e).perform()
+
+    # ---- the drawing and its states ------------------------------------------------------
+
+    def test_junction_is_drawn_with_its_states(self):
+        for n in (101, 102, 103, 104, 105, 201, 202, 203):
+            self.assertIsNotNone(self.attr("sec-%d" % n, "x1"), n)
+            self.assertEqual(self.attr("sec-%d" % n, "data-occupied"), "false")
+        for n in (12, 16, 22):
+            self.assertEqual(self.attr("sig-%d" % n, "data-aspect"), "STOP")
+        for n in (14, 18, 20, 24):
+            self.assertEqual(self.attr("exit-%d" % n, "data-lit"), "false")
+        for n in (3, 5):
+            self.assertEqual(self.attr("sw-%d" % n, "data-lie"), "normal")
+        # Up runs left to right: 101 is left of 102, which is left of 103.
+        x = [float(self.attr("sec-%d" % n, "x1")) for n in (101, 102, 103, 104, 105)]
+        self.assertEqual(x, sorted(x))
+
+    def test_route_from_qelco_shows_proceed_and_routed_sections(self):
+        self.qelco("route", "12", "14")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        for n in (102, 103):
+            self.wait_attr("sec-%d" % n, "data-route", "12-14")
+        self.assertEqual(self.attr("sec-101", "data-route"), "")
+        self.assertEqual(self.attr("exit-14", "data-lit"), "true")
+        self.assertEqual(self.attr("sw-3", "data-locked"), "12-14")
+        # A reload and a second page show the same state.
+        self.driver.refresh()
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        self.driver.switch_to.new_window("tab")
+        try:
+            self.driver.get(self.url)
+            self.wait_attr("sec-103", "data-route", "12-14")
+        finally:
+            self.driver.close()
+            self.driver.switch_to.window(self.driver.window_handles[0])
+
+    def test_clicking_signal_16_then_exit_18_sets_the_route(self):
+        self.click("#sig-16 .lamp")
+        self.wait_attr("exit-18", "data-lit", "true")
+        self.assertEqual(self.attr("exit-24", "data-lit"), "true")
+        self.click("#exit-18 rect")
+        self.wait_attr("sec-105", "data-route", "16-18")
+        self.assertEqual(self.qelco("relay", "16RSR"), "Relay 16RSR is PICKED\n")
+        self.assertIn("exit 18 pressed: route from signal 16 set",
+                      open(os.path.join(self.home, "qelma.log")).read())
+        # A person and a script on one simulator: the script's route 12-14 now reads CLEAR.
+        self.qelco("route", "12", "14")
+        self.wait_attr("sig-12", "data-aspect", "CLEAR")
+
+    def test_switch_and_section_clicks(self):
+        self.click("#sw-3 circle")
+        self.wait_attr("sw-3", "data-lie", "reverse")
+        self.assertEqual(self.qelco("relay", "3RWK"), "Relay 3RWK is PICKED\n")
+        self.click("#sw-5 circle", Keys.SHIFT)
+        self.wait_attr("sw-5", "data-held", "true")
+        self.click("#sec-105")
+        self.wait_attr("sec-105", "data-hand", "true")
+        self.assertEqual(self.qelco("relay", "105TR"), "Relay 105TR is DROPPED\n")
+        self.click("#sec-105")
+        self.wait_attr("sec-105", "data-hand", "false")
+        # A refused throw says why, and changes nothing.
+        self.qelco("route", "12", "14")
+        self.click("#sw-3 circle")  # route 12-14 threw 3 back normal and locked it
+        self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
+                      "the refusal's toast")
+
+    # ---- the commands that change only what is shown -------------------------------------
+
+    def test_say_fsd_panel_window_and_showstops_show(self):
+        self.script("SAY The first legend\nSAY Trains run up from 101\n")
+        self.wait_for(lambda d: self.driver.find_element(By.ID, "caption").text
+                      == "Trains run up from 101", "the legend")
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#history li").text,
+                         "The first legend")
+
+        self.qelco("fsd", "12")
+        self.wait_for(lambda d: self.shown("fsd-12"), "the full display of 12")
+        box = self.driver.find_element(By.ID, "fsd-12").text
+        self.assertIn("STOP", box)
+        self.assertIn("12RSR", box)
+        self.qelco("route", "12", "14")
+        self.wait_for(lambda d: "route 12-14" in self.driver.find_element(By.ID, "fsd-12").text)
+        self.qelco("fsd", "12", "hide")
+        self.wait_for(lambda d: not self.shown("fsd-12"), "the full display closed")
+
+        self.qelco("train", "201", "PANEL=MIN", "SPEED=0")
+        self.wait_attr("panel-1", "data-panel", "MIN")
+        self.assertTrue(self.shown("panel-1"))
+        self.qelco("panel", "1", "rest")
+        self.wait_attr("panel-1", "data-panel", "REST")
+        text = self.driver.find_element(By.ID, "panel-1").text
+        for part in ("Train 1", "0.0 m/s", "autopilot", "track 201", "next signal"):
+            self.assertIn(part, text)
+        self.qelco("panel", "1", "hide")
+        self.wait_for(lambda d: not self.shown("panel-1"), "the panel hidden")
+
+        self.qelco("window", "maximize")
+        self.wait_for(lambda d: not self.shown("legend") and self.shown("stage"), "maximized")
+        self.qelco("window", "minimize")
+        self.wait_for(lambda d: not self.shown("stage") and self.shown("bar"), "minimized")
+        self.qelco("window", "restore")
+        self.wait_for(lambda d: self.shown("stage") and self.shown("legend"), "restored")
+
+        stop = "#sig-16 .trainstop"
+        vis = "return getComputedStyle(document.querySelector(%s)).display !== 'none'" % json.dumps(stop)
+        self.assertFalse(self.js(vis))  # tripping: shown only while a train is tripped
+        self.qelco("showstops", "always")
+        self.wait_for(lambda d: self.js(vis), "train stops shown always")
+        self.qelco("showstops", "never")
+        self.wait_for(lambda d: not self.js(vis), "train stops never shown")
+
+    def test_a_manual_train_trips_and_its_stop_shows(self):
+        self.qelco("train", "103", "CONTROLMODE=MANUAL", "SPEED=20")
+        self.wait_attr("train-1", "data-state", "tripped")
+        self.assertEqual(self.attr("sig-16", "data-trip"), "true")
+        vis = "return getComputedStyle(document.querySelector('#sig-16 .trainstop')).display"
+        self.assertNotEqual(self.js(vis), "none")
+
+    # ---- trains --------------------------------------------------------------------------
+
+    def test_a_moving_train_moves_and_its_panel_works(self):
+        self.script("SAY A train runs up from 101 through route 12-14\n")
+        self.qelco("route", "12", "14")
+        self.qelco("fsd", "12")
+        self.qelco("train", "101", "SPEED=15")
+        self.wait_for(lambda d: self.attr("train-1", "data-x") is not None, "the train's marker")
+        x0 = float(self.attr("train-1", "data-x"))
+        self.wait_for(lambda d: float(self.attr("train-1", "data-x")) > x0 + 5, "the marker moving")
+        self.wait_for(lambda d: self.attr("train-1", "data-at") == "102", "the train in 102")
+        self.wait_attr("sig-12", "data-aspect", "STOP")
+        os.makedirs(OUT, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(OUT, "view-demo.png"))
+        # The panel's controls: halt it, then reverse it (only a train that stands may).
+        self.driver.find_element(By.CSS_SELECTOR, "#panel-1 [data-do=Halt]").click()
+        self.wait_attr("train-1", "data-state", "halted")
+        self.driver.find_element(By.CSS_SELECTOR, "#panel-1 [data-do=Reverse]").click()
+        self.wait_attr("train-1", "data-dir", "down")
+        self.driver.find_element(By.CSS_SELECTOR, "#panel-1 [data-do=autopilot]").click()
+        self.wait_for(lambda d: "manual" in self.driver.find_element(By.ID, "panel-1").text)
+        box = self.driver.find_element(By.CSS_SELECTOR, "#panel-1 input")
+        box.clear()
+        box.send_keys("7")
+        self.driver.find_element(By.CSS_SELECTOR, "#panel-1 [data-do=speed]").click()
+        self.wait_for(lambda d: "7.0 m/s" in self.driver.find_element(By.ID, "panel-1").text)
+        self.qelco("kill", "1")
+        self.wait_for(lambda d: self.attr("train-1", "data-x") is None, "the marker removed")
+
+    # ---- refusals ------------------------------------------------------------------------
+
+    def raw(self, request):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT) as s:
+            s.sendall(request.encode())
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode(errors="replace").split("\r\n", 1)[0]
+
+    def get(self, path, host=None, extra=""):
+        host = host or "127.0.0.1:%d" % self.port
+        return self.raw("GET %s HTTP/1.1\r\nHost: %s\r\n%sConnection: close\r\n\r\n"
+                        % (path, host, extra))
+
+    def upgrade(self, origin):
+        return self.get("/%s/ws" % self.secret, extra=(
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: %s\r\n" % origin))
+
+    def test_requests_without_the_secret_or_from_elsewhere_are_refused(self):
+        ok = "HTTP/1.1 200 OK"
+        self.assertEqual(self.get("/%s/app.js" % self.secret), ok)
+        self.assertEqual(self.get("/%s/app.js" % self.secret, host="localhost:%d" % self.port), ok)
+        refused = "HTTP/1.1 403 Forbidden"
+        self.assertEqual(self.get("/app.js"), refused)
+        self.assertEqual(self.get("/"), refused)
+        self.assertEqual(self.get("/%s/app.js" % ("0" * 32)), refused)
+        self.assertEqual(self.get("/%s/app.js" % self.secret, host="evil.example:%d" % self.port),
+                         refused)
+        self.assertEqual(self.get("/%s/app.js" % self.secret, host="evil.example"), refused)
+        own = "http://127.0.0.1:%d" % self.port
+        self.assertEqual(self.upgrade(own), "HTTP/1.1 101 Switching Protocols")
+        self.assertEqual(self.upgrade("http://evil.example"), refused)
+        self.assertEqual(self.upgrade("http://localhost:%d" % self.port), refused)
+        # Actions only by POST with the secret; a GET changes nothing.
+        self.assertEqual(self.get("/%s/action" % self.secret), "HTTP/1.1 405 Method Not Allowed")
+        line = "Signal 12 Initiate"
+        post = ("POST /%s/action HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n"
+                "Connection: close\r\n\r\n%s")
+        self.assertEqual(self.raw(post % ("0" * 32, self.port, len(line), line)), refused)
+        self.assertEqual(self.qelco("relay", "12INR"), "Relay 12INR is DROPPED\n")
+        self.assertEqual(self.raw(post % (self.secret, self.port, len(line), line)), ok)
+        self.assertEqual(self.qelco("relay", "12INR"), "Relay 12INR is PICKED\n")
+
+    def test_status_table_and_json(self):
+        self.qelco("route", "12", "14")
+        table = self.run_tool(QELMA, "/status")
+        self.assertIn("12      APPROACH  12-14     no\n", table)
+        snap = json.loads(self.run_tool(QELMA, "/status", "--json"))
+        self.assertEqual(snap["type"], "full")
+        self.assertEqual(snap["state"]["signals"]["12"]["aspect"], "APPROACH")
+        self.assertEqual(snap["state"]["sections"]["103"]["route"], "12-14")
+        self.assertEqual([s["n"] for s in snap["layout"]["sections"]][:2], [101, 102])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
