@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang
           libclang-rt-14-dev clang-format clang-tidy util-linux tmux man-db groff-base
-          libcivetweb-dev python3)  # python3: the scenario runner's test reads its JUnit XML with Python's xml
+          libcivetweb-dev
+          python3 libedit-dev libbsd-dev libncurses-dev)
+# python3: the scenario runner's test reads its JUnit XML with Python's xml. libedit-dev: the
+# shell's line editing (with libbsd-dev and libncurses-dev, what a static qelco links).
 # The Windows build and its tests under Wine: the MinGW-w64 cross compiler, Wine, and the
 # GoogleTest sources the unit tests are cross-built with.
 packages+=(wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest)

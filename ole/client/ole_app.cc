@@ -49,3 +49,29 @@ bool OleApp::RelayState(const char *name, bool *state) {
   *state = callBlock.result.vt == VT_BOOL && callBlock.result.boolVal != 0;
   return true;
 }
+
+bool OleApp::ElementNames(const char *kind, std::string *names) {
+  if (!dispatch) return false;
+  BSTR member = MakeBstr("ElementNames");
+  DISPID id;
+  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
+  SysFreeString(member);
+  if (FAILED(hr)) return false;
+  VARIANTARG arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = MakeBstr(kind);
+  DISPPARAMS params = {&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO exception = {};
+  hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, nullptr);
+  SysFreeString(arg.bstrVal);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  bool ok = SUCCEEDED(hr) && result.vt == VT_BSTR;
+  if (ok) *names = NarrowText(result.bstrVal);
+  VariantClear(&result);
+  return ok;
+}

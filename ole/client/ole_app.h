@@ -2,6 +2,8 @@
 #ifndef OLE_CLIENT_OLE_APP_H
 #define OLE_CLIENT_OLE_APP_H
 
+#include <string>
+
 struct IDispatch;
 
 class OleApp {
@@ -27,6 +29,10 @@ class OleApp {
   bool Window(const char *state);
   // On success sets `state` to whether the relay is picked.
   bool RelayState(const char *name, bool *state);
+  // The names of the loaded elements of `kind` ("Signal", "ExitLight", "Track", "Switch",
+  // "Train" or "Relay"), one blank between each, for completing what a user types. Quiet: a
+  // server without this member, or any failure, gives false and prints nothing.
+  bool ElementNames(const char *kind, std::string *names);
 
   // The application object; null until Connect succeeds. Tests place a fake here.
   IDispatch *dispatch = nullptr;

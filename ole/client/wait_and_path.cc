@@ -1,9 +1,21 @@
 #include "ole/client/wait_and_path.h"
 
+#include "platform/clock.h"
 #include "platform/win32.h"
 
-void SleepMilliseconds(int ms) {
-  if (ms > 0) Sleep((DWORD)ms);
+namespace {
+const long long kStopCheckMs = 20;
+}  // namespace
+
+void SleepMilliseconds(int ms, bool (*stop)()) {
+  if (ms <= 0) return;
+  if (!stop) {
+    Sleep((DWORD)ms);
+    return;
+  }
+  const long long end = MonotonicMs() + ms;
+  for (long long left = ms; left > 0 && !stop(); left = end - MonotonicMs())
+    Sleep((DWORD)(left < kStopCheckMs ? left : kStopCheckMs));
 }
 
 bool MakeFullPath(const char *path, char *buf, unsigned long size) {

@@ -1,6 +1,7 @@
 #include "ole/front/lines.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/commands.h"
 #include "ole/front/dispatch.h"
+#include "ole/front/interrupt.h"
 #include "ole/front/script_hooks.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
@@ -113,6 +115,12 @@ bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *ou
   std::string line;
   LineRead read = ReadLine(stream, &line);
   if (read == LineRead::kEnd) return false;
+  return ProcessReadLine(app, read, &line, echo, outcome);
+}
+
+bool ProcessReadLine(OleApp &app, LineRead read, std::string *text, bool echo,
+                     CommandOutcome *outcome) {
+  std::string &line = *text;
   CommandOutcome done = CommandOutcome::kRefused;
   bool more = true;
   if (read == LineRead::kLine) {
@@ -139,6 +147,14 @@ CommandOutcome RunShell(OleApp &app) {
   fputs("Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n", stdout);
   loopDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
+#ifndef _WIN32
+  // A person at a terminal gets line editing; a pipe or a file is read byte for byte.
+  if (isatty(STDIN_FILENO)) {
+    result = RunTerminalShell(app);
+    loopDepth--;
+    return result;
+  }
+#endif
   bool more;
   do {
     fputs("QELCO> ", stdout);
@@ -176,7 +192,7 @@ CommandOutcome RunScriptFile(OleApp &app, const char *path) {
   do {
     more = ReadAndProcessLine(app, file, true, &line);
     result = FirstFailure(result, line);
-  } while (more);
+  } while (more && !Interrupted());  // Ctrl-C in the shell ends the script
   loopDepth--;
   fclose(file);
   if (lineObserver.fileClosed) lineObserver.fileClosed();

@@ -44,8 +44,13 @@ LineRead ReadLine(FILE *stream, std::string *line);
 // `outcome` when given (kRan for a line that asks for nothing).
 bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome = nullptr);
 bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome = nullptr);
+// The same for a line already read as `read` says (kLine, kTooLong or kHasNul).
+bool ProcessReadLine(OleApp &app, LineRead read, std::string *line, bool echo,
+                     CommandOutcome *outcome);
 // The loops' outcome is that of their first line that was not carried out.
 CommandOutcome RunShell(OleApp &app);
+// The shell's loop on a terminal, with line editing (terminal_shell.cc).
+CommandOutcome RunTerminalShell(OleApp &app);
 // Runs the lines of `path` (null when FILE had none), echoing each.
 CommandOutcome RunScriptFile(OleApp &app, const char *path);
 

@@ -1,9 +1,10 @@
 #include "ole/front/script_hooks.h"
 
 #include "ole/client/wait_and_path.h"
+#include "ole/front/interrupt.h"
 
 bool SleepingWait(OleApp &, int ms) {
-  SleepMilliseconds(ms);
+  SleepMilliseconds(ms, Interrupted);  // Ctrl-C in the shell on a terminal ends the wait
   return true;
 }
 

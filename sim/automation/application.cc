@@ -4,6 +4,7 @@
 #include "sim/layout/loader.h"
 #include "sim/model/relays.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -115,6 +116,59 @@ bool AppElement(Target &t, Invocation &call) {
   return true;
 }
 
+// The relay kinds of each element kind, as RelayState reads them (sim/model/relays.cc);
+// the automation tests check that every name listed here is a relay RelayState knows.
+const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", nullptr};
+const char *const kExitRelays[] = {"NXR", "ESR", nullptr};
+const char *const kSwitchRelays[] = {"NWK", "RWK", "LK", "HK", nullptr};
+const char *const kTrackRelays[] = {"TR", "RR", nullptr};
+
+// The elements' numbers in ascending order, or with `relays` each number's relay names.
+template <class Element>
+void AddNumbers(const std::vector<Element> &elements, const char *const *relays,
+                std::vector<std::string> *names) {
+  std::vector<int> numbers;
+  for (const Element &e : elements) numbers.push_back(e.number);
+  std::sort(numbers.begin(), numbers.end());
+  for (int n : numbers) {
+    if (!relays) names->push_back(std::to_string(n));
+    for (const char *const *r = relays; r && *r; r++) names->push_back(std::to_string(n) + *r);
+  }
+}
+
+// ElementNames(kind): the numbers of the loaded interlocking's elements of one kind (Signal,
+// ExitLight, Track, Switch, Train), or its relay names (Relay), one blank between each.
+// Clients use it to complete what a user types.
+bool AppElementNames(Target &t, Invocation &call) {
+  const std::string &kind = call.args[0].s;
+  const Interlocking &il = t.sim->il();
+  std::vector<std::string> names;
+  if (SameWord(kind, "Signal")) {
+    AddNumbers(il.signals(), nullptr, &names);
+  } else if (SameWord(kind, "ExitLight")) {
+    AddNumbers(il.exits(), nullptr, &names);
+  } else if (SameWord(kind, "Track")) {
+    AddNumbers(il.sections(), nullptr, &names);
+  } else if (SameWord(kind, "Switch")) {
+    AddNumbers(il.switches(), nullptr, &names);
+  } else if (SameWord(kind, "Train")) {
+    for (const auto &train : t.sim->trains().All()) names.push_back(std::to_string(train.first));
+  } else if (SameWord(kind, "Relay")) {
+    AddNumbers(il.signals(), kSignalRelays, &names);
+    AddNumbers(il.exits(), kExitRelays, &names);
+    AddNumbers(il.switches(), kSwitchRelays, &names);
+    AddNumbers(il.sections(), kTrackRelays, &names);
+  } else {
+    call.err = "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not '" +
+               kind + "'";
+    return false;
+  }
+  std::string text;
+  for (const std::string &name : names) text += (text.empty() ? "" : " ") + name;
+  SetString(call.result, text);
+  return true;
+}
+
 // CREATETRAIN's named options, in the order of their dispatch ids 1, 2, ...
 const char *const kTrainOptions[] = {"SPEED", "PANEL", "ID", "CONTROLMODE", nullptr};
 
@@ -200,6 +254,7 @@ const Member kAppMembers[] = {
     {"Train", 15, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrain>},
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
+    {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

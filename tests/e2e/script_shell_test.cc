@@ -1,6 +1,6 @@
-// Script files (FILE) and the interactive shell (SHELL) against the simulator: the echo, the
-// line rules as they reach the simulator, nesting, and the shell through a pipe and in a real
-// terminal.
+// Script files (FILE) and the shell (SHELL) against the simulator: the echo, the line rules as
+// they reach the simulator, nesting, and the shell through a pipe (in a terminal:
+// terminal_shell_test.cc).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,6 +351,38 @@ TEST_F(Scripts, ShellPromptsOncePerLineReadUntilEndOfInput) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Through a pipe the shell reads bytes as they come: no line editing, no history, no Tab, no
+// line end added at the end of input; control bytes are only text.
+TEST_F(Scripts, ShellThroughAPipeIsByteForByte) {
+  std::string summary = w.Qelco({"bogus"}).out;
+  std::string greeting = std::string(kGreeting) + kPrompt;
+  const struct {
+    const char *name;
+    std::string input;
+    std::string out, err;
+  } cases[] = {
+      {"no input", "", greeting, ""},
+      {"no line end", "relay 12INR", greeting + "Relay 12INR is DROPPED\n" + kPrompt, ""},
+      {"up arrow", "\x1b[A\n", greeting + summary + kPrompt, "Unknown QELMA command: \x1b[A\n"},
+      {"tab", "rel\tay 12INR\n", greeting + summary + kPrompt, "Unknown QELMA command: rel\n"},
+      {"Ctrl-C byte", "\x03\n", greeting + summary + kPrompt, "Unknown QELMA command: \x03\n"},
+      {"Ctrl-D byte", "\x04\nrelay 12INR\n",
+       greeting + summary + kPrompt + "Relay 12INR is DROPPED\n" + kPrompt,
+       "Unknown QELMA command: \x04\n"},
+      {"blank line", "   \nleave\n", greeting + kPrompt, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r =
+        w.Run("/usr/bin/env",
+              {"QELCO_HISTORY=" + w.home() + "/history", World::QelcoPath(), "shell"}, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_NE(access((w.home() + "/history").c_str(), F_OK), 0) << "a pipe keeps no history";
+}
+
 TEST_F(Scripts, ShellLeaveKeepsTheSimulator) {
   int pid = w.ServerPid();
   Result r = w.Qelco({"shell"}, "initiate 12\n  Leave\ninitiate 16\n");
@@ -385,75 +417,6 @@ TEST_F(Scripts, ShellLinesFollowTheLineRules) {
                        "Relay 14NXR is DROPPED\n" + kPrompt);
   EXPECT_EQ(r.err, "Unknown QELMA command: say\n");
   EXPECT_NE(w.ReadLog().find("] legend:  Hello from the shell\n"), std::string::npos);
-}
-
-// ---- The shell in a real terminal --------------------------------------------------------
-
-// A private tmux server on a socket in the world's home, ended with the test.
-class Tmux {
- public:
-  explicit Tmux(const World &w) : w_(w), socket_(w.home() + "/tmux.sock") {}
-  ~Tmux() { Run({"kill-server"}); }
-  Tmux(const Tmux &) = delete;
-  Tmux &operator=(const Tmux &) = delete;
-
-  Result Run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-S", socket_});
-    return w_.Run(kTmux, args);
-  }
-  std::string Screen() const { return Run({"capture-pane", "-p", "-t", "qelco"}).out; }
-  // Polls the screen, bounded by a generous limit, until it begins with `top`. Input typed
-  // ahead would be echoed at once, so each line is typed only after its prompt shows.
-  bool WaitFor(const std::string &top, std::string *screen) const {
-    for (int i = 0; i < 1000; i++) {
-      *screen = Screen();
-      if (screen->compare(0, top.size(), top) == 0) return true;
-      usleep(20000);
-    }
-    return false;
-  }
-  void Type(const std::string &line) const { Run({"send-keys", "-t", "qelco", line, "Enter"}); }
-
-  static constexpr const char *kTmux = "/usr/bin/tmux";
-
- private:
-  const World &w_;
-  std::string socket_;
-};
-
-TEST_F(Scripts, ShellInATerminalPromptsBeforeInputIsTyped) {
-  if (access(Tmux::kTmux, X_OK) != 0) FAIL() << "tmux is missing; scripts/setup.sh installs it";
-  w.SetEnv("TERM=xterm");
-  Tmux tmux(w);
-  // The shell line after qelco shows its exit status and keeps the pane open.
-  std::string command = "env 'OLE_HOME=" + w.home() + "' QELMA_CLOCK_SCALE=0 '" +
-                        World::QelcoPath() + "' shell; echo \"[status $?]\"; exec cat";
-  Result started = tmux.Run({"new-session", "-d", "-s", "qelco", "-x", "100", "-y", "30", command});
-  ASSERT_EQ(started.status, 0) << started.err;
-
-  // Nothing typed yet: the greeting and the prompt are on the screen.
-  std::string top =
-      "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n"
-      "\n"
-      "QELCO>\n";
-  std::string screen;
-  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
-
-  top.pop_back();
-  tmux.Type("initiate 12");
-  top += " initiate 12\nQELCO>\n";
-  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
-
-  top.pop_back();
-  tmux.Type("relay 12INR");
-  top += " relay 12INR\nRelay 12INR is PICKED\nQELCO>\n";
-  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
-
-  top.pop_back();
-  tmux.Type("quit");
-  top += " quit\n[status 0]\n";
-  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
-  EXPECT_TRUE(w.ServerEnds());
 }
 
 }  // namespace

@@ -180,5 +180,50 @@ TEST_F(Automation, AdvanceClockStepsLikeTheServeLoop) {
   EXPECT_EQ(t.s->trains().Find(a)->head, head);
 }
 
+// ElementNames lists what the loaded junction holds, and every relay name it lists is one
+// RelayState answers.
+TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
+  std::string err;
+  int train = 0;
+  ASSERT_TRUE(t.s->trains().Create(t.Tr(101), 0, 7, true, sim::PanelState::kRest, &train, &err));
+  const struct {
+    const char *kind;
+    std::string names;
+  } cases[] = {
+      {"Signal", "12 16 22"},
+      {"exitlight", "14 18 20 24"},
+      {"Switch", "3 5"},
+      {"Train", std::to_string(train)},
+  };
+  for (const auto &c : cases) {
+    Reply r;
+    Call(&r, app, "ElementNames", DISPATCH_METHOD, {Str(c.kind)});
+    EXPECT_EQ(r.hr, S_OK) << c.kind;
+    EXPECT_EQ(r.Text(), c.names) << c.kind;
+  }
+  Reply tracks, relays;
+  Call(&tracks, app, "ElementNames", DISPATCH_METHOD, {Str("Track")});
+  EXPECT_NE((" " + tracks.Text() + " ").find(" 101 "), std::string::npos) << tracks.Text();
+  Call(&relays, app, "ElementNames", DISPATCH_METHOD, {Str("Relay")});
+  std::string text = relays.Text() + " ";
+  int count = 0;
+  for (size_t at = 0, end; (end = text.find(' ', at)) != std::string::npos; at = end + 1) {
+    Reply state;
+    Call(&state, app, "RelayState", DISPATCH_METHOD, {Str(text.substr(at, end - at))});
+    EXPECT_EQ(state.hr, S_OK) << text.substr(at, end - at) << ": " << state.description;
+    count++;
+  }
+  EXPECT_GT(count, 20);
+  EXPECT_NE(text.find("12HR "), std::string::npos);
+  EXPECT_NE(text.find("3NWK "), std::string::npos);
+
+  Reply no;
+  Call(&no, app, "ElementNames", DISPATCH_METHOD, {Str("Bridge")});
+  EXPECT_EQ(no.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(no.description,
+            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not "
+            "'Bridge'");
+}
+
 }  // namespace
 }  // namespace simtest

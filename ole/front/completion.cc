@@ -1,0 +1,161 @@
+#include "ole/front/completion.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ole/front/words.h"
+
+namespace {
+
+// The verbs offered, each once in its full form; short forms are already short.
+const char *const kVerbs[] = {
+    "acceptco", "aspect",   "autopilot", "cancel", "exit",  "file",      "fleet", "fsd",
+    "halt",     "initiate", "kill",      "leave",  "load",  "occupy",    "panel", "quit",
+    "relay",    "reverse",  "route",     "say",    "shell", "showstops", "speed", "switch",
+    "train",    "unfleet",  "vacate",    "verify", "wait",  "window",
+};
+
+const bool kOnly = false, kAndLater = true;
+
+// What may follow a verb at one word position (1 is the word after the verb).
+struct ArgumentRow {
+  const char *verbs[4];  // the verb's names, short forms included; null-terminated
+  int position;
+  bool later;        // kAndLater: every later position too
+  const char *kind;  // element kind whose names are offered, or null
+  const char *keywords[5];
+};
+
+const ArgumentRow kArguments[] = {
+    {{"initiate", "i"}, 1, kOnly, "Signal", {}},
+    {{"cancel", "c"}, 1, kOnly, "Signal", {"ALL"}},
+    {{"fleet"}, 1, kOnly, "Signal", {}},
+    {{"unfleet"}, 1, kOnly, "Signal", {}},
+    {{"aspect", "a"}, 1, kOnly, "Signal", {}},
+    {{"fsd"}, 1, kOnly, "Signal", {}},
+    {{"fsd"}, 2, kOnly, nullptr, {"HIDE"}},
+    {{"exit", "x"}, 1, kOnly, "ExitLight", {}},
+    {{"occupy", "o"}, 1, kOnly, "Track", {}},
+    {{"vacate", "v"}, 1, kOnly, "Track", {}},
+    {{"switch", "w", "sw"}, 1, kOnly, "Switch", {"NALL"}},
+    {{"switch", "w", "sw"}, 2, kOnly, nullptr, {"N", "R"}},
+    {{"switch", "w", "sw"}, 3, kOnly, nullptr, {"HOLD"}},
+    {{"route", "r"}, 1, kOnly, "Signal", {}},
+    {{"route", "r"}, 2, kOnly, "ExitLight", {}},
+    {{"train"}, 1, kOnly, "Track", {}},
+    {{"train"}, 2, kAndLater, nullptr, {"SPEED=", "PANEL=", "ID=", "CONTROLMODE="}},
+    {{"halt"}, 1, kOnly, "Train", {}},
+    {{"kill"}, 1, kOnly, "Train", {"ALL"}},
+    {{"speed"}, 1, kOnly, "Train", {}},
+    {{"autopilot", "auto"}, 1, kOnly, "Train", {}},
+    {{"autopilot", "auto"}, 2, kOnly, nullptr, {"OFF"}},
+    {{"panel"}, 1, kOnly, "Train", {}},
+    {{"panel"}, 2, kOnly, nullptr, {"MIN", "REST", "HIDE"}},
+    {{"reverse"}, 1, kOnly, "Train", {}},
+    {{"acceptco"}, 1, kOnly, "Train", {}},
+    {{"showstops"}, 1, kOnly, nullptr, {"always", "never", "tripping"}},
+    {{"window"}, 1, kOnly, nullptr, {"maximize", "minimize", "restore"}},
+    {{"relay"}, 1, kOnly, "Relay", {}},
+    {{"verify"}, 1, kAndLater, "Relay", {}},
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWith(const std::string &name, const std::string &prefix) {
+  if (prefix.size() > name.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++)
+    if (tolower((unsigned char)name[i]) != tolower((unsigned char)prefix[i])) return false;
+  return true;
+}
+
+// `name` in the case of what is typed: lower or upper when the typed letters are all one
+// case, as written otherwise.
+std::string InTypedCase(std::string name, const std::string &typed) {
+  bool lower = false, upper = false;
+  for (char c : typed) {
+    lower |= islower((unsigned char)c) != 0;
+    upper |= isupper((unsigned char)c) != 0;
+  }
+  if (lower == upper) return name;
+  for (char &c : name) c = (char)(lower ? tolower((unsigned char)c) : toupper((unsigned char)c));
+  return name;
+}
+
+bool Fits(const ArgumentRow &row, const std::string &verb, int position) {
+  bool named = false;
+  for (const char *const *v = row.verbs; *v; v++) named |= SameWord(verb.c_str(), *v);
+  if (!named) return false;
+  return row.later ? position >= row.position : position == row.position;
+}
+
+// Element numbers in numeric order ("2" before "12"), relay names by number then letters.
+bool NaturalLess(const std::string &a, const std::string &b) {
+  size_t da = 0, db = 0;
+  while (da < a.size() && isdigit((unsigned char)a[da])) da++;
+  while (db < b.size() && isdigit((unsigned char)b[db])) db++;
+  if (da != db && da > 0 && db > 0) return da < db;
+  int order = a.compare(0, da, b, 0, db);
+  if (order != 0) return order < 0;
+  return a.compare(da, std::string::npos, b, db, std::string::npos) < 0;
+}
+
+}  // namespace
+
+Completion Complete(const std::string &text, const ElementLister &elements) {
+  Completion result;
+  // A legend or a comment is free text.
+  size_t first = text.find_first_not_of(" \t");
+  if (first != std::string::npos && StartsWith(text.substr(first), "say")) return result;
+  if (text.find(';') != std::string::npos) return result;
+
+  std::vector<std::string> words;  // the complete words before the one being typed
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && IsBlank(text[at])) at++;
+    size_t end = at;
+    while (end < text.size() && !IsBlank(text[end])) end++;
+    if (end == text.size()) break;
+    std::string word = text.substr(at, end - at);
+    if (!SameWord(word.c_str(), "qelco")) words.push_back(word);
+    at = end;
+  }
+  result.start = at;
+  std::string typed = text.substr(at);
+
+  std::vector<std::string> candidates;
+  std::string prefix;  // put back before each candidate ("!" of a VERIFY term)
+  if (words.empty()) {
+    candidates.assign(std::begin(kVerbs), std::end(kVerbs));
+  } else {
+    int position = (int)words.size();
+    if (SameWord(words[0].c_str(), "verify") && !typed.empty() && typed[0] == '!') {
+      prefix = "!";
+      typed.erase(0, 1);
+    }
+    for (const ArgumentRow &row : kArguments) {
+      if (!Fits(row, words[0], position)) continue;
+      for (const char *const *k = row.keywords; *k; k++) candidates.push_back(*k);
+      if (row.kind) {
+        std::vector<std::string> names = elements(row.kind);
+        candidates.insert(candidates.end(), names.begin(), names.end());
+      }
+    }
+  }
+  for (const std::string &c : candidates)
+    if (StartsWith(c, typed)) result.matches.push_back(prefix + InTypedCase(c, typed));
+  std::sort(result.matches.begin(), result.matches.end(), NaturalLess);
+  result.matches.erase(std::unique(result.matches.begin(), result.matches.end()),
+                       result.matches.end());
+  return result;
+}
+
+std::string CommonPrefix(const std::vector<std::string> &matches) {
+  if (matches.empty()) return std::string();
+  std::string common = matches[0];
+  for (const std::string &m : matches) {
+    size_t n = 0;
+    while (n < common.size() && n < m.size() && common[n] == m[n]) n++;
+    common.resize(n);
+  }
+  return common;
+}

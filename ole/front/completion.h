@@ -1,0 +1,26 @@
+// Tab completion for the shell: what may stand in the word that ends the text before the
+// cursor, from the verbs, their keyword arguments and the loaded elements.
+#ifndef OLE_FRONT_COMPLETION_H
+#define OLE_FRONT_COMPLETION_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The names of the loaded elements of a kind ("Signal", "ExitLight", "Track", "Switch",
+// "Train", "Relay"); empty when they cannot be had.
+typedef std::function<std::vector<std::string>(const char *kind)> ElementLister;
+
+struct Completion {
+  size_t start = 0;                  // where the word being completed begins in the text
+  std::vector<std::string> matches;  // the candidates that begin with that word, sorted
+};
+
+// The candidates for the word that ends `text`, in the letter case the user is typing in.
+// On an empty line: every verb.
+Completion Complete(const std::string &text, const ElementLister &elements);
+
+// The longest beginning every match shares.
+std::string CommonPrefix(const std::vector<std::string> &matches);
+
+#endif  // OLE_FRONT_COMPLETION_H

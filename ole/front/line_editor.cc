@@ -1,0 +1,162 @@
+#include "ole/front/line_editor.h"
+
+#include <fcntl.h>
+#include <histedit.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "ole/front/interrupt.h"
+
+namespace {
+
+const int kHistoryEntries = 1000;
+const size_t kListWidth = 78;
+
+const char *Prompt(EditLine *) { return "QELCO> "; }
+
+// Reads one character of the terminal. A Ctrl-C makes it fail, which ends the line at once;
+// other signals (a resized window) do not.
+int GetChar(EditLine *, wchar_t *out) {
+  mbstate_t state = {};
+  for (;;) {
+    if (Interrupted()) {
+      errno = EINTR;
+      return -1;
+    }
+    char c;
+    ssize_t k = read(STDIN_FILENO, &c, 1);
+    if (k == 0) return 0;
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    size_t r = mbrtowc(out, &c, 1, &state);
+    if (r == (size_t)-2) continue;  // more bytes of the character to come
+    if (r == (size_t)-1) {
+      state = mbstate_t();  // not a character here: dropped
+      continue;
+    }
+    return 1;
+  }
+}
+
+bool AllBlank(const std::string &line) {
+  return line.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Makes each missing folder of `path`'s parent, private to the user.
+void MakeParents(const std::string &path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+}  // namespace
+
+std::string HistoryPath() {
+  if (const char *set = getenv("QELCO_HISTORY")) return set;
+  const char *state = getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/qelco/history";
+  const char *home = getenv("HOME");
+  if (!home || !home[0]) return std::string();
+  return std::string(home) + "/.local/state/qelco/history";
+}
+
+LineEditor::LineEditor(const ElementLister &elements, const std::string &historyPath)
+    : elements_(elements), historyPath_(historyPath) {
+  setlocale(LC_CTYPE, "");  // so that the editor shows and moves over what the user types
+  el_ = el_init("qelco", stdin, stdout, stderr);
+  history_ = history_init();
+  HistEvent event;
+  history(history_, &event, H_SETSIZE, kHistoryEntries);
+  history(history_, &event, H_SETUNIQUE, 1);
+  if (!historyPath_.empty()) history(history_, &event, H_LOAD, historyPath_.c_str());
+  el_set(el_, EL_EDITOR, "emacs");
+  el_set(el_, EL_SIGNAL, 0);
+  el_set(el_, EL_PROMPT, Prompt);
+  el_set(el_, EL_GETCFN, GetChar);
+  el_set(el_, EL_HIST, history, history_);
+  el_set(el_, EL_CLIENTDATA, this);
+  el_set(el_, EL_ADDFN, "qelco-complete", "Complete a verb, keyword or element", CompleteWord);
+  el_set(el_, EL_BIND, "^I", "qelco-complete", nullptr);
+  el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+}
+
+LineEditor::~LineEditor() {
+  el_end(el_);
+  history_end(history_);
+}
+
+LineEditor::Read LineEditor::ReadLine(std::string *line) {
+  fflush(stdout);
+  int count = 0;
+  const char *text = el_gets(el_, &count);
+  if (!text && count < 0 && Interrupted()) {
+    fputs("^C\n", stdout);
+    return Read::kInterrupted;
+  }
+  if (!text || count <= 0) return Read::kEnd;
+  line->assign(text);
+  if (!AllBlank(*line)) Remember(*line);
+  return Read::kLine;
+}
+
+// Adds a line to the history and writes the history out whole, through a private file
+// renamed into place, so the file is never seen half written.
+void LineEditor::Remember(const std::string &line) {
+  std::string entry = line;
+  if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+  HistEvent event;
+  history(history_, &event, H_ENTER, entry.c_str());
+  if (historyPath_.empty()) return;
+  MakeParents(historyPath_);
+  std::string temporary = historyPath_ + ".XXXXXX";
+  int fd = mkstemp(&temporary[0]);  // made with mode 0600
+  if (fd < 0) return;
+  FILE *file = fdopen(fd, "w");
+  if (!file) {
+    close(fd);
+    unlink(temporary.c_str());
+    return;
+  }
+  bool written = history(history_, &event, H_SAVE_FP, file) >= 0;
+  written = fclose(file) == 0 && written;
+  if (!written || rename(temporary.c_str(), historyPath_.c_str()) != 0) unlink(temporary.c_str());
+}
+
+unsigned char LineEditor::CompleteWord(EditLine *el, int) {
+  LineEditor *self = nullptr;
+  el_get(el, EL_CLIENTDATA, &self);
+  const LineInfo *info = el_line(el);
+  std::string before(info->buffer, info->cursor);
+  Completion completion = Complete(before, self->elements_);
+  if (completion.matches.empty()) return CC_ERROR;
+  size_t typed = before.size() - completion.start;
+  std::string replacement = CommonPrefix(completion.matches);
+  if (completion.matches.size() == 1 && replacement.back() != '=') replacement += ' ';
+  if (completion.matches.size() == 1 || replacement.size() > typed) {
+    el_deletestr(el, (int)typed);
+    el_insertstr(el, replacement.c_str());
+    return CC_REFRESH;
+  }
+  // Nothing more in common: show the choices below the line, then the line again.
+  std::string row;
+  fputs("\n", stdout);
+  for (const std::string &match : completion.matches) {
+    if (!row.empty() && row.size() + 2 + match.size() > kListWidth) {
+      printf("%s\n", row.c_str());
+      row.clear();
+    }
+    row += (row.empty() ? "" : "  ") + match;
+  }
+  printf("%s\n", row.c_str());
+  fflush(stdout);
+  return CC_REDISPLAY;
+}

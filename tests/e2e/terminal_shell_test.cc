@@ -1,0 +1,218 @@
+// The shell in a real terminal (tmux): line editing, history kept between runs, Tab completion
+// from the loaded interlocking, Ctrl-C and Ctrl-D.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::Tmux;
+using e2e::World;
+
+const char kTop[] =
+    "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n"
+    "\n"
+    "QELCO>\n";
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(Tmux::kTmux, X_OK) != 0)
+      GTEST_FAIL() << "tmux is missing; scripts/setup.sh installs it";
+    w.SetEnv("TERM=xterm");
+    ASSERT_EQ(w.Qelco({"load", e2e::JunctionLayout()}).err, "");
+  }
+  // Runs `qelco args` in the pane; the line after it shows its exit status and keeps the pane
+  // open. The history lives under the world's home.
+  void Start(Tmux &tmux, const std::string &args, const std::string &env = "") {
+    // The trap keeps the wrapping shell alive when Ctrl-C ends qelco, so the status shows.
+    std::string command = "trap true INT; env -u QELCO_HISTORY 'OLE_HOME=" + w.home() +
+                          "' 'XDG_STATE_HOME=" + w.home() + "/state' QELMA_CLOCK_SCALE=0 " + env +
+                          " '" + World::QelcoPath() + "' " + args +
+                          "; echo \"[status $?]\"; exec cat";
+    Result started = tmux.Start(command);
+    ASSERT_EQ(started.status, 0) << started.err;
+  }
+  std::string HistoryFile() const { return w.home() + "/state/qelco/history"; }
+  World w;
+};
+
+TEST_F(Terminal, PromptsBeforeInputIsTyped) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string top = kTop, screen;
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("initiate 12");
+  top += " initiate 12\nQELCO>\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("relay 12INR");
+  top += " relay 12INR\nRelay 12INR is PICKED\nQELCO>\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+
+  top.pop_back();
+  tmux.Type("quit");
+  top += " quit\n[status 0]\n";
+  ASSERT_TRUE(tmux.WaitFor(top, &screen)) << screen;
+  EXPECT_TRUE(w.ServerEnds());
+}
+
+// The arrows move in the line and through the history, which outlives the program: kept in a
+// private file, each line once, blank lines not at all.
+TEST_F(Terminal, EditingAndHistoryAcrossRuns) {
+  std::string screen;
+  {
+    Tmux tmux(w);
+    Start(tmux, "shell");
+    ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+    tmux.Keys({"rlay 12INR"});
+    for (int i = 0; i < 9; i++) tmux.Keys({"Left"});
+    tmux.Keys({"e", "Enter"});
+    ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12INR\nRelay 12INR is DROPPED\nQELCO>\n", &screen))
+        << screen;
+    tmux.Keys({"Up", "Enter"});
+    ASSERT_TRUE(tmux.WaitFor(std::string(kTop, sizeof kTop - 2) +
+                                 " relay 12INR\nRelay 12INR is DROPPED\n"
+                                 "QELCO> relay 12INR\nRelay 12INR is DROPPED\nQELCO>\n",
+                             &screen))
+        << screen;
+    tmux.Type("   ");
+    tmux.Type("leave");
+    ASSERT_TRUE(tmux.WaitForPart("QELCO> leave\n[status 0]\n", &screen)) << screen;
+  }
+  struct stat file, folder;
+  ASSERT_EQ(stat(HistoryFile().c_str(), &file), 0);
+  ASSERT_EQ(stat((w.home() + "/state/qelco").c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  std::ifstream in(HistoryFile());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);  // the header, "relay 12INR" once, "leave"
+  EXPECT_NE(lines[1].find("12INR"), std::string::npos);
+  EXPECT_NE(lines[2].find("leave"), std::string::npos);
+
+  Tmux tmux(w, "again");
+  Start(tmux, "shell");
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  tmux.Keys({"Up"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> leave", &screen)) << screen;
+  tmux.Keys({"Up"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12INR", &screen)) << screen;
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("Relay 12INR is DROPPED\nQELCO>", &screen)) << screen;
+  // Ctrl-R finds an earlier line by a part of it.
+  tmux.Keys({"C-r", "12I", "Enter"});
+  ASSERT_TRUE(tmux.WaitForPart(
+      "Relay 12INR is DROPPED\nQELCO> relay 12INR\nRelay 12INR is DROPPED\nQELCO>", &screen))
+      << screen;
+  // Ctrl-D on an empty line ends the shell with a line end of its own.
+  tmux.Keys({"C-d"});
+  ASSERT_TRUE(tmux.WaitForPart("\n[status 0]\n", &screen)) << screen;
+  std::string last = screen.substr(0, screen.find("\n[status 0]\n"));
+  last = last.substr(last.rfind('\n') + 1);
+  EXPECT_EQ(last.compare(0, 6, "QELCO>"), 0) << screen;
+}
+
+TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
+  Tmux tmux(w);
+  Start(tmux, "shell", "QELCO_HISTORY=");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  tmux.Type("relay 12INR");
+  tmux.Keys({"Up"});
+  ASSERT_TRUE(tmux.WaitForPart("DROPPED\nQELCO> relay 12INR", &screen)) << screen;
+  tmux.Keys({"C-u"});
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+  EXPECT_NE(access((w.home() + "/state").c_str(), F_OK), 0);
+}
+
+// Tab completes a verb, a keyword and the numbers of the loaded junction's signals, and on an
+// empty line lists the verbs.
+TEST_F(Terminal, TabCompletion) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+
+  tmux.Keys({"ini", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> initiate", &screen)) << screen;
+  tmux.Keys({"1", "Tab"});  // signals 12 and 16: both are shown
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> initiate 1\n12  16\nQELCO> initiate 1", &screen)) << screen;
+  tmux.Keys({"6", "Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> initiate 16\nQELCO>", &screen)) << screen;
+  EXPECT_EQ(w.Qelco({"relay", "16INR"}).out, "Relay 16INR is PICKED\n");
+
+  tmux.Keys({"CANCEL A", "Tab", "Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> CANCEL ALL\nQELCO>", &screen)) << screen;
+  EXPECT_EQ(w.Qelco({"relay", "16INR"}).out, "Relay 16INR is DROPPED\n");
+
+  tmux.Keys({"relay 16I", "Tab", "Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 16INR\nRelay 16INR is DROPPED\n", &screen)) << screen;
+
+  tmux.Keys({"Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("acceptco  aspect  autopilot  cancel", &screen)) << screen;
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+}
+
+// Ctrl-C at the prompt drops the line; a second one within a second ends the program, as
+// Ctrl-C does outside the shell. During a command it ends the command and the shell goes on.
+TEST_F(Terminal, CtrlCAtThePrompt) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+
+  tmux.Keys({"relay 12"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12", &screen)) << screen;  // read by the editor
+  tmux.Keys({"C-c"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12^C\nQELCO>", &screen)) << screen;
+  tmux.Type("relay 12INR");
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12INR\nRelay 12INR is DROPPED\n", &screen)) << screen;
+
+  // Twice within a second: the program ends, the simulator keeps running.
+  tmux.Keys({"C-c", "C-c"});
+  ASSERT_TRUE(tmux.WaitForPart("[status 130]", &screen)) << screen;
+  EXPECT_TRUE(w.ServerAlive());
+}
+
+TEST_F(Terminal, CtrlCEndsTheCommand) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int row = tmux.CursorRow();
+  tmux.Type("wait 60000");
+  ASSERT_TRUE(tmux.WaitForCursorRow(row + 1));  // the line is read: the wait has begun
+  tmux.Keys({"C-c"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> wait 60000\n^C\nQELCO>", &screen)) << screen;
+  tmux.Type("relay 14NXR");
+  ASSERT_TRUE(tmux.WaitForPart("Relay 14NXR is DROPPED\nQELCO>", &screen)) << screen;
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> leave\n[status 0]", &screen)) << screen;
+}
+
+TEST_F(Terminal, CtrlCOutsideTheShellEndsTheProgram) {
+  Tmux tmux(w);
+  Start(tmux, "wait 60000");
+  ASSERT_TRUE(tmux.WaitForProgram("qelco"));
+  tmux.Keys({"C-c"});
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitForPart("[status 130]", &screen)) << screen;
+}
+
+}  // namespace

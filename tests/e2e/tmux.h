@@ -1,0 +1,99 @@
+// A private tmux server on a socket in a world's home, for driving qelco in a real terminal.
+// Tests poll the pane for what they expect, with a bound, and never sleep for a fixed time.
+#ifndef TESTS_E2E_TMUX_H
+#define TESTS_E2E_TMUX_H
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+class Tmux {
+ public:
+  // `name` tells apart the servers of one world, as one that ends takes a while to go.
+  explicit Tmux(const World &w, const std::string &name = "tmux")
+      : w_(w), socket_(w.home() + "/" + name + ".sock") {}
+  ~Tmux() { Run({"kill-server"}); }
+  Tmux(const Tmux &) = delete;
+  Tmux &operator=(const Tmux &) = delete;
+
+  static constexpr const char *kTmux = "/usr/bin/tmux";
+
+  Result Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-S", socket_});
+    return w_.Run(kTmux, args);
+  }
+  // Starts `command` (a shell command line) in a 100x30 pane named "qelco".
+  Result Start(const std::string &command) const {
+    return Run({"new-session", "-d", "-s", "qelco", "-x", "100", "-y", "30", command});
+  }
+  // The pane's text, each line without its trailing blanks.
+  std::string Screen() const { return Run({"capture-pane", "-p", "-t", "qelco"}).out; }
+  // Polls the screen, bounded by a generous limit, until it begins with `top`.
+  bool WaitFor(const std::string &top, std::string *screen) const {
+    return Poll([&](const std::string &s) { return s.compare(0, top.size(), top) == 0; }, screen);
+  }
+  // Polls until the screen holds `part` anywhere.
+  bool WaitForPart(const std::string &part, std::string *screen) const {
+    return Poll([&](const std::string &s) { return s.find(part) != std::string::npos; }, screen);
+  }
+  // The row of the cursor, 0 at the top.
+  int CursorRow() const {
+    return atoi(Run({"display-message", "-p", "-t", "qelco", "#{cursor_y}"}).out.c_str());
+  }
+  // Polls until the cursor is on `row`.
+  bool WaitForCursorRow(int row) const {
+    std::string screen;
+    return Poll([&](const std::string &) { return CursorRow() == row; }, &screen);
+  }
+  // Polls until the pane's shell runs a program named `name` (its comm).
+  bool WaitForProgram(const std::string &name) const {
+    std::string pid = Run({"display-message", "-p", "-t", "qelco", "#{pane_pid}"}).out;
+    if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    std::string screen;
+    return Poll(
+        [&](const std::string &) {
+          std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+          for (std::string child; children >> child;) {
+            std::ifstream comm("/proc/" + child + "/comm");
+            std::string command;
+            if (std::getline(comm, command) && command == name) return true;
+          }
+          return false;
+        },
+        &screen);
+  }
+  // Types `line` and Enter.
+  void Type(const std::string &line) const { Run({"send-keys", "-t", "qelco", line, "Enter"}); }
+  // Sends keys as tmux names them ("Tab", "C-c", "Up") or as literal text.
+  void Keys(const std::vector<std::string> &keys) const {
+    std::vector<std::string> args = {"send-keys", "-t", "qelco"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Run(args);
+  }
+
+ private:
+  template <class Test>
+  bool Poll(Test test, std::string *screen) const {
+    for (int i = 0; i < 1000; i++) {
+      *screen = Screen();
+      if (test(*screen)) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+  const World &w_;
+  std::string socket_;
+};
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_TMUX_H
