@@ -4,4 +4,8 @@
 
 long long MonotonicMs();
 
+// A time in milliseconds from the environment variable `name`: its value when that is a
+// positive number, else `fallback`.
+int MillisecondsFromEnv(const char *name, int fallback);
+
 #endif  // PLATFORM_CLOCK_H

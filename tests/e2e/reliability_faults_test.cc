@@ -205,3 +205,72 @@ TEST(ReliabilityFaults, RegistryFileThatDoesNotParse) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kCorrupt[] =
+    "Error opening registry key: The configuration registry database is corrupt.\n";
+
+// Only a regular file of at most 16 MiB is read as the registry: a FIFO is not waited on, a
+// link to an endless device is not read to the end, a huge file is not loaded.
+TEST(ReliabilityFaults, RegistryThatIsNoOrdinaryFileIsCorrupt) {
+  {
+    World w(false);
+    ASSERT_EQ(mkfifo((w.home() + "/registry.reg").c_str(), 0600), 0);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+  {
+    World w(false);
+    ASSERT_EQ(symlink("/dev/zero", (w.home() + "/registry.reg").c_str()), 0);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+  {
+    World w(false);
+    std::string text = "Windows Registry Editor Version 5.00\n";
+    text += std::string(16 * 1024 * 1024, ';');  // a comment line that takes it over the limit
+    w.WriteFile("registry.reg", text);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+}
+
+// With neither OLE_HOME nor HOME there is no state folder: qelco says so instead of using one
+// at the root of the file system.
+TEST(ReliabilityFaults, NoHomeAtAllIsRefused) {
+  World w(false);
+  w.SetEnv("OLE_HOME=");
+  w.SetEnv("HOME=");
+  w.SetEnv("XDG_DATA_HOME=relative/data");  // not absolute: ignored as well
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "qelco: neither OLE_HOME nor HOME is set: no folder for the registry and servers\n"
+            "Error opening registry key: The system cannot find the path specified.\n");
+  struct stat st;
+  EXPECT_NE(stat("/.local/share/ole", &st), 0);
+}
+
+// A simulator that has stopped (SIGSTOP) still has its connections accepted by the kernel, and
+// never answers: the call fails once its time is up instead of waiting for ever.
+TEST(ReliabilityFaults, StoppedSimulatorTimesOut) {
+  World w;
+  ASSERT_EQ(w.Qelco({"relay", "1TR"}).status, 0);
+  int pid = w.ServerPid();
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  w.SetEnv("OLE_CALL_TIMEOUT_MS=200");
+  Result r = w.Qelco({"relay", "1TR"});
+  kill(pid, SIGCONT);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "CoCreateInstance QELMA failed: This operation returned because the timeout period "
+            "expired.\n\n");
+  EXPECT_EQ(w.Qelco({"relay", "1TR"}).status, 0);  // going again, it answers
+}
+
+}  // namespace
