@@ -167,7 +167,7 @@ const size_t kScanValues = 8;
 const Value *Section::Find(const std::string &name) const {
   if (byName_.empty()) {
     for (const Value &v : values_)
-      if (SameName(v.name, name)) return &v;
+      if (AsciiEqualNoCase(v.name, name)) return &v;
     return nullptr;
   }
   auto it = byName_.find(Fold(name));
