@@ -1,12 +1,12 @@
+// Portable (both programs use it on Windows too): the standard steady clock.
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstdlib>
-#include <time.h>
 
 long long MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int MillisecondsFromEnv(const char *name, int fallback) {

@@ -1,4 +1,5 @@
 // The monotonic clock in milliseconds, for deadlines and intervals (never the time of day).
+// Portable: part of the helpers both programs use on Windows as well.
 #ifndef PLATFORM_CLOCK_H
 #define PLATFORM_CLOCK_H
 

@@ -97,6 +97,38 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
   EXPECT_FALSE(w.ServerAlive());
 }
 
+// A simulator that stops (SIGSTOP) while a script runs: the script's next call fails once its
+// time is up and is reported by the call core as any failed call is; the connection is over,
+// so the later lines find the server unavailable; nothing waits for ever.
+TEST(ReliabilityFaults, SimulatorStoppedWhileScriptRunsTimesOut) {
+  World w;
+  w.SetEnv("OLE_CALL_TIMEOUT_MS=300");
+  std::string fifo = w.home() + "/pause";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string script = w.WriteFile(
+      "script.txt", "load " + e2e::JunctionLayout() + "\nfile " + fifo + "\nrelay 101TR\nquit\n");
+  Result r;
+  std::thread run([&] { r = w.Qelco({"file", script}); });
+  int fd = -1;
+  for (int i = 0; i < 12000 && fd < 0; i++) {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(5000);
+  }
+  int pid = w.ServerPid();
+  bool reached = fd >= 0 && pid != 0;
+  if (pid) kill(pid, SIGSTOP);
+  if (fd >= 0) close(fd);
+  run.join();
+  if (pid) kill(pid, SIGCONT);
+  ASSERT_TRUE(reached) << "the script never reached its pause";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "Lookup of Method \"RelayState\" failed: This operation returned because the timeout "
+            "period expired.\n\n"
+            "Lookup of Method \"QUIT\" failed: " +
+                std::string(kUnavailable) + "\n");
+}
+
 // Killed between two commands: the next command starts a fresh simulator and is served.
 TEST(ReliabilityFaults, SimulatorKilledBetweenCommands) {
   World w;

@@ -326,6 +326,23 @@ TEST(ReliabilitySecurity, AnotherUsersQelcoTrustsRootButNoThirdUser) {
                        ", not by user " + std::to_string(kNobody) + "\n" + kRegistryDenied);
 }
 
+// The endpoint's lock decides who may start the server: one others could write is refused
+// before any server is started.
+TEST(ReliabilitySecurity, EndpointLockOthersCouldChangeIsRefused) {
+  World w;
+  std::string clsid = QelmaClsid(w);
+  ASSERT_FALSE(clsid.empty());
+  std::string run = w.home() + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  std::string lock = run + "/" + clsid + ".lock";
+  w.WriteFile("run/" + clsid + ".lock", "");
+  ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelco: refusing " + lock + ": writable by group and others\n" + kDenied);
+  EXPECT_FALSE(w.ServerAlive());
+}
+
 // The lock file is never followed through a symbolic link: nothing is created at its target.
 TEST(ReliabilitySecurity, LockFileThatIsASymbolicLinkIsRefused) {
   World w;
