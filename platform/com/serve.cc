@@ -64,12 +64,11 @@ HRESULT CreateFromClass(void *, REFCLSID clsid, IDispatch **out) {
   return REGDB_E_CLASSNOTREG;
 }
 
-// Written to a temporary and renamed into place, so a reader never sees half a pid. The
-// temporary is made afresh and never through a symbolic link.
+// Written to a temporary and renamed into place, so a reader never sees half a pid. A
+// symbolic link where the temporary goes is an error, never a write into its target.
 bool WritePidFile(const std::string &path) {
   std::string tmp = path + ".tmp";
-  unlink(tmp.c_str());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
   bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

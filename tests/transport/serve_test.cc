@@ -318,6 +318,24 @@ TEST_F(ServeLoop, RevokeLeavesASuccessorsFilesAlone) {
   close(successor);
 }
 
+// The pid file's temporary is never written through a symbolic link planted in its place.
+TEST(ServeLoopFiles, PidFileTemporaryIsNeverFollowed) {
+  TestHome home;
+  ASSERT_EQ(mkdir(home.RunDir().c_str(), 0700), 0);
+  std::string target = home.dir() + "/target";
+  ASSERT_EQ(symlink(target.c_str(), (home.PidPath() + ".tmp").c_str()), 0);
+  IClassFactory *factory = NewTestFactory();
+  DWORD cookie = 0;
+  ASSERT_EQ(
+      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+      S_OK);
+  factory->Release();
+  struct stat st;
+  EXPECT_NE(lstat(target.c_str(), &st), 0);
+  EXPECT_EQ(home.PidFromFile(), 0);  // no pid file rather than one written elsewhere
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
 // Descriptors a process has open below `limit` (any above it were inherited).
 int OpenDescriptors(int pid, int limit) {
   DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
