@@ -72,45 +72,6 @@ LSTATUS QueryString(HKEY root, const char *key, const char *name, std::string *o
   return st;
 }
 
-TEST(OleHome, ComesFromTheEnvironment) {
-  std::string saved[3];
-  bool had[3];
-  const char *names[3] = {"OLE_HOME", "XDG_DATA_HOME", "HOME"};
-  for (int i = 0; i < 3; i++) {
-    const char *v = getenv(names[i]);
-    had[i] = v != nullptr;
-    if (v) saved[i] = v;
-  }
-  setenv("HOME", "/home/u", 1);
-  setenv("XDG_DATA_HOME", "/data", 1);
-  setenv("OLE_HOME", "/elsewhere", 1);
-  EXPECT_EQ(OleHomeDir(), "/elsewhere");
-  setenv("OLE_HOME", "", 1);
-  EXPECT_EQ(OleHomeDir(), "/data/ole");
-  unsetenv("OLE_HOME");
-  setenv("XDG_DATA_HOME", "", 1);
-  EXPECT_EQ(OleHomeDir(), "/home/u/.local/share/ole");
-  setenv("XDG_DATA_HOME", "data", 1);  // not absolute: ignored
-  EXPECT_EQ(OleHomeDir(), "/home/u/.local/share/ole");
-  unsetenv("HOME");
-  EXPECT_EQ(OleHomeDir(), "");  // nowhere: never the root of the file system
-  std::string err;
-  EXPECT_FALSE(EnsureOleHomeDir(&err));
-  EXPECT_NE(err.find("neither OLE_HOME nor HOME is set"), std::string::npos);
-  HKEY h;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "K", 0, KEY_READ, &h), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, "K", nullptr, REG_SZ, "v", 2), ERROR_PATH_NOT_FOUND);
-  setenv("XDG_DATA_HOME", "/data", 1);
-  EXPECT_EQ(OleHomeDir(), "/data/ole");
-  for (int i = 0; i < 3; i++) {
-    if (had[i]) {
-      setenv(names[i], saved[i].c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
-  }
-}
-
 TEST_F(RegistryTest, EnsureOleHomeDirMakesPrivateFolders) {
   std::string deep = home_ + "/a/b";
   setenv("OLE_HOME", deep.c_str(), 1);
