@@ -1,6 +1,8 @@
 // The registry's text format: parsing a file into Contents and writing Contents back.
 #include "platform/registry_parse.h"
 
+#include "platform/ascii.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +13,10 @@ namespace {
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // True when `path` is `key` itself or lies below it.
 bool AtOrBelow(const std::string &path, const std::string &key) {
   if (path.size() < key.size()) return false;
-  if (!SameName(path.substr(0, key.size()), key)) return false;
+  if (!AsciiEqualNoCase(path.substr(0, key.size()), key)) return false;
   return path.size() == key.size() || path[key.size()] == '\\';
 }
 
@@ -58,10 +58,8 @@ bool ParseSectionPath(const std::string &line, size_t from, size_t to, std::stri
   if (slash >= to) slash = std::string::npos;
   size_t rootLen = (slash == std::string::npos ? to : slash) - from;
   for (const RootRow &row : kRoots) {
-    if (strlen(row.name) != rootLen) continue;
-    bool same = true;
-    for (size_t i = 0; i < rootLen && same; i++) same = Lower(line[from + i]) == Lower(row.name[i]);
-    if (!same) continue;
+    if (strlen(row.name) != rootLen || !AsciiEqualNoCase(line.data() + from, row.name, rootLen))
+      continue;
     if (slash == std::string::npos) {
       *path = row.name;
       return true;
@@ -81,9 +79,8 @@ bool ParseDword(const std::string &text, std::string *data) {
   if (text.empty() || text.size() > 8) return false;
   uint32_t v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9'                 ? c - '0'
-            : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
-                                                 : -1;
+    char l = AsciiLower(c);
+    int d = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
     if (d < 0) return false;
     v = (v << 4) | uint32_t(d);
   }
@@ -149,15 +146,8 @@ bool IsRootPath(const std::string &path) {
 
 std::string Fold(const std::string &s) {
   std::string out = s;
-  for (char &c : out) c = Lower(c);
+  for (char &c : out) c = AsciiLower(c);
   return out;
-}
-
-bool SameName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 bool HasLineBreak(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -186,7 +176,7 @@ const size_t kScanValues = 8;
 const Value *Section::Find(const std::string &name) const {
   if (byName_.empty()) {
     for (const Value &v : values_)
-      if (SameName(v.name, name)) return &v;
+      if (AsciiEqualNoCase(v.name, name)) return &v;
     return nullptr;
   }
   auto it = byName_.find(Fold(name));
@@ -255,7 +245,7 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
   bool changed = false;
   std::deque<Section> kept;
   for (Section &s : sections_) {
-    bool isKey = SameName(s.path(), path);
+    bool isKey = AsciiEqualNoCase(s.path(), path);
     if (!AtOrBelow(s.path(), path) || (keepKey && isKey)) {
       if (keepKey && isKey && !s.values().empty()) {
         s.Clear();
