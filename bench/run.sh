@@ -121,6 +121,16 @@ row "$(field "$WORK/tr" trains) trains moving, real time, 10,000 sections: CPU o
   "$(field "$WORK/tr" cpu_percent) % of a core" "one core over 5 s of wall time" "-" "under 5 %"
 row "peak memory of qelma with the trains" "$(field "$WORK/tr" peak_kb) KB" "-" "-" "-"
 
+echo "== 6. registry at size (one process: parse, first read, unchanged read, one change)"
+for b in 1500000 16777000; do "$BIN/registry_bench" $b >"$WORK/reg$b"; done
+for b in 1500000 16777000; do
+  f=$WORK/reg$b
+  row "registry of $(field "$f" file_bytes) bytes: first read / change" \
+    "$(field "$f" first_read_ms) / $(field "$f" change_ms) ms" \
+    "parse alone $(field "$f" parse_ms) ms, unchanged read $(field "$f" unchanged_read_us) us" "-" \
+    "$([ $b = 16777000 ] && echo 'first read well under 1000 ms' || echo -)"
+done
+
 model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 {
@@ -136,3 +146,4 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 } >"$ROOT/docs/performance.md"
 echo "wrote docs/performance.md"
 bash "$ROOT/bench/scenarios.sh" "$BIN"
+bash "$ROOT/bench/view.sh" "$BIN"

@@ -2,7 +2,8 @@
 # interface library over the import libraries of the OLE, Automation and registry services.
 # The few files of platform/ that are not the stand-in but portable helpers of both programs
 # come along as a small library of their own.
-add_library(platform_common STATIC ${CMAKE_SOURCE_DIR}/platform/std_streams.cc)
+add_library(platform_common STATIC ${CMAKE_SOURCE_DIR}/platform/std_streams.cc
+                            ${CMAKE_SOURCE_DIR}/platform/clock.cc)
 target_include_directories(platform_common PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(platform INTERFACE)
 target_include_directories(platform INTERFACE ${CMAKE_SOURCE_DIR})

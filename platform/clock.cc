@@ -1,9 +1,19 @@
+// Portable (both programs use it on Windows too): the standard steady clock.
 #include "platform/clock.h"
 
-#include <time.h>
+#include <chrono>
+#include <cstdlib>
 
 long long MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int MillisecondsFromEnv(const char *name, int fallback) {
+  const char *v = getenv(name);
+  if (v && *v) {
+    int ms = atoi(v);
+    if (ms > 0) return ms;
+  }
+  return fallback;
 }

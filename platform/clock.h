@@ -1,7 +1,12 @@
 // The monotonic clock in milliseconds, for deadlines and intervals (never the time of day).
+// Portable: part of the helpers both programs use on Windows as well.
 #ifndef PLATFORM_CLOCK_H
 #define PLATFORM_CLOCK_H
 
 long long MonotonicMs();
+
+// A time in milliseconds from the environment variable `name`: its value when that is a
+// positive number, else `fallback`.
+int MillisecondsFromEnv(const char *name, int fallback);
 
 #endif  // PLATFORM_CLOCK_H

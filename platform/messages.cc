@@ -67,6 +67,7 @@ const MessageRow kComMessages[] = {
     {DWORD(CO_E_SERVER_EXEC_FAILURE), "Server execution failed\n"},
     {DWORD(RPC_E_DISCONNECTED), "The object invoked has disconnected from its clients.\n"},
     {DWORD(RPC_E_INVALID_DATA), "Received data is invalid.\n"},
+    {DWORD(RPC_E_TIMEOUT), "This operation returned because the timeout period expired.\n"},
 };
 
 template <size_t N>

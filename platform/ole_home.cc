@@ -1,24 +1,73 @@
 #include "platform/ole_home.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
+#include <unistd.h>
 
-static std::string EnvOr(const char *name, const std::string &fallback) {
+namespace {
+
+const char *Env(const char *name) {
   const char *v = getenv(name);
-  return v && *v ? std::string(v) : fallback;
+  return v && *v ? v : nullptr;
 }
+
+const char kNoHome[] = "neither OLE_HOME nor HOME is set: no folder for the registry and servers";
+
+}  // namespace
 
 std::string OleHomeDir() {
-  const char *home = getenv("OLE_HOME");
-  if (home && *home) return home;
-  std::string data = EnvOr("XDG_DATA_HOME", EnvOr("HOME", "") + "/.local/share");
-  return data + "/ole";
+  if (const char *home = Env("OLE_HOME")) return home;
+  const char *data = Env("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::string(data) + "/ole";
+  if (const char *home = Env("HOME")) return std::string(home) + "/.local/share/ole";
+  return std::string();
 }
 
-bool EnsureOleHomeDir(std::string *err) {
+std::string Untrusted(const struct stat &st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return "owned by user " + std::to_string(st.st_uid) + ", not by user " +
+           std::to_string(geteuid());
+  mode_t w = st.st_mode & (S_IWGRP | S_IWOTH);
+  if (w == (S_IWGRP | S_IWOTH)) return "writable by group and others";
+  if (w == S_IWOTH) return "writable by others";
+  if (w == S_IWGRP) return "writable by group";
+  return std::string();
+}
+
+std::string Refusal(const std::string &path, const std::string &problem) {
+  return "refusing " + path + ": " + problem;
+}
+
+void ReportToUser(const std::string &text) {
+  std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+bool CheckOleHomeDir(std::string *err) {
   std::string dir = OleHomeDir();
+  if (dir.empty()) {
+    if (err) *err = kNoHome;
+    return false;
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  std::string problem = Untrusted(st);
+  if (problem.empty()) return true;
+  if (err) *err = Refusal(dir, problem);
+  return false;
+}
+
+bool EnsureOleHomeDir(std::string *err, bool *refused) {
+  if (refused) *refused = true;
+  std::string dir = OleHomeDir();
+  if (dir.empty()) {
+    if (err) *err = kNoHome;
+    return false;
+  }
+  if (refused) *refused = false;
   // Make each prefix in turn; existing folders keep their modes.
   for (size_t pos = 1; pos <= dir.size(); pos++) {
     if (pos != dir.size() && dir[pos] != '/') continue;
@@ -32,5 +81,9 @@ bool EnsureOleHomeDir(std::string *err) {
     if (err) *err = dir + " is not a directory";
     return false;
   }
-  return true;
+  std::string problem = Untrusted(st);
+  if (problem.empty()) return true;
+  if (refused) *refused = true;
+  if (err) *err = Refusal(dir, problem);
+  return false;
 }

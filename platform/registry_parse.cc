@@ -27,7 +27,8 @@ void TrimBlanks(std::string *s) {
     return;
   }
   size_t e = s->find_last_not_of(" \t");
-  *s = s->substr(b, e - b + 1);
+  s->erase(e + 1);
+  s->erase(0, b);
 }
 
 // Reads a quoted string at line[*pos] (which holds the opening quote), undoing \\ and \".
@@ -102,7 +103,7 @@ bool ParseValueLine(const std::string &line, Section *section) {
   } else {
     return false;
   }
-  if (section) section->Set(v);
+  if (section) section->Set(std::move(v));
   return true;
 }
 
@@ -168,20 +169,31 @@ bool JoinPath(const std::string &base, LPCSTR sub, std::string *out) {
 
 // ---- Sections and contents -------------------------------------------------------------
 
+// Up to this many values a section is scanned; past it, indexed.
+const size_t kScanValues = 8;
+
 const Value *Section::Find(const std::string &name) const {
+  if (byName_.empty()) {
+    for (const Value &v : values_)
+      if (SameName(v.name, name)) return &v;
+    return nullptr;
+  }
   auto it = byName_.find(Fold(name));
   return it == byName_.end() ? nullptr : &values_[it->second];
 }
 
-void Section::Set(const Value &v) {
-  auto ins = byName_.emplace(Fold(v.name), values_.size());
-  if (!ins.second) {
-    Value &old = values_[ins.first->second];
-    old.type = v.type;
-    old.data = v.data;
+void Section::Set(Value v) {
+  if (Value *old = const_cast<Value *>(Find(v.name))) {
+    old->type = v.type;
+    old->data = std::move(v.data);
     return;
   }
-  values_.push_back(v);
+  values_.push_back(std::move(v));
+  if (!byName_.empty()) {
+    byName_.emplace(Fold(values_.back().name), values_.size() - 1);
+  } else if (values_.size() > kScanValues) {
+    for (size_t i = 0; i < values_.size(); i++) byName_.emplace(Fold(values_[i].name), i);
+  }
 }
 
 void Section::Clear() {
@@ -200,24 +212,32 @@ Section *Contents::Find(const std::string &path) {
 }
 
 Section *Contents::Get(const std::string &path) {
-  if (Section *s = Find(path)) return s;
+  std::string folded = Fold(path);
+  auto it = byPath_.find(folded);
+  if (it != byPath_.end()) return &sections_[it->second];
   sections_.emplace_back(path);
-  Index(sections_.size() - 1);
+  Index(std::move(folded), sections_.size() - 1);
   return &sections_.back();
 }
 
-void Contents::Index(size_t i) {
-  std::string folded = Fold(sections_[i].path());
-  byPath_[folded] = i;
-  // Every key from the root down to this one has one more section at or below it.
-  for (size_t pos = folded.find('\\'); pos != std::string::npos; pos = folded.find('\\', pos + 1))
-    below_[folded.substr(0, pos)]++;
-  below_[folded]++;
+void Contents::Reserve(size_t sections) {
+  byPath_.reserve(sections);
+  above_.reserve(sections);
+}
+
+void Contents::Index(std::string folded, size_t i) {
+  // The keys above this one exist; once one of them is known, so are all above it.
+  for (size_t slash = folded.rfind('\\'); slash != std::string::npos;
+       slash = folded.rfind('\\', slash - 1)) {
+    if (!above_.insert(folded.substr(0, slash)).second || slash == 0) break;
+  }
+  byPath_.emplace(std::move(folded), i);
 }
 
 bool Contents::KeyExists(const std::string &path) const {
   if (IsRootPath(path)) return true;
-  return below_.count(Fold(path)) != 0;
+  std::string folded = Fold(path);
+  return byPath_.count(folded) != 0 || above_.count(folded) != 0;
 }
 
 bool Contents::DeleteTree(const std::string &path, bool keepKey) {
@@ -237,8 +257,8 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
   }
   sections_.swap(kept);
   byPath_.clear();
-  below_.clear();
-  for (size_t i = 0; i < sections_.size(); i++) Index(i);
+  above_.clear();
+  for (size_t i = 0; i < sections_.size(); i++) Index(Fold(sections_[i].path()), i);
   return changed;
 }
 
@@ -246,6 +266,7 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
 
 bool Parse(const std::string &text, Contents *reg) {
   *reg = Contents();
+  reg->Reserve(text.size() / 64);
   size_t pos = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   bool headerSeen = false;

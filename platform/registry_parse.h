@@ -19,6 +19,7 @@
 #include <string>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // True when `text` is a registry file the registry can read; then *normal (when given) is
@@ -33,7 +34,8 @@ struct Value {
   std::string data;  // REG_SZ: the text without its NUL; REG_DWORD: 4 bytes
 };
 
-// One key's section and its values, in first-seen order, indexed by folded name.
+// One key's section and its values, in first-seen order; a section with many values is
+// indexed by folded name (a few are faster to scan).
 class Section {
  public:
   explicit Section(const std::string &path) : path_(path) {}
@@ -41,7 +43,7 @@ class Section {
   const std::vector<Value> &values() const { return values_; }
   const Value *Find(const std::string &name) const;
   // Adds the value or replaces the one of the same name.
-  void Set(const Value &v);
+  void Set(Value v);
   void Clear();
 
  private:
@@ -50,10 +52,12 @@ class Section {
   std::unordered_map<std::string, size_t> byName_;
 };
 
-// The whole file: sections in first-seen order, indexed by folded path, and the count of
-// sections at or below every key so that a key's existence is one lookup.
+// The whole file: sections in first-seen order, indexed by folded path, and the folded paths
+// of the keys above them, so that a key's existence is a lookup or two.
 class Contents {
  public:
+  // Room for about this many sections, before a parse.
+  void Reserve(size_t sections);
   const std::deque<Section> &sections() const { return sections_; }
   const Section *Find(const std::string &path) const;
   Section *Find(const std::string &path);
@@ -65,10 +69,10 @@ class Contents {
   bool DeleteTree(const std::string &path, bool keepKey);
 
  private:
-  void Index(size_t i);
+  void Index(std::string folded, size_t i);
   std::deque<Section> sections_;  // a deque: a section stays put while others are added
   std::unordered_map<std::string, size_t> byPath_;
-  std::unordered_map<std::string, size_t> below_;
+  std::unordered_set<std::string> above_;  // keys that have a section below them
 };
 
 // The predefined keys, by canonical name.

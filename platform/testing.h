@@ -2,8 +2,16 @@
 #ifndef PLATFORM_TESTING_H
 #define PLATFORM_TESTING_H
 
+#include <cstddef>
+
 // While err is not 0, opening the registry file fails as if open(2) had set errno to err
 // (EACCES gives ERROR_ACCESS_DENIED). Tests run as root, where file modes deny nothing.
 void PlatformTestSetRegistryOpenErrno(int err);
+
+// Lowers the serve loop's bounds (0 restores each default): how long a connection's queued
+// replies may stay unsent before it is closed, how many unanswered input bytes all connections
+// may hold together, and how many objects one connection may hold.
+void PlatformTestSetServerLimits(int drainTimeoutMs, size_t maxBufferedBytes,
+                                 size_t objectsPerConnection);
 
 #endif  // PLATFORM_TESTING_H

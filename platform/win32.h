@@ -146,6 +146,7 @@ typedef ACCESS_MASK REGSAM;
 #define CO_E_SERVER_EXEC_FAILURE ((HRESULT)0x80080005L)
 #define RPC_E_DISCONNECTED ((HRESULT)0x80010108L)
 #define RPC_E_INVALID_DATA ((HRESULT)0x8001000FL)
+#define RPC_E_TIMEOUT ((HRESULT)0x8001011FL)
 
 // ---- GUIDs -------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "platform/com/transport.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
+#include "platform/ole_home.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -71,14 +72,7 @@ std::vector<std::string> SplitCommandLine(const std::string &line) {
   return words;
 }
 
-int TimeoutMs() {
-  const char *v = getenv(kTimeoutVar);
-  if (v && *v) {
-    int ms = atoi(v);
-    if (ms > 0) return ms;
-  }
-  return kDefaultTimeoutMs;
-}
+int TimeoutMs() { return MillisecondsFromEnv(kTimeoutVar, kDefaultTimeoutMs); }
 
 void CloseFrom(int first) {
 #ifdef SYS_close_range
@@ -159,7 +153,10 @@ HRESULT ConnectOrStart(const endpoint::Paths &paths, const std::vector<std::stri
   HRESULT hr = endpoint::Connect(paths.socket, fd);
   if (hr != S_FALSE) return hr;
   FileLock lock(paths.lock, true);
-  if (!lock.held()) return E_ACCESSDENIED;
+  if (!lock.held()) {
+    if (!lock.refusal().empty()) ReportToUser(lock.refusal());
+    return E_ACCESSDENIED;
+  }
   // Another client may have started the server while we waited for the lock.
   hr = endpoint::Connect(paths.socket, fd);
   if (hr != S_FALSE) return hr;

@@ -40,7 +40,12 @@ std::string ClsidText(REFCLSID c) {
 
 HRESULT ClassPaths(REFCLSID clsid, Paths *paths) {
   std::string home = OleHomeDir();
-  if (home.empty() || !EnsureOleHomeDir(nullptr)) return E_ACCESSDENIED;
+  std::string err;
+  bool refused = false;
+  if (!EnsureOleHomeDir(&err, &refused)) {
+    if (refused) ReportToUser(err);
+    return E_ACCESSDENIED;
+  }
   std::string run = home + "/run";
   if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
   struct stat st;

@@ -1,8 +1,10 @@
 #include "platform/com/io.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace wire {
@@ -22,15 +24,39 @@ bool RecvExact(int fd, uint8_t *p, size_t n) {
 
 }  // namespace
 
-bool SendAll(int fd, const std::vector<uint8_t> &data) {
+// Waits until fd is ready for `events` or the deadline passes (false).
+bool WaitReady(int fd, short events, long long deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline >= 0) {
+      long long left = deadline - MonotonicMs();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min(left, 1LL << 30));
+    }
+    pollfd p = {fd, events, 0};
+    int r = poll(&p, 1, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    return r != 0;  // ready, or an error the next call reports
+  }
+}
+
+SendResult Send(int fd, const std::vector<uint8_t> &data, long long deadline) {
   size_t off = 0;
   while (off < data.size()) {
-    ssize_t k = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    ssize_t k = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitReady(fd, POLLOUT, deadline)) return SendResult::kTimeout;
+      continue;
+    }
+    if (k <= 0) return SendResult::kClosed;
     off += static_cast<size_t>(k);
   }
-  return true;
+  return SendResult::kOk;
+}
+
+bool SendAll(int fd, const std::vector<uint8_t> &data) {
+  return Send(fd, data, -1) == SendResult::kOk;
 }
 
 RecvResult RecvFrame(int fd, Message *msg) {
@@ -45,7 +71,7 @@ RecvResult RecvFrame(int fd, Message *msg) {
   return RecvResult::kOk;
 }
 
-RecvResult FrameReader::Next(int fd, Message *msg) {
+RecvResult FrameReader::Next(int fd, Message *msg, long long deadline) {
   const size_t kChunk = 4096;
   for (;;) {
     size_t have = buf_.size() - start_;
@@ -69,9 +95,16 @@ RecvResult FrameReader::Next(int fd, Message *msg) {
     size_t old = buf_.size();
     buf_.resize(old + room);
     ssize_t k;
-    do {
-      k = recv(fd, buf_.data() + old, room, 0);
-    } while (k < 0 && errno == EINTR);
+    for (;;) {
+      k = recv(fd, buf_.data() + old, room, MSG_DONTWAIT);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (WaitReady(fd, POLLIN, deadline)) continue;
+        buf_.resize(old);
+        return RecvResult::kTimeout;
+      }
+      break;
+    }
     buf_.resize(old + (k > 0 ? static_cast<size_t>(k) : 0));
     if (k <= 0) return RecvResult::kClosed;
   }

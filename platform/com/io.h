@@ -1,4 +1,5 @@
-// Blocking socket helpers shared by the proxy and the stub.
+// Socket helpers of the client side: whole frames out and in, each bounded by a deadline on
+// the monotonic clock (MonotonicMs; -1: none).
 #ifndef PLATFORM_COM_IO_H
 #define PLATFORM_COM_IO_H
 
@@ -8,10 +9,14 @@
 
 namespace wire {
 
-// Sends all of data (never raising SIGPIPE). False when the peer is gone.
+enum class SendResult { kOk, kClosed, kTimeout };
+
+// Sends all of data (never raising SIGPIPE) by the deadline.
+SendResult Send(int fd, const std::vector<uint8_t> &data, long long deadline);
+// Sends all of data, waiting as long as it takes. False when the peer is gone.
 bool SendAll(int fd, const std::vector<uint8_t> &data);
 
-enum class RecvResult { kOk, kClosed, kMalformed };
+enum class RecvResult { kOk, kClosed, kMalformed, kTimeout };
 
 // Reads exactly one frame from fd and decodes it into *msg.
 RecvResult RecvFrame(int fd, Message *msg);
@@ -20,7 +25,7 @@ RecvResult RecvFrame(int fd, Message *msg);
 // what lies beyond the frame for the next call, so a frame costs one recv, not two.
 class FrameReader {
  public:
-  RecvResult Next(int fd, Message *msg);
+  RecvResult Next(int fd, Message *msg, long long deadline = -1);
 
  private:
   std::vector<uint8_t> buf_;

@@ -4,6 +4,7 @@
 #include "platform/com/transport.h"
 #include "platform/com/codec.h"
 #include "platform/com/marshal.h"
+#include "platform/clock.h"
 
 #include <atomic>
 #include <memory>
@@ -15,6 +16,17 @@
 namespace {
 
 const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+const char kCallTimeoutVar[] = "OLE_CALL_TIMEOUT_MS";
+const int kDefaultCallTimeoutMs = 30000;  // far beyond any call a server answers in good health
+
+// The time one call (its request out, its reply in) may take.
+long long CallDeadline() {
+  return MonotonicMs() + MillisecondsFromEnv(kCallTimeoutVar, kDefaultCallTimeoutMs);
+}
+
+HRESULT SendFailure(wire::SendResult r) {
+  return r == wire::SendResult::kTimeout ? RPC_E_TIMEOUT : kServerUnavailable;
+}
 
 class Connection {
  public:
@@ -23,7 +35,8 @@ class Connection {
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
 
-  // Sends req and waits for its reply, which must be of kind replyKind.
+  // Sends req and waits for its reply, which must be of kind replyKind. A server that does not
+  // answer in time ends the connection: a late reply could not be told from the next one.
   HRESULT Call(const wire::Message &req, uint8_t replyKind, wire::Message *reply) {
     std::unique_lock<std::mutex> lock(mu_);
     if (state_ != kOpen) {
@@ -35,8 +48,12 @@ class Connection {
     }
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
-    if (!wire::SendAll(fd_, out)) return Break(kServerUnavailable);
-    switch (reader_.Next(fd_, reply)) {
+    long long deadline = CallDeadline();
+    wire::SendResult sent = wire::Send(fd_, out, deadline);
+    if (sent != wire::SendResult::kOk) return Break(SendFailure(sent));
+    switch (reader_.Next(fd_, reply, deadline)) {
+      case wire::RecvResult::kTimeout:
+        return Break(RPC_E_TIMEOUT);
       case wire::RecvResult::kOk:
         if (reply->kind != replyKind) return Break(RPC_E_INVALID_DATA);
         return S_OK;
@@ -54,7 +71,8 @@ class Connection {
     if (state_ != kOpen) return;
     std::vector<uint8_t> out;
     wire::EncodeFrame(msg, &out);
-    if (!wire::SendAll(fd_, out)) Break(kServerUnavailable);
+    wire::SendResult sent = wire::Send(fd_, out, CallDeadline());
+    if (sent != wire::SendResult::kOk) Break(SendFailure(sent));
   }
 
   void Drop() {

@@ -1,9 +1,14 @@
 // The server side: class objects registered on their endpoints, and the one-thread loop that
-// accepts clients and answers their calls.
+// accepts clients and answers their calls. No client can hold up the others: replies go out
+// without blocking (a connection that does not take them for kDrainTimeoutMs is closed), an
+// accept that fails for want of descriptors pauses accepting instead of spinning, and the
+// bytes of unfinished frames over all connections are bounded.
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
 #include "platform/server.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/testing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +34,13 @@
 
 namespace {
 
-const int kSendTimeoutSec = 10;  // a client that never reads cannot stall the others longer
+const int kDrainTimeoutMs = 10000;           // a connection whose replies do not move is closed
+const int kAcceptRetryMs = 1000;             // out of descriptors: try accepting again after this
+const size_t kMaxBufferedBytes = 64u << 20;  // unanswered input over all connections
+const int kStopFlushMs = 1000;               // at the end, the time the last replies may take
+
+std::atomic<int> g_drainTimeoutMs{kDrainTimeoutMs};
+std::atomic<size_t> g_maxBufferedBytes{kMaxBufferedBytes};
 
 struct ClassEntry {
   DWORD cookie;
@@ -36,6 +48,8 @@ struct ClassEntry {
   IClassFactory *factory;
   int listenFd;
   endpoint::Paths paths;
+  dev_t socketDev;  // the socket file this server bound, to remove no other
+  ino_t socketIno;
 };
 
 // Touched only by the serving thread (registration happens before serving, on that thread).
@@ -50,15 +64,28 @@ HRESULT CreateFromClass(void *, REFCLSID clsid, IDispatch **out) {
   return REGDB_E_CLASSNOTREG;
 }
 
+// Written to a temporary and renamed into place, so a reader never sees half a pid. A
+// symbolic link where the temporary goes is an error, never a write into its target.
 bool WritePidFile(const std::string &path) {
   std::string tmp = path + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "w");
-  if (!f) return false;
-  bool ok = fprintf(f, "%ld\n", static_cast<long>(getpid())) > 0;
-  ok = fclose(f) == 0 && ok;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
   if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
   unlink(tmp.c_str());
   return false;
+}
+
+// True when the pid file names this process.
+bool PidFileIsOurs(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[32] = {};
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  return n > 0 && strtol(buf, nullptr, 10) == static_cast<long>(getpid());
 }
 
 // Tells the client that started us that we listen, once; a server started by hand has no pipe.
@@ -77,13 +104,14 @@ void SignalReady() {
   close(static_cast<int>(fd));
 }
 
-HRESULT Listen(const std::string &path, int *fd) {
+HRESULT Listen(const std::string &path, int *fd, struct stat *bound) {
   sockaddr_un addr = {};
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return E_FAIL;
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 64) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 64) != 0 ||
+      lstat(path.c_str(), bound) != 0) {
     HRESULT hr = errno == EACCES ? E_ACCESSDENIED : E_FAIL;
     close(s);
     return hr;
@@ -92,20 +120,26 @@ HRESULT Listen(const std::string &path, int *fd) {
   return S_OK;
 }
 
+typedef std::vector<std::unique_ptr<StubConnection>> Connections;
+
+enum class AcceptResult { kDone, kOutOfDescriptors };
+
 // Accepts one client of our own user; others are closed at once.
-void Accept(int listenFd, std::vector<std::unique_ptr<StubConnection>> *conns) {
+AcceptResult Accept(int listenFd, Connections *conns) {
   int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    bool out = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    return out ? AcceptResult::kOutOfDescriptors : AcceptResult::kDone;
+  }
   ucred cred = {};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
     close(fd);
-    return;
+    return AcceptResult::kDone;
   }
-  timeval tv = {kSendTimeoutSec, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   conns->push_back(
       std::unique_ptr<StubConnection>(new StubConnection(fd, CreateFromClass, nullptr)));
+  return AcceptResult::kDone;
 }
 
 // Work posted from other threads, and the eventfd that wakes the serve loop's poll for it.
@@ -136,7 +170,63 @@ void RunPosted() {
   for (const Posted &p : batch) p.fn(p.ctx);
 }
 
+// One connection's state in the loop beside its stub: since when its replies have not moved.
+struct Client {
+  std::unique_ptr<StubConnection> conn;
+  long long stuckSince = 0;  // 0: nothing waits to be sent
+  uint64_t sent = 0;         // the stub's sent bytes when last looked at
+};
+
+// A queue that waits is timed from when its peer last took any of it.
+void Track(Client *c, long long now) {
+  uint64_t sent = c->conn->sent();
+  if (c->conn->queued() == 0) {
+    c->stuckSince = 0;
+  } else if (c->stuckSince == 0 || sent != c->sent) {
+    c->stuckSince = now;
+  }
+  c->sent = sent;
+}
+
+// When the input held over all connections is over the bound, closes the connections that
+// hold the most until it is not: a peer that starts frames and never finishes them loses its
+// connection, a client whose calls arrive whole is not touched.
+void EnforceBufferBound(std::vector<Client> *clients) {
+  size_t total = 0;
+  for (const Client &c : *clients) total += c.conn->buffered();
+  while (total > g_maxBufferedBytes && !clients->empty()) {
+    auto worst = std::max_element(
+        clients->begin(), clients->end(),
+        [](const Client &a, const Client &b) { return a.conn->buffered() < b.conn->buffered(); });
+    total -= worst->conn->buffered();
+    clients->erase(worst);
+  }
+}
+
+// At the end: the replies already queued (the last one answers the call that stopped the
+// loop) get a short while to go out.
+void FlushAtStop(std::vector<Client> *clients) {
+  long long deadline = MonotonicMs() + kStopFlushMs;
+  for (;;) {
+    std::vector<pollfd> fds;
+    for (Client &c : *clients)
+      if (c.conn->wantsWrite() && c.conn->OnWritable(&g_stop) && c.conn->wantsWrite())
+        fds.push_back({c.conn->fd(), POLLOUT, 0});
+    long long left = deadline - MonotonicMs();
+    if (fds.empty() || left <= 0) return;
+    if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR) return;
+  }
+}
+
 }  // namespace
+
+void PlatformTestSetServerLimits(int drainTimeoutMs, size_t maxBufferedBytes,
+                                 size_t objectsPerConnection) {
+  g_drainTimeoutMs = drainTimeoutMs > 0 ? drainTimeoutMs : kDrainTimeoutMs;
+  g_maxBufferedBytes = maxBufferedBytes > 0 ? maxBufferedBytes : kMaxBufferedBytes;
+  StubLimitsInForce().objectsPerConnection =
+      objectsPerConnection > 0 ? objectsPerConnection : StubLimits().objectsPerConnection;
+}
 
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContext, DWORD,
                               LPDWORD lpdwRegister) {
@@ -158,7 +248,10 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContex
   }
   if (hr == S_FALSE) {
     unlink(entry.paths.socket.c_str());  // stale or absent
-    hr = Listen(entry.paths.socket, &entry.listenFd);
+    struct stat bound;
+    hr = Listen(entry.paths.socket, &entry.listenFd, &bound);
+    entry.socketDev = bound.st_dev;
+    entry.socketIno = bound.st_ino;
   }
   if (FAILED(hr)) {
     entry.factory->Release();
@@ -172,12 +265,21 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContex
   return S_OK;
 }
 
+// The endpoint's files go first, under the activation lock, and only while they are still
+// this server's: a client that finds them gone waits for the lock and then starts a new
+// server, whose files this one must never touch. Only then does the listener close.
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
   for (auto it = g_classes.begin(); it != g_classes.end(); ++it) {
     if (it->cookie != dwRegister) continue;
-    close(it->listenFd);
-    unlink(it->paths.socket.c_str());
-    unlink(it->paths.pid.c_str());
+    {
+      FileLock lock(it->paths.lock, true);
+      struct stat st;
+      if (lstat(it->paths.socket.c_str(), &st) == 0 && st.st_dev == it->socketDev &&
+          st.st_ino == it->socketIno)
+        unlink(it->paths.socket.c_str());
+      if (PidFileIsOurs(it->paths.pid)) unlink(it->paths.pid.c_str());
+      close(it->listenFd);
+    }
     it->factory->Release();
     g_classes.erase(it);
     return S_OK;
@@ -187,58 +289,92 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
 
 HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   if (g_classes.empty()) return E_UNEXPECTED;
-  std::vector<std::unique_ptr<StubConnection>> conns;
-  bool ticking = tickMs > 0 && tick;
-  long long nextTick = MonotonicMs() + tickMs;
-  HRESULT result = S_OK;
-  std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
-  std::vector<std::unique_ptr<StubConnection>> kept;
   int wakeFd = WakeFd();
   if (wakeFd < 0) return E_FAIL;
+  std::vector<Client> clients;
+  bool ticking = tickMs > 0 && tick;
+  long long nextTick = MonotonicMs() + tickMs;
+  long long acceptPausedUntil = 0;  // while out of descriptors the listeners are not polled
+  HRESULT result = S_OK;
+  std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
+  std::vector<Client> kept;
   while (!g_stop) {
     RunPosted();
     if (g_stop) break;
+    long long now = MonotonicMs();
+    bool accepting = acceptPausedUntil <= now;
     fds.clear();
-    for (auto &c : g_classes) fds.push_back({c.listenFd, POLLIN, 0});
-    size_t nClasses = fds.size();
+    size_t nClasses = g_classes.size();
+    for (auto &c : g_classes) fds.push_back({c.listenFd, short(accepting ? POLLIN : 0), 0});
     fds.push_back({wakeFd, POLLIN, 0});
-    for (auto &c : conns) fds.push_back({c->fd(), POLLIN, 0});
-    int timeout = -1;
-    if (ticking) timeout = static_cast<int>(std::max(0LL, nextTick - MonotonicMs()));
+    long long wakeAt = -1;  // the earliest deadline: a tick, a stuck queue, accepting again
+    if (ticking) wakeAt = nextTick;
+    if (!accepting) wakeAt = wakeAt < 0 ? acceptPausedUntil : std::min(wakeAt, acceptPausedUntil);
+    for (Client &c : clients) {
+      short events = static_cast<short>((c.conn->wantsRead() ? POLLIN : 0) |
+                                        (c.conn->wantsWrite() ? POLLOUT : 0));
+      fds.push_back({c.conn->fd(), events, 0});
+      if (c.stuckSince != 0) {
+        long long due = c.stuckSince + g_drainTimeoutMs;
+        wakeAt = wakeAt < 0 ? due : std::min(wakeAt, due);
+      }
+    }
+    int timeout = wakeAt < 0 ? -1 : static_cast<int>(std::max(0LL, wakeAt - now));
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       result = E_FAIL;
       break;
     }
-    if (ticking && MonotonicMs() >= nextTick) {
+    now = MonotonicMs();
+    if (ticking && now >= nextTick) {
       tick(ctx);
-      long long now = MonotonicMs();
+      now = MonotonicMs();
       nextTick += tickMs;
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
-    if (r <= 0) continue;
     if (fds[nClasses].revents & POLLIN) {
       uint64_t count;
       while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
       }
       RunPosted();
     }
-    for (size_t k = 0; k < conns.size(); k++) {
-      const pollfd &p = fds[nClasses + 1 + k];
+    bool closedOne = false;
+    for (size_t k = 0; k < clients.size(); k++) {
+      Client &c = clients[k];
+      short revents = r > 0 ? fds[nClasses + 1 + k].revents : 0;
       // Once stopping, the rest stay unread: the call in progress has been answered.
-      bool alive = g_stop || !p.revents || conns[k]->OnReadable(&g_stop);
-      if (alive) kept.push_back(std::move(conns[k]));
+      bool alive = true;
+      if (!g_stop && (revents & POLLOUT)) alive = c.conn->OnWritable(&g_stop);
+      if (alive && !g_stop && (revents & (POLLIN | POLLHUP | POLLERR)))
+        alive = c.conn->OnReadable(&g_stop);
+      if (alive) {
+        Track(&c, now);
+        if (c.stuckSince != 0 && now - c.stuckSince >= g_drainTimeoutMs) alive = false;
+      }
+      if (alive) {
+        kept.push_back(std::move(c));
+      } else {
+        closedOne = true;
+      }
       if (!g_stop) RunPosted();  // posted work runs between calls, not after a whole round
     }
-    conns.swap(kept);
+    clients.swap(kept);
     kept.clear();  // the dropped connections end here, releasing their objects
+    EnforceBufferBound(&clients);
     if (g_stop) break;
-    if (g_classes.size() != nClasses) continue;  // a call revoked a class: poll afresh
-    for (size_t k = 0; k < nClasses; k++)
-      if (fds[k].revents & POLLIN) Accept(fds[k].fd, &conns);
+    if (closedOne) acceptPausedUntil = 0;                  // a descriptor came free
+    if (g_classes.size() != nClasses || r <= 0) continue;  // a call revoked a class: poll afresh
+    for (size_t k = 0; k < nClasses; k++) {
+      if (!(fds[k].revents & POLLIN)) continue;
+      Connections accepted;
+      if (Accept(fds[k].fd, &accepted) == AcceptResult::kOutOfDescriptors)
+        acceptPausedUntil = MonotonicMs() + kAcceptRetryMs;
+      for (auto &conn : accepted) clients.push_back(Client{std::move(conn), 0, 0});
+    }
   }
+  FlushAtStop(&clients);
   g_stop = false;
-  return result;  // conns go here: every client's objects are released
+  return result;  // clients go here: every client's objects are released
 }
 
 void OleStopServing(void) { g_stop = true; }

@@ -39,17 +39,28 @@ void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
   }
 }
 
+// Object ids held by all connections of the process.
+std::atomic<size_t> g_heldObjects{0};
+
 }  // namespace
+
+StubLimits &StubLimitsInForce() {
+  static StubLimits limits;
+  return limits;
+}
 
 StubConnection::StubConnection(int fd, StubCreator create, void *ctx)
     : fd_(fd), create_(create), ctx_(ctx) {}
 
 StubConnection::~StubConnection() {
   for (auto &o : objects_) o.second->Release();
+  g_heldObjects -= objects_.size();
   close(fd_);
 }
 
 bool StubConnection::OnReadable(const std::atomic<bool> *stop) {
+  if (!Flush()) return false;
+  if (!wantsRead()) return true;  // the peer reads its replies first
   uint8_t chunk[65536];
   ssize_t k;
   do {
@@ -58,13 +69,34 @@ bool StubConnection::OnReadable(const std::atomic<bool> *stop) {
   if (k < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
   if (k == 0) return false;
   in_.insert(in_.end(), chunk, chunk + k);
-  return Drain(stop);
+  return Drain(stop) && Flush();
+}
+
+bool StubConnection::OnWritable(const std::atomic<bool> *stop) {
+  if (!Flush()) return false;
+  if (!wantsRead() || in_.empty()) return true;
+  return Drain(stop) && Flush();
+}
+
+bool StubConnection::Flush() {
+  while (outStart_ < out_.size()) {
+    ssize_t k =
+        send(fd_, out_.data() + outStart_, out_.size() - outStart_, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (k <= 0) return false;
+    outStart_ += static_cast<size_t>(k);
+    sent_ += static_cast<uint64_t>(k);
+  }
+  out_.clear();
+  outStart_ = 0;
+  return true;
 }
 
 bool StubConnection::Drain(const std::atomic<bool> *stop) {
   size_t off = 0;
   bool alive = true;
-  while (alive && !(stop && *stop)) {
+  while (alive && !(stop && *stop) && wantsRead()) {
     size_t frameLen = 0;
     // The header is checked first, so no oversize frame is ever buffered whole.
     wire::Status s = wire::FrameLength(in_.data() + off, in_.size() - off, &frameLen);
@@ -104,6 +136,7 @@ bool StubConnection::Handle(const wire::Message &msg) {
       }
       IDispatch *obj = it->second;
       objects_.erase(it);
+      g_heldObjects--;
       obj->Release();
       return true;
     }
@@ -111,15 +144,20 @@ bool StubConnection::Handle(const wire::Message &msg) {
       malformed_ = true;
       return false;
   }
-  std::vector<uint8_t> out;
-  wire::EncodeFrame(reply, &out);
-  return wire::SendAll(fd_, out);
+  wire::EncodeFrame(reply, &out_);
+  return true;
+}
+
+bool StubConnection::Full() const {
+  const StubLimits &limits = StubLimitsInForce();
+  return objects_.size() >= limits.objectsPerConnection || g_heldObjects >= limits.objectsInAll;
 }
 
 uint32_t StubConnection::Enter(IDispatch *obj) {
   while (nextId_ == 0 || objects_.count(nextId_)) nextId_++;
   uint32_t id = nextId_++;
   objects_[id] = obj;
+  g_heldObjects++;
   return id;
 }
 
@@ -129,11 +167,19 @@ void StubConnection::Create(const wire::Message &msg, wire::Message *reply) {
   reply->hr = create_(ctx_, msg.clsid, &obj);
   if (SUCCEEDED(reply->hr) && !obj) reply->hr = E_UNEXPECTED;
   if (FAILED(reply->hr)) return;
+  if (Full()) {
+    obj->Release();
+    reply->hr = E_OUTOFMEMORY;
+    return;
+  }
   reply->object = Enter(obj);
 }
 
 void StubConnection::Names(const wire::Message &msg, wire::Message *reply) {
   reply->kind = wire::kNamesReply;
+  // The reply always has one dispid per name asked, so the client can tell this answer from
+  // a malformed one.
+  reply->dispids.assign(msg.names.size(), DISPID_UNKNOWN);
   auto it = objects_.find(msg.object);
   if (it == objects_.end()) {
     reply->hr = RPC_E_DISCONNECTED;
@@ -142,7 +188,6 @@ void StubConnection::Names(const wire::Message &msg, wire::Message *reply) {
   std::vector<std::u16string> names = msg.names;  // NUL-terminated copies
   std::vector<LPOLESTR> ptrs;
   for (auto &n : names) ptrs.push_back(&n[0]);
-  reply->dispids.assign(names.size(), DISPID_UNKNOWN);
   reply->hr = it->second->GetIDsOfNames(IID_NULL, ptrs.data(), static_cast<UINT>(ptrs.size()),
                                         msg.lcid, reply->dispids.data());
 }
@@ -174,6 +219,9 @@ void StubConnection::Invoke(const wire::Message &msg, wire::Message *reply) {
     if (!wire::ResultTypeAllowed(result.vt)) {
       VariantClear(&result);
       if (SUCCEEDED(hr)) hr = DISP_E_BADVARTYPE;
+    } else if (result.vt == VT_DISPATCH && result.pdispVal && Full()) {
+      VariantClear(&result);  // no room for another object: the call fails
+      if (SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
     } else if (result.vt == VT_DISPATCH) {
       reply->result.vt = VT_DISPATCH;  // the result's reference moves into the table
       reply->result.i = result.pdispVal ? static_cast<int32_t>(Enter(result.pdispVal)) : 0;
@@ -232,10 +280,15 @@ HRESULT GiveObject(void *ctx, REFCLSID, IDispatch **out) {
 HRESULT ComServeConnection(int fd, IDispatch *obj) {
   StubConnection conn(fd, GiveObject, obj);
   for (;;) {
-    pollfd p = {fd, POLLIN, 0};
+    short events =
+        static_cast<short>((conn.wantsRead() ? POLLIN : 0) | (conn.wantsWrite() ? POLLOUT : 0));
+    pollfd p = {fd, events, 0};
     int r = poll(&p, 1, -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return E_FAIL;
-    if (!conn.OnReadable(nullptr)) return conn.malformed() ? RPC_E_INVALID_DATA : S_OK;
+    bool alive = true;
+    if (p.revents & POLLOUT) alive = conn.OnWritable(nullptr);
+    if (alive && (p.revents & (POLLIN | POLLHUP | POLLERR))) alive = conn.OnReadable(nullptr);
+    if (!alive) return conn.malformed() ? RPC_E_INVALID_DATA : S_OK;
   }
 }

@@ -67,7 +67,8 @@ class Simulator {
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
   // Called after each operation that changes the simulation and after each clock step in
-  // which a train moved; a view compares what it reads with what it drew.
+  // which a train moved, points came over or an approach lock ended; a view compares what it
+  // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
 

@@ -64,7 +64,7 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
 // and it passes; its transcript tells the same story as the real-time run.
 TEST(Demo, PassesUnderQelcoTestInSimulatedTime) {
   World w(false);
-  Result r = w.Run(QELCO_TEST_BIN, {"examples"}, "", World::SourceDir());
+  Result r = w.Run(QELCO_TEST_BIN, {"examples/demo.qel"}, "", World::SourceDir());
   EXPECT_EQ(r.out.substr(0, 23), "PASS examples/demo.qel ") << r.out;
   EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "1 passed, 0 failed\n") << r.out;
   EXPECT_EQ(r.err, "");

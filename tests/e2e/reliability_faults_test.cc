@@ -97,6 +97,38 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
   EXPECT_FALSE(w.ServerAlive());
 }
 
+// A simulator that stops (SIGSTOP) while a script runs: the script's next call fails once its
+// time is up and is reported by the call core as any failed call is; the connection is over,
+// so the later lines find the server unavailable; nothing waits for ever.
+TEST(ReliabilityFaults, SimulatorStoppedWhileScriptRunsTimesOut) {
+  World w;
+  w.SetEnv("OLE_CALL_TIMEOUT_MS=300");
+  std::string fifo = w.home() + "/pause";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string script = w.WriteFile(
+      "script.txt", "load " + e2e::JunctionLayout() + "\nfile " + fifo + "\nrelay 101TR\nquit\n");
+  Result r;
+  std::thread run([&] { r = w.Qelco({"file", script}); });
+  int fd = -1;
+  for (int i = 0; i < 12000 && fd < 0; i++) {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(5000);
+  }
+  int pid = w.ServerPid();
+  bool reached = fd >= 0 && pid != 0;
+  if (pid) kill(pid, SIGSTOP);
+  if (fd >= 0) close(fd);
+  run.join();
+  if (pid) kill(pid, SIGCONT);
+  ASSERT_TRUE(reached) << "the script never reached its pause";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "Lookup of Method \"RelayState\" failed: This operation returned because the timeout "
+            "period expired.\n\n"
+            "Lookup of Method \"QUIT\" failed: " +
+                std::string(kUnavailable) + "\n");
+}
+
 // Killed between two commands: the next command starts a fresh simulator and is served.
 TEST(ReliabilityFaults, SimulatorKilledBetweenCommands) {
   World w;
@@ -202,6 +234,75 @@ TEST(ReliabilityFaults, RegistryFileThatDoesNotParse) {
   Result r = w.Qelco({"relay", "1TR"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Error opening registry key: The configuration registry database is corrupt.\n");
+}
+
+}  // namespace
+
+namespace {
+
+const char kCorrupt[] =
+    "Error opening registry key: The configuration registry database is corrupt.\n";
+
+// Only a regular file of at most 16 MiB is read as the registry: a FIFO is not waited on, a
+// link to an endless device is not read to the end, a huge file is not loaded.
+TEST(ReliabilityFaults, RegistryThatIsNoOrdinaryFileIsCorrupt) {
+  {
+    World w(false);
+    ASSERT_EQ(mkfifo((w.home() + "/registry.reg").c_str(), 0600), 0);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+  {
+    World w(false);
+    ASSERT_EQ(symlink("/dev/zero", (w.home() + "/registry.reg").c_str()), 0);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+  {
+    World w(false);
+    std::string text = "Windows Registry Editor Version 5.00\n";
+    text += std::string(16 * 1024 * 1024, ';');  // a comment line that takes it over the limit
+    w.WriteFile("registry.reg", text);
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kCorrupt);
+  }
+}
+
+// With neither OLE_HOME nor HOME there is no state folder: qelco says so instead of using one
+// at the root of the file system.
+TEST(ReliabilityFaults, NoHomeAtAllIsRefused) {
+  World w(false);
+  w.SetEnv("OLE_HOME=");
+  w.SetEnv("HOME=");
+  w.SetEnv("XDG_DATA_HOME=relative/data");  // not absolute: ignored as well
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "qelco: neither OLE_HOME nor HOME is set: no folder for the registry and servers\n"
+            "Error opening registry key: The system cannot find the path specified.\n");
+  struct stat st;
+  EXPECT_NE(stat("/.local/share/ole", &st), 0);
+}
+
+// A simulator that has stopped (SIGSTOP) still has its connections accepted by the kernel, and
+// never answers: the call fails once its time is up instead of waiting for ever.
+TEST(ReliabilityFaults, StoppedSimulatorTimesOut) {
+  World w;
+  ASSERT_EQ(w.Qelco({"relay", "1TR"}).status, 0);
+  int pid = w.ServerPid();
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  w.SetEnv("OLE_CALL_TIMEOUT_MS=200");
+  Result r = w.Qelco({"relay", "1TR"});
+  kill(pid, SIGCONT);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "CoCreateInstance QELMA failed: This operation returned because the timeout period "
+            "expired.\n\n");
+  EXPECT_EQ(w.Qelco({"relay", "1TR"}).status, 0);  // going again, it answers
 }
 
 }  // namespace

@@ -244,3 +244,120 @@ TEST(ReliabilitySecurity, UserArgumentsCannotChangeTheProgramStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kRegistryDenied[] = "Error opening registry key: Access is denied.\n";
+
+// What qelco says when it refuses part of its state folder, then the registry error.
+std::string Refusing(const std::string &path, const std::string &problem) {
+  return "qelco: refusing " + path + ": " + problem + "\n" + kRegistryDenied;
+}
+
+// The state folder, its registry and its lock decide which program every qelco of this user
+// starts: if others could change them, they would choose it. Each such folder or file is
+// refused, by name, and nothing is started.
+TEST(ReliabilitySecurity, StateOthersCouldChangeIsRefused) {
+  ASSERT_EQ(geteuid(), 0u) << "this check gives files to a second user and so needs root";
+  struct Case {
+    const char *what;
+    const char *file;  // under the home, "" for the home itself
+    mode_t mode;       // 0: leave the mode
+    uid_t owner;       // kNobody to give it away, 0 to keep it
+    const char *problem;
+  };
+  const std::string nobody = std::to_string(kNobody);
+  const Case cases[] = {
+      {"home open to others", "", 0703, 0, "writable by others"},
+      {"home open to the group", "", 0770, 0, "writable by group"},
+      {"home of another user", "", 0, kNobody, ""},
+      {"registry open to all", "registry.reg", 0666, 0, "writable by group and others"},
+      {"registry of another user", "registry.reg", 0, kNobody, ""},
+      {"lock open to others", "registry.lock", 0602, 0, "writable by others"},
+      {"lock of another user", "registry.lock", 0, kNobody, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    std::string path = *c.file ? w.home() + "/" + c.file : w.home();
+    if (std::string(c.file) == "registry.lock") w.WriteFile(c.file, "");
+    if (c.mode) {
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    if (c.owner) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    std::string problem = c.owner ? "owned by user " + nobody + ", not by user 0" : c.problem;
+    Result r = w.Qelco({"relay", "1TR"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Refusing(path, problem));
+    EXPECT_FALSE(w.ServerAlive()) << "a server was started";
+    chmod(w.home().c_str(), 0700);
+    chown(path.c_str(), 0, 0);
+  }
+}
+
+// For a user other than root, files of root stay trusted (root could change them anyway) and
+// files of a third user do not.
+TEST(ReliabilitySecurity, AnotherUsersQelcoTrustsRootButNoThirdUser) {
+  ASSERT_EQ(geteuid(), 0u) << "this check acts as a second user (uid " << kNobody
+                           << ") and so needs root";
+  ASSERT_EQ(access(kSetpriv, X_OK), 0) << kSetpriv << " is needed to run as another user";
+  World w(false);
+  ASSERT_EQ(chmod(w.home().c_str(), 0755), 0);  // let the other user reach the test's folder
+  std::string home = w.home() + "/other";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+  World as(false);
+  as.SetEnv("OLE_HOME=" + home);
+  std::string reg = home + "/registry.reg";
+  std::ofstream(reg) << "Windows Registry Editor Version 5.00\n";  // owned by root, 0644
+  ASSERT_EQ(chmod(reg.c_str(), 0644), 0);
+  const std::vector<std::string> asNobody = {"--reuid=65534",    "--regid=65534", "--clear-groups",
+                                             World::QelcoPath(), "relay",         "1TR"};
+  Result r = as.Run(kSetpriv, asNobody);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "QELMA is not registered.  Invoke qelma32.exe /register\n");  // read, empty
+  ASSERT_EQ(chown(reg.c_str(), kNobody - 1, kNobody - 1), 0);
+  r = as.Run(kSetpriv, asNobody);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelco: refusing " + reg + ": owned by user " + std::to_string(kNobody - 1) +
+                       ", not by user " + std::to_string(kNobody) + "\n" + kRegistryDenied);
+}
+
+// The endpoint's lock decides who may start the server: one others could write is refused
+// before any server is started.
+TEST(ReliabilitySecurity, EndpointLockOthersCouldChangeIsRefused) {
+  World w;
+  std::string clsid = QelmaClsid(w);
+  ASSERT_FALSE(clsid.empty());
+  std::string run = w.home() + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  std::string lock = run + "/" + clsid + ".lock";
+  w.WriteFile("run/" + clsid + ".lock", "");
+  ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelco: refusing " + lock + ": writable by group and others\n" + kDenied);
+  EXPECT_FALSE(w.ServerAlive());
+}
+
+// The lock file is never followed through a symbolic link: nothing is created at its target.
+TEST(ReliabilitySecurity, LockFileThatIsASymbolicLinkIsRefused) {
+  World w;
+  std::string lock = w.home() + "/registry.lock";
+  std::string target = w.home() + "/target";
+  unlink(lock.c_str());
+  ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+  Result r = w.Qelco({"relay", "1TR"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, Refusing(lock, "a symbolic link"));
+  EXPECT_FALSE(Exists(target));
+  Result reg = w.Run(World::QelmaPath(), {"/register"});
+  EXPECT_EQ(reg.status, 2);
+  EXPECT_EQ(reg.err.rfind("qelma: refusing " + lock + ": a symbolic link\n", 0), 0u) << reg.err;
+  EXPECT_FALSE(Exists(target));
+}
+
+}  // namespace

@@ -87,7 +87,8 @@ TEST(FormatMessageA, EveryDeclaredComCodeHasText) {
                            CO_E_CLASSSTRING,
                            CO_E_SERVER_EXEC_FAILURE,
                            RPC_E_DISCONNECTED,
-                           RPC_E_INVALID_DATA};
+                           RPC_E_INVALID_DATA,
+                           RPC_E_TIMEOUT};
   for (HRESULT hr : codes) {
     char buf[144];
     DWORD n = Format(FORMAT_MESSAGE_FROM_SYSTEM, DWORD(hr), buf, sizeof buf);

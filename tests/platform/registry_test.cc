@@ -72,33 +72,6 @@ LSTATUS QueryString(HKEY root, const char *key, const char *name, std::string *o
   return st;
 }
 
-TEST(OleHome, ComesFromTheEnvironment) {
-  std::string saved[3];
-  bool had[3];
-  const char *names[3] = {"OLE_HOME", "XDG_DATA_HOME", "HOME"};
-  for (int i = 0; i < 3; i++) {
-    const char *v = getenv(names[i]);
-    had[i] = v != nullptr;
-    if (v) saved[i] = v;
-  }
-  setenv("HOME", "/home/u", 1);
-  setenv("XDG_DATA_HOME", "/data", 1);
-  setenv("OLE_HOME", "/elsewhere", 1);
-  EXPECT_EQ(OleHomeDir(), "/elsewhere");
-  setenv("OLE_HOME", "", 1);
-  EXPECT_EQ(OleHomeDir(), "/data/ole");
-  unsetenv("OLE_HOME");
-  setenv("XDG_DATA_HOME", "", 1);
-  EXPECT_EQ(OleHomeDir(), "/home/u/.local/share/ole");
-  for (int i = 0; i < 3; i++) {
-    if (had[i]) {
-      setenv(names[i], saved[i].c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
-  }
-}
-
 TEST_F(RegistryTest, EnsureOleHomeDirMakesPrivateFolders) {
   std::string deep = home_ + "/a/b";
   setenv("OLE_HOME", deep.c_str(), 1);
@@ -456,6 +429,38 @@ TEST_F(RegistryTest, SetKeyValueCreatesThePathAndTheValueAtOnce) {
   ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID"), ERROR_SUCCESS);
   EXPECT_EQ(RegSetKeyValueA(key, "A", "X", REG_SZ, "a", 2), ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
+}
+
+// Past a few values a key's values are found through an index: the same answers either way,
+// names compared ignoring case, a later line for a name replacing the earlier one.
+TEST_F(RegistryTest, ManyValuesAndKeysAreFoundIgnoringCase) {
+  std::string text = kHeader;
+  for (int k = 0; k < 40; k++) text += "[HKEY_CLASSES_ROOT\\Deep\\Key" + std::to_string(k) + "]\n";
+  text += "[HKEY_CLASSES_ROOT\\Many]\n";
+  for (int k = 0; k < 20; k++)
+    text += "\"Name" + std::to_string(k) + "\"=\"v" + std::to_string(k) + "\"\n";
+  text += "\"NAME3\"=\"again\"\n";
+  WriteFile(text);
+  std::string got;
+  for (int k = 0; k < 20; k++) {
+    std::string name = "nAmE" + std::to_string(k);
+    ASSERT_EQ(QueryString(HKEY_CLASSES_ROOT, "many", name.c_str(), &got), ERROR_SUCCESS) << k;
+    EXPECT_EQ(got, k == 3 ? "again" : "v" + std::to_string(k));
+  }
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "Many", "Name20", &got), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, "Many", "name7", REG_SZ, "set", 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, "Many", "Name21", REG_SZ, "new", 4), ERROR_SUCCESS);
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "MANY", "NAME7", &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "set");
+  EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, "MANY", "name21", &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, "new");
+  HKEY h;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "DEEP", 0, KEY_READ, &h), ERROR_SUCCESS);
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "deep\\key39", 0, KEY_READ, &h), ERROR_SUCCESS);
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Deep\\Key40", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "De", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {

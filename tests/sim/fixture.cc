@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace simtest {
 
 const char kJunction[] = R"(# test junction
@@ -64,11 +61,6 @@ int Sim::NewTrain(int track, double speed, bool autopilot) {
   EXPECT_TRUE(s->trains().Create(Tr(track), 0, speed, autopilot, sim::PanelState::kRest, &n, &err))
       << err;
   return n;
-}
-
-std::string Example(const char *name) {
-  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/examples/" + name);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool Relay(Sim &t, const std::string &name) {

@@ -34,7 +34,7 @@ struct Sim {
   const sim::Train &TrainNo(int n) { return *s->trains().Find(n); }
 };
 
-// The text of a file in examples/.
+// The text of a file in examples/ (tests/sim/examples.cc, which knows the source folder).
 std::string Example(const char *name);
 
 // The named relay's state; a bad name fails the test.

@@ -133,7 +133,10 @@ std::string TestHome::TestServerPath() { return TRANSPORT_TEST_SERVER; }
 
 void TestHome::KillServers() {
   std::vector<int> all = pids_;
-  all.push_back(PidFromFile());
+  int fromFile = PidFromFile();
+  // A pid file a test wrote by hand (or one of this process serving in-process) names no
+  // server to end.
+  if (fromFile != 1 && fromFile != getpid()) all.push_back(fromFile);
   for (int pid : all)
     if (pid > 0 && ProcessAlive(pid)) kill(pid, SIGKILL);
   for (int pid : all) {

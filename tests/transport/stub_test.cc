@@ -104,9 +104,11 @@ TEST_F(RawClient, UnknownObjectIdsGetAnErrorReplyAndServingGoesOn) {
   names.kind = wire::kNames;
   names.object = 12345;
   names.names = {u"Int"};
+  names.names = {u"Int", u"Add"};
   ASSERT_TRUE(wire::SendAll(fd_, Encode(names)));
   ASSERT_EQ(wire::RecvFrame(fd_, &reply), wire::RecvResult::kOk);
   EXPECT_EQ(reply.hr, RPC_E_DISCONNECTED);
+  EXPECT_EQ(reply.dispids, (std::vector<int32_t>{DISPID_UNKNOWN, DISPID_UNKNOWN}));
   EXPECT_NE(Create(), 0u);
 }
 
@@ -224,6 +226,52 @@ TEST(ProxyBrokenServer, ConnectionLostDuringACallIsServerUnavailable) {
   EXPECT_EQ(Call(obj, u"Int", DISPATCH_METHOD), kUnavailable);
   EXPECT_EQ(Call(obj, u"Int", DISPATCH_METHOD), kUnavailable);
   EXPECT_EQ(obj->GetIDsOfNames(IID_NULL, nullptr, 0, 0, nullptr), kUnavailable);
+  obj->Release();
+  OleUninitialize();
+}
+
+// A proxy whose object the server does not hold (here the activation reply names an id the
+// stub behind it never gave out) is told the object is disconnected, by name and by call.
+TEST(ProxyBrokenServer, ObjectTheServerDoesNotHoldIsDisconnected) {
+  OleInitialize(nullptr);
+  IDispatch *served = NewTestObject();
+  {
+    FakeServer server([served](int fd) { ComServeConnection(dup(fd), served); });
+    IDispatch *obj = nullptr;
+    ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
+    std::u16string name = u"Int";
+    LPOLESTR names[] = {&name[0]};
+    DISPID id = 0;
+    EXPECT_EQ(obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id), RPC_E_DISCONNECTED);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              RPC_E_DISCONNECTED);
+    obj->Release();
+    OleUninitialize();
+  }
+  served->Release();
+}
+
+// A server that takes the call and never answers: the call fails once its time is up, and
+// the connection is over (a late reply could not be matched to its call).
+TEST(ProxyBrokenServer, UnansweredCallTimesOut) {
+  OleInitialize(nullptr);
+  setenv("OLE_CALL_TIMEOUT_MS", "100", 1);
+  FakeServer server([](int fd) {
+    ReadOneRequest(fd);
+    char b;
+    while (read(fd, &b, 1) > 0) {  // silent until the client hangs up
+    }
+  });
+  IDispatch *obj = nullptr;
+  ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            RPC_E_TIMEOUT);
+  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            kUnavailable);
+  unsetenv("OLE_CALL_TIMEOUT_MS");
   obj->Release();
   OleUninitialize();
 }

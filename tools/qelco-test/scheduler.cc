@@ -10,7 +10,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
+#include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
 
@@ -30,6 +32,17 @@ struct Running {
   double start;
   bool timedOut = false;
 };
+
+// Ends the simulators that no running scenario owns any more.
+void EndOrphansOf(const std::map<pid_t, Running> &running) {
+  std::set<pid_t> scenarios;
+  std::set<std::string> homes;
+  for (const auto &r : running) {
+    scenarios.insert(r.first);
+    if (!r.second.timedOut) homes.insert(r.second.home->path());
+  }
+  EndOrphans(scenarios, homes);
+}
 
 // Why a child ended other than by exiting 0 or 1.
 std::string AbnormalEnd(int status) {
@@ -82,6 +95,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
   sigemptyset(&signals);
   for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
   sigprocmask(SIG_BLOCK, &signals, &oldMask);
+  AdoptOrphans();
 
   std::map<pid_t, Running> running;
   size_t next = 0;
@@ -116,6 +130,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
         r.second.home->EndSimulators(settings.qelma);
       }
       running.clear();  // removes the private homes
+      EndOrphansOf(running);
       fflush(stdout);
       signal(sig, SIG_DFL);
       sigprocmask(SIG_SETMASK, &oldMask, nullptr);
@@ -123,9 +138,10 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
     }
 
     now = Now();
+    bool ended = false;
     for (auto &r : running) {
       if (r.second.timedOut || now < r.second.start + timeout) continue;
-      r.second.timedOut = true;
+      r.second.timedOut = ended = true;
       kill(-r.first, SIGKILL);
       r.second.home->EndSimulators(settings.qelma);
     }
@@ -134,17 +150,20 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
       pid_t pid = waitpid(-1, &status, WNOHANG);
       if (pid <= 0) break;
       auto it = running.find(pid);
-      if (it == running.end()) continue;
+      if (it == running.end()) continue;  // an orphaned simulator, reaped
       Verdict v = Finish(it->second, status, settings);
       size_t index = it->second.index;
       running.erase(it);
+      ended = true;
       done(index, v);
     }
+    if (ended) EndOrphansOf(running);
     if (tick && !running.empty()) {
       std::vector<size_t> indexes;
       for (auto &r : running) indexes.push_back(r.second.index);
       tick(indexes);
     }
   }
+  EndOrphansOf(running);
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
 }
