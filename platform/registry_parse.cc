@@ -1,6 +1,8 @@
 // The registry's text format: parsing a file into Contents and writing Contents back.
 #include "platform/registry_parse.h"
 
+#include "platform/ascii.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +13,10 @@ namespace {
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // True when `path` is `key` itself or lies below it.
 bool AtOrBelow(const std::string &path, const std::string &key) {
   if (path.size() < key.size()) return false;
-  if (!SameName(path.substr(0, key.size()), key)) return false;
+  if (!AsciiEqualNoCase(path.substr(0, key.size()), key)) return false;
   return path.size() == key.size() || path[key.size()] == '\\';
 }
 
@@ -55,7 +55,7 @@ bool ParseSectionPath(const std::string &inner, std::string *path) {
   size_t slash = inner.find('\\');
   std::string root = inner.substr(0, slash);
   for (const RootRow &row : kRoots) {
-    if (!SameName(root, row.name)) continue;
+    if (!AsciiEqualNoCase(root, row.name)) continue;
     if (slash == std::string::npos) {
       *path = row.name;
       return true;
@@ -70,9 +70,8 @@ bool ParseDword(const std::string &text, std::string *data) {
   if (text.empty() || text.size() > 8) return false;
   uint32_t v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9'                 ? c - '0'
-            : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
-                                                 : -1;
+    char l = AsciiLower(c);
+    int d = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
     if (d < 0) return false;
     v = (v << 4) | uint32_t(d);
   }
@@ -138,15 +137,8 @@ bool IsRootPath(const std::string &path) {
 
 std::string Fold(const std::string &s) {
   std::string out = s;
-  for (char &c : out) c = Lower(c);
+  for (char &c : out) c = AsciiLower(c);
   return out;
-}
-
-bool SameName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 bool HasLineBreak(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -175,7 +167,7 @@ const size_t kScanValues = 8;
 const Value *Section::Find(const std::string &name) const {
   if (byName_.empty()) {
     for (const Value &v : values_)
-      if (SameName(v.name, name)) return &v;
+      if (AsciiEqualNoCase(v.name, name)) return &v;
     return nullptr;
   }
   auto it = byName_.find(Fold(name));
@@ -244,7 +236,7 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
   bool changed = false;
   std::deque<Section> kept;
   for (Section &s : sections_) {
-    bool isKey = SameName(s.path(), path);
+    bool isKey = AsciiEqualNoCase(s.path(), path);
     if (!AtOrBelow(s.path(), path) || (keepKey && isKey)) {
       if (keepKey && isKey && !s.values().empty()) {
         s.Clear();

@@ -17,6 +17,8 @@ root=$(pwd)
 win=${QELCO_WIN_BUILD:-build-win}
 lin=${QELCO_LINUX_BUILD:-build}
 jobs=${QELCO_JOBS:-$(nproc)}
+win=$(realpath -m "$win")
+lin=$(realpath -m "$lin")
 start=$(date +%s)
 
 die() {
@@ -79,10 +81,10 @@ winroot="Z:${root//\//\\}"
 # Rewrites file $2 of side $1 in the form both sides share: "\n" line ends, the repository's
 # path as @ROOT (with "/" after it) and qelma's own path as @QELMA.
 normalise() {
-  local from_root=$root from_qelma=$root/$lin/bin/qelma
+  local from_root=$root from_qelma=$lin/bin/qelma
   if [ "$1" = wine ]; then
     from_root=$winroot
-    from_qelma="$winroot\\${win//\//\\}\\bin\\qelma.exe"
+    from_qelma="Z:${win//\//\\}\\bin\\qelma.exe"
   fi
   FROM_ROOT=$from_root FROM_QELMA=$from_qelma perl -pi -e 's/\r\n/\n/g;
     s/\Q$ENV{FROM_QELMA}\E/\@QELMA/g;
@@ -112,13 +114,13 @@ run_side() {
   if [ "$side" = linux ]; then
     mkdir -p "$dir/home" && chmod 700 "$dir/home"
     export OLE_HOME=$dir/home
-    qelco=("$root/$lin/bin/qelco")
-    qelma=("$root/$lin/bin/qelma")
+    qelco=("$lin/bin/qelco")
+    qelma=("$lin/bin/qelma")
   else
     clone "$dir/prefix"
     export WINEPREFIX=$dir/prefix
-    qelco=(timeout 120 wine "$root/$win/bin/qelco.exe")
-    qelma=(timeout 120 wine "$root/$win/bin/qelma.exe")
+    qelco=(timeout 120 wine "$win/bin/qelco.exe")
+    qelma=(timeout 120 wine "$win/bin/qelma.exe")
   fi
   export QELMA_CLOCK_SCALE=0
   : >"$dir/transcript"
@@ -176,13 +178,53 @@ run_world() {
   fi
 }
 
+# ---- The registry entries of qelma.exe /register and /unregister ----------------------------
+# Checked in the Windows registry itself; the program is run from a folder with a blank in its
+# name, which the quoted LocalServer32 command line must survive.
+registration() {
+  local dir=$work/registration
+  mkdir -p "$dir/with blank"
+  cp "$win/bin/qelma.exe" "$dir/with blank/"
+  clone "$dir/prefix"
+  export WINEPREFIX=$dir/prefix QELMA_CLOCK_SCALE=0
+  local exe="Z:${dir//\//\\}\\with blank\\qelma.exe" problems=$dir/problems
+  local clsid='{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}'
+  local classkey="HKCR\\CLSID\\$clsid"
+  : >"$problems"
+  query() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
+  timeout 60 wine "$dir/with blank/qelma.exe" /register >"$dir/out" 2>&1 ||
+    echo "/register failed: $(cat "$dir/out")" >>"$problems"
+  [ "$(query 'HKCR\QELMA.Application.1\CLSID')" = "$clsid" ] ||
+    echo "HKCR\QELMA.Application.1\CLSID is '$(query 'HKCR\QELMA.Application.1\CLSID')'" >>"$problems"
+  [ "$(query "$classkey\\LocalServer32")" = "\"$exe\"" ] ||
+    echo "LocalServer32 is '$(query "$classkey\\LocalServer32")'" >>"$problems"
+  # Status 2 would mean the activation failed; a started server logs its start.
+  timeout 120 wine "$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1 ||
+    echo "activation through the quoted path: $(cat "$dir/out")" >>"$problems"
+  grep -q ' start, pid ' "$dir"/prefix/drive_c/users/*/AppData/Local/QELMA/qelma.log ||
+    echo "no server start in %LOCALAPPDATA%\QELMA\qelma.log" >>"$problems"
+  timeout 120 wine "$win/bin/qelco.exe" quit >/dev/null 2>&1
+  timeout 60 wine "$dir/with blank/qelma.exe" /unregister >"$dir/out" 2>&1 ||
+    echo "/unregister failed: $(cat "$dir/out")" >>"$problems"
+  for key in 'HKCR\QELMA.Application.1' "$classkey"; do
+    wine reg query "$key" >/dev/null 2>&1 && echo "$key is still there" >>"$problems"
+  done
+  WINEPREFIX=$dir/prefix wineserver -k 2>/dev/null
+  if [ -s "$problems" ]; then
+    echo "FAIL registration"
+    sed 's/^/    /' "$problems"
+  else
+    echo "PASS registration"
+  fi
+}
+
 # ---- 1. Unit tests -------------------------------------------------------------------------
 # Left out under Wine: the system text of DISP_E_UNKNOWNNAME, which Wine lacks (it prints the
 # fallback "Error 0x80020006"; Windows has its text). See docs/windows.md.
 unit_filter=-ErrorText.KnownAndUnknownCodes
 unit_run() {
   clone "$work/unit-prefix"
-  WINEPREFIX=$work/unit-prefix timeout 300 wine "$root/$win/bin/ole_tests.exe" \
+  WINEPREFIX=$work/unit-prefix timeout 300 wine "$win/bin/ole_tests.exe" \
     --gtest_filter="$unit_filter" >"$work/unit.out" 2>&1
   echo $? >"$work/unit.status"
   WINEPREFIX=$work/unit-prefix wineserver -k 2>/dev/null
@@ -192,6 +234,7 @@ unit_run &
 # ---- 2. Worlds, in parallel ----------------------------------------------------------------
 results=$work/worlds.txt
 : >"$results"
+registration >"$results.0-registration" &
 for world in tests/windows/worlds/*.world; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_world "$world" >>"$results.$(basename "$world")" &

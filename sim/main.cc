@@ -96,7 +96,8 @@ int Register() {
     return 2;
   }
   if (!SetDefault(std::string(kProgId) + "\\CLSID", kClsidText) ||
-      !SetDefault(std::string("CLSID\\") + kClsidText + "\\LocalServer32", exe))
+      !SetDefault(std::string("CLSID\\") + kClsidText + "\\LocalServer32",
+                  host::ServerCommand(exe)))
     return 2;
   printf("Registered %s %s as %s\n", kProgId, kClsidText, exe.c_str());
   LogLine("registered " + std::string(kProgId) + " as " + exe);

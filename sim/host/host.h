@@ -25,6 +25,11 @@ ReadStatus ReadWholeFile(const std::string &path, size_t limit, std::string *tex
 // The absolute path of this program's file, or "" when the system cannot say.
 std::string OwnPath();
 
+// The LocalServer32 command line that starts the program at `path`: on Windows the path in
+// double quotes, so that a folder name with a blank cannot be taken for a shorter program
+// path ("C:\Program Files\..." for C:\Program.exe); elsewhere the path as it is.
+std::string ServerCommand(const std::string &path);
+
 // The folder part of a path ("" when it has none), by this system's separators.
 std::string FolderOf(const std::string &path);
 

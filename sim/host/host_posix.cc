@@ -73,6 +73,8 @@ std::string OwnPath() {
   return std::string(buf, (size_t)n);
 }
 
+std::string ServerCommand(const std::string &path) { return path; }
+
 std::string FolderOf(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);

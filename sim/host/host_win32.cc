@@ -84,6 +84,8 @@ std::string OwnPath() {
   return std::string();
 }
 
+std::string ServerCommand(const std::string &path) { return "\"" + path + "\""; }
+
 std::string FolderOf(const std::string &path) {
   size_t sep = path.find_last_of("\\/");
   return sep == std::string::npos ? std::string() : path.substr(0, sep);

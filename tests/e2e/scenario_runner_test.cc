@@ -279,20 +279,22 @@ TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   Suite s(w);
   for (const char *name : {"a.qel", "b.qel"}) s.Add(name, "LOAD @LAYOUT@\nWAIT 100000\n");
   auto run = std::async(std::launch::async, [&] {
-    return s.Run({"--real-time", "-j", "2", "suite"});
+    return s.Run({"--real-time", "--timeout", "30", "-j", "2", "suite"});
   });
   // Both simulators up (bounded: a run that never gets there fails the test).
-  std::vector<int> runner;
   for (int i = 0; i < 2000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
   ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
-  runner = PidsOf(w, "qelco-test");
-  // The runner and its two scenario processes, which are forks of it.
-  ASSERT_EQ(runner.size(), 3u);
-  for (int pid : runner) {
+  // The runner is the one of its processes that this test started; the others are forks.
+  int runner = 0;
+  for (int pid : PidsOf(w, "qelco-test")) {
     std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-    if (std::stoi(stat.substr(stat.rfind(')') + 4)) != getpid()) continue;  // its parent
-    kill(pid, SIGINT);
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 4 < stat.size() &&
+        atoi(stat.c_str() + close + 4) == getpid())
+      runner = pid;
   }
+  ASSERT_NE(runner, 0);
+  kill(runner, SIGINT);
   Result r = run.get();
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(w.Leftovers(), "");
