@@ -217,7 +217,9 @@ function buildLayout(layout) {
   }
   if (!isFinite(minX)) { minX = 0; minY = 0; maxX = 100; maxY = 40; }
   geo.box = { x: minX - 30, y: minY - 30, w: maxX - minX + 60, h: maxY - minY + 60 };
-  document.getElementById('layout-name').textContent = layout.name;
+  const name = document.getElementById('layout-name');
+  name.textContent = layout.name.split('/').pop();
+  name.title = layout.name;
   fit();
 }
 
