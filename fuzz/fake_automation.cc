@@ -1,5 +1,8 @@
 #include "fuzz/fake_automation.h"
 
+#include "platform/ascii.h"
+#include "platform/ref_counted.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +76,6 @@ void Require(bool ok, const char *what) {
   if (!ok) Broken(what);
 }
 
-bool SameName(const OLECHAR *wide, const char *name) {
-  for (; *wide && *name; wide++, name++) {
-    OLECHAR a = *wide >= 'A' && *wide <= 'Z' ? OLECHAR(*wide + 32) : *wide;
-    char b = *name >= 'A' && *name <= 'Z' ? char(*name + 32) : *name;
-    if (a != OLECHAR(b)) return false;
-  }
-  return *wide == 0 && *name == 0;
-}
-
 // Texts a server may hand back: short, empty, longer than any buffer, with characters that
 // do not fit the narrow code page, and a lone surrogate.
 BSTR SomeText() {
@@ -138,21 +132,14 @@ void CheckArgs(const DISPPARAMS *p) {
   }
 }
 
-class FakeObject : public IDispatch {
+class FakeObject : public RefCounted<IDispatch> {
  public:
   explicit FakeObject(bool strict) : strict_(strict) { g_live++; }
-  virtual ~FakeObject() { g_live--; }
+  ~FakeObject() override { g_live--; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **out) override {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    if (refs_ == 0) Broken("Release of a freed object");
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **) override { return E_NOTIMPL; }
@@ -258,7 +245,7 @@ class FakeObject : public IDispatch {
   DISPID IdOf(const OLECHAR *name) {
     if (strict_) {
       for (int i = 0; i < kMemberCount; i++) {
-        if (SameName(name, kMembers[i].name)) return i + 1;
+        if (AsciiEqualNoCase(name, kMembers[i].name)) return i + 1;
       }
       return DISPID_UNKNOWN;
     }
@@ -353,7 +340,6 @@ class FakeObject : public IDispatch {
   }
 
   bool strict_;
-  ULONG refs_ = 1;
 };
 
 }  // namespace

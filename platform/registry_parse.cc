@@ -1,6 +1,8 @@
 // The registry's text format: parsing a file into Contents and writing Contents back.
 #include "platform/registry_parse.h"
 
+#include "platform/ascii.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +13,10 @@ namespace {
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // True when `path` is `key` itself or lies below it.
 bool AtOrBelow(const std::string &path, const std::string &key) {
   if (path.size() < key.size()) return false;
-  if (!SameName(path.substr(0, key.size()), key)) return false;
+  if (!AsciiEqualNoCase(path.substr(0, key.size()), key)) return false;
   return path.size() == key.size() || path[key.size()] == '\\';
 }
 
@@ -50,18 +50,27 @@ bool ParseQuoted(const std::string &line, size_t *pos, std::string *out) {
   return false;  // unterminated
 }
 
-// Checks a section name and gives its root in canonical spelling.
-bool ParseSectionPath(const std::string &inner, std::string *path) {
-  size_t slash = inner.find('\\');
-  std::string root = inner.substr(0, slash);
+// Checks a section name (the text between the brackets, from `from` on) and gives its path
+// with the root in canonical spelling. Components are separated by one backslash, never
+// empty and hold no line break.
+bool ParseSectionPath(const std::string &line, size_t from, size_t to, std::string *path) {
+  size_t slash = line.find('\\', from);
+  if (slash >= to) slash = std::string::npos;
+  size_t rootLen = (slash == std::string::npos ? to : slash) - from;
   for (const RootRow &row : kRoots) {
-    if (!SameName(root, row.name)) continue;
+    if (strlen(row.name) != rootLen || !AsciiEqualNoCase(line.data() + from, row.name, rootLen))
+      continue;
     if (slash == std::string::npos) {
       *path = row.name;
       return true;
     }
-    if (slash + 1 == inner.size()) return false;  // a trailing backslash
-    return JoinPath(row.name, inner.c_str() + slash + 1, path);
+    for (size_t i = slash; i < to; i++) {
+      if (line[i] == '\r') return false;  // no line break in a key name
+      if (line[i] == '\\' && (i + 1 == to || line[i + 1] == '\\')) return false;
+    }
+    path->assign(row.name);
+    path->append(line, slash, to - slash);
+    return true;
   }
   return false;
 }
@@ -70,9 +79,8 @@ bool ParseDword(const std::string &text, std::string *data) {
   if (text.empty() || text.size() > 8) return false;
   uint32_t v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9'                 ? c - '0'
-            : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
-                                                 : -1;
+    char l = AsciiLower(c);
+    int d = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
     if (d < 0) return false;
     v = (v << 4) | uint32_t(d);
   }
@@ -138,15 +146,8 @@ bool IsRootPath(const std::string &path) {
 
 std::string Fold(const std::string &s) {
   std::string out = s;
-  for (char &c : out) c = Lower(c);
+  for (char &c : out) c = AsciiLower(c);
   return out;
-}
-
-bool SameName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 bool HasLineBreak(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -175,7 +176,7 @@ const size_t kScanValues = 8;
 const Value *Section::Find(const std::string &name) const {
   if (byName_.empty()) {
     for (const Value &v : values_)
-      if (SameName(v.name, name)) return &v;
+      if (AsciiEqualNoCase(v.name, name)) return &v;
     return nullptr;
   }
   auto it = byName_.find(Fold(name));
@@ -244,7 +245,7 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
   bool changed = false;
   std::deque<Section> kept;
   for (Section &s : sections_) {
-    bool isKey = SameName(s.path(), path);
+    bool isKey = AsciiEqualNoCase(s.path(), path);
     if (!AtOrBelow(s.path(), path) || (keepKey && isKey)) {
       if (keepKey && isKey && !s.values().empty()) {
         s.Clear();
@@ -273,7 +274,7 @@ bool Parse(const std::string &text, Contents *reg) {
   Section *current = nullptr;
   bool inSection = false;
   bool skipping = false;
-  std::string line;
+  std::string line, path;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
@@ -289,10 +290,8 @@ bool Parse(const std::string &text, Contents *reg) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']' || line.size() < 3) return false;
-      std::string inner = line.substr(1, line.size() - 2);
-      std::string path;
-      bool deletion = inner[0] == '-';
-      if (!ParseSectionPath(deletion ? inner.substr(1) : inner, &path)) return false;
+      bool deletion = line[1] == '-';
+      if (!ParseSectionPath(line, deletion ? 2 : 1, line.size() - 1, &path)) return false;
       inSection = true;
       skipping = deletion;
       if (!deletion) current = reg->Get(path);

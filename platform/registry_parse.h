@@ -85,9 +85,9 @@ extern const RootRow kRoots[3];
 const char *RootName(HKEY key);
 bool IsRootPath(const std::string &path);
 
-// Key and value names compare ignoring ASCII case.
+// Key and value names compare ignoring ASCII case (AsciiEqualNoCase); Fold lowers them for
+// the maps that find them.
 std::string Fold(const std::string &s);
-bool SameName(const std::string &a, const std::string &b);
 bool HasLineBreak(const std::string &s);
 
 // Joins a key path and a subkey ("" or null: the key itself). A subkey with an empty

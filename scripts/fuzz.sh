@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${QELCO_FUZZ_DIR:-build-fuzz}
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+jobs=${QELCO_FUZZ_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}  # compilers for the build
 
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang
-          libclang-rt-14-dev clang-format util-linux tmux man-db groff-base libcivetweb-dev
-          python3 libedit-dev libbsd-dev libncurses-dev)
+          libclang-rt-14-dev clang-format clang-tidy util-linux tmux man-db groff-base
+          libcivetweb-dev python3 libedit-dev libbsd-dev libncurses-dev)
 # python3: the scenario runner's test reads its JUnit XML with Python's xml. libedit-dev: the
 # shell's line editing (with libbsd-dev and libncurses-dev, what a static qelco links).
 # The Windows build and its tests under Wine: the MinGW-w64 cross compiler, Wine, and the

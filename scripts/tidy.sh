@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 all=0
 [ "${1:-}" = --all ] && { all=1; shift; }
 base=${1:-main}
+git rev-parse -q --verify "$base" >/dev/null || base=origin/main
 db=${QELCO_TIDY_BUILD:-build}
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+jobs=${QELCO_TIDY_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 
 [ -f "$db/compile_commands.json" ] || { echo "tidy: no $db/compile_commands.json"; exit 1; }
 

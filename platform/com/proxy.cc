@@ -5,6 +5,7 @@
 #include "platform/com/codec.h"
 #include "platform/com/marshal.h"
 #include "platform/clock.h"
+#include "platform/ref_counted.h"
 
 #include <atomic>
 #include <memory>
@@ -121,31 +122,12 @@ void Remember(const std::shared_ptr<Connection> &c) {
   g_connections.swap(live);
 }
 
-class Proxy final : public IDispatch {
+class Proxy final : public RefCounted<IDispatch> {
  public:
   Proxy(std::shared_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
-  Proxy(const Proxy &) = delete;
-  Proxy &operator=(const Proxy &) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IDispatch *>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) {
-      wire::Message m;
-      m.kind = wire::kRelease;
-      m.object = id_;
-      conn_->Post(m);
-      delete this;
-    }
-    return n;
+    return QueryAs(riid, IID_IDispatch, ppv);
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override {
@@ -230,7 +212,13 @@ class Proxy final : public IDispatch {
   }
 
  private:
-  ~Proxy() = default;
+  // The server's object goes with the last reference to its proxy.
+  ~Proxy() override {
+    wire::Message m;
+    m.kind = wire::kRelease;
+    m.object = id_;
+    conn_->Post(m);
+  }
 
   void ReleaseRemote(uint32_t id) {
     wire::Message m;
@@ -258,7 +246,6 @@ class Proxy final : public IDispatch {
     }
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<Connection> conn_;
   uint32_t id_;
 };

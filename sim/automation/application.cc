@@ -257,25 +257,11 @@ const Member kAppMembers[] = {
     {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
 };
 
-class ClassFactory : public IClassFactory {
+class ClassFactory : public RefCounted<IClassFactory> {
  public:
   explicit ClassFactory(std::shared_ptr<Simulator> sim) : sim_(std::move(sim)) {}
-  virtual ~ClassFactory() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+    return QueryAs(riid, IID_IClassFactory, ppv);
   }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
     if (!ppv) return E_POINTER;
@@ -290,7 +276,6 @@ class ClassFactory : public IClassFactory {
 
  private:
   std::shared_ptr<Simulator> sim_;
-  ULONG refs_ = 1;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sim/automation/dispatch.h"
 
+#include "platform/ascii.h"
+
 #include <climits>
 #include <cmath>
 
@@ -7,23 +9,6 @@ namespace sim {
 
 DispatchObject::DispatchObject(const MemberTable &table, Target target)
     : table_(table), target_(std::move(target)) {}
-
-HRESULT DispatchObject::QueryInterface(REFIID riid, void **ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch) {
-    *ppv = static_cast<IDispatch *>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG DispatchObject::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
 
 HRESULT DispatchObject::GetTypeInfoCount(UINT *pctinfo) {
   if (!pctinfo) return E_POINTER;
@@ -37,18 +22,6 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) {
 }
 
 namespace {
-
-bool SameName(const OLECHAR *w, const char *a) {
-  if (!w) return false;
-  for (; *w && *a; w++, a++) {
-    OLECHAR c = *w;
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    char d = *a;
-    if (d >= 'A' && d <= 'Z') d = d - 'A' + 'a';
-    if (c != (OLECHAR)(unsigned char)d) return false;
-  }
-  return *w == 0 && *a == 0;
-}
 
 // Coerces an argument to the type letter; false when it cannot be.
 bool Coerce(const VARIANT &v, char type, Value *out) {
@@ -130,14 +103,14 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT count, 
   if (!names || !ids) return E_POINTER;
   const Member *m = nullptr;
   for (size_t i = 0; i < table_.count && !m; i++)
-    if (SameName(names[0], table_.members[i].name)) m = &table_.members[i];
+    if (AsciiEqualNoCase(names[0], table_.members[i].name)) m = &table_.members[i];
   HRESULT hr = S_OK;
   ids[0] = m ? m->id : DISPID_UNKNOWN;
   if (!m) hr = DISP_E_UNKNOWNNAME;
   for (UINT n = 1; n < count; n++) {
     ids[n] = DISPID_UNKNOWN;
     for (DISPID p = 0; m && m->params && m->params[p]; p++)
-      if (SameName(names[n], m->params[p])) ids[n] = p + 1;
+      if (AsciiEqualNoCase(names[n], m->params[p])) ids[n] = p + 1;
     if (ids[n] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
   }
   return hr;

@@ -5,6 +5,7 @@
 #ifndef SIM_AUTOMATION_DISPATCH_H
 #define SIM_AUTOMATION_DISPATCH_H
 
+#include "platform/ref_counted.h"
 #include "platform/win32.h"
 #include "sim/model/simulator.h"
 
@@ -62,16 +63,13 @@ struct MemberTable {
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises
 
-class DispatchObject : public IDispatch {
+class DispatchObject : public RefCounted<IDispatch> {
  public:
   DispatchObject(const MemberTable &table, Target target);
-  virtual ~DispatchObject() = default;
-  DispatchObject(const DispatchObject &) = delete;
-  DispatchObject &operator=(const DispatchObject &) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
+    return QueryAs(riid, IID_IDispatch, ppv);
+  }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT count, LCID,
@@ -83,7 +81,6 @@ class DispatchObject : public IDispatch {
   const Member *Find(DISPID id) const;
   MemberTable table_;
   Target target_;
-  ULONG refs_ = 1;
 };
 
 // Text conversions between the wire's UTF-16 and the model's UTF-8.

@@ -1,5 +1,7 @@
 #include "tests/ole/fake_dispatch.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 
 std::string Narrow(const OLECHAR *wide) {
@@ -31,11 +33,7 @@ void FakeDispatch::Forget(const std::string &name) {
 DISPID FakeDispatch::IdOf(const std::string &name) const {
   // Member names are matched ignoring case, as Automation servers do.
   for (size_t i = 0; i < names_.size(); i++) {
-    const std::string &n = names_[i];
-    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return tolower(a) == tolower(b);
-        }))
-      return (DISPID)(100 + i);
+    if (AsciiEqualNoCase(names_[i], name)) return (DISPID)(100 + i);
   }
   return DISPID_UNKNOWN;
 }

@@ -18,6 +18,8 @@
 //   Quit             stops the server loop after answering
 #include "tests/transport/test_object.h"
 
+#include "platform/ascii.h"
+#include "platform/ref_counted.h"
 #include "platform/server.h"
 
 #include <csignal>
@@ -74,18 +76,6 @@ const struct {
     {"Exit", kExit},   {"Crash", kCrash},       {"Quit", kQuit},
 };
 
-bool SameName(const OLECHAR *w, const char *a) {
-  for (; *w && *a; w++, a++) {
-    if (*w > 127) return false;
-    char c = static_cast<char>(*w);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    char d = *a;
-    if (d >= 'A' && d <= 'Z') d = static_cast<char>(d - 'A' + 'a');
-    if (c != d) return false;
-  }
-  return *w == 0 && *a == 0;
-}
-
 BSTR Bstr(const std::u16string &s) {
   return SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
 }
@@ -106,7 +96,7 @@ HRESULT STDMETHODCALLTYPE FillLater(EXCEPINFO *e) {
   return S_OK;
 }
 
-class TestObject final : public IDispatch {
+class TestObject final : public RefCounted<IDispatch> {
  public:
   TestObject() {
     VariantInit(&value_);
@@ -114,18 +104,7 @@ class TestObject final : public IDispatch {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IDispatch *>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+    return QueryAs(riid, IID_IDispatch, ppv);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *n) override {
     *n = 0;
@@ -139,7 +118,7 @@ class TestObject final : public IDispatch {
     for (UINT k = 0; k < count; k++) {
       ids[k] = DISPID_UNKNOWN;
       for (const auto &m : kMembers)
-        if (SameName(names[k], m.name)) ids[k] = m.id;
+        if (AsciiEqualNoCase(names[k], m.name)) ids[k] = m.id;
       if (ids[k] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;
@@ -276,31 +255,18 @@ class TestObject final : public IDispatch {
   }
 
  private:
-  ~TestObject() {
+  ~TestObject() override {
     VariantClear(&value_);
     g_liveObjects--;
   }
 
-  std::atomic<ULONG> refs_{1};
   VARIANT value_;
 };
 
-class TestFactory final : public IClassFactory {
+class TestFactory final : public RefCounted<IClassFactory> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *ppv = static_cast<IClassFactory *>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+    return QueryAs(riid, IID_IClassFactory, ppv);
   }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **ppv) override {
     *ppv = nullptr;
@@ -313,8 +279,7 @@ class TestFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~TestFactory() = default;
-  std::atomic<ULONG> refs_{1};
+  ~TestFactory() override = default;
 };
 
 }  // namespace
