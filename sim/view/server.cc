@@ -287,7 +287,7 @@ struct ViewServer::Impl {
     for (size_t i = 0; i < kAssetCount; i++)
       if (name == kAssets[i].name) {
         Send(conn, 200, "OK", TypeOf(kAssets[i].name),
-             std::string((const char *)kAssets[i].data, kAssets[i].size), head);
+             std::string(reinterpret_cast<const char *>(kAssets[i].data), kAssets[i].size), head);
         return 200;
       }
     if (name == "snapshot.json" || name == "status.txt") {
