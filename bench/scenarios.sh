@@ -90,9 +90,8 @@ section=$(cat <<EOT
 ## Scenarios in simulated time (qelco-test)
 
 Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $CORES cores, $model, by \`bash bench/scenarios.sh\`
-(commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)). Each scenario runs in a
-process and a simulator of its own; in simulated time WAIT advances the simulator's frozen
-clock instead of sleeping.
+(commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)). Each scenario runs in a process and a simulator of
+its own; in simulated time WAIT advances the simulator's frozen clock instead of sleeping.
 
 | figure | measured | reference, same run | ratio | target |
 |---|---|---|---|---|

@@ -50,18 +50,27 @@ bool ParseQuoted(const std::string &line, size_t *pos, std::string *out) {
   return false;  // unterminated
 }
 
-// Checks a section name and gives its root in canonical spelling.
-bool ParseSectionPath(const std::string &inner, std::string *path) {
-  size_t slash = inner.find('\\');
-  std::string root = inner.substr(0, slash);
+// Checks a section name (the text between the brackets, from `from` on) and gives its path
+// with the root in canonical spelling. Components are separated by one backslash, never
+// empty and hold no line break.
+bool ParseSectionPath(const std::string &line, size_t from, size_t to, std::string *path) {
+  size_t slash = line.find('\\', from);
+  if (slash >= to) slash = std::string::npos;
+  size_t rootLen = (slash == std::string::npos ? to : slash) - from;
   for (const RootRow &row : kRoots) {
-    if (!AsciiEqualNoCase(root, row.name)) continue;
+    if (strlen(row.name) != rootLen || !AsciiEqualNoCase(line.data() + from, row.name, rootLen))
+      continue;
     if (slash == std::string::npos) {
       *path = row.name;
       return true;
     }
-    if (slash + 1 == inner.size()) return false;  // a trailing backslash
-    return JoinPath(row.name, inner.c_str() + slash + 1, path);
+    for (size_t i = slash; i < to; i++) {
+      if (line[i] == '\r') return false;  // no line break in a key name
+      if (line[i] == '\\' && (i + 1 == to || line[i + 1] == '\\')) return false;
+    }
+    path->assign(row.name);
+    path->append(line, slash, to - slash);
+    return true;
   }
   return false;
 }
@@ -265,7 +274,7 @@ bool Parse(const std::string &text, Contents *reg) {
   Section *current = nullptr;
   bool inSection = false;
   bool skipping = false;
-  std::string line;
+  std::string line, path;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
@@ -281,10 +290,8 @@ bool Parse(const std::string &text, Contents *reg) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']' || line.size() < 3) return false;
-      std::string inner = line.substr(1, line.size() - 2);
-      std::string path;
-      bool deletion = inner[0] == '-';
-      if (!ParseSectionPath(deletion ? inner.substr(1) : inner, &path)) return false;
+      bool deletion = line[1] == '-';
+      if (!ParseSectionPath(line, deletion ? 2 : 1, line.size() - 1, &path)) return false;
       inSection = true;
       skipping = deletion;
       if (!deletion) current = reg->Get(path);

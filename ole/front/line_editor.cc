@@ -84,7 +84,8 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   el_set(el_, EL_GETCFN, GetChar);
   el_set(el_, EL_HIST, history, history_);
   el_set(el_, EL_CLIENTDATA, this);
-  el_set(el_, EL_ADDFN, "qelco-complete", "Complete a verb, keyword or element", CompleteWord);
+  // The wide form keeps these names as given; the narrow one copies them and never frees them.
+  el_wset(el_, EL_ADDFN, L"qelco-complete", L"Complete a verb, keyword or element", CompleteWord);
   el_set(el_, EL_BIND, "^I", "qelco-complete", nullptr);
   el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
 }

@@ -19,6 +19,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace sim {
@@ -423,6 +426,20 @@ int OnLog(const mg_connection *conn, const char *message) {
   return 1;
 }
 
+// Connects to the view's own port and hangs up.
+void Knock(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons((uint16_t)port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, (sockaddr *)&sa, sizeof sa) != 0) {
+  }
+  close(fd);
+}
+
 // QELMA_VIEW_PORT, or 0 for any free port; -1 when it is set but not a port number.
 int WantedPort() {
   const char *text = getenv("QELMA_VIEW_PORT");
@@ -504,6 +521,8 @@ bool ViewServer::Start() {
 void ViewServer::Stop() {
   Impl &m = *impl_;
   if (!m.ctx) return;
+  // First, so that `qelma /view` no longer names a simulator that is going.
+  RemoveAddress(m.address);
   m.sim->onChange = nullptr;
   {
     std::lock_guard<std::mutex> lock(m.mu);
@@ -511,11 +530,30 @@ void ViewServer::Stop() {
     m.cv.notify_all();
   }
   if (m.sender.joinable()) m.sender.join();
+  {
+    // "Going away" (1001) to every page: a browser answers at once, and its connection's
+    // thread then ends without waiting out a read.
+    std::lock_guard<std::mutex> lock(m.mu);
+    for (auto &kv : m.pages)
+      if (!kv.second->closed)
+        mg_websocket_write(kv.second->conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "\x03\xe9", 2);
+  }
+  // civetweb's listening thread notices the stop only when its poll returns, which can take
+  // seconds; a connection wakes it, so the port is free (QELMA_VIEW_PORT) as the process ends.
+  std::atomic<bool> stopped{false};
+  int port = m.address.port;
+  std::thread wake([&stopped, port] {
+    while (!stopped) {
+      if (port > 0) Knock(port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   mg_stop(m.ctx);
+  stopped = true;
+  wake.join();
   m.ctx = nullptr;
   if (m.app) m.app->Release();
   m.app = nullptr;
-  RemoveAddress(m.address);
 }
 
 }  // namespace view

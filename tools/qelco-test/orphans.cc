@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/qelco-test/private_home.h"
+
 namespace {
 
 std::string ReadFile(const std::string &path) {
@@ -72,13 +74,13 @@ void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &h
   for (pid_t pid : Children()) {
     if (scenarios.count(pid)) continue;
     if (homes.empty()) {
-      kill(pid, SIGKILL);
+      EndProcess(pid);
       continue;
     }
     // Between its fork and its exec a simulator still shows this program's environment, and
     // while it execs its environment may not be readable: such a one is left for later.
     if (ExeOf(pid) == ExeOf(getpid())) continue;
     std::string home = HomeOf(pid);
-    if (!home.empty() && !homes.count(home)) kill(pid, SIGKILL);
+    if (!home.empty() && !homes.count(home)) EndProcess(pid);
   }
 }

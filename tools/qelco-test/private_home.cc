@@ -66,6 +66,22 @@ bool RunsProgram(pid_t pid, const std::string &program) {
 
 }  // namespace
 
+void EndProcess(pid_t pid) {
+  if (kill(pid, SIGKILL) != 0) return;
+  // Simulators are this program's children once activation's middle process has gone; one
+  // that is not (it had not gone yet) is watched until it is.
+  for (;;) {
+    if (waitpid(pid, nullptr, 0) == pid) return;
+    if (errno != EINTR) break;
+  }
+  for (int i = 0; i < 2000; i++) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return;
+    usleep(1000);
+  }
+}
+
 bool RegistryOf(const std::string &qelma, std::string *registry, std::string *err) {
   PrivateHome home("");
   if (!home.ok()) {
@@ -116,7 +132,7 @@ void PrivateHome::EndSimulators(const std::string &qelma) const {
     std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".pid") != 0) continue;
     long pid = atol(ReadFile(run + "/" + name).c_str());
-    if (pid > 1 && RunsProgram((pid_t)pid, qelma)) kill((pid_t)pid, SIGKILL);
+    if (pid > 1 && RunsProgram((pid_t)pid, qelma)) EndProcess((pid_t)pid);
   }
   closedir(d);
 }

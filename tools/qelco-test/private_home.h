@@ -3,11 +3,16 @@
 #ifndef TOOLS_QELCO_TEST_PRIVATE_HOME_H
 #define TOOLS_QELCO_TEST_PRIVATE_HOME_H
 
+#include <sys/types.h>
+
 #include <string>
 
 // The registry text `qelma /register` writes, got once by running it in a home of its own.
 // False, with the reason in *err, when that qelma cannot register.
 bool RegistryOf(const std::string &qelma, std::string *registry, std::string *err);
+
+// Kills `pid` and returns once it is gone (bounded, for one that is not this program's child).
+void EndProcess(pid_t pid);
 
 class PrivateHome {
  public:
