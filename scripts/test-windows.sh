@@ -128,7 +128,7 @@ run_side() {
     case $line in '' | '#'*) continue ;; esac
     read -ra words <<<"$line"
     n=$((n + 1))
-    echo "\$ $line" >>"$dir/transcript"
+    [ "${words[0]}" = clock ] || echo "\$ $line" >>"$dir/transcript"
     local out=$dir/$n.out err=$dir/$n.err
     st=0
     case ${words[0]} in
@@ -136,12 +136,23 @@ run_side() {
       unregister) "${qelma[@]}" /unregister >"$out" 2>"$err" </dev/null || st=$? ;;
       qelco) "${qelco[@]}" "${words[@]:1}" >"$out" 2>"$err" </dev/null || st=$? ;;
       pipe) cat "${words[1]}" | "${qelco[@]}" "${words[@]:3}" >"$out" 2>"$err" || st=$? ;;
+      clock)
+        # The simulator's clock for the servers started from here on.
+        export QELMA_CLOCK_SCALE=${words[1]}
+        continue
+        ;;
       *)
         echo "$world: unknown step '$line'" >>"$dir/problems"
         continue
         ;;
     esac
     if [ "$side" = wine ]; then
+      # Wine's own client library may print one of these as a process ends under load; it is
+      # Wine's, not the program's, so it is dropped and counted.
+      if grep -q '^wine client error:' "$err"; then
+        grep '^wine client error:' "$err" >>"$dir/wine-noise"
+        sed -i '/^wine client error:/d' "$err"
+      fi
       for f in "$out" "$err"; do
         perl -0777 -ne 'exit(/(?<!\r)\n/ ? 1 : 0)' "$f" ||
           echo "step $n ($line): a line end without CR in $(basename "$f")" >>"$dir/problems"
@@ -159,8 +170,10 @@ run_world() {
   name=$(basename "$world" .world)
   dir=$work/$name
   mkdir -p "$dir"
-  (run_side "$world" linux "$dir/linux") >"$dir/linux.log" 2>&1
-  (run_side "$world" wine "$dir/wine") >"$dir/wine.log" 2>&1
+  # The two sides at once: they share nothing.
+  (run_side "$world" linux "$dir/linux") >"$dir/linux.log" 2>&1 &
+  (run_side "$world" wine "$dir/wine") >"$dir/wine.log" 2>&1 &
+  wait
   WINEPREFIX=$dir/wine/prefix wineserver -k 2>/dev/null
   for f in "$dir"/linux/home/run/*.pid; do [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null; done
   {
@@ -170,11 +183,14 @@ run_world() {
       <(log_events linux "$dir/linux") <(log_events wine "$dir/wine") || true
     cat "$dir"/*/problems "$dir"/*.log 2>/dev/null
   } >"$dir/result"
+  local noise=""
+  [ -s "$dir/wine/wine-noise" ] &&
+    noise=", $(wc -l <"$dir/wine/wine-noise") line(s) of Wine's own client errors dropped"
   if [ -s "$dir/result" ]; then
-    echo "FAIL $name"
+    echo "FAIL $name$noise"
     sed 's/^/    /' "$dir/result" | head -60
   else
-    echo "PASS $name ($(grep -c '^\$ ' "$dir/linux/transcript") steps)"
+    echo "PASS $name ($(grep -c '^\$ ' "$dir/linux/transcript") steps$noise)"
   fi
 }
 

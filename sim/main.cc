@@ -198,8 +198,12 @@ int main(int argc, char **argv) {
     return 2;
 #endif
   }
-  // The first word that does not fit: the one after /register or /unregister, or the first.
-  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[(reg || unreg) ? 2 : 1]);
+  // The first word that does not fit: the one after /register, /unregister, /view or
+  // /status [--json], or the first.
+  bool status = Is(argv[1], "status");
+  bool named = reg || unreg || status || Is(argv[1], "view");
+  int wrong = !named ? 1 : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3 : 2;
+  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[wrong]);
   fputs(kUsage, stderr);
   return 2;
 }

@@ -57,8 +57,6 @@ class Suite {
   explicit Suite(const World &w, const std::string &name = "suite")
       : w_(w), dir_(w.home() + "/" + name) {
     mkdir(dir_.c_str(), 0700);
-    // The runner's private homes go here, so a test can see that each one is removed.
-    mkdir((w.home() + "/tmp").c_str(), 0700);
   }
   const std::string &dir() const { return dir_; }
   // Writes dir/name; "@LAYOUT@" in the text stands for the junction layout.
@@ -78,9 +76,13 @@ class Suite {
   std::string dir_;
 };
 
-// A world whose environment sends the runner's private homes to its tmp folder.
+// A world whose environment sends the runner's private homes to its tmp folder, so a test can
+// see that each one is removed.
 struct RunnerWorld : World {
-  RunnerWorld() : World(false) { SetEnv("TMPDIR=" + home() + "/tmp"); }
+  RunnerWorld() : World(false) {
+    mkdir((home() + "/tmp").c_str(), 0700);
+    SetEnv("TMPDIR=" + home() + "/tmp");
+  }
   // Private homes left behind, and processes of the run still alive.
   std::string Leftovers() const {
     std::string found;
@@ -108,6 +110,20 @@ const char kRoute[] =
     "LOAD @LAYOUT@\n"
     "ROUTE 12 14\n"
     "VERIFY 12HR 3LK !12DR\n";
+
+// The project's own examples are a suite that passes, helper scripts and golden files included.
+TEST(ScenarioRunner, ExamplesPass) {
+  RunnerWorld w;
+  Result r = w.Run(QelcoTestPath(), {"examples"}, "", World::SourceDir());
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " passed, 0 failed") << r.out;
+  EXPECT_NE(r.out.find("PASS examples/demo.qel ("), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("_demo-setup"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(w.Leftovers(), "");
+}
 
 TEST(ScenarioRunner, PassingSuiteSkipsHelpersAndCleansUp) {
   RunnerWorld w;
@@ -415,6 +431,13 @@ TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "qelco-test: cannot find nowhere: No such file or directory\n");
   EXPECT_EQ(missing.status, 2);
+
+  // Nowhere to make the private homes.
+  RunnerWorld nowhere;
+  nowhere.SetEnv("TMPDIR=" + nowhere.home() + "/missing");
+  Result noTmp = nowhere.Run(QelcoTestPath(), {s.dir()});
+  EXPECT_EQ(noTmp.err, "qelco-test: cannot make a private OLE_HOME: No such file or directory\n");
+  EXPECT_EQ(noTmp.status, 2);
 
   // A copy of the runner with no qelma beside it.
   std::string lonely = w.home() + "/lonely";

@@ -53,6 +53,9 @@ TEST_F(Program, AWrongArgumentIsNamed) {
       {"/register extra", "extra"},
       {"-UNREGISTER now", "now"},
       {"extra /register", "extra"},
+      {"/view now", "now"},
+      {"/status --json now", "now"},
+      {"/status --yaml", "--yaml"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Run(c.args), 2) << c.args;

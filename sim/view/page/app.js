@@ -104,14 +104,17 @@ function buildLayout(layout) {
           chunks: new Map() };
   document.getElementById('g-chunks').replaceChildren();
   document.getElementById('g-trains').replaceChildren();
+  // Built apart from the document and put in at the end, with every strip hidden until
+  // showChunks decides: a large layout is then laid out once, and only in part.
+  const root = document.createElementNS(SVGNS, 'g');
   // The drawing is cut into vertical strips; strips out of sight are not displayed, so a
   // layout of 10,000 sections costs the browser only what is on the screen.
   const layer = (x, name) => {
     const i = Math.floor(x / CHUNK);
     let c = geo.chunks.get(i);
     if (!c) {
-      const g = el('g', { class: 'chunk' }, document.getElementById('g-chunks'));
-      c = { g, on: true, layers: {} };
+      const g = el('g', { class: 'chunk', style: 'display: none' }, root);
+      c = { g, on: false, layers: {} };
       for (const n of ['links', 'sections', 'switches', 'signals', 'exits']) c.layers[n] = el('g', {}, g);
       geo.chunks.set(i, c);
     }
@@ -128,10 +131,6 @@ function buildLayout(layout) {
     const gs = layer(x1, 'sections');
     const line = el('line', { class: 'sec', id: 'sec-' + s.n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, gs);
     el('text', { class: 'sec-label', x: (x1 + x2) / 2, y: y1 + 16 }, gs).textContent = s.n;
-    line.addEventListener('click', () => {
-      const st = view.state.sections[s.n];
-      act('Track ' + s.n + ' Occupied ' + (st && st.hand ? 0 : 1));
-    });
     geo.sections.set(s.n, { def: s, node: line });
   }
   for (const k of layout.links) {
@@ -158,11 +157,6 @@ function buildLayout(layout) {
     el('circle', { r: 8 }, g);
     el('text', {}, g).textContent = w.n;
     el('text', { class: 'key', x: 11, y: -5 }, g).textContent = 'K';
-    g.addEventListener('click', (ev) => {
-      const st = view.state.switches[w.n];
-      const reverse = st && st.lie === 'normal' ? 1 : 0;
-      act('Switch ' + w.n + ' Throw ' + reverse + ' ' + (ev.shiftKey ? 1 : 0));
-    });
     geo.switches.set(w.n, { def: w, node: g });
     grow(p[0], p[1] + dy - 8);
   }
@@ -182,13 +176,6 @@ function buildLayout(layout) {
     el('circle', { class: 'lamp', r: 5 }, g);
     el('path', { class: 'trainstop', d: 'M' + (-face * 3) + ' ' + (-side * 8) + ' v' + (side * -5) + ' h' + (face * 6) }, g);
     el('text', { x: 0, y: side * 13 + 3 }, g).textContent = sg.n;
-    g.addEventListener('click', (ev) => {
-      const st = view.state.signals[sg.n];
-      if (ev.altKey) act('Signal ' + sg.n + ' FullSigWin ' + (st && st.fsd ? 0 : 1));
-      else if (ev.shiftKey) act('Signal ' + sg.n + (st && st.fleet ? ' UnFleet' : ' Fleet'));
-      else if (st && st.initiated) act('Signal ' + sg.n + ' Cancel');
-      else act('Signal ' + sg.n + ' Initiate', (lit) => { if (!lit) toast('Signal ' + sg.n + ': no exit can light'); });
-    });
     geo.signals.set(sg.n, { def: sg, node: g });
     for (const x of sg.exits) {
       if (!geo.exitSignals.has(x)) geo.exitSignals.set(x, []);
@@ -207,19 +194,48 @@ function buildLayout(layout) {
                  layer(x, 'exits'));
     el('rect', { x: -6, y: -5, width: 12, height: 10 }, g);
     el('text', { x: 0, y: side * 16 + (up ? 0 : 6) }, g).textContent = xl.n;
-    g.addEventListener('click', () => {
-      const st = view.state.exits[xl.n];
-      if (st && st.lit && !st.set) act('ExitLight ' + xl.n + ' Exit');
-      else toast('Exit ' + xl.n + ' is not lit');
-    });
     geo.exits.set(xl.n, { def: xl, node: g });
     grow(x, y + side * 22);
   }
   if (!isFinite(minX)) { minX = 0; minY = 0; maxX = 100; maxY = 40; }
   geo.box = { x: minX - 30, y: minY - 30, w: maxX - minX + 60, h: maxY - minY + 60 };
-  document.getElementById('layout-name').textContent = layout.name;
+  document.getElementById('g-chunks').appendChild(root);
+  const name = document.getElementById('layout-name');
+  name.textContent = layout.name.split('/').pop();
+  name.title = layout.name;
   fit();
 }
+
+// One listener for the whole drawing: what was clicked is found from the element's id.
+const CLICKS = {
+  sec(n) {
+    const st = view.state.sections[n];
+    act('Track ' + n + ' Occupied ' + (st && st.hand ? 0 : 1));
+  },
+  sw(n, ev) {
+    const st = view.state.switches[n];
+    act('Switch ' + n + ' Throw ' + (st && st.lie === 'normal' ? 1 : 0) + ' ' + (ev.shiftKey ? 1 : 0));
+  },
+  sig(n, ev) {
+    const st = view.state.signals[n];
+    if (ev.altKey) act('Signal ' + n + ' FullSigWin ' + (st && st.fsd ? 0 : 1));
+    else if (ev.shiftKey) act('Signal ' + n + (st && st.fleet ? ' UnFleet' : ' Fleet'));
+    else if (st && st.initiated) act('Signal ' + n + ' Cancel');
+    else act('Signal ' + n + ' Initiate', (lit) => { if (!lit) toast('Signal ' + n + ': no exit can light'); });
+  },
+  exit(n) {
+    const st = view.state.exits[n];
+    if (st && st.lit && !st.set) act('ExitLight ' + n + ' Exit');
+    else toast('Exit ' + n + ' is not lit');
+  },
+};
+
+document.getElementById('schematic').addEventListener('click', (ev) => {
+  const t = ev.target.closest('.sec, .sw, .sig, .exit');
+  if (!t || !view.state) return;
+  const dash = t.id.indexOf('-');
+  CLICKS[t.id.slice(0, dash)](t.id.slice(dash + 1), ev);
+});
 
 function fit() {
   if (!geo) return;
