@@ -15,18 +15,13 @@
 
 namespace {
 
+using e2e::Count;
 using e2e::Result;
 using e2e::World;
 
 const char kGreeting[] =
     "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n";
 const char kPrompt[] = "QELCO> ";
-
-int Count(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
 
 class Scripts : public ::testing::Test {
  protected:
@@ -270,9 +265,9 @@ TEST_F(Scripts, DeepShellNesting) {
   Result r = w.Qelco({"shell"}, input + "relay 12INR\n");
   EXPECT_EQ(r.status, 0);
   std::string refused = "SHELL nesting too deep (16 levels): standard input\n";
-  EXPECT_EQ(Count(r.err, refused), 30000 - 15);
+  EXPECT_EQ(Count(r.err, refused), size_t(30000 - 15));
   EXPECT_EQ(r.err.size(), refused.size() * (30000 - 15));
-  EXPECT_EQ(Count(r.out, kGreeting), 16);
+  EXPECT_EQ(Count(r.out, kGreeting), 16u);
   EXPECT_NE(r.out.find("Relay 12INR is DROPPED\n"), std::string::npos);
 }
 
@@ -339,8 +334,8 @@ TEST_F(Scripts, SelfRecursionStopsAtAFixedDepth) {
       << r.err;
   EXPECT_EQ(r.err.substr(used), path + "\n");
   EXPECT_GE(depth, 2);
-  EXPECT_EQ(Count(r.out, "> file " + path + "\n"), depth);
-  EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), depth);
+  EXPECT_EQ(Count(r.out, "> file " + path + "\n"), size_t(depth));
+  EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), size_t(depth));
   EXPECT_EQ(r.status, 0);
 }
 
