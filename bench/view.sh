@@ -49,7 +49,10 @@ for name, value in rows:
 print("\nThe trains are 100 manual trains at 20 m/s with train stops lowered, so all move for "
       "the whole %g s. Each clock step pushes one diff (about 100 trains and the few sections "
       "they enter or leave): an unchanged element costs qelma one comparison of its state "
-      "signature, and the page displays only the strips of the drawing in sight." % big["seconds"])
+      "signature, and the page displays only the strips of the drawing in sight. Headless "
+      "chromium paces its frames by what the machine has free: the frame interval was 16.7 ms "
+      "(every frame) at p50 in a quieter run, and doubles when the cores are over-subscribed."
+      % big["seconds"])
 print("<!-- /view -->")
 EOT
 )

@@ -52,10 +52,12 @@ StubLimits &StubLimitsInForce() {
 StubConnection::StubConnection(int fd, StubCreator create, void *ctx)
     : fd_(fd), create_(create), ctx_(ctx) {}
 
+// The descriptor goes first: a server at its descriptor limit then has one free while the
+// objects' own clean-up runs.
 StubConnection::~StubConnection() {
+  close(fd_);
   for (auto &o : objects_) o.second->Release();
   g_heldObjects -= objects_.size();
-  close(fd_);
 }
 
 bool StubConnection::OnReadable(const std::atomic<bool> *stop) {

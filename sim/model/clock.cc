@@ -26,10 +26,12 @@ double Now() {
 }
 }  // namespace
 
-WallClock::WallClock(double scale) : scale_(scale), last_(Now()) {}
+WallClock::WallClock(double scale) : WallClock(scale, Now) {}
+
+WallClock::WallClock(double scale, Source now) : now_(now), scale_(scale), last_(now()) {}
 
 double WallClock::Elapsed() {
-  double now = Now();
+  double now = now_();
   double dt = now - last_;
   last_ = now;
   if (dt > 5) dt = 5;  // after a stall, do not leap trains across the layout

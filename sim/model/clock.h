@@ -13,11 +13,15 @@ bool ParseClockScale(const char *text, double *scale);
 
 class WallClock {
  public:
+  // Seconds of a monotonic clock; tests give their own.
+  using Source = double (*)();
   explicit WallClock(double scale);
+  WallClock(double scale, Source now);
   // Simulated seconds since the last call (or since construction).
   double Elapsed();
 
  private:
+  Source now_;
   double scale_;
   double last_;
 };

@@ -290,7 +290,7 @@ struct ViewServer::Impl {
     for (size_t i = 0; i < kAssetCount; i++)
       if (name == kAssets[i].name) {
         Send(conn, 200, "OK", TypeOf(kAssets[i].name),
-             std::string((const char *)kAssets[i].data, kAssets[i].size), head);
+             std::string(reinterpret_cast<const char *>(kAssets[i].data), kAssets[i].size), head);
         return 200;
       }
     if (name == "snapshot.json" || name == "status.txt") {
@@ -435,7 +435,7 @@ void Knock(int port) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons((uint16_t)port);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, (sockaddr *)&sa, sizeof sa) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
   }
   close(fd);
 }

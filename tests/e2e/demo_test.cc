@@ -10,21 +10,10 @@
 
 namespace {
 
+using e2e::Count;
+using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
-
-std::string ReadText(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
 
 void ExpectStory(const Result &r) {
   EXPECT_EQ(r.err, "");  // no error line and no failed VERIFY term

@@ -74,6 +74,19 @@ std::string RegistryFor(const std::string &clsid, const std::string &commandLine
          "\"\n";
 }
 
+std::string ReadText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
 std::string JunctionLayout() { return World::SourceDir() + "/examples/junction.lay"; }
 
 std::string Refused(const std::string &description) {
@@ -152,6 +165,8 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
   pid_t pid = fork();
   if (pid < 0) abort();
   if (pid == 0) {
+    // As from a user's shell: this process ignores SIGPIPE, which an exec would pass on.
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -267,11 +282,6 @@ std::string World::WriteFile(const std::string &name, const std::string &text) c
   return path;
 }
 
-std::string World::ReadLog() const {
-  std::ifstream f(home_ + "/qelma.log");
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string World::ReadLog() const { return ReadText(home_ + "/qelma.log"); }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #ifndef TESTS_E2E_HARNESS_H
 #define TESTS_E2E_HARNESS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ bool WaitGone(int pid);
 
 // A registry file that names `commandLine` as the local server of the QELMA class `clsid`.
 std::string RegistryFor(const std::string &clsid, const std::string &commandLine);
+// The whole of a file, or "" when it cannot be read.
+std::string ReadText(const std::string &path);
+// How many times `what` stands in `text` (overlapping ones too).
+size_t Count(const std::string &text, const std::string &what);
 // The demo layout in the source tree.
 std::string JunctionLayout();
 // What qelco prints for an error the simulator raises with this description.

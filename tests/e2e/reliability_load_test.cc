@@ -15,17 +15,12 @@
 
 namespace {
 
+using e2e::Count;
 using e2e::Result;
 using e2e::World;
 
 const int kClients = 16;
 const int kCommands = 500;
-
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
 
 // A plain line of one section per client, 101 upwards.
 std::string LineLayout() {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
 
@@ -28,13 +29,6 @@ const char kSetpriv[] = "/usr/bin/setpriv";
 const char kDenied[] = "CoCreateInstance QELMA failed: Access is denied.\n\n";
 const char kExecFailed[] = "CoCreateInstance QELMA failed: Server execution failed\n\n";
 const char kTestClsid[] = "{3B9F0C21-7A44-4D6E-B1C8-90E2F5A6D713}";
-
-std::string ReadText(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string &path) {
   struct stat st;

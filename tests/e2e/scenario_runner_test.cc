@@ -15,17 +15,11 @@
 
 namespace {
 
+using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
 
 std::string QelcoTestPath() { return QELCO_TEST_BIN; }
-
-std::string ReadText(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The report with each scenario's time, which varies, as "T".
 std::string WithoutTimes(const std::string &report) {

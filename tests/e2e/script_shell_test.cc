@@ -15,18 +15,13 @@
 
 namespace {
 
+using e2e::Count;
 using e2e::Result;
 using e2e::World;
 
 const char kGreeting[] =
     "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n";
 const char kPrompt[] = "QELCO> ";
-
-int Count(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
 
 class Scripts : public ::testing::Test {
  protected:
@@ -224,6 +219,9 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
   std::string script = w.WriteFile("s.qel", "initiate 12\nrelay 12INR\n");
   const std::string full = "qelco: can't write standard output: No space left on device\n";
   const std::string qelco = "'" + World::QelcoPath() + "'";
+  // Descriptor 5: a pipe whose only reader has been closed before the program starts.
+  const std::string deadPipe = "mkfifo '" + w.home() + "/fifo' && exec 4<>'" + w.home() +
+                               "/fifo' 5>'" + w.home() + "/fifo' 4<&- && ";
   const struct {
     std::string command;
     std::string err;
@@ -234,6 +232,10 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
       {qelco + " --help >/dev/full", full},
       {"'" + World::QelmaPath() + "' /register >/dev/full",
        "qelma: can't write standard output: No space left on device\n"},
+      // The script goes on past the failed write; the status says output was lost.
+      {deadPipe + qelco + " file '" + w.WriteFile("after.qel", "exit 7\noccupy 202\n") + "' >&5",
+       "qelco: can't write standard output: Broken pipe\n"
+       "Invalid exit light number (must be positive, even): 7\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.command);
@@ -244,6 +246,7 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
   }
   // The commands themselves were carried out.
   EXPECT_EQ(w.Qelco({"relay", "12INR"}).out, "Relay 12INR is PICKED\n");
+  EXPECT_EQ(w.Qelco({"relay", "202TR"}).out, "Relay 202TR is DROPPED\n");
 }
 
 TEST_F(Scripts, FileOfAFolder) {
@@ -262,9 +265,9 @@ TEST_F(Scripts, DeepShellNesting) {
   Result r = w.Qelco({"shell"}, input + "relay 12INR\n");
   EXPECT_EQ(r.status, 0);
   std::string refused = "SHELL nesting too deep (16 levels): standard input\n";
-  EXPECT_EQ(Count(r.err, refused), 30000 - 15);
+  EXPECT_EQ(Count(r.err, refused), size_t(30000 - 15));
   EXPECT_EQ(r.err.size(), refused.size() * (30000 - 15));
-  EXPECT_EQ(Count(r.out, kGreeting), 16);
+  EXPECT_EQ(Count(r.out, kGreeting), 16u);
   EXPECT_NE(r.out.find("Relay 12INR is DROPPED\n"), std::string::npos);
 }
 
@@ -331,8 +334,8 @@ TEST_F(Scripts, SelfRecursionStopsAtAFixedDepth) {
       << r.err;
   EXPECT_EQ(r.err.substr(used), path + "\n");
   EXPECT_GE(depth, 2);
-  EXPECT_EQ(Count(r.out, "> file " + path + "\n"), depth);
-  EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), depth);
+  EXPECT_EQ(Count(r.out, "> file " + path + "\n"), size_t(depth));
+  EXPECT_EQ(Count(r.out, "> relay 12INR\nRelay 12INR is DROPPED\n"), size_t(depth));
   EXPECT_EQ(r.status, 0);
 }
 

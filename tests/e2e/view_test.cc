@@ -31,7 +31,7 @@ std::string StatusLine(int port, const std::string &request) {
   sa.sin_port = htons((uint16_t)port);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string got;
-  if (connect(fd, (sockaddr *)&sa, sizeof sa) == 0 &&
+  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
       send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
     char buf[512];
     while (got.find("\r\n") == std::string::npos) {
@@ -177,8 +177,8 @@ TEST_F(View, ThePortCanBeChosenAndABadOneLeavesTheSimulatorWithoutAView) {
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof sa;
-  ASSERT_EQ(bind(fd, (sockaddr *)&sa, sizeof sa), 0);
-  ASSERT_EQ(getsockname(fd, (sockaddr *)&sa, &len), 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
   int port = ntohs(sa.sin_port);
   close(fd);
   world_.SetEnv("QELMA_VIEW_PORT=" + std::to_string(port));

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -433,6 +437,56 @@ TEST_F(Activation, ServerClosingDownDuringActivationLeadsToAFreshServer) {
     EXPECT_NE(pid, getpid());
     obj->Release();
   }
+}
+
+// Links of the descriptors a process holds open ("/dev/null", "pipe:[1234]", ...), by number.
+std::map<int, std::string> OpenDescriptors(int pid) {
+  std::map<int, std::string> fds;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return fds;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[512];
+    ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n >= 0) fds[atoi(e->d_name)] = std::string(target, n);
+  }
+  closedir(d);
+  return fds;
+}
+
+TEST_F(Activation, StartedServerInheritsNoneOfTheClientsDescriptors) {
+  // What a client may hold open without close-on-exec: a file and both ends of a pipe.
+  std::string probe = home_.dir() + "/probe";
+  int file = open(probe.c_str(), O_CREAT | O_RDWR, 0600);
+  int ends[2];
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(pipe(ends), 0);
+  std::map<int, std::string> mine = OpenDescriptors(getpid());
+  std::string pipeLink = mine[ends[0]];
+  ASSERT_EQ(pipeLink.compare(0, 5, "pipe:"), 0);
+
+  IDispatch *obj = Started();
+  ASSERT_NE(obj, nullptr);
+  std::map<int, std::string> theirs = OpenDescriptors(GetInt(obj, u"Pid"));
+  ASSERT_FALSE(theirs.empty());
+  for (int fd = 0; fd <= 2; fd++) EXPECT_EQ(theirs[fd], "/dev/null") << fd;
+  for (const auto &fd : theirs) {
+    EXPECT_NE(fd.second, probe) << fd.first;
+    EXPECT_NE(fd.second, pipeLink) << fd.first;
+    // Besides the standard streams, only what the server made itself (its sockets, its
+    // wake-up eventfd): no file, and no pipe, not even the readiness pipe, closed once it
+    // listens.
+    if (fd.first > 2) {
+      bool own =
+          fd.second.compare(0, 7, "socket:") == 0 || fd.second.compare(0, 11, "anon_inode:") == 0;
+      EXPECT_TRUE(own) << fd.first << " -> " << fd.second;
+    }
+  }
+  obj->Release();
+  close(file);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 int g_ticks = 0;

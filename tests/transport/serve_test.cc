@@ -364,9 +364,24 @@ long CpuTicks(int pid) {
   return utime + stime;
 }
 
+// The sanitizers' runtime opens descriptors of its own (a pipe to probe memory before it
+// reports), so a server built with them cannot be run at its descriptor limit.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+#else
+const bool kSanitized = false;
+#endif
+
 // A server out of descriptors keeps serving the connections it has without spinning on the
 // listener, and takes the waiting client once a connection closes.
 TEST(ServeLoopDescriptors, OutOfDescriptorsWaitsForOneToCloseWithoutSpinning) {
+  if (kSanitized) GTEST_SKIP() << "a sanitized server needs descriptors beyond its limit";
   const int kLimit = 24;
   TestHome home;
   home.RegisterTestServer();
