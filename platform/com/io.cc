@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace wire {
@@ -22,35 +21,28 @@ bool RecvExact(int fd, uint8_t *p, size_t n) {
   return true;
 }
 
+// A blocking call that returned EAGAIN: its socket timeout has run out.
+bool TimedOut(ssize_t k) { return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+bool Past(long long deadline) { return deadline >= 0 && MonotonicMs() >= deadline; }
+
 }  // namespace
 
-// Waits until fd is ready for `events` or the deadline passes (false).
-bool WaitReady(int fd, short events, long long deadline) {
-  for (;;) {
-    int timeout = -1;
-    if (deadline >= 0) {
-      long long left = deadline - MonotonicMs();
-      if (left <= 0) return false;
-      timeout = static_cast<int>(std::min(left, 1LL << 30));
-    }
-    pollfd p = {fd, events, 0};
-    int r = poll(&p, 1, timeout);
-    if (r < 0 && errno == EINTR) continue;
-    return r != 0;  // ready, or an error the next call reports
-  }
+void SetSocketTimeouts(int fd, int ms) {
+  timeval tv = {ms / 1000, (ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 SendResult Send(int fd, const std::vector<uint8_t> &data, long long deadline) {
   size_t off = 0;
   while (off < data.size()) {
-    ssize_t k = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t k = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitReady(fd, POLLOUT, deadline)) return SendResult::kTimeout;
-      continue;
-    }
+    if (TimedOut(k)) return SendResult::kTimeout;
     if (k <= 0) return SendResult::kClosed;
     off += static_cast<size_t>(k);
+    if (off < data.size() && Past(deadline)) return SendResult::kTimeout;
   }
   return SendResult::kOk;
 }
@@ -95,18 +87,18 @@ RecvResult FrameReader::Next(int fd, Message *msg, long long deadline) {
     size_t old = buf_.size();
     buf_.resize(old + room);
     ssize_t k;
-    for (;;) {
-      k = recv(fd, buf_.data() + old, room, MSG_DONTWAIT);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (WaitReady(fd, POLLIN, deadline)) continue;
-        buf_.resize(old);
-        return RecvResult::kTimeout;
-      }
-      break;
-    }
+    do {
+      k = recv(fd, buf_.data() + old, room, 0);
+    } while (k < 0 && errno == EINTR);
     buf_.resize(old + (k > 0 ? static_cast<size_t>(k) : 0));
+    if (TimedOut(k)) return RecvResult::kTimeout;
     if (k <= 0) return RecvResult::kClosed;
+    if (Past(deadline)) {
+      // Only a whole frame counts; one that came in time is still taken.
+      size_t len = 0;
+      if (FrameLength(buf_.data(), buf_.size(), &len) != Status::kOk || buf_.size() < len)
+        return RecvResult::kTimeout;
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 // Socket helpers of the client side: whole frames out and in, each bounded by a deadline on
-// the monotonic clock (MonotonicMs; -1: none).
+// the monotonic clock (MonotonicMs; -1: none). The sends and reads block, so a call costs no
+// more system calls than the bytes need; a deadline is kept by the socket's own timeouts
+// (SetSocketTimeouts), which wake a send or read that waits, and by a look at the clock after
+// each part of a frame.
 #ifndef PLATFORM_COM_IO_H
 #define PLATFORM_COM_IO_H
 
@@ -8,6 +11,10 @@
 #include <vector>
 
 namespace wire {
+
+// Every blocking send and read on fd gives up after ms: what Send and Next with a deadline
+// rely on to wake. Set it to the longest a call may take.
+void SetSocketTimeouts(int fd, int ms);
 
 enum class SendResult { kOk, kClosed, kTimeout };
 

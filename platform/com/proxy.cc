@@ -20,18 +20,18 @@ const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 const char kCallTimeoutVar[] = "OLE_CALL_TIMEOUT_MS";
 const int kDefaultCallTimeoutMs = 30000;  // far beyond any call a server answers in good health
 
-// The time one call (its request out, its reply in) may take.
-long long CallDeadline() {
-  return MonotonicMs() + MillisecondsFromEnv(kCallTimeoutVar, kDefaultCallTimeoutMs);
-}
-
 HRESULT SendFailure(wire::SendResult r) {
   return r == wire::SendResult::kTimeout ? RPC_E_TIMEOUT : kServerUnavailable;
 }
 
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  // The time one call (its request out, its reply in) may take is fixed when the connection
+  // is made; the socket's own timeouts wake a call that waits longer.
+  explicit Connection(int fd)
+      : fd_(fd), timeoutMs_(MillisecondsFromEnv(kCallTimeoutVar, kDefaultCallTimeoutMs)) {
+    wire::SetSocketTimeouts(fd_, timeoutMs_);
+  }
   ~Connection() { CloseFd(); }
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
@@ -49,7 +49,7 @@ class Connection {
     }
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
-    long long deadline = CallDeadline();
+    long long deadline = MonotonicMs() + timeoutMs_;
     wire::SendResult sent = wire::Send(fd_, out, deadline);
     if (sent != wire::SendResult::kOk) return Break(SendFailure(sent));
     switch (reader_.Next(fd_, reply, deadline)) {
@@ -72,7 +72,7 @@ class Connection {
     if (state_ != kOpen) return;
     std::vector<uint8_t> out;
     wire::EncodeFrame(msg, &out);
-    wire::SendResult sent = wire::Send(fd_, out, CallDeadline());
+    wire::SendResult sent = wire::Send(fd_, out, MonotonicMs() + timeoutMs_);
     if (sent != wire::SendResult::kOk) Break(SendFailure(sent));
   }
 
@@ -106,6 +106,7 @@ class Connection {
 
   std::mutex mu_;
   int fd_;
+  int timeoutMs_;
   State state_ = kOpen;
   wire::FrameReader reader_;
 };
