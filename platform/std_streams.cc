@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #ifndef _WIN32
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,9 @@ void EnsureStandardStreams(const char *program) {
       close(opened);
     }
   }
+  // A reader that has gone (`qelco file x.qel | head -1`) makes writes fail, as a full disk
+  // does, instead of ending the program by a signal in the middle of a script.
+  signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -10,7 +10,9 @@ const int kOutputLostStatus = 3;
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file or
 // socket opened later takes a standard stream's number (and a message meant for standard
-// error goes into a socket). Call it first in main; `program` names the program in messages.
+// error goes into a socket), and makes a write to a pipe without a reader an error that the
+// flush reports rather than a signal. Call it first in main; `program` names the program in
+// messages.
 void EnsureStandardStreams(const char *program);
 
 // Standard error, after standard output has been flushed: where both go to one place, what

@@ -165,6 +165,8 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
   pid_t pid = fork();
   if (pid < 0) abort();
   if (pid == 0) {
+    // As from a user's shell: this process ignores SIGPIPE, which an exec would pass on.
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

@@ -219,6 +219,9 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
   std::string script = w.WriteFile("s.qel", "initiate 12\nrelay 12INR\n");
   const std::string full = "qelco: can't write standard output: No space left on device\n";
   const std::string qelco = "'" + World::QelcoPath() + "'";
+  // Descriptor 5: a pipe whose only reader has been closed before the program starts.
+  const std::string deadPipe = "mkfifo '" + w.home() + "/fifo' && exec 4<>'" + w.home() +
+                               "/fifo' 5>'" + w.home() + "/fifo' 4<&- && ";
   const struct {
     std::string command;
     std::string err;
@@ -229,6 +232,10 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
       {qelco + " --help >/dev/full", full},
       {"'" + World::QelmaPath() + "' /register >/dev/full",
        "qelma: can't write standard output: No space left on device\n"},
+      // The script goes on past the failed write; the status says output was lost.
+      {deadPipe + qelco + " file '" + w.WriteFile("after.qel", "exit 7\noccupy 202\n") + "' >&5",
+       "qelco: can't write standard output: Broken pipe\n"
+       "Invalid exit light number (must be positive, even): 7\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.command);
@@ -239,6 +246,7 @@ TEST_F(Scripts, OutputThatCannotBeWritten) {
   }
   // The commands themselves were carried out.
   EXPECT_EQ(w.Qelco({"relay", "12INR"}).out, "Relay 12INR is PICKED\n");
+  EXPECT_EQ(w.Qelco({"relay", "202TR"}).out, "Relay 202TR is DROPPED\n");
 }
 
 TEST_F(Scripts, FileOfAFolder) {
