@@ -49,7 +49,7 @@ work=$(mktemp -d /tmp/qelco-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
-  for p in "$work"/*/prefix "$work"/template; do
+  for p in "$work"/template "$work"/unit-prefix "$work"/*/prefix "$work"/*/wine/prefix; do
     [ -d "$p" ] && WINEPREFIX=$p wineserver -k 2>/dev/null
   done
   for f in "$work"/*/home/run/*.pid; do
@@ -68,12 +68,15 @@ template=$work/template
 } >"$work/template.log" 2>&1 || die "cannot make a Wine prefix; see $work/template.log"
 
 # A world's prefix: hard links to the template's files, except the registry files, which the
-# world's wineserver rewrites.
+# world's wineserver rewrites; with its own wineserver running.
 clone() {
   cp -al "$template" "$1"
   for f in "$template"/*.reg "$template"/.update-timestamp; do
     cp --remove-destination "$f" "$1/"
   done
+  # A wineserver that stays until it is killed: one that ends a few seconds after the last
+  # process of the prefix can be ending just as the next step starts.
+  WINEPREFIX=$1 wineserver -p
 }
 
 winroot="Z:${root//\//\\}"

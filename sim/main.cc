@@ -28,6 +28,8 @@ const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4,
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
 const DWORD kTickMs = 50;
+// How long a server that has been told to QUIT waits for its clients to let go of its objects.
+const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
     "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
@@ -166,6 +168,13 @@ int Serve() {
 #endif
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
   CoRevokeClassObject(cookie);
+  // Every object a client holds shares the simulation; when only this function's reference is
+  // left, the clients have let go of everything, so every reply has reached them.
+  host::FinishCalls(
+      [](void *ctx) {
+        return static_cast<std::shared_ptr<sim::Simulator> *>(ctx)->use_count() == 1;
+      },
+      &simulation, kFinishCallsMs);
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
 }

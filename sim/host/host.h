@@ -50,6 +50,14 @@ std::string LogFolder(std::string *why);
 HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
 void StopServing();
 
+// After serving has stopped: lets the calls already answered finish leaving, until `done`
+// says the clients have let go of every object or `maxMs` have passed. On Windows the RPC
+// runtime sends a reply from its own thread after the call has returned, and ending the
+// process at once can lose it (the client then sees the call fail); the clients' releases
+// come only after the replies, so they show it is safe to end. On POSIX the reply is written before serving
+// returns, and this returns at once.
+void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs);
+
 // An append-only log file that is never a symbolic link's target and does not grow without
 // bound: before a line that would take it past `rotateBytes` the file is renamed to
 // `path` + ".1" (replacing an older one) and a new one is begun. The file is opened on the

@@ -104,6 +104,8 @@ HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
 
 void StopServing() { OleStopServing(); }
 
+void FinishCalls(bool (*)(void *), void *, DWORD) {}
+
 LogFile::LogFile(std::string path, uint64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}
 

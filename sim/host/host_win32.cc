@@ -129,6 +129,9 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) { g_tick(g_tickCtx); }
 }  // namespace
 
 HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
+  // Started by COM, a console program gets a console window of its own, which would stay open
+  // for the simulator's life and end it when closed. The server writes only to its log.
+  FreeConsole();
   if (tickMs > 0 && tick) {
     g_tick = tick;
     g_tickCtx = ctx;
@@ -152,9 +155,24 @@ HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
   return hr;
 }
 
-// WM_QUIT is taken from the queue only after the call in progress has returned and been
-// answered, so QUIT gets its reply before the class object is revoked.
+// WM_QUIT is taken from the queue only after the call in progress (QUIT) has returned, so its
+// reply is on its way before the class object is revoked; FinishCalls sees it delivered.
 void StopServing() { PostQuitMessage(0); }
+
+void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs) {
+  ULONGLONG end = GetTickCount64() + maxMs;
+  while (!done(ctx)) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= end) return;
+    // Releases (and any call) arrive as messages; wait for one or for the time left.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)(end - now), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
 
 LogFile::LogFile(std::string path, uint64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}

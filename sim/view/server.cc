@@ -440,10 +440,14 @@ void Knock(int port) {
   close(fd);
 }
 
-// QELMA_VIEW_PORT, or 0 for any free port; -1 when it is set but not a port number.
+const int kNoView = -2;
+
+// QELMA_VIEW_PORT, or 0 for any free port; kNoView for "off"; -1 when it is set but not a port
+// number.
 int WantedPort() {
   const char *text = getenv("QELMA_VIEW_PORT");
   if (!text || !*text) return 0;
+  if (strcmp(text, "off") == 0) return kNoView;
   char *end = nullptr;
   long port = strtol(text, &end, 10);
   return (*end || port < 1 || port > 65535) ? -1 : (int)port;
@@ -461,6 +465,10 @@ const std::string &ViewServer::Url() const { return impl_->address.url; }
 bool ViewServer::Start() {
   Impl &m = *impl_;
   int port = WantedPort();
+  if (port == kNoView) {
+    m.log("view: off (QELMA_VIEW_PORT=off)");
+    return false;
+  }
   if (port < 0) {
     m.log("view: QELMA_VIEW_PORT is not a port number from 1 to 65535; no view");
     return false;

@@ -252,7 +252,30 @@ int World::ServerPid() const {
 
 bool World::ServerAlive() const { return ServerPid() != 0; }
 
-bool World::ServerEnds() const { return WaitGone(ServerPid()); }
+// Processes that serve this world: qelma (or any program activation started) with this world's
+// OLE_HOME in its environment. Found by their environment rather than the pid file, which a
+// closing server removes before it has exited.
+std::vector<int> World::ServerProcesses() const {
+  std::vector<int> pids;
+  const std::string entry = std::string("\0OLE_HOME=", 10) + home_ + std::string("\0", 1);
+  DIR *d = opendir("/proc");
+  if (!d) return pids;
+  while (dirent *e = readdir(d)) {
+    int pid = atoi(e->d_name);
+    if (pid <= 0 || pid == getpid() || !ProcessAlive(pid)) continue;
+    std::string cmd = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmd.find("Embedding") == std::string::npos) continue;
+    std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(pid) + "/environ");
+    if (env.find(entry) != std::string::npos) pids.push_back(pid);
+  }
+  closedir(d);
+  return pids;
+}
+
+bool World::ServerEnds() const {
+  for (int i = 0; i < 6000 && !ServerProcesses().empty(); i++) usleep(5000);
+  return ServerProcesses().empty();
+}
 
 void World::KillServer() const {
   for (int round = 0; round < 2; round++) {

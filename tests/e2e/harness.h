@@ -37,6 +37,8 @@ class World {
   // Polls until this world's simulator has ended (QUIT ends it after its reply), bounded so a
   // survivor fails the test instead of hanging it.
   bool ServerEnds() const;
+  // Pids of the live processes serving this world (started with -Embedding and its OLE_HOME).
+  std::vector<int> ServerProcesses() const;
   // Ends every simulator of this world (SIGTERM, then SIGKILL) and waits until it is gone.
   void KillServer() const;
   // Writes a file under the world's home and returns its path.

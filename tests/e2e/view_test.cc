@@ -161,6 +161,18 @@ TEST_F(View, StatusPrintsTheStateAsTablesOrAsTheSnapshot) {
   EXPECT_EQ(r.out.back(), '\n');
 }
 
+// "off" starts no view at all: no listener, no address file, and /view says none runs.
+TEST_F(View, OffStartsNoView) {
+  world_.SetEnv("QELMA_VIEW_PORT=off");
+  ASSERT_EQ(world_.Qelco({"load", e2e::World::SourceDir() + "/examples/junction.lay"}).status, 0);
+  EXPECT_NE(world_.ReadLog().find("view: off (QELMA_VIEW_PORT=off)"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(lstat((world_.home() + "/run/qelma-view").c_str(), &st), 0);
+  EXPECT_EQ(world_.Run(e2e::World::QelmaPath(), {"/view"}).status, 2);
+  EXPECT_EQ(world_.Qelco({"quit"}).status, 0);
+  EXPECT_TRUE(world_.ServerEnds());
+}
+
 TEST_F(View, ThePortCanBeChosenAndABadOneLeavesTheSimulatorWithoutAView) {
   world_.SetEnv("QELMA_VIEW_PORT=http");
   ASSERT_EQ(world_.Qelco({"load", e2e::World::SourceDir() + "/examples/junction.lay"}).status, 0);

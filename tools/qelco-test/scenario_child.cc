@@ -59,6 +59,8 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
   setvbuf(stdout, nullptr, _IONBF, 0);
   setenv("OLE_HOME", home.c_str(), 1);
   setenv("QELMA_CLOCK_SCALE", realTime ? "1" : "0", 1);
+  // Nobody watches a scenario's simulator unless asked: its live view would only cost time.
+  setenv("QELMA_VIEW_PORT", "off", 0);
 
   LineTracker lines(output, report);
   tracker = &lines;
