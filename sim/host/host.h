@@ -54,8 +54,8 @@ void StopServing();
 // says the clients have let go of every object or `maxMs` have passed. On Windows the RPC
 // runtime sends a reply from its own thread after the call has returned, and ending the
 // process at once can lose it (the client then sees the call fail); the clients' releases
-// come only after the replies, so they show it is safe to end. On POSIX the reply is written before serving
-// returns, and this returns at once.
+// come only after the replies, so they show it is safe to end. On POSIX the reply is written before
+// serving returns, and this returns at once.
 void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs);
 
 // An append-only log file that is never a symbolic link's target and does not grow without

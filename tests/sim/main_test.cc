@@ -49,12 +49,8 @@ TEST_F(Program, AWrongArgumentIsNamed) {
     const char *args;
     const char *wrong;
   } cases[] = {
-      {"/bogus", "/bogus"},
-      {"/register extra", "extra"},
-      {"-UNREGISTER now", "now"},
-      {"extra /register", "extra"},
-      {"/view now", "now"},
-      {"/status --json now", "now"},
+      {"/bogus", "/bogus"},         {"/register extra", "extra"}, {"-UNREGISTER now", "now"},
+      {"extra /register", "extra"}, {"/view now", "now"},         {"/status --json now", "now"},
       {"/status --yaml", "--yaml"},
   };
   for (const Case &c : cases) {
