@@ -176,7 +176,8 @@ uint64_t SectionSig(const Section &sec) {
 }
 
 uint64_t SwitchSig(const Switch &w) {
-  return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)(w.lockedBy + 1) << 2;
+  return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)w.moving << 2 |
+         (uint64_t)(w.lockedBy + 1) << 3;
 }
 
 uint64_t ExitSig(const Interlocking &il, int x) {
@@ -237,6 +238,7 @@ std::string SectionJson(const Interlocking &il, const Section &sec) {
 std::string SwitchJson(const Interlocking &il, const Switch &w) {
   return Obj()
       .Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
+      .Add("moving", Bool(w.moving))
       .Add("locked", RouteOrNull(il, w.lockedBy))
       .Add("held", Bool(w.held))
       .Text();
@@ -451,7 +453,10 @@ std::string StatusTable(const Simulator &sim) {
   out += "\nswitch  lie      locked    key\n";
   for (int w : ByNumber(il.switches())) {
     const Switch &sw = il.switches()[w];
-    snprintf(line, sizeof line, "%-7d %-8s %-9s %s\n", sw.number, sw.reverse ? "reverse" : "normal",
+    // A switch in transit shows where it is going: ">normal", ">reverse".
+    const char *lie =
+        sw.moving ? (sw.reverse ? ">reverse" : ">normal") : (sw.reverse ? "reverse" : "normal");
+    snprintf(line, sizeof line, "%-7d %-8s %-9s %s\n", sw.number, lie,
              sw.lockedBy == kNone ? "-" : il.RouteName(sw.lockedBy).c_str(),
              sw.held ? "held" : "-");
     out += line;

@@ -199,7 +199,9 @@ TEST(ViewSnapshot, ADiffCarriesOnlyTheElementsThatChanged) {
   EXPECT_TRUE(Has(d, "\"12\":{\"aspect\":\"APPROACH\",\"initiated\":true,\"route\":\"12-14\""))
       << d;
   EXPECT_TRUE(Has(d, "\"102\":{\"occupied\":false,\"hand\":false,\"route\":\"12-14\"}")) << d;
-  EXPECT_TRUE(Has(d, "\"3\":{\"lie\":\"normal\",\"locked\":\"12-14\",\"held\":false}")) << d;
+  EXPECT_TRUE(
+      Has(d, "\"3\":{\"lie\":\"normal\",\"moving\":false,\"locked\":\"12-14\",\"held\":false}"))
+      << d;
   EXPECT_TRUE(Has(d, "\"14\":{\"lit\":true,\"set\":true}")) << d;
   // Untouched elements are not sent.
   for (const char *quiet : {"\"101\":", "\"105\":", "\"16\":", "\"22\":", "\"5\":", "\"app\""})
@@ -265,6 +267,28 @@ TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
   EXPECT_EQ(pub.Update(2, &newLayout), "");
   EXPECT_TRUE(newLayout);
   EXPECT_TRUE(Has(pub.Full(2), "\"layout\":{\"serial\":2,\"name\":\"again.lay\"")) << pub.Full(2);
+}
+
+// Points with an operating time are shown moving, towards the lie they will have, until
+// they are detected in place.
+TEST(ViewSnapshot, MovingPointsAreShownUntilDetected) {
+  std::string layout = simtest::kJunction;
+  size_t at = layout.find("switch 3 at 102 up normal 103 reverse 201");
+  ASSERT_NE(at, std::string::npos);
+  layout.insert(layout.find('\n', at), " time 2");
+  simtest::Sim t(layout);
+  Publisher pub(*t.s);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  std::string err;
+  ASSERT_TRUE(t.il().Throw(t.Sw(3), true, false, &err)) << err;
+  std::string d = Update(pub, 2);
+  EXPECT_TRUE(Has(d, "\"3\":{\"lie\":\"reverse\",\"moving\":true,")) << d;
+  EXPECT_NE(sim::view::StatusTable(*t.s).find("3       >reverse -"), std::string::npos);
+  t.RunFor(2.5);
+  d = Update(pub, 3);
+  EXPECT_TRUE(Has(d, "\"3\":{\"lie\":\"reverse\",\"moving\":false,")) << d;
+  EXPECT_NE(sim::view::StatusTable(*t.s).find("3       reverse  -"), std::string::npos);
 }
 
 TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {

@@ -287,10 +287,11 @@ function drawSwitch(n, st) {
   const g = geo.switches.get(+n);
   if (!g) return;
   setData(g.node, 'lie', st.lie);
+  setData(g.node, 'moving', st.moving);
   setData(g.node, 'locked', st.locked);
   setData(g.node, 'held', st.held);
   for (const k of geo.legs.get(+n) || [])
-    k.node.classList.toggle('lies', (k.def.leg === 'R') === (st.lie === 'reverse'));
+    k.node.classList.toggle('lies', !st.moving && (k.def.leg === 'R') === (st.lie === 'reverse'));
 }
 
 function drawSignal(n, st) {
