@@ -44,19 +44,6 @@ class Activation : public ::testing::Test {
     OleUninitialize();
     home_.KillServers();
   }
-  // Connects to the test endpoint as a raw client; -1 on failure.
-  int RawConnect() {
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = home_.SocketPath();
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
   // A running server and a client of it; its pid is tracked for the teardown.
   IDispatch *Started() {
     home_.RegisterTestServer();
@@ -257,7 +244,7 @@ TEST_F(Activation, MalformedFrameClosesOnlyThatConnection) {
       {9, 0, 0, 0, wire::kVersion, wire::kCreate, 1},  // truncated, then the peer goes
   };
   for (const auto &bytes : garbage) {
-    int fd = RawConnect();
+    int fd = home_.RawConnect();
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(wire::SendAll(fd, CreateFrame()));
     wire::Message reply;
@@ -310,7 +297,7 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
     // 'c': connected and closed unanswered; 'a': answered (the fault); 'u'/'n': setup failed.
     char verdict = 'u';
     if (setgid(other) == 0 && setuid(other) == 0 && getuid() == other) {
-      int fd = RawConnect();
+      int fd = home_.RawConnect();
       verdict = 'n';
       if (fd >= 0) {
         wire::SendAll(fd, CreateFrame());
@@ -331,7 +318,7 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(verdict, 'c') << "u: could not become uid 65534, n: could not connect, a: served";
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
   // The same raw client as ourselves is served.
-  int fd = RawConnect();
+  int fd = home_.RawConnect();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(wire::SendAll(fd, CreateFrame()));
   wire::Message reply;

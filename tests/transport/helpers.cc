@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +101,18 @@ TestHome::~TestHome() {
 
 std::string TestHome::SocketPath() const {
   return RunDir() + "/" + endpoint::ClsidText(kTestClsid) + ".sock";
+}
+int TestHome::RawConnect() const {
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::string path = SocketPath();
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 std::string TestHome::PidPath() const {
   return RunDir() + "/" + endpoint::ClsidText(kTestClsid) + ".pid";

@@ -41,6 +41,8 @@ class TestHome {
   const std::string &dir() const { return dir_; }
   std::string RunDir() const { return dir_ + "/run"; }
   std::string SocketPath() const;
+  // A raw connection to the test endpoint, for speaking frames by hand; -1 on failure.
+  int RawConnect() const;
   std::string PidPath() const;
   int PidFromFile() const;  // 0 when there is none
 

@@ -43,19 +43,6 @@ class ServeLoop : public ::testing::Test {
     if (cookie_) CoRevokeClassObject(cookie_);
     OleUninitialize();
   }
-  // A raw connection to the endpoint; -1 on failure.
-  int RawConnect() const {
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = home_.SocketPath();
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
 
   TestHome home_;
   DWORD cookie_ = 0;
@@ -197,7 +184,7 @@ TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
   std::thread clients([&] {
     OleInitialize(nullptr);
     {
-      NonReader slow(RawConnect());
+      NonReader slow(home_.RawConnect());
       if (slow.Answered()) {
         IDispatch *obj = CreateTestObject();
         answered = obj && GetInt(obj, u"Int") == 42;
@@ -222,7 +209,7 @@ TEST_F(ServeLoop, ConnectionThatDoesNotDrainIsClosed) {
   std::thread clients([&] {
     OleInitialize(nullptr);
     {
-      NonReader slow(RawConnect());
+      NonReader slow(home_.RawConnect());
       closed = slow.Answered() && HungUp(slow.fd());
     }
     IDispatch *obj = CreateTestObject();
@@ -244,7 +231,7 @@ TEST_F(ServeLoop, HalfFramesOverTheBoundCloseTheirConnection) {
   bool closed = false, servingOn = false;
   std::thread clients([&] {
     OleInitialize(nullptr);
-    int fd = RawConnect();
+    int fd = home_.RawConnect();
     // A frame that declares 1000000 bytes of payload, and 700000 of them.
     std::vector<uint8_t> half(4 + 700000, 0);
     uint32_t len = 1000000;
