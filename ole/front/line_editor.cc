@@ -48,6 +48,17 @@ int GetChar(EditLine *, wchar_t *out) {
   }
 }
 
+// Ctrl-D: on an empty line the end of input, the key itself not shown (the shell writes the
+// line end); elsewhere it deletes the character under the cursor.
+unsigned char EndOrDelete(EditLine *el, int) {
+  const LineInfo *info = el_line(el);
+  if (info->buffer == info->lastchar) return CC_EOF;
+  if (info->cursor == info->lastchar) return CC_ERROR;
+  el_cursor(el, 1);
+  el_deletestr(el, 1);
+  return CC_REFRESH;
+}
+
 bool AllBlank(const std::string &line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -86,7 +97,10 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   el_set(el_, EL_CLIENTDATA, this);
   // The wide form keeps these names as given; the narrow one copies them and never frees them.
   el_wset(el_, EL_ADDFN, L"qelco-complete", L"Complete a verb, keyword or element", CompleteWord);
+  el_wset(el_, EL_ADDFN, L"qelco-end-or-delete", L"End the input or delete a character",
+          EndOrDelete);
   el_set(el_, EL_BIND, "^I", "qelco-complete", nullptr);
+  el_set(el_, EL_BIND, "^D", "qelco-end-or-delete", nullptr);
   el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
 }
 

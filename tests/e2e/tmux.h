@@ -44,6 +44,14 @@ class Tmux {
   bool WaitForPart(const std::string &part, std::string *screen) const {
     return Poll([&](const std::string &s) { return s.find(part) != std::string::npos; }, screen);
   }
+  // Polls until the screen holds `one` or `other`.
+  bool WaitForEither(const std::string &one, const std::string &other, std::string *screen) const {
+    return Poll(
+        [&](const std::string &s) {
+          return s.find(one) != std::string::npos || s.find(other) != std::string::npos;
+        },
+        screen);
+  }
   // The row of the cursor, 0 at the top.
   int CursorRow() const {
     return atoi(Run({"display-message", "-p", "-t", "qelco", "#{cursor_y}"}).out.c_str());
