@@ -102,6 +102,13 @@ TEST_F(Automation, TrainMembers) {
   EXPECT_FALSE(moving.Bool());
   ASSERT_FALSE(t.log.empty());
   EXPECT_EQ(t.log.back(), "reverse train 1: refused, it is moving");
+  // Speed reads what the train does, not what it was given: 0 once halted.
+  Reply halt, halted;
+  Call(&halt, tr, "Halt", kMethodOrGet);
+  Call(&halted, tr, "Speed", kMethodOrGet);
+  EXPECT_EQ(halted.result.vt, VT_R4);
+  EXPECT_EQ(halted.result.fltVal, 0.0f);
+  EXPECT_EQ(t.s->trains().Find(n)->speed, 2.5);
 
   for (const char *m : {"Halt", "Reverse", "AcceptCallOn", "Kill"}) {
     Reply r;
