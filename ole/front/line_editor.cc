@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -22,9 +23,21 @@ const size_t kListWidth = 78;
 
 const char *Prompt(EditLine *) { return "QELCO> "; }
 
+volatile sig_atomic_t resized = 0;  // the window changed size since the editor last looked
+struct sigaction previousResize;
+
+void OnResize(int) { resized = 1; }
+
+// Tells the editor the window's new width, so that a long line wraps where the terminal wraps.
+void CatchUpWithResize(EditLine *el) {
+  if (!resized) return;
+  resized = 0;
+  el_resize(el);
+}
+
 // Reads one character of the terminal. A Ctrl-C makes it fail, which ends the line at once;
-// other signals (a resized window) do not.
-int GetChar(EditLine *, wchar_t *out) {
+// a resized window is taken in before the character is handled.
+int GetChar(EditLine *el, wchar_t *out) {
   mbstate_t state = {};
   for (;;) {
     if (Interrupted()) {
@@ -33,6 +46,7 @@ int GetChar(EditLine *, wchar_t *out) {
     }
     char c;
     ssize_t k = read(STDIN_FILENO, &c, 1);
+    CatchUpWithResize(el);
     if (k == 0) return 0;
     if (k < 0) {
       if (errno == EINTR) continue;
@@ -91,6 +105,12 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   if (!historyPath_.empty()) history(history_, &event, H_LOAD, historyPath_.c_str());
   el_set(el_, EL_EDITOR, "emacs");
   el_set(el_, EL_SIGNAL, 0);
+  // Restarted calls: a resize must not make a read or a write fail anywhere in the program.
+  struct sigaction onResize = {};
+  onResize.sa_handler = OnResize;
+  sigemptyset(&onResize.sa_mask);
+  onResize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &onResize, &previousResize);
   el_set(el_, EL_PROMPT, Prompt);
   el_set(el_, EL_GETCFN, GetChar);
   el_set(el_, EL_HIST, history, history_);
@@ -105,12 +125,14 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
 }
 
 LineEditor::~LineEditor() {
+  sigaction(SIGWINCH, &previousResize, nullptr);
   el_end(el_);
   history_end(history_);
 }
 
 LineEditor::Read LineEditor::ReadLine(std::string *line) {
   fflush(stdout);
+  CatchUpWithResize(el_);  // resized while a command ran
   int count = 0;
   const char *text = el_gets(el_, &count);
   if (!text && count < 0 && Interrupted()) {

@@ -141,6 +141,26 @@ TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
   EXPECT_NE(access((w.home() + "/state").c_str(), F_OK), 0);
 }
 
+// A window made narrower while the shell waits: a long line wraps where the terminal wraps it,
+// so Home goes back to the prompt's own row.
+TEST_F(Terminal, ALongLineFollowsTheWindowsWidth) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen, at;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int row = tmux.CursorRow();
+  ASSERT_EQ(tmux.Run({"resize-window", "-t", "qelco", "-x", "40", "-y", "30"}).status, 0);
+  std::string line = "relay 12INR ;" + std::string(50, 'a');  // 70 columns with the prompt
+  tmux.Keys({line});
+  ASSERT_TRUE(tmux.WaitForCursorColumn(30, &at)) << at;
+  EXPECT_EQ(at, "30," + std::to_string(row + 1));
+  tmux.Keys({"Home"});
+  ASSERT_TRUE(tmux.WaitForCursorColumn(7, &at)) << at;
+  EXPECT_EQ(at, "7," + std::to_string(row));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("Relay 12INR is DROPPED\nQELCO>", &screen)) << screen;
+}
+
 // Output to a file gets the prompts as through a pipe, though the keys come from a terminal:
 // the editor draws only on a terminal.
 TEST_F(Terminal, OutputToAFileKeepsThePrompts) {
