@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ole/front/words.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -62,10 +63,8 @@ const ArgumentRow kArguments[] = {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool StartsWith(const std::string &name, const std::string &prefix) {
-  if (prefix.size() > name.size()) return false;
-  for (size_t i = 0; i < prefix.size(); i++)
-    if (tolower((unsigned char)name[i]) != tolower((unsigned char)prefix[i])) return false;
-  return true;
+  return prefix.size() <= name.size() &&
+         AsciiEqualNoCase(name.data(), prefix.data(), prefix.size());
 }
 
 // `name` in the case of what is typed: lower or upper when the typed letters are all one

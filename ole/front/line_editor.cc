@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -22,9 +23,21 @@ const size_t kListWidth = 78;
 
 const char *Prompt(EditLine *) { return "QELCO> "; }
 
+volatile sig_atomic_t resized = 0;  // the window changed size since the editor last looked
+struct sigaction previousResize;
+
+void OnResize(int) { resized = 1; }
+
+// Tells the editor the window's new width, so that a long line wraps where the terminal wraps.
+void CatchUpWithResize(EditLine *el) {
+  if (!resized) return;
+  resized = 0;
+  el_resize(el);
+}
+
 // Reads one character of the terminal. A Ctrl-C makes it fail, which ends the line at once;
-// other signals (a resized window) do not.
-int GetChar(EditLine *, wchar_t *out) {
+// a resized window is taken in before the character is handled.
+int GetChar(EditLine *el, wchar_t *out) {
   mbstate_t state = {};
   for (;;) {
     if (Interrupted()) {
@@ -33,6 +46,7 @@ int GetChar(EditLine *, wchar_t *out) {
     }
     char c;
     ssize_t k = read(STDIN_FILENO, &c, 1);
+    CatchUpWithResize(el);
     if (k == 0) return 0;
     if (k < 0) {
       if (errno == EINTR) continue;
@@ -46,6 +60,17 @@ int GetChar(EditLine *, wchar_t *out) {
     }
     return 1;
   }
+}
+
+// Ctrl-D: on an empty line the end of input, the key itself not shown (the shell writes the
+// line end); elsewhere it deletes the character under the cursor.
+unsigned char EndOrDelete(EditLine *el, int) {
+  const LineInfo *info = el_line(el);
+  if (info->buffer == info->lastchar) return CC_EOF;
+  if (info->cursor == info->lastchar) return CC_ERROR;
+  el_cursor(el, 1);
+  el_deletestr(el, 1);
+  return CC_REFRESH;
 }
 
 bool AllBlank(const std::string &line) {
@@ -80,23 +105,34 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   if (!historyPath_.empty()) history(history_, &event, H_LOAD, historyPath_.c_str());
   el_set(el_, EL_EDITOR, "emacs");
   el_set(el_, EL_SIGNAL, 0);
+  // Restarted calls: a resize must not make a read or a write fail anywhere in the program.
+  struct sigaction onResize = {};
+  onResize.sa_handler = OnResize;
+  sigemptyset(&onResize.sa_mask);
+  onResize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &onResize, &previousResize);
   el_set(el_, EL_PROMPT, Prompt);
   el_set(el_, EL_GETCFN, GetChar);
   el_set(el_, EL_HIST, history, history_);
   el_set(el_, EL_CLIENTDATA, this);
   // The wide form keeps these names as given; the narrow one copies them and never frees them.
   el_wset(el_, EL_ADDFN, L"qelco-complete", L"Complete a verb, keyword or element", CompleteWord);
+  el_wset(el_, EL_ADDFN, L"qelco-end-or-delete", L"End the input or delete a character",
+          EndOrDelete);
   el_set(el_, EL_BIND, "^I", "qelco-complete", nullptr);
+  el_set(el_, EL_BIND, "^D", "qelco-end-or-delete", nullptr);
   el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
 }
 
 LineEditor::~LineEditor() {
+  sigaction(SIGWINCH, &previousResize, nullptr);
   el_end(el_);
   history_end(history_);
 }
 
 LineEditor::Read LineEditor::ReadLine(std::string *line) {
   fflush(stdout);
+  CatchUpWithResize(el_);  // resized while a command ran
   int count = 0;
   const char *text = el_gets(el_, &count);
   if (!text && count < 0 && Interrupted()) {

@@ -148,8 +148,9 @@ CommandOutcome RunShell(OleApp &app) {
   loopDepth++;
   CommandOutcome result = CommandOutcome::kRan, line;
 #ifndef _WIN32
-  // A person at a terminal gets line editing; a pipe or a file is read byte for byte.
-  if (isatty(STDIN_FILENO)) {
+  // A person at a terminal gets line editing; a pipe or a file is read byte for byte, and
+  // output to a pipe or a file gets the prompts as they stand.
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     result = RunTerminalShell(app);
     loopDepth--;
     return result;

@@ -1,9 +1,9 @@
 #include "sim/model/clock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 
 namespace sim {
 
@@ -19,10 +19,11 @@ bool ParseClockScale(const char *text, double *scale) {
 }
 
 namespace {
+// The standard steady clock (CLOCK_MONOTONIC on Linux), so Windows builds of either thread
+// model have it too.
 double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 

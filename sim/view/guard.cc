@@ -1,7 +1,8 @@
 #include "sim/view/guard.h"
 
+#include "platform/ascii.h"
+
 #include <cstring>
-#include <strings.h>
 #include <sys/random.h>
 
 namespace sim {
@@ -45,13 +46,13 @@ bool HostAllowed(const char *host, int port) {
   if (n <= suffix.size() || strcmp(host + n - suffix.size(), suffix.c_str()) != 0) return false;
   size_t name = n - suffix.size();
   for (const char *k : kNames)
-    if (strlen(k) == name && strncasecmp(host, k, name) == 0) return true;
+    if (strlen(k) == name && AsciiEqualNoCase(host, k, name)) return true;
   return false;
 }
 
 bool OriginAllowed(const char *origin, const char *host, int port) {
   if (!origin || !HostAllowed(host, port)) return false;
-  return strncmp(origin, "http://", 7) == 0 && strcasecmp(origin + 7, host) == 0;
+  return strncmp(origin, "http://", 7) == 0 && AsciiEqualNoCase(origin + 7, host);
 }
 
 }  // namespace view

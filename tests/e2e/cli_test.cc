@@ -60,6 +60,11 @@ TEST(Cli, HelpAndVersionWithoutASimulator) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+    // With no environment at all: no OLE_HOME, no HOME.
+    r = w.Run("/usr/bin/env", {"-i", World::QelcoPath(), c.word});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
   }
   // Nothing was created under the home: no registry was read, no simulator started.
   Result listing = w.Run("/usr/bin/find", {home, "-mindepth", "1"});

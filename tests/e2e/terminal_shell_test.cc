@@ -121,9 +121,10 @@ TEST_F(Terminal, EditingAndHistoryAcrossRuns) {
   // Ctrl-D on an empty line ends the shell with a line end of its own.
   tmux.Keys({"C-d"});
   ASSERT_TRUE(tmux.WaitForPart("\n[status 0]\n", &screen)) << screen;
+  // The key itself is not shown, as in other REPLs: the prompt stands alone.
   std::string last = screen.substr(0, screen.find("\n[status 0]\n"));
   last = last.substr(last.rfind('\n') + 1);
-  EXPECT_EQ(last.compare(0, 6, "QELCO>"), 0) << screen;
+  EXPECT_EQ(last, "QELCO>") << screen;
 }
 
 TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
@@ -138,6 +139,44 @@ TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
   tmux.Type("leave");
   ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
   EXPECT_NE(access((w.home() + "/state").c_str(), F_OK), 0);
+}
+
+// A window made narrower while the shell waits: a long line wraps where the terminal wraps it,
+// so Home goes back to the prompt's own row.
+TEST_F(Terminal, ALongLineFollowsTheWindowsWidth) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen, at;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int row = tmux.CursorRow();
+  ASSERT_EQ(tmux.Run({"resize-window", "-t", "qelco", "-x", "40", "-y", "30"}).status, 0);
+  std::string line = "relay 12INR ;" + std::string(50, 'a');  // 70 columns with the prompt
+  tmux.Keys({line});
+  ASSERT_TRUE(tmux.WaitForCursorColumn(30, &at)) << at;
+  EXPECT_EQ(at, "30," + std::to_string(row + 1));
+  tmux.Keys({"Home"});
+  ASSERT_TRUE(tmux.WaitForCursorColumn(7, &at)) << at;
+  EXPECT_EQ(at, "7," + std::to_string(row));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForPart("Relay 12INR is DROPPED\nQELCO>", &screen)) << screen;
+}
+
+// Output to a file gets the prompts as through a pipe, though the keys come from a terminal:
+// the editor draws only on a terminal.
+TEST_F(Terminal, OutputToAFileKeepsThePrompts) {
+  Tmux tmux(w);
+  std::string log = w.home() + "/shell.log";
+  Start(tmux, "shell > '" + log + "'");
+  tmux.Type("relay 12INR");
+  tmux.Type("leave");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "Enter commands, \"leave\" to exit loop, or \"quit\" to quit QELMA and exit\n\n"
+            "QELCO> Relay 12INR is DROPPED\nQELCO> ");
 }
 
 // Tab completes a verb, a keyword and the numbers of the loaded junction's signals, and on an
@@ -184,9 +223,22 @@ TEST_F(Terminal, CtrlCAtThePrompt) {
   tmux.Type("relay 12INR");
   ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12INR\nRelay 12INR is DROPPED\n", &screen)) << screen;
 
-  // Twice within a second: the program ends, the simulator keeps running.
-  tmux.Keys({"C-c", "C-c"});
-  ASSERT_TRUE(tmux.WaitForPart("[status 130]", &screen)) << screen;
+  // Twice within a second: the program ends, the simulator keeps running. Two presses sent
+  // at once may reach the program as one signal, so the second goes once the first has shown;
+  // a machine too slow to send it within the second gets a fresh pair. (The first of a pair
+  // may itself come within a second of the press before.)
+  const std::string ended = "[status 130]";
+  for (int pair = 0; pair < 10; pair++) {
+    tmux.Keys({"C-c"});
+    ASSERT_TRUE(tmux.WaitForEither(ended, "^C\nQELCO>\n", &screen)) << screen;
+    if (screen.find(ended) != std::string::npos) break;
+    tmux.Keys({"C-c"});
+    ASSERT_TRUE(tmux.WaitForEither(ended, "^C\nQELCO> ^C\nQELCO>\n", &screen)) << screen;
+    if (screen.find(ended) != std::string::npos) break;
+    tmux.Keys({"C-l"});  // a clear screen for the next pair
+    ASSERT_TRUE(tmux.WaitFor("QELCO>\n", &screen)) << screen;
+  }
+  EXPECT_NE(screen.find(ended), std::string::npos) << screen;
   EXPECT_TRUE(w.ServerAlive());
 }
 

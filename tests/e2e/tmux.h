@@ -44,6 +44,14 @@ class Tmux {
   bool WaitForPart(const std::string &part, std::string *screen) const {
     return Poll([&](const std::string &s) { return s.find(part) != std::string::npos; }, screen);
   }
+  // Polls until the screen holds `one` or `other`.
+  bool WaitForEither(const std::string &one, const std::string &other, std::string *screen) const {
+    return Poll(
+        [&](const std::string &s) {
+          return s.find(one) != std::string::npos || s.find(other) != std::string::npos;
+        },
+        screen);
+  }
   // The row of the cursor, 0 at the top.
   int CursorRow() const {
     return atoi(Run({"display-message", "-p", "-t", "qelco", "#{cursor_y}"}).out.c_str());
@@ -52,6 +60,23 @@ class Tmux {
   bool WaitForCursorRow(int row) const {
     std::string screen;
     return Poll([&](const std::string &) { return CursorRow() == row; }, &screen);
+  }
+  // The cursor as "column,row", 0,0 at the top left.
+  std::string Cursor() const {
+    std::string at = Run({"display-message", "-p", "-t", "qelco", "#{cursor_x},#{cursor_y}"}).out;
+    if (!at.empty() && at.back() == '\n') at.pop_back();
+    return at;
+  }
+  // Polls until the cursor is in `column`, and gives the place it is at.
+  bool WaitForCursorColumn(int column, std::string *at) const {
+    std::string screen;
+    const std::string prefix = std::to_string(column) + ",";
+    return Poll(
+        [&](const std::string &) {
+          *at = Cursor();
+          return at->compare(0, prefix.size(), prefix) == 0;
+        },
+        &screen);
   }
   // Polls until the pane's shell runs a program named `name` (its comm).
   bool WaitForProgram(const std::string &name) const {

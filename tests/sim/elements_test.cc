@@ -94,6 +94,22 @@ TEST_F(Automation, TrainMembers) {
   Call(&ap, tr, "Autopilot", DISPATCH_PROPERTYPUT, {Bool(false)}, {DISPID_PROPERTYPUT});
   EXPECT_FALSE(t.s->trains().Find(n)->autopilot);
 
+  // A moving train is not turned round: the answer is false, and the log says why.
+  Reply moving;
+  Call(&moving, tr, "Reverse", kMethodOrGet);
+  EXPECT_EQ(moving.hr, S_OK);
+  EXPECT_EQ(moving.result.vt, VT_BOOL);
+  EXPECT_FALSE(moving.Bool());
+  ASSERT_FALSE(t.log.empty());
+  EXPECT_EQ(t.log.back(), "reverse train 1: refused, it is moving");
+  // Speed reads what the train does, not what it was given: 0 once halted.
+  Reply halt, halted;
+  Call(&halt, tr, "Halt", kMethodOrGet);
+  Call(&halted, tr, "Speed", kMethodOrGet);
+  EXPECT_EQ(halted.result.vt, VT_R4);
+  EXPECT_EQ(halted.result.fltVal, 0.0f);
+  EXPECT_EQ(t.s->trains().Find(n)->speed, 2.5);
+
   for (const char *m : {"Halt", "Reverse", "AcceptCallOn", "Kill"}) {
     Reply r;
     Call(&r, tr, m, kMethodOrGet);

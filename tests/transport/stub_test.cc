@@ -103,7 +103,6 @@ TEST_F(RawClient, UnknownObjectIdsGetAnErrorReplyAndServingGoesOn) {
   wire::Message names;
   names.kind = wire::kNames;
   names.object = 12345;
-  names.names = {u"Int"};
   names.names = {u"Int", u"Add"};
   ASSERT_TRUE(wire::SendAll(fd_, Encode(names)));
   ASSERT_EQ(wire::RecvFrame(fd_, &reply), wire::RecvResult::kOk);
