@@ -283,6 +283,18 @@ std::vector<int> PidsOf(const RunnerWorld &w, const std::string &program) {
   return pids;
 }
 
+// The runner is the one of its processes that the test started; the others are forks.
+int RunnerOf(const RunnerWorld &w) {
+  for (int pid : PidsOf(w, "qelco-test")) {
+    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 4 < stat.size() &&
+        atoi(stat.c_str() + close + 4) == getpid())
+      return pid;
+  }
+  return 0;
+}
+
 // Ctrl-C (or a CI job's SIGTERM) ends the run, and with it every scenario and simulator.
 TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   RunnerWorld w;
@@ -291,23 +303,41 @@ TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   auto run = std::async(std::launch::async, [&] {
     return s.Run({"--real-time", "--timeout", "30", "-j", "2", "suite"});
   });
-  // Both simulators up (bounded: a run that never gets there fails the test).
-  for (int i = 0; i < 2000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
+  // Both simulators up (bounded: a run that never gets there fails the test; the bound is
+  // generous because a loaded CI machine can take seconds to start two simulators).
+  for (int i = 0; i < 12000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
   ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
-  // The runner is the one of its processes that this test started; the others are forks.
-  int runner = 0;
-  for (int pid : PidsOf(w, "qelco-test")) {
-    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 4 < stat.size() &&
-        atoi(stat.c_str() + close + 4) == getpid())
-      runner = pid;
-  }
+  int runner = RunnerOf(w);
   ASSERT_NE(runner, 0);
   kill(runner, SIGINT);
   Result r = run.get();
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(w.Leftovers(), "");
+}
+
+// An interrupt that comes while the simulators are still starting (activation's middle
+// process not yet gone, no pid file yet) leaves nothing behind either. The moment varies
+// from round to round, so several rounds reach the window.
+TEST(ScenarioRunner, InterruptWhileSimulatorsStartLeavesNothing) {
+  for (int round = 0; round < 8; round++) {
+    RunnerWorld w;
+    Suite s(w);
+    for (const char *name : {"a.qel", "b.qel", "c.qel", "d.qel"})
+      s.Add(name, "LOAD @LAYOUT@\nWAIT 100000\n");
+    auto run = std::async(std::launch::async, [&] {
+      return s.Run({"--real-time", "--timeout", "30", "-j", "4", "suite"});
+    });
+    // The first simulator seen may be the runner's own short `qelma /register`.
+    bool seen = false;
+    for (int i = 0; i < 60000 && !seen; i++) seen = !PidsOf(w, "qelma").empty() || usleep(200);
+    ASSERT_TRUE(seen);
+    int runner = RunnerOf(w);
+    ASSERT_NE(runner, 0);
+    kill(runner, SIGTERM);  // SIGINT may be ignored where the test runs in the background
+    Result r = run.get();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << "round " << round;
+    EXPECT_EQ(w.Leftovers(), "") << "round " << round;
+  }
 }
 
 // Each would break the other in a shared simulator: one sets a route over switch 3 normal,

@@ -10,6 +10,7 @@
 
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
+#include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
@@ -107,6 +108,8 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  // From here on an interrupt is taken by the scheduler, which cleans up before it ends.
+  HoldInterrupts();
   RunSettings settings;
   settings.qelma = QelmaBeside();
   if (settings.qelma.empty() || access(settings.qelma.c_str(), X_OK) != 0)

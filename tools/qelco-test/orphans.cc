@@ -71,12 +71,21 @@ std::string ExeOf(pid_t pid) {
 void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &homes) {
+  if (homes.empty()) {
+    // Ending one process can make its own children ours (an activation's middle process
+    // ended after its fork), so this goes on until no child is left to end.
+    for (bool ended = true; ended;) {
+      ended = false;
+      for (pid_t pid : Children())
+        if (!scenarios.count(pid)) {
+          EndProcess(pid);
+          ended = true;
+        }
+    }
+    return;
+  }
   for (pid_t pid : Children()) {
     if (scenarios.count(pid)) continue;
-    if (homes.empty()) {
-      EndProcess(pid);
-      continue;
-    }
     // Between its fork and its exec a simulator still shows this program's environment, and
     // while it execs its environment may not be readable: such a one is left for later.
     if (ExeOf(pid) == ExeOf(getpid())) continue;

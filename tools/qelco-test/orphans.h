@@ -15,7 +15,9 @@ void AdoptOrphans();
 
 // Ends every child of this process that is not one of `scenarios` and does not run with one
 // of `homes` as its OLE_HOME. A child whose OLE_HOME cannot be told yet (it has not left this
-// program for the simulator, or is doing so) is left for a later call, unless `homes` is empty.
+// program for the simulator, or is doing so) is left for a later call. With `homes` empty it
+// ends every child but `scenarios`, and those that become its children meanwhile, until none
+// is left.
 void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &homes);
 
 #endif  // TOOLS_QELCO_TEST_ORPHANS_H

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/qelco-test/interrupts.h"
+
 namespace {
 
 const char kRegistryFile[] = "registry.reg";
@@ -90,6 +92,7 @@ bool RegistryOf(const std::string &qelma, std::string *registry, std::string *er
   }
   pid_t pid = fork();
   if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &StartMask(), nullptr);
     setenv("OLE_HOME", home.path().c_str(), 1);
     int out = open((home.path() + "/register.out").c_str(), O_WRONLY | O_CREAT, 0600);
     if (out >= 0) {

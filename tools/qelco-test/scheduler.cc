@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
@@ -91,10 +92,10 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
   // also serves the timeouts and the progress ticks. So are the signals that end the run
   // (Ctrl-C), so that it ends the scenarios and their simulators before it ends itself: the
   // scenarios run in process groups of their own, which a terminal's signal does not reach.
-  sigset_t signals, oldMask;
-  sigemptyset(&signals);
-  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
-  sigprocmask(SIG_BLOCK, &signals, &oldMask);
+  sigset_t signals = InterruptSignals();
+  sigaddset(&signals, SIGCHLD);
+  HoldInterrupts();
+  const sigset_t &oldMask = StartMask();
   AdoptOrphans();
 
   std::map<pid_t, Running> running;
@@ -129,11 +130,17 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
         }
         r.second.home->EndSimulators(settings.qelma);
       }
+      // Everything the scenarios started goes before their homes do: a simulator still
+      // starting could otherwise write into a home as it is removed, and keep it.
+      EndOrphans({}, {});
       running.clear();  // removes the private homes
-      EndOrphansOf(running);
       fflush(stdout);
       signal(sig, SIG_DFL);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, sig);
       sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      sigprocmask(SIG_UNBLOCK, &just, nullptr);
       raise(sig);
     }
 
