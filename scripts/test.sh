@@ -16,7 +16,7 @@
 #
 # Compilers run one build at a time (two when the Windows part runs beside them, each with
 # half the cores); test runs overlap the next build, since they mostly wait on processes.
-# About 20 minutes on two cores. QELCO_JOBS caps the parallelism (default: the core count, at
+# About 35 minutes on two cores. QELCO_JOBS caps the parallelism (default: the core count, at
 # most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
