@@ -340,6 +340,38 @@ TEST(ScenarioRunner, InterruptWhileSimulatorsStartLeavesNothing) {
   }
 }
 
+// The runner's simulators serve no live view unless the caller chose a port: a suite run
+// at -j 16 would otherwise open a listening port per scenario that nobody looks at.
+TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
+  for (std::string given : {"", "47321"}) {
+    unsetenv("QELMA_VIEW_PORT");
+    RunnerWorld w;
+    if (!given.empty()) w.SetEnv("QELMA_VIEW_PORT=" + given);
+    Suite s(w);
+    s.Add("a.qel", "LOAD @LAYOUT@\nWAIT 100000\n");
+    auto run = std::async(std::launch::async, [&] {
+      return s.Run({"--real-time", "--timeout", "30", "-j", "1", "suite"});
+    });
+    // The scenario's simulator, not the runner's short `qelma /register`.
+    int sim = 0;
+    for (int i = 0; i < 12000 && !sim; i++) {
+      for (int pid : PidsOf(w, "qelma"))
+        if (ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("-Embedding") !=
+            std::string::npos)
+          sim = pid;
+      if (!sim) usleep(5000);
+    }
+    std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(sim) + "/environ");
+    int runner = RunnerOf(w);
+    if (runner) kill(runner, SIGTERM);
+    run.get();
+    ASSERT_NE(sim, 0);
+    std::string want = "QELMA_VIEW_PORT=" + (given.empty() ? std::string("off") : given);
+    EXPECT_NE(env.find(std::string("\0", 1) + want + std::string("\0", 1)), std::string::npos)
+        << "given '" << given << "'";
+  }
+}
+
 // Each would break the other in a shared simulator: one sets a route over switch 3 normal,
 // the other holds switch 3 reverse; both wait on the real clock, so they run at once.
 TEST(ScenarioRunner, InterferingScenariosRunAtOnceApart) {
