@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,56 @@ void CatchUpWithResize(EditLine *el) {
   el_resize(el);
 }
 
+// Ctrl-Z while a line is edited: the terminal goes back to the modes the editor found before
+// the program stops, and the line is drawn again when it goes on.
+volatile sig_atomic_t continued = 0;
+termios cookedModes;
+
+void OnStop(int) {
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &cookedModes);
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &byDefault, nullptr);
+  raise(SIGTSTP);  // stops the program as soon as this handler returns
+}
+
+void OnContinue(int);
+
+// Installs the handlers for one line, keeping the ones they replace.
+class StopHandlers {
+ public:
+  StopHandlers() {
+    haveModes_ = tcgetattr(STDIN_FILENO, &cookedModes) == 0;
+    if (!haveModes_) return;
+    Install(SIGTSTP, OnStop, &stop_);
+    Install(SIGCONT, OnContinue, &resume_);
+  }
+  ~StopHandlers() {
+    if (!haveModes_) return;
+    sigaction(SIGTSTP, &stop_, nullptr);
+    sigaction(SIGCONT, &resume_, nullptr);
+  }
+  StopHandlers(const StopHandlers &) = delete;
+  StopHandlers &operator=(const StopHandlers &) = delete;
+
+  // No SA_RESTART: the read of the terminal returns, so the line is drawn again at once.
+  static void Install(int signal, void (*handler)(int), struct sigaction *previous) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, previous);
+  }
+
+ private:
+  bool haveModes_;
+  struct sigaction stop_, resume_;
+};
+
+void OnContinue(int) {
+  continued = 1;
+  StopHandlers::Install(SIGTSTP, OnStop, nullptr);
+}
+
 // Reads one character of the terminal. A Ctrl-C makes it fail, which ends the line at once;
 // a resized window is taken in before the character is handled.
 int GetChar(EditLine *el, wchar_t *out) {
@@ -49,8 +100,15 @@ int GetChar(EditLine *el, wchar_t *out) {
     CatchUpWithResize(el);
     if (k == 0) return 0;
     if (k < 0) {
-      if (errno == EINTR) continue;
-      return -1;
+      if (errno != EINTR) return -1;
+      if (continued) {
+        // Another program may have changed the terminal's modes and written on it meanwhile.
+        continued = 0;
+        el_set(el, EL_PREP_TERM, 0);
+        el_set(el, EL_PREP_TERM, 1);
+        el_set(el, EL_REFRESH);
+      }
+      continue;
     }
     size_t r = mbrtowc(out, &c, 1, &state);
     if (r == (size_t)-2) continue;  // more bytes of the character to come
@@ -134,7 +192,11 @@ LineEditor::Read LineEditor::ReadLine(std::string *line) {
   fflush(stdout);
   CatchUpWithResize(el_);  // resized while a command ran
   int count = 0;
-  const char *text = el_gets(el_, &count);
+  const char *text;
+  {
+    StopHandlers ctrlZ;
+    text = el_gets(el_, &count);
+  }
   if (!text && count < 0 && Interrupted()) {
     fputs("^C\n", stdout);
     return Read::kInterrupted;

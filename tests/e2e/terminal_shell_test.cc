@@ -127,6 +127,34 @@ TEST_F(Terminal, EditingAndHistoryAcrossRuns) {
   EXPECT_EQ(last, "QELCO>") << screen;
 }
 
+// The history keeps the last 1000 lines: a longer file read at the start is cut to them, and
+// each new line pushes out the oldest.
+TEST_F(Terminal, HistoryIsBounded) {
+  ASSERT_EQ(mkdir((w.home() + "/state").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((w.home() + "/state/qelco").c_str(), 0700), 0);
+  std::string seeded = "_HiStOrY_V2_\n";
+  for (int i = 0; i < 1005; i++) seeded += "seed" + std::to_string(i) + "\n";
+  w.WriteFile("state/qelco/history", seeded);
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  tmux.Keys({"Up"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> seed1004", &screen)) << screen;
+  tmux.Keys({"C-u"});
+  tmux.Type("relay 12INR");
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+  std::ifstream in(HistoryFile());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1001u);  // the header and 1000 lines
+  EXPECT_EQ(lines[1], "seed7");
+  EXPECT_EQ(lines[998], "seed1004");
+  EXPECT_NE(lines[999].find("12INR"), std::string::npos);
+  EXPECT_EQ(lines[1000], "leave");
+}
+
 TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
   Tmux tmux(w);
   Start(tmux, "shell", "QELCO_HISTORY=");
@@ -159,6 +187,35 @@ TEST_F(Terminal, ALongLineFollowsTheWindowsWidth) {
   EXPECT_EQ(at, "7," + std::to_string(row));
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitForPart("Relay 12INR is DROPPED\nQELCO>", &screen)) << screen;
+}
+
+// Ctrl-Z stops the shell with the terminal in the modes it had before the line was edited
+// (dash, unlike bash, does not put back its own), and fg draws the line being typed again.
+TEST_F(Terminal, CtrlZAndFgRedrawTheLine) {
+  Tmux tmux(w);
+  ASSERT_EQ(tmux.Start("env -i PATH=/usr/bin:/bin TERM=xterm 'OLE_HOME=" + w.home() +
+                       "' 'HOME=" + w.home() + "' QELCO_HISTORY= 'PS1=user$ ' " + "/bin/dash -i")
+                .status,
+            0);
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor("user$", &screen)) << screen;
+  const std::string command = "'" + World::QelcoPath() + "' shell";
+  tmux.Type(command);
+  ASSERT_TRUE(tmux.WaitForPart("\nQELCO>\n", &screen)) << screen;
+  tmux.Keys({"rel"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> rel\n", &screen)) << screen;
+  tmux.Keys({"C-z"});
+  ASSERT_TRUE(tmux.WaitForPart("Stopped", &screen)) << screen;
+  tmux.Type("stty -a | grep -o -w -e -icanon -e -echo | wc -l");  // cooked: neither is off
+  ASSERT_TRUE(tmux.WaitForPart("wc -l\n0\nuser$", &screen)) << screen;
+  tmux.Type("fg");
+  ASSERT_TRUE(tmux.WaitForPart("shell\nQELCO> rel\n", &screen)) << screen;
+  tmux.Keys({"ay 12INR", "Enter"});
+  ASSERT_TRUE(
+      tmux.WaitForPart("shell\nQELCO> relay 12INR\nRelay 12INR is DROPPED\nQELCO>", &screen))
+      << screen;
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> leave\nuser$", &screen)) << screen;
 }
 
 // Output to a file gets the prompts as through a pipe, though the keys come from a terminal:
