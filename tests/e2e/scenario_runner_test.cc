@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <set>
@@ -370,6 +373,54 @@ TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
     EXPECT_NE(env.find(std::string("\0", 1) + want + std::string("\0", 1)), std::string::npos)
         << "given '" << given << "'";
   }
+}
+
+// On a terminal a progress line stands below the reports while scenarios run, and is wiped
+// before each report; on a pipe, as in every other test here, there are only plain lines.
+TEST(ScenarioRunner, ProgressLineOnATerminalOnly) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("slow.qel", "LOAD @LAYOUT@\nWAIT 800\n");  // real time: the runner ticks meanwhile
+  int master = -1, slave = -1;
+  winsize size = {24, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::string tmp = w.home() + "/tmp", bin = QelcoTestPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    if (chdir(w.home().c_str()) != 0) _exit(126);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    execl(bin.c_str(), bin.c_str(), "--real-time", "suite", (char *)nullptr);
+    _exit(127);
+  }
+  close(slave);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // EIO: the terminal's last writer has gone
+    out.append(buf, (size_t)n);
+  }
+  close(master);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const std::string progress = "[0/1] 0 failed, running: suite/slow.qel";
+  size_t first = out.find(progress);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, first), "") << "the progress line is the first thing shown";
+  size_t report = out.find("\r\033[KPASS suite/slow.qel (");
+  EXPECT_NE(report, std::string::npos) << out;
+  EXPECT_GT(report, first);
+  EXPECT_EQ(out.substr(out.size() - 20), "1 passed, 0 failed\r\n");
+
+  Result piped = s.Run({"--real-time", "suite"});
+  EXPECT_EQ(WithoutTimes(piped.out), "PASS suite/slow.qel (T)\n1 passed, 0 failed\n");
+  EXPECT_EQ(w.Leftovers(), "");
 }
 
 // Each would break the other in a shared simulator: one sets a route over switch 3 normal,
