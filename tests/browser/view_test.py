@@ -102,6 +102,16 @@ class View(unittest.TestCase):
                        "getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;"
                        % json.dumps(element_id))
 
+    def contrast(self, selector):
+        """The contrast ratio (1 to 21) of an SVG text's fill against the page background."""
+        return self.js(
+            "function lum(c) { var v = c.match(/[0-9.]+/g).slice(0, 3).map(function (x) {"
+            "  x = x / 255; return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4);"
+            "}); return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; }"
+            "var a = lum(getComputedStyle(document.querySelector(%s)).fill),"
+            "    b = lum(getComputedStyle(document.body).backgroundColor);"
+            "return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);" % json.dumps(selector))
+
     def wait_for(self, cond, what="condition"):
         WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(
             cond, message="timed out waiting for " + what)
@@ -142,6 +152,10 @@ class View(unittest.TestCase):
             self.wait_attr("sec-%d" % n, "data-route", "12-14")
         self.assertEqual(self.attr("sec-101", "data-route"), "")
         self.assertEqual(self.attr("exit-14", "data-lit"), "true")
+        # A lit exit's number, drawn beside its button on the page's background, stays
+        # readable (4.5:1 is the usual floor for text).
+        self.assertGreaterEqual(self.contrast("#exit-14 text"), 4.5)
+        self.assertGreaterEqual(self.contrast("#exit-18 text"), 4.5)
         self.assertEqual(self.attr("sw-3", "data-locked"), "12-14")
         # A reload and a second page show the same state.
         self.driver.refresh()

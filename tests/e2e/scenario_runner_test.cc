@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <set>
@@ -338,6 +341,86 @@ TEST(ScenarioRunner, InterruptWhileSimulatorsStartLeavesNothing) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << "round " << round;
     EXPECT_EQ(w.Leftovers(), "") << "round " << round;
   }
+}
+
+// The runner's simulators serve no live view unless the caller chose a port: a suite run
+// at -j 16 would otherwise open a listening port per scenario that nobody looks at.
+TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
+  for (std::string given : {"", "47321"}) {
+    unsetenv("QELMA_VIEW_PORT");
+    RunnerWorld w;
+    if (!given.empty()) w.SetEnv("QELMA_VIEW_PORT=" + given);
+    Suite s(w);
+    s.Add("a.qel", "LOAD @LAYOUT@\nWAIT 100000\n");
+    auto run = std::async(std::launch::async, [&] {
+      return s.Run({"--real-time", "--timeout", "30", "-j", "1", "suite"});
+    });
+    // The scenario's simulator, not the runner's short `qelma /register`.
+    int sim = 0;
+    for (int i = 0; i < 12000 && !sim; i++) {
+      for (int pid : PidsOf(w, "qelma"))
+        if (ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("-Embedding") !=
+            std::string::npos)
+          sim = pid;
+      if (!sim) usleep(5000);
+    }
+    std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(sim) + "/environ");
+    int runner = RunnerOf(w);
+    if (runner) kill(runner, SIGTERM);
+    run.get();
+    ASSERT_NE(sim, 0);
+    std::string want = "QELMA_VIEW_PORT=" + (given.empty() ? std::string("off") : given);
+    EXPECT_NE(env.find(std::string("\0", 1) + want + std::string("\0", 1)), std::string::npos)
+        << "given '" << given << "'";
+  }
+}
+
+// On a terminal a progress line stands below the reports while scenarios run, and is wiped
+// before each report; on a pipe, as in every other test here, there are only plain lines.
+TEST(ScenarioRunner, ProgressLineOnATerminalOnly) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("slow.qel", "LOAD @LAYOUT@\nWAIT 800\n");  // real time: the runner ticks meanwhile
+  int master = -1, slave = -1;
+  winsize size = {24, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::string tmp = w.home() + "/tmp", bin = QelcoTestPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    if (chdir(w.home().c_str()) != 0) _exit(126);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    execl(bin.c_str(), bin.c_str(), "--real-time", "suite", (char *)nullptr);
+    _exit(127);
+  }
+  close(slave);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // EIO: the terminal's last writer has gone
+    out.append(buf, (size_t)n);
+  }
+  close(master);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const std::string progress = "[0/1] 0 failed, running: suite/slow.qel";
+  size_t first = out.find(progress);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, first), "") << "the progress line is the first thing shown";
+  size_t report = out.find("\r\033[KPASS suite/slow.qel (");
+  EXPECT_NE(report, std::string::npos) << out;
+  EXPECT_GT(report, first);
+  EXPECT_EQ(out.substr(out.size() - 20), "1 passed, 0 failed\r\n");
+
+  Result piped = s.Run({"--real-time", "suite"});
+  EXPECT_EQ(WithoutTimes(piped.out), "PASS suite/slow.qel (T)\n1 passed, 0 failed\n");
+  EXPECT_EQ(w.Leftovers(), "");
 }
 
 // Each would break the other in a shared simulator: one sets a route over switch 3 normal,

@@ -74,10 +74,12 @@ void EndOrphans(const std::set<pid_t> &scenarios, const std::set<std::string> &h
   if (homes.empty()) {
     // Ending one process can make its own children ours (an activation's middle process
     // ended after its fork), so this goes on until no child is left to end.
+    // A child that cannot be ended (it is not ours to signal) is tried once.
+    std::set<pid_t> tried(scenarios);
     for (bool ended = true; ended;) {
       ended = false;
       for (pid_t pid : Children())
-        if (!scenarios.count(pid)) {
+        if (tried.insert(pid).second) {
           EndProcess(pid);
           ended = true;
         }
