@@ -7,15 +7,16 @@
 //                            over a Unix socket pair; prints the microseconds of one.
 #include "platform/com/codec.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {

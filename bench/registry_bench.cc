@@ -6,12 +6,13 @@
 #include "platform/registry_parse.h"
 #include "platform/win32.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -8,22 +8,23 @@
 //                                    trains running with the train stops lowered; prints the
 //                                    simulator's CPU (user + system) over SECONDS of wall time.
 // Output: one "key value" line per figure.
-#include "platform/win32.h"
 #include "platform/com/endpoint.h"
+#include "platform/win32.h"
 #include "sim/layout/loader.h"
 #include "sim/model/interlocking.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {

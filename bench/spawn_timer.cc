@@ -4,16 +4,17 @@
 //   spawn_timer RUNS NAME 'CMD ARGS...' [NAME 'CMD ARGS...' ...]
 // A command line is split at blanks and run directly (no shell); its output goes to /dev/null.
 // Output, one line per command: NAME MEDIAN_MS MIN_MS PEAK_KB. Exit status 1 if any run failed.
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sstream>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 extern char **environ;

@@ -4,11 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
 // CLSIDFromString on any wide text: it reads nothing past the terminator, refuses what is not
 // the braced form, and what it accepts prints back as the same text (ignoring hex case).
+#include "platform/win32.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "platform/win32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The text exactly as long as the input, in a buffer of its own, so reading past the

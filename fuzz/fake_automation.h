@@ -6,9 +6,9 @@
 #ifndef FUZZ_FAKE_AUTOMATION_H
 #define FUZZ_FAKE_AUTOMATION_H
 
-#include <cstdint>
-
 #include "platform/win32.h"
+
+#include <cstdint>
 
 // The pseudo-random choices of the fake, replayed from a seed so a crash reproduces.
 void FakeSeed(uint32_t seed);

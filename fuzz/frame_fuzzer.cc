@@ -1,10 +1,10 @@
 // The frame decoder on any byte stream, frame after frame: it never reads outside the bytes
 // it is given, agrees with the header reader on each frame's length, and whatever it accepts
 // encodes to a frame that decodes to the same message.
+#include "platform/com/codec.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/com/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A copy of exactly the input's length, so a read past the end is caught.

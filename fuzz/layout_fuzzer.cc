@@ -1,10 +1,10 @@
 // The layout loader on any text: a refusal names the file and line; an accepted layout is
 // then worked through every operation the simulator offers its elements, so a layout the
 // loader lets through cannot break the model.
+#include "sim/layout/loader.h"
+
 #include <cstdint>
 #include <string>
-
-#include "sim/layout/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);

@@ -1,5 +1,7 @@
 // The number-word, train-number and speed rules against small independent readers of the
 // same grammar: both must agree on every word, and on the value of every word they accept.
+#include "ole/front/number_rules.h"
+
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "ole/front/number_rules.h"
 
 namespace {
 

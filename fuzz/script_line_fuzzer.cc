@@ -2,15 +2,15 @@
 // that answers every member and sometimes fails. The first four bytes seed the fake's choices;
 // the rest is read as a script file is. Besides the sanitizers it checks that every element
 // a command fetched has been released when the script ends.
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "fuzz/fake_automation.h"
 #include "ole/client/ole_app.h"
 #include "ole/front/lines.h"
 #include "ole/front/words.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 

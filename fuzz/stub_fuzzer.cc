@@ -1,6 +1,9 @@
 // The server's side of one connection fed any bytes a peer might send: the stub decodes them,
 // calls a lenient fake object and answers, and when the connection ends every object it
 // handed out has been released. The first four bytes seed the fake's choices.
+#include "fuzz/fake_automation.h"
+#include "platform/com/stub.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,9 +11,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "fuzz/fake_automation.h"
-#include "platform/com/stub.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "platform/file_lock.h"
+
 #include "platform/ole_home.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 FileLock::FileLock(const std::string &path, bool exclusive) {
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

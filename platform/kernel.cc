@@ -1,12 +1,13 @@
 // Kernel services: Sleep and GetFullPathNameA.
-#include "platform/win32.h"
 #include "platform/errno_map.h"
+#include "platform/win32.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 void Sleep(DWORD dwMilliseconds) {

@@ -3,8 +3,9 @@
 #ifndef PLATFORM_OLE_HOME_H
 #define PLATFORM_OLE_HOME_H
 
-#include <string>
 #include <sys/stat.h>
+
+#include <string>
 
 // $OLE_HOME when set and not empty, else ${XDG_DATA_HOME:-$HOME/.local/share}/ole, where an
 // XDG_DATA_HOME that is not an absolute path is ignored. Empty when neither OLE_HOME nor

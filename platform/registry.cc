@@ -1,8 +1,8 @@
 // The registry functions: key handles and the Reg* calls, over the text format
 // (registry_parse.h) and the locked file (registry_store.h).
-#include "platform/win32.h"
 #include "platform/registry_parse.h"
 #include "platform/registry_store.h"
+#include "platform/win32.h"
 
 #include <cstring>
 #include <memory>

@@ -16,8 +16,8 @@
 
 #include "platform/win32.h"
 
-#include <string>
 #include <deque>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

@@ -1,19 +1,21 @@
 // The registry's file, its lock and the parsed copy kept between reads.
 #include "platform/registry_store.h"
+
 #include "platform/errno_map.h"
 #include "platform/file_lock.h"
 #include "platform/ole_home.h"
 #include "platform/testing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace registry {

@@ -1,11 +1,13 @@
 #include "platform/std_streams.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #ifndef _WIN32
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {

@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <ole2.h>
 #include <oleauto.h>
 #else

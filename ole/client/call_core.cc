@@ -1,10 +1,10 @@
 #include "ole/client/call_core.h"
 
+#include "platform/std_streams.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include "platform/std_streams.h"
 
 CallBlock callBlock = {{}, {}, {}, DISPID_PROPERTYPUT, {}};
 

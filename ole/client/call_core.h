@@ -3,9 +3,9 @@
 #ifndef OLE_CLIENT_CALL_CORE_H
 #define OLE_CLIENT_CALL_CORE_H
 
-#include <string>
-
 #include "platform/win32.h"
+
+#include <string>
 
 // The one record shared by all calls; calls are strictly one at a time, and a result is read
 // before the next call starts.

@@ -1,12 +1,12 @@
 // CREATETRAIN: the one call with named arguments besides property puts. The option names
 // are resolved together with the method name, and the new train's number comes back through
 // a by-reference cell.
-#include <cstdio>
-#include <cstring>
-
 #include "ole/client/call_core.h"
 #include "ole/client/ole_item.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "ole/client/ole_app.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "ole/client/call_core.h"
 #include "ole/client/server_class.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
+#include <cstring>
 
 OleApp::~OleApp() { OleUninitialize(); }
 

@@ -1,10 +1,10 @@
 #include "ole/client/ole_item.h"
 
-#include <cstdio>
-
 #include "ole/client/call_core.h"
 #include "ole/client/number_word.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 OleItem::~OleItem() {
   if (dispatch) dispatch->Release();

@@ -1,10 +1,10 @@
 #include "ole/client/server_class.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "ole/client/call_core.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 const char kNotRegistered[] = "QELMA is not registered.  Invoke qelma32.exe /register\n";

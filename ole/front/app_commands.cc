@@ -1,7 +1,5 @@
 // Commands on the application as a whole: QUIT, LOAD, WAIT, SHOWSTOPS, RELAY, VERIFY, WINDOW
 // and the unknown verb.
-#include <cstdio>
-
 #include "ole/client/number_word.h"
 #include "ole/client/ole_app.h"
 #include "ole/client/wait_and_path.h"
@@ -9,6 +7,8 @@
 #include "ole/front/help.h"
 #include "ole/front/script_hooks.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 namespace {
 const unsigned long kPathSize = 260;

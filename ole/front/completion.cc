@@ -1,10 +1,10 @@
 #include "ole/front/completion.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "ole/front/words.h"
 #include "platform/ascii.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "ole/front/dispatch.h"
 
-#include <cstdio>
-
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 namespace {
 const char kTrainNumberMissing[] = "TRAIN ID number missing for \"%s\".\n";

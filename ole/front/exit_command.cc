@@ -1,9 +1,9 @@
 // EXIT: press an exit button, but only while its light is lit.
-#include <cstdio>
-
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 CommandOutcome ExitCommand(OleApp &app, int, const char *const *words) {
   OleExitLight exitLight(app);

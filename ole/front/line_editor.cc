@@ -1,21 +1,22 @@
 #include "ole/front/line_editor.h"
 
-#include <fcntl.h>
+#include "ole/front/interrupt.h"
+
 #include <histedit.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-#include "ole/front/interrupt.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef OLE_FRONT_LINE_EDITOR_H
 #define OLE_FRONT_LINE_EDITOR_H
 
-#include <string>
-
 #include "ole/front/completion.h"
+
+#include <string>
 
 struct editline;
 struct history;

@@ -1,12 +1,5 @@
 #include "ole/front/lines.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-
 #include "ole/client/ole_app.h"
 #include "ole/front/commands.h"
 #include "ole/front/dispatch.h"
@@ -14,6 +7,13 @@
 #include "ole/front/script_hooks.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 

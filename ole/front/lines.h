@@ -2,11 +2,11 @@
 #ifndef OLE_FRONT_LINES_H
 #define OLE_FRONT_LINES_H
 
+#include "ole/front/outcome.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "ole/front/outcome.h"
 
 class OleApp;
 

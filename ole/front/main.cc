@@ -1,11 +1,11 @@
 // qelco: operates the simulator from the command line, a shell or command scripts.
-#include <cstdio>
-#include <cstring>
-
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "ole/front/help.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -1,9 +1,9 @@
 // ROUTE: line a route from a signal to an exit by initiating the signal and pressing the exit.
-#include <cstdio>
-
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 CommandOutcome RouteCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);

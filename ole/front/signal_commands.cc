@@ -1,10 +1,10 @@
 // Signal commands: INITIATE, CANCEL (and CANCEL ALL), FLEET, UNFLEET, ASPECT, FSD.
-#include <cstdio>
-
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 CommandOutcome InitiateCommand(OleApp &app, int, const char *const *words) {
   OleSignal signal(app);

@@ -1,10 +1,10 @@
 // SWITCH: throw a switch normal or reverse, optionally holding its key; SWITCH NALL.
-#include <cstdio>
-
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 CommandOutcome SwitchCommand(OleApp &app, int count, const char *const *words) {
   if (count == 2 && SameWord(words[1], "nall")) return CallOutcome(app.NormalAllSwitches());

@@ -1,14 +1,14 @@
 // The shell's loop when a person types at a terminal: the line editor reads, Ctrl-C ends the
 // line or the command instead of the program, and Ctrl-D ends the shell on a line of its own.
-#include <cstdio>
-#include <memory>
-#include <sstream>
-
 #include "ole/client/ole_app.h"
 #include "ole/front/interrupt.h"
 #include "ole/front/line_editor.h"
 #include "ole/front/lines.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
 
 namespace {
 

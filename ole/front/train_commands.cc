@@ -1,13 +1,13 @@
 // Train commands: TRAIN creates one; HALT, KILL (and KILL ALL), ACCEPTCO, REVERSE, PANEL,
 // AUTOPILOT (AUTO) and SPEED work on an existing train.
-#include <cstdio>
-
 #include "ole/client/number_word.h"
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/number_rules.h"
 #include "ole/front/words.h"
 #include "platform/std_streams.h"
+
+#include <cstdio>
 
 namespace {
 

@@ -2,13 +2,14 @@
 
 #include "platform/ole_home.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace endpoint {
 namespace {

@@ -1,10 +1,12 @@
 #include "platform/com/io.h"
+
 #include "platform/clock.h"
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <sys/socket.h>
 
 namespace wire {
 namespace {

@@ -1,17 +1,18 @@
 // The client side of the transport: a connection per server, and proxy IDispatch objects that
 // turn each call into one request and one reply on it.
-#include "platform/com/io.h"
-#include "platform/com/transport.h"
-#include "platform/com/codec.h"
-#include "platform/com/marshal.h"
 #include "platform/clock.h"
+#include "platform/com/codec.h"
+#include "platform/com/io.h"
+#include "platform/com/marshal.h"
+#include "platform/com/transport.h"
 #include "platform/ref_counted.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {

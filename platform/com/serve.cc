@@ -3,12 +3,20 @@
 // without blocking (a connection that does not take them for kDrainTimeoutMs is closed), an
 // accept that fails for want of descriptors pauses accepting instead of spinning, and the
 // bytes of unfinished frames over all connections are bounded.
+#include "platform/clock.h"
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
-#include "platform/server.h"
-#include "platform/clock.h"
 #include "platform/file_lock.h"
+#include "platform/server.h"
 #include "platform/testing.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,16 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 #ifndef CO_E_OBJISREG

@@ -4,10 +4,11 @@
 #include "platform/com/marshal.h"
 #include "platform/com/transport.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 

@@ -2,18 +2,20 @@
 
 #include "platform/ole_home.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <civetweb.h>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace sim {
 namespace view {

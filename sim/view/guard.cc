@@ -2,8 +2,9 @@
 
 #include "platform/ascii.h"
 
-#include <cstring>
 #include <sys/random.h>
+
+#include <cstring>
 
 namespace sim {
 namespace view {

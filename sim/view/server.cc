@@ -9,9 +9,15 @@
 #include "sim/view/json.h"
 #include "sim/view/snapshot.h"
 
+#include <civetweb.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
-#include <civetweb.h>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +25,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sim {
 namespace view {

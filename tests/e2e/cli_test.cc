@@ -1,14 +1,15 @@
 // The command line of qelco against the real simulator: usage, connection failures, unknown
 // verbs and the application-level commands (LOAD, WAIT, RELAY, VERIFY, SHOWSTOPS, WINDOW, QUIT).
+#include "tests/e2e/harness.h"
+#include "tests/usage_text.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
-#include "tests/usage_text.h"
 
 namespace {
 

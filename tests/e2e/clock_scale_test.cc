@@ -1,10 +1,10 @@
 // The simulator's clock scale from QELMA_CLOCK_SCALE: a bad value is named in the log and the
 // simulator runs in real time; a good one is used as it stands.
+#include "tests/e2e/harness.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

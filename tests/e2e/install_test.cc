@@ -4,6 +4,7 @@
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>

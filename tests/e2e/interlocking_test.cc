@@ -1,11 +1,11 @@
 // The signal, exit, track, switch and route commands against the simulator running
 // examples/junction.lay, watched through its relays and aspects. The clock is frozen.
+#include "tests/e2e/harness.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 // Faults of the other side, end to end: a simulator killed during a script or between
 // commands, a server program that fails to come up, a registry file that does not parse.
 // Each is reported, never hung on.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,10 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

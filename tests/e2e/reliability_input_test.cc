@@ -1,6 +1,10 @@
 // Bad input, end to end: binary scripts, huge lines, garbage layouts and LOAD of things that
 // are not layout files. Each gets a clear error; the simulator keeps serving with the
 // interlocking it had, in the state it had.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 // Load, end to end: many qelco processes at once against one simulator, every command
 // answered correctly, the simulator's state consistent afterwards, no process left behind.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,10 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

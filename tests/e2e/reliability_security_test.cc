@@ -1,6 +1,10 @@
 // Security, end to end: the server serves only its own user, a run directory others could
 // reach is never used, and the server's command line from the registry is executed directly:
 // no shell reads it and nothing the user types changes it.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,10 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

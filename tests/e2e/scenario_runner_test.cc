@@ -3,6 +3,7 @@
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <pty.h>
 #include <signal.h>

@@ -1,17 +1,17 @@
 // Script files (FILE) and the shell (SHELL) against the simulator: the echo, the line rules as
 // they reach the simulator, nesting, and the shell through a pipe (in a terminal:
 // terminal_shell_test.cc).
+#include "tests/e2e/harness.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

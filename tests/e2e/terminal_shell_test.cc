@@ -1,6 +1,10 @@
 // The shell in a real terminal (tmux): line editing, history kept between runs, Tab completion
 // from the loaded interlocking, Ctrl-C and Ctrl-D.
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
-#include "tests/e2e/tmux.h"
 
 namespace {
 

@@ -3,15 +3,14 @@
 #ifndef TESTS_E2E_TMUX_H
 #define TESTS_E2E_TMUX_H
 
+#include "tests/e2e/harness.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
 
 namespace e2e {
 

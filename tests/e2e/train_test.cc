@@ -1,12 +1,13 @@
 // Train creation and the train commands against the simulator on examples/junction.lay:
 // first with the clock frozen, then with trains running through routes.
+#include "tests/e2e/harness.h"
+
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include "tests/e2e/harness.h"
 
 namespace {
 

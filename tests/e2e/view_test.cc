@@ -2,8 +2,9 @@
 // that lack the secret or come from elsewhere, and `qelma /view` and `/status`.
 #include "tests/e2e/harness.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -2,12 +2,12 @@
 #ifndef TESTS_OLE_APP_FIXTURE_H
 #define TESTS_OLE_APP_FIXTURE_H
 
-#include <string>
-#include <vector>
-
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "tests/ole/test_util.h"
+
+#include <string>
+#include <vector>
 
 class AppFixture : public testing::Test {
  protected:

@@ -1,8 +1,9 @@
 // The call core: call kinds, argument shapes, the shared result slot and failure reports.
-#include <functional>
-
 #include "ole/client/call_core.h"
+
 #include "tests/ole/test_util.h"
+
+#include <functional>
 
 namespace {
 

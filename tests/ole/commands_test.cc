@@ -1,8 +1,8 @@
 // The commands through ExecuteCommand: argument checks, calls made and what is printed.
-#include <unistd.h>
-
 #include "ole/front/help.h"
 #include "tests/ole/app_fixture.h"
+
+#include <unistd.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // What Tab offers for the text before the cursor.
 #include "ole/front/completion.h"
 
+#include "tests/ole/app_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "tests/ole/app_fixture.h"
 
 namespace {
 

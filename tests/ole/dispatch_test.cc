@@ -1,8 +1,9 @@
 // The verb chain table.
-#include <set>
-
 #include "ole/front/dispatch.h"
+
 #include "tests/ole/test_util.h"
+
+#include <set>
 
 namespace {
 

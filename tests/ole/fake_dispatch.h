@@ -3,11 +3,11 @@
 #ifndef TESTS_OLE_FAKE_DISPATCH_H
 #define TESTS_OLE_FAKE_DISPATCH_H
 
+#include "platform/win32.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "platform/win32.h"
 
 // What a member does when invoked.
 struct Outcome {

@@ -1,10 +1,10 @@
 // The help texts, byte for byte.
 #include "ole/front/help.h"
 
-#include <string>
-
 #include "tests/ole/test_util.h"
 #include "tests/usage_text.h"
+
+#include <string>
 
 namespace {
 

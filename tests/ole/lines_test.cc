@@ -1,9 +1,10 @@
 // Lines as commands: the line rules, reading as a text stream, scripts and the shell.
-#include <cstring>
-
 #include "ole/front/lines.h"
+
 #include "tests/ole/app_fixture.h"
 #include "tests/ole/temp_home.h"
+
+#include <cstring>
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Element proxies: number rules, fetching, release, and the operations' call shapes.
 #include "ole/client/ole_item.h"
+
 #include "tests/ole/app_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // What each command reports it did, through ExecuteCommand and the line loops.
-#include "ole/front/lines.h"
 #include "ole/front/outcome.h"
+
+#include "ole/front/lines.h"
 #include "tests/ole/app_fixture.h"
 #include "tests/ole/temp_home.h"
 

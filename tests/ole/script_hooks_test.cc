@@ -2,14 +2,14 @@
 // before and after it runs, skipped lines included, and WAIT goes through the wait function.
 #include "ole/front/script_hooks.h"
 
+#include "ole/front/lines.h"
+#include "tests/ole/app_fixture.h"
+#include "tests/ole/temp_home.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "ole/front/lines.h"
-#include "tests/ole/app_fixture.h"
-#include "tests/ole/temp_home.h"
 
 namespace {
 

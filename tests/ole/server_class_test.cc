@@ -1,12 +1,12 @@
 // Finding the simulator's class id in the registry, and the connection's failure reports.
-#include <cerrno>
+#include "ole/client/server_class.h"
 
 #include "ole/client/ole_app.h"
-#include "ole/client/server_class.h"
+#include "platform/testing.h"
 #include "tests/ole/temp_home.h"
 #include "tests/ole/test_util.h"
 
-#include "platform/testing.h"
+#include <cerrno>
 
 namespace {
 

@@ -2,12 +2,12 @@
 #ifndef TESTS_OLE_TEST_UTIL_H
 #define TESTS_OLE_TEST_UTIL_H
 
+#include "ole/client/call_core.h"
+#include "tests/ole/fake_dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "ole/client/call_core.h"
-#include "tests/ole/fake_dispatch.h"
 
 struct Output {
   std::string out;

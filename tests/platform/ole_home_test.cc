@@ -1,13 +1,15 @@
 // Where the platform keeps its state, and which of its files and folders it trusts.
 #include "platform/ole_home.h"
+
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 

@@ -1,9 +1,13 @@
 // The registry file: parsing, lookups, errors, and the locked atomic writers.
-#include "platform/win32.h"
 #include "platform/ole_home.h"
 #include "platform/testing.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,10 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -1,6 +1,7 @@
 #include "tools/qelco-test/discover.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #include "tools/qelco-test/line_tracker.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -3,10 +3,9 @@
 #ifndef TESTS_SIM_AUTOMATION_FIXTURE_H
 #define TESTS_SIM_AUTOMATION_FIXTURE_H
 
-#include "tests/sim/fixture.h"
-
 #include "sim/automation/dispatch.h"
 #include "sim/automation/objects.h"
+#include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>
 

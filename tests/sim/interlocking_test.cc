@@ -1,10 +1,10 @@
 // Routes on the test junction: setting, refusals, locking and release, driven step by step.
 #include "tests/sim/fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 using simtest::Relay;
 using simtest::Sim;

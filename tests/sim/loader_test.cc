@@ -1,15 +1,16 @@
 // The layout loader: the demo layout, every kind of bad input with its file and line, and
 // files that are not layouts at all.
-#include "tests/sim/fixture.h"
-
 #include "sim/layout/loader.h"
 
+#include "tests/sim/fixture.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {

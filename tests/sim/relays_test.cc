@@ -1,11 +1,11 @@
 // Relay names read against the model: every kind, and the errors for bad names.
-#include "tests/sim/fixture.h"
-
 #include "sim/model/relays.h"
 
-#include <string>
+#include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using simtest::Relay;
 using simtest::Sim;

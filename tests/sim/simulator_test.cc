@@ -1,12 +1,11 @@
 // The simulator around the interlocking: the change hook a view relies on.
+#include "sim/layout/loader.h"
 #include "tests/sim/fixture.h"
 
-#include "sim/layout/loader.h"
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 using simtest::Sim;
 

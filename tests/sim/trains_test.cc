@@ -1,10 +1,10 @@
 // Trains on the test junction: running, releasing behind, stops, call-on and creation.
 #include "tests/sim/fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using simtest::Relay;
 using simtest::Sim;

@@ -1,28 +1,29 @@
 // Activation end to end: the registry, the run directory, starting and reusing the test
 // server, and what clients see when a server is missing, dies or misbehaves.
-#include "platform/com/io.h"
 #include "platform/com/codec.h"
+#include "platform/com/io.h"
 #include "platform/server.h"
 #include "tests/transport/helpers.h"
 #include "tests/transport/test_object.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
 
 extern char **environ;
 

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sys/socket.h>
+
+#include <memory>
 #include <thread>
 
 namespace transport_test {

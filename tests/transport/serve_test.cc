@@ -9,19 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <csignal>
-#include <fstream>
-#include <sstream>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <dirent.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace transport_test {

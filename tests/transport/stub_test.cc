@@ -1,18 +1,19 @@
 // The two ends one at a time against a raw peer: what the stub does with bad input, and what
 // the proxy does when its server breaks or vanishes.
+#include "platform/com/codec.h"
 #include "platform/com/io.h"
 #include "platform/com/transport.h"
-#include "platform/com/codec.h"
 #include "tests/transport/helpers.h"
 #include "tests/transport/test_object.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 namespace transport_test {
 namespace {

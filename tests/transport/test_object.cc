@@ -22,10 +22,11 @@
 #include "platform/ref_counted.h"
 #include "platform/server.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace transport_test {
 

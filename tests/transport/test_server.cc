@@ -4,11 +4,12 @@
 #include "platform/server.h"
 #include "tests/transport/test_object.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char **argv) {
   for (int k = 1; k < argc; k++)

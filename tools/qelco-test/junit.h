@@ -3,11 +3,11 @@
 #ifndef TOOLS_QELCO_TEST_JUNIT_H
 #define TOOLS_QELCO_TEST_JUNIT_H
 
-#include <string>
-#include <vector>
-
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/scheduler.h"
+
+#include <string>
+#include <vector>
 
 // Text made fit for XML character data or an attribute: markup characters escaped, bytes
 // that are not UTF-8 and control characters XML does not allow replaced by U+FFFD.

@@ -3,10 +3,10 @@
 #ifndef TOOLS_QELCO_TEST_LINE_TRACKER_H
 #define TOOLS_QELCO_TEST_LINE_TRACKER_H
 
+#include "ole/front/outcome.h"
+
 #include <string>
 #include <vector>
-
-#include "ole/front/outcome.h"
 
 class LineTracker {
  public:

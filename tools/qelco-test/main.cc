@@ -1,13 +1,6 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
-#include <sched.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include <vector>
-
+#include "platform/std_streams.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/interrupts.h"
@@ -16,7 +9,14 @@
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/report.h"
 #include "tools/qelco-test/scheduler.h"
-#include "platform/std_streams.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/orphans.h"
 
+#include "tools/qelco-test/private_home.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include "tools/qelco-test/private_home.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/private_home.h"
 
+#include "tools/qelco-test/interrupts.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,8 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "tools/qelco-test/interrupts.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "tools/qelco-test/scenario_child.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "ole/client/call_core.h"
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "ole/front/script_hooks.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/line_tracker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 const char kTranscriptFile[] = "transcript";
 const char kReportFile[] = "report";

@@ -1,5 +1,10 @@
 #include "tools/qelco-test/scheduler.h"
 
+#include "tools/qelco-test/interrupts.h"
+#include "tools/qelco-test/orphans.h"
+#include "tools/qelco-test/private_home.h"
+#include "tools/qelco-test/scenario_child.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,11 +16,6 @@
 #include <map>
 #include <memory>
 #include <set>
-
-#include "tools/qelco-test/interrupts.h"
-#include "tools/qelco-test/orphans.h"
-#include "tools/qelco-test/private_home.h"
-#include "tools/qelco-test/scenario_child.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #ifndef TOOLS_QELCO_TEST_SCHEDULER_H
 #define TOOLS_QELCO_TEST_SCHEDULER_H
 
+#include "tools/qelco-test/discover.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "tools/qelco-test/discover.h"
 
 struct RunSettings {
   std::string qelma;     // the simulator to register and start
