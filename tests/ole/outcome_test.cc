@@ -4,6 +4,7 @@
 #include "ole/front/lines.h"
 #include "tests/ole/app_fixture.h"
 #include "tests/ole/temp_home.h"
+#include "tests/ole/test_util.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ struct OutcomeCase {
   Answer answer;
   CommandOutcome expected;
 };
-
-const char *Name(CommandOutcome o) {
-  switch (o) {
-    case CommandOutcome::kRan:
-      return "ran";
-    case CommandOutcome::kRefused:
-      return "refused";
-    case CommandOutcome::kFailed:
-      return "failed";
-    case CommandOutcome::kCheckFailed:
-      return "check failed";
-  }
-  return "?";
-}
 
 TEST(CommandOutcome, EachCommandSaysWhatHappened) {
   using O = CommandOutcome;
@@ -124,7 +111,7 @@ TEST(CommandOutcome, EachCommandSaysWhatHappened) {
           break;
       }
     }
-    EXPECT_STREQ(Name(board.Outcome(c.words)), Name(c.expected));
+    EXPECT_STREQ(OutcomeName(board.Outcome(c.words)), OutcomeName(c.expected));
   }
 }
 
@@ -154,7 +141,7 @@ TEST(CommandOutcome, ScriptsAndLines) {
     Capture capture;
     CommandOutcome result = RunScriptFile(board.app, path.c_str());
     capture.Finish();
-    EXPECT_STREQ(Name(result), Name(c.expected));
+    EXPECT_STREQ(OutcomeName(result), OutcomeName(c.expected));
     int relayCalls = 0;
     for (const InvokeRecord &r : board.appObject.invokes) relayCalls += r.member == "RelayState";
     EXPECT_EQ(relayCalls, c.relayCalls);
@@ -181,7 +168,7 @@ TEST(CommandOutcome, ScriptsAndLines) {
     Capture capture;
     EXPECT_EQ(ProcessLine(board.app, &buf[0], &outcome), c.goOn);
     capture.Finish();
-    EXPECT_STREQ(Name(outcome), Name(c.expected));
+    EXPECT_STREQ(OutcomeName(outcome), OutcomeName(c.expected));
   }
 }
 

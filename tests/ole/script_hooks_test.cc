@@ -5,6 +5,7 @@
 #include "ole/front/lines.h"
 #include "tests/ole/app_fixture.h"
 #include "tests/ole/temp_home.h"
+#include "tests/ole/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,6 @@ namespace {
 
 std::vector<std::string> events;
 std::vector<int> waits;
-
-const char *Name(CommandOutcome o) {
-  switch (o) {
-    case CommandOutcome::kRan:
-      return "ran";
-    case CommandOutcome::kRefused:
-      return "refused";
-    case CommandOutcome::kFailed:
-      return "failed";
-    case CommandOutcome::kCheckFailed:
-      return "check failed";
-  }
-  return "?";
-}
 
 class ScriptHooks : public AppFixture {
  protected:
@@ -43,7 +30,7 @@ class ScriptHooks : public AppFixture {
     lineObserver.fileClosed = [] { events.push_back("close"); };
     lineObserver.lineRead = [](const char *text) { events.push_back(std::string("read ") + text); };
     lineObserver.lineDone = [](CommandOutcome o) {
-      events.push_back(std::string("done ") + Name(o));
+      events.push_back(std::string("done ") + OutcomeName(o));
     };
     waitFunction = [](OleApp &, int ms) {
       waits.push_back(ms);

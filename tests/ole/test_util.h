@@ -3,6 +3,7 @@
 #define TESTS_OLE_TEST_UTIL_H
 
 #include "ole/client/call_core.h"
+#include "ole/front/outcome.h"
 #include "tests/ole/fake_dispatch.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,21 @@ class Capture {
 
 // The text ErrorText gives for `code`, copied out of its shared buffer.
 inline std::string TextOf(HRESULT code) { return ErrorText(code); }
+
+// An outcome as a word, for messages that compare outcomes.
+inline const char *OutcomeName(CommandOutcome o) {
+  switch (o) {
+    case CommandOutcome::kRan:
+      return "ran";
+    case CommandOutcome::kRefused:
+      return "refused";
+    case CommandOutcome::kFailed:
+      return "failed";
+    case CommandOutcome::kCheckFailed:
+      return "check failed";
+  }
+  return "?";
+}
 
 // An argument as "TYPE:value".
 std::string Describe(const ArgRecord &arg);
