@@ -287,6 +287,30 @@ std::vector<int> PidsOf(const RunnerWorld &w, const std::string &program) {
   return pids;
 }
 
+// Simulators of this world that serve: a live pid in a scenario home's run/*.pid, which a
+// server writes once it listens.
+int Serving(const RunnerWorld &w) {
+  int n = 0;
+  std::string tmp = w.home() + "/tmp";
+  if (DIR *homes = opendir(tmp.c_str())) {
+    while (dirent *h = readdir(homes)) {
+      if (h->d_name[0] == '.') continue;
+      std::string run = tmp + "/" + h->d_name + "/run";
+      if (DIR *files = opendir(run.c_str())) {
+        while (dirent *f = readdir(files)) {
+          std::string name = f->d_name;
+          if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pid") == 0 &&
+              e2e::ProcessAlive(atoi(ReadText(run + "/" + name).c_str())))
+            n++;
+        }
+        closedir(files);
+      }
+    }
+    closedir(homes);
+  }
+  return n;
+}
+
 // The runner is the one of its processes that the test started; the others are forks.
 int RunnerOf(const RunnerWorld &w) {
   for (int pid : PidsOf(w, "qelco-test")) {
@@ -307,10 +331,12 @@ TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   auto run = std::async(std::launch::async, [&] {
     return s.Run({"--real-time", "--timeout", "30", "-j", "2", "suite"});
   });
-  // Both simulators up (bounded: a run that never gets there fails the test; the bound is
-  // generous because a loaded CI machine can take seconds to start two simulators).
-  for (int i = 0; i < 12000 && PidsOf(w, "qelma").size() < 2; i++) usleep(5000);
-  ASSERT_EQ(PidsOf(w, "qelma").size(), 2u);
+  // Both simulators serving (bounded: a run that never gets there fails the test; the bound
+  // is generous because a loaded CI machine can take seconds to start two simulators).
+  // Serving, not merely started: a sanitized simulator re-executes itself as it starts, and
+  // while it does so its program and environment cannot be read from /proc.
+  for (int i = 0; i < 12000 && Serving(w) < 2; i++) usleep(5000);
+  ASSERT_EQ(Serving(w), 2);
   int runner = RunnerOf(w);
   ASSERT_NE(runner, 0);
   kill(runner, SIGINT);
@@ -365,6 +391,8 @@ TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
           sim = pid;
       if (!sim) usleep(5000);
     }
+    // Its environment is read once it serves (a sanitized one re-executes itself first).
+    for (int i = 0; i < 12000 && Serving(w) < 1; i++) usleep(5000);
     std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(sim) + "/environ");
     int runner = RunnerOf(w);
     if (runner) kill(runner, SIGTERM);
