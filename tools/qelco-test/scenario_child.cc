@@ -5,9 +5,11 @@
 #include "ole/front/dispatch.h"
 #include "ole/front/script_hooks.h"
 #include "tools/qelco-test/discover.h"
+#include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +47,21 @@ int OpenIn(const std::string &home, const char *name) {
   return open((home + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// The text of a regular file, read without waiting on a pipe or a device of that name.
+bool ReadRegularFile(const std::string &path, std::string *text) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char buf[65536];
+  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) ok = false;
+    if (n > 0) text->append(buf, (size_t)n);
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime) {
@@ -64,6 +81,8 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
 
   LineTracker lines(output, report);
   tracker = &lines;
+  std::string golden;
+  if (ReadRegularFile(GoldenPath(scenario.path), &golden)) lines.UseGolden(golden);
   if (!realTime) waitFunction = AdvancingWait;
   lineObserver.fileOpened = [](const char *path) { tracker->Opened(path); };
   lineObserver.fileClosed = [] { tracker->Closed(); };
@@ -77,7 +96,7 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
     }
     const char *words[] = {"file", scenario.path.c_str()};
     // A script that does not open runs no line, so only its outcome tells.
-    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.failures() == 0)
+    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.linesRead() == 0)
       lines.Fail(scenario.name + ": the script did not run", Transcript(output));
   }
   return lines.failures() ? 1 : 0;
