@@ -9,7 +9,6 @@
 #include "tools/qelco-test/line_tracker.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,21 +46,6 @@ int OpenIn(const std::string &home, const char *name) {
   return open((home + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-// The text of a regular file, read without waiting on a pipe or a device of that name.
-bool ReadRegularFile(const std::string &path, std::string *text) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  char buf[65536];
-  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) ok = false;
-    if (n > 0) text->append(buf, (size_t)n);
-  }
-  close(fd);
-  return ok;
-}
-
 }  // namespace
 
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime) {
@@ -82,7 +66,10 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
   LineTracker lines(output, report);
   tracker = &lines;
   std::string golden;
-  if (ReadRegularFile(GoldenPath(scenario.path), &golden)) lines.UseGolden(golden);
+  bool exists = false;
+  std::string unreadable;  // said by the runner, which judges the golden file itself
+  if (ReadGolden(GoldenPath(scenario.path), &exists, &golden, &unreadable) && exists)
+    lines.UseGolden(golden);
   if (!realTime) waitFunction = AdvancingWait;
   lineObserver.fileOpened = [](const char *path) { tracker->Opened(path); };
   lineObserver.fileClosed = [] { tracker->Closed(); };
