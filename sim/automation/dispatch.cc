@@ -1,6 +1,7 @@
 #include "sim/automation/dispatch.h"
 
 #include "platform/ascii.h"
+#include "sim/automation/recorder.h"
 
 #include <climits>
 #include <cmath>
@@ -141,7 +142,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
     if (!Coerce(params->rgvarg[0], m->putType, &call.put)) return badArg(0, DISP_E_TYPEMISMATCH);
     call.isPut = true;
   } else {
-    WORD needed = m->kind == MemberKind::kMethod ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
+    WORD needed = m->kind == MemberKind::kProperty ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
     if (!(flags & needed)) return DISP_E_MEMBERNOTFOUND;
     UINT named = params->cNamedArgs;
     for (UINT j = 0; j < named; j++) {
@@ -166,7 +167,13 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   }
 
   target_.sim->CatchUp();
-  if (m->handler(target_, call)) return S_OK;
+  // Held for the call: a call may end the recording (StopRecording) or the simulation.
+  std::shared_ptr<Recorder> recorder = target_.sim->recorder;
+  bool recorded = recorder && recorder->Active() && Recorder::Records(*m, call);
+  if (recorded) recorder->Before(*target_.sim);
+  bool ok = m->handler(target_, call);
+  if (recorded) recorder->After(*target_.sim, table_.object, target_.number, *m, call, ok);
+  if (ok) return S_OK;
   target_.sim->Log("error to client: " + call.err);
   if (excep) {
     *excep = EXCEPINFO();

@@ -43,7 +43,9 @@ struct Target {
 
 typedef bool (*Handler)(Target &t, Invocation &call);
 
-enum class MemberKind { kMethod, kProperty };
+// A query is called as a method but changes nothing a replay would need: lookups, reads and
+// the recording's own members, which a recording leaves out (recorder.h).
+enum class MemberKind { kMethod, kProperty, kQuery };
 
 // Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R VT_BYREF|VT_I4.
 struct Member {
@@ -59,6 +61,7 @@ struct Member {
 struct MemberTable {
   const Member *members;
   size_t count;
+  const char *object;  // what a recording calls the object: App, Signal, Track, ...
 };
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises

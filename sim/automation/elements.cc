@@ -249,16 +249,17 @@ const Member kTrainMembers[] = {
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N]) {
-  return {m, N};
+MemberTable Table(const Member (&m)[N], const char *object) {
+  return {m, N, object};
 }
 
 }  // namespace
 
 IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
-  static const MemberTable kTables[] = {Table(kSignalMembers), Table(kExitMembers),
-                                        Table(kTrackMembers), Table(kSwitchMembers),
-                                        Table(kTrainMembers)};
+  static const MemberTable kTables[] = {
+      Table(kSignalMembers, "Signal"), Table(kExitMembers, "ExitLight"),
+      Table(kTrackMembers, "Track"), Table(kSwitchMembers, "Switch"),
+      Table(kTrainMembers, "Train")};
   return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
 }
 

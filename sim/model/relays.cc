@@ -1,5 +1,6 @@
 #include "sim/model/relays.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sim {
@@ -80,6 +81,42 @@ bool RelayState(const Interlocking &il, const std::string &name, bool *picked, s
   }
   *picked = k->picked(il, idx);
   return true;
+}
+
+namespace {
+
+template <class Element>
+void AddKind(const std::vector<Element> &elements, Kind kind, std::vector<RelayId> *out) {
+  std::vector<std::pair<int, int>> byNumber;  // number, index
+  for (size_t i = 0; i < elements.size(); i++) byNumber.push_back({elements[i].number, (int)i});
+  std::sort(byNumber.begin(), byNumber.end());
+  for (const auto &e : byNumber)
+    for (size_t k = 0; k < sizeof kRelays / sizeof kRelays[0]; k++)
+      if (kRelays[k].kind == kind) out->push_back({e.second, e.first, (int)k});
+}
+
+}  // namespace
+
+std::vector<RelayId> AllRelays(const Interlocking &il) {
+  std::vector<RelayId> out;
+  AddKind(il.signals(), Kind::kSignal, &out);
+  AddKind(il.exits(), Kind::kExit, &out);
+  AddKind(il.switches(), Kind::kSwitch, &out);
+  AddKind(il.sections(), Kind::kTrack, &out);
+  return out;
+}
+
+std::string RelayName(const RelayId &relay) {
+  return std::to_string(relay.number) + kRelays[relay.kind].letters;
+}
+
+bool RelayPicked(const Interlocking &il, const RelayId &relay) {
+  return kRelays[relay.kind].picked(il, relay.element);
+}
+
+const char *RelayElementKind(const RelayId &relay) {
+  static const char *kNames[] = {"Signal", "ExitLight", "Switch", "Track"};
+  return kNames[(int)kRelays[relay.kind].kind];
 }
 
 }  // namespace sim
