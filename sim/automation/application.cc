@@ -2,10 +2,10 @@
 #include "sim/automation/dispatch.h"
 #include "sim/automation/objects.h"
 #include "sim/layout/loader.h"
+#include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace sim {
@@ -179,9 +179,7 @@ bool ParseNumber(const std::string &text, double *v) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return false;
   char *end = nullptr;
-  errno = 0;
-  *v = strtod(text.c_str(), &end);
-  return !errno && end && *end == 0;
+  return ReadDecimal(text.c_str(), v, &end) && end && *end == 0;
 }
 
 bool AppCreateTrain(Target &t, Invocation &call) {
