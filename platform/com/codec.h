@@ -14,8 +14,8 @@
 
 namespace wire {
 
-const uint8_t kVersion = 1;       // the base version every peer speaks
-const uint8_t kTypedVersion = 2;  // adds the type id of every object handed out
+const uint8_t kVersion = 1;                // the base version every peer speaks
+const uint8_t kTypedVersion = 2;           // adds the type id of every object handed out
 const size_t kHeaderSize = 4;              // the little-endian payload length
 const uint32_t kMaxPayload = 1024 * 1024;  // checked before anything is allocated
 const uint32_t kNullString = 0xFFFFFFFFu;  // string length of a null BSTR

@@ -156,7 +156,8 @@ class Connection {
       case wire::RecvResult::kTimeout:
         return Break(RPC_E_TIMEOUT);
       case wire::RecvResult::kOk:
-        if (reply->kind != replyKind || reply->version > maxVersion) return Break(RPC_E_INVALID_DATA);
+        if (reply->kind != replyKind || reply->version > maxVersion)
+          return Break(RPC_E_INVALID_DATA);
         return S_OK;
       case wire::RecvResult::kClosed:
         return Break(kServerUnavailable);

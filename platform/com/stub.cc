@@ -4,6 +4,7 @@
 #include "platform/com/marshal.h"
 #include "platform/com/transport.h"
 #include "platform/server.h"
+#include "platform/testing.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,6 +55,10 @@ StubLimits &StubLimitsInForce() {
 }
 
 void OleSetTypeIds(OleTypeIdFn typeIdOf) { g_typeIdOf = typeIdOf; }
+
+void PlatformTestSetServerVersion(int version) {
+  StubLimitsInForce().version = version > 0 ? static_cast<uint8_t>(version) : wire::kTypedVersion;
+}
 
 DWORD StubTypeIdOf(IDispatch *obj) {
   OleTypeIdFn fn = g_typeIdOf;
