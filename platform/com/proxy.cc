@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -199,10 +200,31 @@ void Remember(const std::shared_ptr<Connection> &c) {
   g_connections.swap(live);
 }
 
+class Proxy;
+
+// Every proxy alive in the process: the last OleUninitialize frees those still held.
+std::mutex g_proxiesMu;
+std::unordered_set<Proxy *> g_proxies;
+
 class Proxy final : public RefCounted<IDispatch> {
  public:
   Proxy(std::shared_ptr<Connection> conn, uint32_t id, uint32_t typeId)
-      : conn_(std::move(conn)), id_(id), typeId_(typeId) {}
+      : conn_(std::move(conn)), id_(id), typeId_(typeId) {
+    std::lock_guard<std::mutex> lock(g_proxiesMu);
+    g_proxies.insert(this);
+  }
+
+  // Frees every proxy still alive, whatever its count: what the process did not release
+  // before its last OleUninitialize. Their connections are dropped first, so no release
+  // travels to a server.
+  static void FreeAll() {
+    std::unordered_set<Proxy *> all;
+    {
+      std::lock_guard<std::mutex> lock(g_proxiesMu);
+      all.swap(g_proxies);
+    }
+    for (Proxy *p : all) delete p;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
     return QueryAs(riid, IID_IDispatch, ppv);
@@ -298,6 +320,10 @@ class Proxy final : public RefCounted<IDispatch> {
  private:
   // The server's object goes with the last reference to its proxy.
   ~Proxy() override {
+    {
+      std::lock_guard<std::mutex> lock(g_proxiesMu);
+      g_proxies.erase(this);
+    }
     wire::Message m;
     m.kind = wire::kRelease;
     m.object = id_;
@@ -373,4 +399,10 @@ void ComDropAllConnections() {
     g_connections.clear();
   }
   for (auto &c : all) c->Drop();
+  Proxy::FreeAll();
+}
+
+int ComLiveProxies() {
+  std::lock_guard<std::mutex> lock(g_proxiesMu);
+  return static_cast<int>(g_proxies.size());
 }

@@ -249,6 +249,49 @@ TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
   EXPECT_EQ(s.Run({"suite"}).status, 0);
 }
 
+// Whatever stands where a golden file should be, the runner neither blocks on it nor reads
+// or writes through it: that scenario fails with a line saying why and the others run on.
+TEST(ScenarioRunner, GoldenFilesThatAreNotFilesAreRefused) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel", "c.qel", "d.qel"}) s.Add(name, "SAY hello\n");
+  ASSERT_EQ(mkfifo((s.dir() + "/a.expected").c_str(), 0600), 0);
+  std::string victim = w.WriteFile("victim", "precious\n");
+  ASSERT_EQ(symlink("../victim", (s.dir() + "/b.expected").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (s.dir() + "/c.expected").c_str()), 0);
+  const std::string refusals =
+      "FAIL suite/a.qel (T)\n  refusing suite/a.expected: a FIFO\n"
+      "FAIL suite/b.qel (T)\n  refusing suite/b.expected: a symbolic link\n"
+      "FAIL suite/c.qel (T)\n  refusing suite/c.expected: a symbolic link\n";
+
+  Result checked = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(checked.out), refusals + "PASS suite/d.qel (T)\n1 passed, 3 failed\n");
+  EXPECT_EQ(checked.status, 1);
+  Result updated = s.Run({"-j", "1", "--update", "suite"});
+  EXPECT_EQ(WithoutTimes(updated.out),
+            refusals + "PASS suite/d.qel (T)\n  wrote suite/d.expected\n1 passed, 3 failed\n");
+  EXPECT_EQ(ReadText(victim), "precious\n");
+  EXPECT_EQ(ReadText(s.dir() + "/d.expected"), "> SAY hello\n");
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Links that lead back into the suite, and one file under several spellings, give each
+// scenario once; a name holding terminal controls is printed with them escaped.
+TEST(ScenarioRunner, EachScenarioOnceAndNamesEscaped) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", "SAY a\n");
+  s.Add("\x1b[2Jb.qel", "SAY b\n");
+  ASSERT_EQ(symlink(".", (s.dir() + "/loop").c_str()), 0);
+  ASSERT_EQ(symlink("..", (s.dir() + "/up").c_str()), 0);
+  Result listed = s.Run({"--list", "suite", "./suite/a.qel", "suite//a.qel", "suite/loop"});
+  EXPECT_EQ(listed.out, "suite/\\x1b[2Jb.qel\nsuite/a.qel\n");
+  EXPECT_EQ(listed.status, 0);
+  Result ran = s.Run({"-j", "1", "suite", "suite/loop/a.qel"});
+  EXPECT_EQ(WithoutTimes(ran.out),
+            "PASS suite/\\x1b[2Jb.qel (T)\nPASS suite/a.qel (T)\n2 passed, 0 failed\n");
+}
+
 // A scenario still running at --timeout fails, and it and its simulator are ended.
 TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
   RunnerWorld w;

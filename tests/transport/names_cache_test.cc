@@ -265,8 +265,8 @@ TEST_F(NamesCache, OldClientNewServer) {
   ASSERT_TRUE(wire::SendAll(sv[0], Frame(invoke)));
   ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
   EXPECT_EQ(reply.version, wire::kVersion);
-  std::vector<uint8_t> child = {21, 0, 0, 0, 1, 0x83, 0, 0, 0, 0, 0, 0, 0, 0,
-                                9,  0, 2, 0, 0, 0,    0, 0, 0, 0, 0};
+  std::vector<uint8_t> child = {21, 0, 0, 0, 1, 0x83, 0, 0, 0, 0, 0, 0, 0,
+                                0,  9, 0, 2, 0, 0,    0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Frame(reply), child);
 
   wire::Message early = invoke;
@@ -302,8 +302,8 @@ TEST_F(NamesCache, OfferAcceptedRepliesCarryTypes) {
   ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
   EXPECT_EQ(Frame(reply), std::vector<uint8_t>({10, 0, 0, 0, 2, 0x82, 0, 0, 0, 0, 0, 0, 0, 0}));
   ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
-  EXPECT_EQ(Frame(reply), std::vector<uint8_t>({14, 0, 0, 0, 2, 0x81, 0, 0, 0, 0, 1, 0, 0, 0, 5,
-                                                0, 0, 0}));
+  EXPECT_EQ(Frame(reply),
+            std::vector<uint8_t>({14, 0, 0, 0, 2, 0x81, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
   wire::Message invoke;
   invoke.version = wire::kTypedVersion;
   invoke.kind = wire::kInvoke;
