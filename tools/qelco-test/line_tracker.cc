@@ -65,6 +65,11 @@ void LineTracker::Read(const char *text) {
   pending_.push_back({where, line, (long)lseek(outputFd_, 0, SEEK_CUR), failures_});
 }
 
+std::string LineTracker::Where() const {
+  if (files_.empty()) return "";
+  return files_.back().path + ":" + std::to_string(files_.back().line);
+}
+
 void LineTracker::Done(CommandOutcome outcome) {
   if (pending_.empty()) return;
   PendingLine line = pending_.back();

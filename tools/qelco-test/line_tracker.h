@@ -22,6 +22,8 @@ class LineTracker {
   void Fail(const std::string &what, const std::string &details);
 
   int failures() const { return failures_; }
+  // "file:line" of the line read last, in the innermost script.
+  std::string Where() const;
 
  private:
   struct File {
