@@ -306,7 +306,8 @@ class ClassFactory : public RefCounted<IClassFactory> {
 }  // namespace
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
-  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0]};
+  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
+                                     kApplicationType};
   return new DispatchObject(kTable, Target{std::move(sim), 0});
 }
 

@@ -1,6 +1,7 @@
 #include "sim/automation/dispatch.h"
 
 #include "platform/ascii.h"
+#include "sim/automation/objects.h"
 
 #include <climits>
 #include <cmath>
@@ -90,6 +91,11 @@ bool Coerce(const VARIANT &v, char type, Value *out) {
 }
 
 }  // namespace
+
+DWORD TypeIdOf(IDispatch *obj) {
+  auto *own = dynamic_cast<DispatchObject *>(obj);
+  return own ? own->typeId() : 0;
+}
 
 const Member *DispatchObject::Find(DISPID id) const {
   for (size_t i = 0; i < table_.count; i++)

@@ -256,16 +256,17 @@ const Member kTrainMembers[] = {
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N]) {
-  return {m, N};
+MemberTable Table(const Member (&m)[N], ElementKind kind) {
+  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind)};
 }
 
 }  // namespace
 
 IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
-  static const MemberTable kTables[] = {Table(kSignalMembers), Table(kExitMembers),
-                                        Table(kTrackMembers), Table(kSwitchMembers),
-                                        Table(kTrainMembers)};
+  static const MemberTable kTables[] = {
+      Table(kSignalMembers, ElementKind::kSignal), Table(kExitMembers, ElementKind::kExitLight),
+      Table(kTrackMembers, ElementKind::kTrack), Table(kSwitchMembers, ElementKind::kSwitch),
+      Table(kTrainMembers, ElementKind::kTrain)};
   return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
 }
 
