@@ -146,8 +146,34 @@ TEST(Coverage, FailUnderGates) {
   EXPECT_EQ(bad.err.substr(0, 34), "qelco-test: --fail-under needs KIN");
   EXPECT_EQ(bad.status, 2);
   Result unreadable = w.Test({"--merge-coverage", "none.json", "-o", "x.json"});
-  EXPECT_EQ(unreadable.err, "qelco-test: cannot read none.json\n");
+  EXPECT_EQ(unreadable.err, "qelco-test: cannot read none.json: no such file\n");
   EXPECT_EQ(unreadable.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Refusals a scenario expects are covered like any other item, and the scenario passes.
+TEST(Coverage, ExpectedRefusalsCount) {
+  CoverageWorld w;
+  w.Add("a.qel", "LOAD " + e2e::JunctionLayout() +
+                     "\nROUTE 12 14\nSWITCH 3 R   ; refused: is locked\nCANCEL 12\n"
+                     "INITIATE 12\nOCCUPY 102\nEXIT 14   ; refused: cannot be set\n");
+  w.Add("b.qel", "LOAD " + e2e::JunctionLayout() + "\n");
+  Result r = w.Test({"--coverage", "cov.json", "suite"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string json = ReadText(w.home() + "/cov.json");
+  for (const char *item : {
+           "{\"kind\": \"switches\", \"element\": \"3\", \"what\": \"refused\", \"covered\": true, "
+           "\"scenario\": \"suite/a.qel\", \"line\": \"suite/a.qel:3\", \"seq\": 3}",
+           "{\"kind\": \"routes\", \"element\": \"12-14\", \"what\": \"refused\", \"covered\": "
+           "true, \"scenario\": \"suite/a.qel\", \"line\": \"suite/a.qel:7\", \"seq\": 7}",
+           "{\"kind\": \"exits\", \"element\": \"14\", \"what\": \"pressed\", \"covered\": true, "
+           "\"scenario\": \"suite/a.qel\", \"line\": \"suite/a.qel:2\", \"seq\": 2}",
+       })
+    EXPECT_NE(json.find(item), std::string::npos) << item << "\n" << json;
+  EXPECT_NE(r.out.find("routes never refused: 12-20 16-18"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -79,18 +79,10 @@ void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
   v->passed = false;
 }
 
-// Writes `text` to `path` whole or not at all: a reader never sees half a file.
+// Coverage files are read and written as golden files are: never through a link or a FIFO,
+// bounded in size, and written whole into place.
 bool WriteWhole(const std::string &path, const std::string &text, std::string *err) {
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    *err = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteGolden(path, text, err);
 }
 
 // The coverage options' work once the records are together: the summary, the files, and the
@@ -116,7 +108,9 @@ int MergeCoverageFiles(const Options &options) {
   CoverageSet set;
   for (const std::string &path : options.paths) {
     std::string text, err;
-    if (!ReadFile(path, &text)) return CannotRun("cannot read " + path);
+    bool exists = false;
+    if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+    if (!exists) return CannotRun("cannot read " + path + ": no such file");
     if (!ReadCoverageJson(text, &set, &err)) return CannotRun(path + ": " + err);
   }
   return ReportCoverage(options, set, options.output);
