@@ -2,6 +2,7 @@
 // element up again by number, so an object outlives a reload safely: it then names an element
 // that may no longer exist, which is an error like any unknown number.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 
 namespace sim {
@@ -10,7 +11,10 @@ namespace {
 
 #define ELEMENT(var, Lookup)                    \
   int var = t.sim->Lookup(t.number, &call.err); \
-  if (var == kNone) return false;               \
+  if (var == kNone) {                           \
+    call.code = LookupError(*t.sim);            \
+    return false;                               \
+  }                                             \
   Interlocking &il = t.sim->il();
 
 std::string SignalName(const Target &t) { return "signal " + std::to_string(t.number); }
@@ -157,7 +161,10 @@ const Member kSwitchMembers[] = {
 
 #define TRAIN(var)                                           \
   const sim::Train *var = t.sim->Train(t.number, &call.err); \
-  if (!var) return false;
+  if (!var) {                                                \
+    call.code = LookupError(*t.sim);                         \
+    return false;                                            \
+  }
 
 std::string TrainName(const Target &t) { return "train " + std::to_string(t.number); }
 
@@ -214,6 +221,7 @@ bool TrPanel(Target &t, Invocation &call) {
   PanelState panel = PanelState::kRest;
   if (!ParsePanel(call.put.s, &panel)) {
     call.err = "Panel of " + TrainName(t) + " must be MIN, REST or HIDE, not '" + call.put.s + "'";
+    call.code = kBadValue;
     return false;
   }
   t.sim->trains().SetPanel(tr->number, panel);
@@ -231,6 +239,7 @@ bool TrSpeed(Target &t, Invocation &call) {
   if (!(v >= 0 && v <= kMaxSpeed)) {
     call.err = "Speed of " + TrainName(t) + " must be from 0 to " + std::to_string((int)kMaxSpeed) +
                " m/s";
+    call.code = kBadValue;
     return false;
   }
   t.sim->trains().SetSpeed(tr->number, v);
@@ -249,16 +258,17 @@ const Member kTrainMembers[] = {
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N]) {
-  return {m, N};
+MemberTable Table(const Member (&m)[N], const IID &iid) {
+  return {m, N, &iid};
 }
 
 }  // namespace
 
 IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
-  static const MemberTable kTables[] = {Table(kSignalMembers), Table(kExitMembers),
-                                        Table(kTrackMembers), Table(kSwitchMembers),
-                                        Table(kTrainMembers)};
+  static const MemberTable kTables[] = {
+      Table(kSignalMembers, kIidSignal), Table(kExitMembers, kIidExitLight),
+      Table(kTrackMembers, kIidTrack), Table(kSwitchMembers, kIidSwitch),
+      Table(kTrainMembers, kIidTrain)};
   return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
 }
 
