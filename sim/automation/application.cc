@@ -327,7 +327,7 @@ class ClassFactory : public RefCounted<IClassFactory> {
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
   static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
-                                     &kIidApplication};
+                                     kApplicationType, &kIidApplication};
   return new DispatchObject(kTable, Target{std::move(sim), 0});
 }
 

@@ -1,6 +1,7 @@
 #include "sim/automation/dispatch.h"
 
 #include "platform/ascii.h"
+#include "sim/automation/objects.h"
 
 #include <climits>
 #include <cmath>
@@ -33,6 +34,11 @@ HRESULT DispatchObject::GetTypeInfo(UINT index, LCID, ITypeInfo **ppTInfo) {
   if (index != 0 || !g_typeInfo || !table_.iid) return DISP_E_BADINDEX;
   *ppTInfo = g_typeInfo(*table_.iid);
   return *ppTInfo ? S_OK : DISP_E_BADINDEX;
+}
+
+DWORD TypeIdOf(IDispatch *obj) {
+  auto *own = dynamic_cast<DispatchObject *>(obj);
+  return own ? own->typeId() : 0;
 }
 
 const Member *DispatchObject::Find(DISPID id) const {

@@ -55,9 +55,12 @@ struct Member {
   const char *const *params = nullptr;  // named parameters (ids 1, 2, ...), null-terminated
 };
 
+// The members of one type of object. Its type id (nonzero, one per table) tells a client's
+// runtime that two objects resolve every name alike.
 struct MemberTable {
   const Member *members;
   size_t count;
+  DWORD typeId;
   const IID *iid;  // the interface the type library describes the object by
 };
 
@@ -89,6 +92,7 @@ class DispatchObject : public RefCounted<IDispatch> {
                                           DISPID *ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS *params,
                                    VARIANT *result, EXCEPINFO *excep, UINT *argErr) override;
+  DWORD typeId() const { return table_.typeId; }
 
  private:
   const Member *Find(DISPID id) const;

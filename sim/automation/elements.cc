@@ -258,17 +258,18 @@ const Member kTrainMembers[] = {
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N], const IID &iid) {
-  return {m, N, &iid};
+MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
+  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid};
 }
 
 }  // namespace
 
 IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
-  static const MemberTable kTables[] = {
-      Table(kSignalMembers, kIidSignal), Table(kExitMembers, kIidExitLight),
-      Table(kTrackMembers, kIidTrack), Table(kSwitchMembers, kIidSwitch),
-      Table(kTrainMembers, kIidTrain)};
+  static const MemberTable kTables[] = {Table(kSignalMembers, ElementKind::kSignal, kIidSignal),
+                                        Table(kExitMembers, ElementKind::kExitLight, kIidExitLight),
+                                        Table(kTrackMembers, ElementKind::kTrack, kIidTrack),
+                                        Table(kSwitchMembers, ElementKind::kSwitch, kIidSwitch),
+                                        Table(kTrainMembers, ElementKind::kTrain, kIidTrain)};
   return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
 }
 

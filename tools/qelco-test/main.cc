@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ namespace {
 const int kCannotRun = 2;
 
 int CannotRun(const std::string &why) {
-  fprintf(stderr, "qelco-test: %s\n", why.c_str());
+  fprintf(stderr, "qelco-test: %s\n", TerminalText(why, false).c_str());
   return kCannotRun;
 }
 
@@ -43,13 +42,6 @@ int Cores() {
   return n > 0 ? (int)n : 1;
 }
 
-bool ReadFile(const std::string &path, std::string *text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
 std::string Indented(const std::string &text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
@@ -63,20 +55,23 @@ std::string Indented(const std::string &text) {
 
 // Compares a finished scenario's transcript with its golden file, or with --update writes it.
 void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
-  std::string golden = GoldenPath(scenario.path), expected;
+  std::string golden = GoldenPath(scenario.path), expected, err;
   if (update) {
-    std::ofstream f(golden, std::ios::binary | std::ios::trunc);
-    f << v->transcript;
-    f.close();
-    if (!f) {
-      v->details += "  cannot write " + golden + "\n";
+    if (!WriteGolden(golden, v->transcript, &err)) {
+      v->details += "  " + err + "\n";
       v->passed = false;
     } else {
       v->details += "  wrote " + golden + "\n";
     }
     return;
   }
-  if (!ReadFile(golden, &expected)) return;
+  bool exists;
+  if (!ReadGolden(golden, &exists, &expected, &err)) {
+    v->details += "  " + err + "\n";
+    v->passed = false;
+    return;
+  }
+  if (!exists) return;
   std::string diff = UnifiedDiff(expected, v->transcript, golden, "transcript");
   if (diff.empty()) return;
   v->details += "  the transcript differs from " + golden + ":\n" + Indented(diff);
@@ -104,7 +99,7 @@ int main(int argc, char **argv) {
     if (MatchesPattern(s.name, options.pattern)) selected.push_back(s);
   std::vector<Scenario> scenarios = TakeShard(selected, options.shardIndex, options.shardCount);
   if (options.list) {
-    for (const Scenario &s : scenarios) printf("%s\n", s.name.c_str());
+    for (const Scenario &s : scenarios) printf("%s\n", TerminalText(s.name, false).c_str());
     return 0;
   }
 

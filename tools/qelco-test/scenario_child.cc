@@ -5,6 +5,7 @@
 #include "ole/front/dispatch.h"
 #include "ole/front/script_hooks.h"
 #include "tools/qelco-test/discover.h"
+#include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
 
 #include <fcntl.h>
@@ -64,6 +65,11 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
 
   LineTracker lines(output, report);
   tracker = &lines;
+  std::string golden;
+  bool exists = false;
+  std::string unreadable;  // said by the runner, which judges the golden file itself
+  if (ReadGolden(GoldenPath(scenario.path), &exists, &golden, &unreadable) && exists)
+    lines.UseGolden(golden);
   if (!realTime) waitFunction = AdvancingWait;
   lineObserver.fileOpened = [](const char *path) { tracker->Opened(path); };
   lineObserver.fileClosed = [] { tracker->Closed(); };
@@ -77,7 +83,7 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
     }
     const char *words[] = {"file", scenario.path.c_str()};
     // A script that does not open runs no line, so only its outcome tells.
-    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.failures() == 0)
+    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.linesRead() == 0)
       lines.Fail(scenario.name + ": the script did not run", Transcript(output));
   }
   return lines.failures() ? 1 : 0;
