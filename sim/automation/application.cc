@@ -8,10 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace sim {
 
 namespace {
+
+// The text of a file, for its digest; empty when it cannot be read.
+std::string FileText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 bool AppQuit(Target &t, Invocation &) {
   t.sim->Log("quit");
@@ -25,10 +33,15 @@ bool AppLoad(Target &t, Invocation &call) {
   t.sim->Log("load " + path);
   // Parsed fully first: on failure the interlocking in use stays as it was.
   std::unique_ptr<Interlocking> il = LoadLayout(path, &call.err);
+<<<<<<< HEAD
   if (!il) {
     call.code = kBadLayout;
     return false;
   }
+=======
+  if (!il) return false;
+  if (t.sim->coverage.active()) t.sim->coverage.NextLayout(path, TextDigest(FileText(path)));
+>>>>>>> main
   t.sim->Use(std::move(il), path);
   return true;
 }
@@ -62,6 +75,8 @@ bool AppRelayState(Target &t, Invocation &call) {
 }
 
 bool AppCancelAll(Target &t, Invocation &) {
+  for (size_t i = 0; i < t.sim->il().signals().size(); i++)
+    t.sim->coverage.SignalCancelled(t.sim->il(), (int)i);
   t.sim->il().CancelAll();
   t.sim->Log("cancel all signals");
   return true;
@@ -99,6 +114,18 @@ bool AppAdvanceClock(Target &t, Invocation &call) {
   }
   for (; ms > 0; ms -= kClockStepMs)
     t.sim->Advance((ms < kClockStepMs ? ms : kClockStepMs) / 1000.0);
+  return true;
+}
+
+// CoverageMark(label): start or go on recording coverage (sim/model/coverage.h); the label
+// names the client's place in its script. CoverageReport: the record as JSON, which ends it.
+bool AppCoverageMark(Target &t, Invocation &call) {
+  t.sim->coverage.Mark(call.args[0].s);
+  return true;
+}
+
+bool AppCoverageReport(Target &t, Invocation &call) {
+  SetString(call.result, t.sim->coverage.Take());
   return true;
 }
 
@@ -298,8 +325,14 @@ const Member kAppMembers[] = {
     {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
+<<<<<<< HEAD
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
+=======
+    {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
+    {"CoverageMark", 19, MemberKind::kMethod, "S", 0, AppCoverageMark},
+    {"CoverageReport", 20, MemberKind::kMethod, "", 0, AppCoverageReport},
+>>>>>>> main
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

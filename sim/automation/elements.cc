@@ -39,6 +39,7 @@ bool SigInitiate(Target &t, Invocation &call) {
 
 bool SigCancel(Target &t, Invocation &call) {
   ELEMENT(g, Signal);
+  t.sim->coverage.SignalCancelled(il, g);
   il.Cancel(g);
   t.sim->Log("cancel " + SignalName(t));
   return true;
@@ -94,7 +95,9 @@ bool ExitPress(Target &t, Invocation &call) {
   const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
       by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
-  if (!il.Exit(x, &call.err)) return false;
+  bool set = il.Exit(x, &call.err);
+  t.sim->coverage.ExitPressed(il, x, !set);
+  if (!set) return false;
   t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
   return true;
 }
@@ -133,7 +136,11 @@ const Member kTrackMembers[] = {
 
 bool SwThrow(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) return false;
+  if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) {
+    t.sim->coverage.ThrowRefused(il, w);
+    return false;
+  }
+  t.sim->coverage.SwitchThrown(w, call.args[0].b);
   t.sim->Log("switch " + std::to_string(t.number) + (call.args[0].b ? " reverse" : " normal") +
              (call.args[1].b ? ", key held" : ""));
   return true;

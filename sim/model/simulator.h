@@ -4,6 +4,7 @@
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
+#include "sim/model/coverage.h"
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"
 #include "sim/model/words.h"
@@ -27,9 +28,7 @@ class Simulator {
   void Log(const std::string &line) const {
     if (log_) log_(line);
   }
-  void Changed() const {
-    if (onChange) onChange();
-  }
+  void Changed() const { changed_(); }
 
   // Replaces the interlocking (its trains go with it); name is what the log calls it.
   void Use(std::unique_ptr<Interlocking> il, const std::string &name);
@@ -74,11 +73,15 @@ class Simulator {
   // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
+  Coverage coverage;         // what the scripts of a client that asks for it have exercised
 
  private:
   int Lookup(int idx, const char *kind, int n, std::string *err) const;
   void Hook();
   LogFn log_;
+  // What the interlocking and the trains call after each change: coverage first, then
+  // onChange.
+  std::function<void()> changed_;
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
   bool loaded_ = false;
