@@ -65,6 +65,9 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
+  // Set once QUIT has been answered: from then on every call on any object handed out fails
+  // as a call on a disconnected object does, while releases still complete.
+  bool quit = false;
   // Called after each operation that changes the simulation and after each clock step in
   // which a train moved, points came over or an approach lock ended; a view compares what it
   // reads with what it drew.
