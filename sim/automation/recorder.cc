@@ -92,21 +92,21 @@ std::string AnswerJson(const VARIANT *v) {
 
 // The relays whose state differs from `from` to `to`; relays of an interlocking that was
 // replaced in between are matched by name, and one that is new counts as dropped before.
-void Changes(const std::vector<RelayId> &fromRelays, const std::vector<bool> &from,
-             const std::vector<RelayId> &toRelays, const std::vector<bool> &to,
-             std::vector<std::string> *picked, std::vector<std::string> *dropped) {
+template <class Set>
+void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &toRelays,
+             const std::vector<bool> &to, std::vector<std::string> *picked,
+             std::vector<std::string> *dropped) {
   if (&fromRelays == &toRelays) {
     for (size_t i = 0; i < to.size(); i++)
-      if (from[i] != to[i]) (to[i] ? picked : dropped)->push_back(RelayName(toRelays[i]));
+      if (from[i] != to[i]) (to[i] ? picked : dropped)->push_back(toRelays.names[i]);
     return;
   }
   std::map<std::string, bool> was;
-  for (size_t i = 0; i < from.size(); i++) was[RelayName(fromRelays[i])] = from[i];
+  for (size_t i = 0; i < from.size(); i++) was[fromRelays.names[i]] = from[i];
   for (size_t i = 0; i < to.size(); i++) {
-    std::string name = RelayName(toRelays[i]);
-    auto it = was.find(name);
+    auto it = was.find(toRelays.names[i]);
     bool before = it != was.end() && it->second;
-    if (before != to[i]) (to[i] ? picked : dropped)->push_back(name);
+    if (before != to[i]) (to[i] ? picked : dropped)->push_back(toRelays.names[i]);
   }
 }
 
@@ -131,7 +131,7 @@ bool Recorder::Start(const std::string &path, const Simulator &sim, std::string 
   last_ = Take(sim);
   std::vector<std::string> picked;
   for (size_t i = 0; i < last_.picked.size(); i++)
-    if (last_.picked[i]) picked.push_back(RelayName((*last_.relays)[i]));
+    if (last_.picked[i]) picked.push_back(last_.relays->names[i]);
   Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
         ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
         ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
@@ -155,14 +155,21 @@ bool Recorder::Records(const Member &m, const Invocation &call) {
 }
 
 Recorder::Snapshot Recorder::Take(const Simulator &sim) {
+  const Interlocking &il = sim.il();
   if (sim.Generation() != generation_ || !relays_) {
-    relays_ = std::make_shared<const std::vector<RelayId>>(AllRelays(sim.il()));
+    auto set = std::make_shared<RelaySet>();
+    set->refs = EveryRelay(il);
+    for (RelayRef r : set->refs) {
+      set->names.push_back(RelayName(il, r));
+      set->elements.push_back({RelayElementKind(r), RelayElementNumber(il, r)});
+    }
+    relays_ = set;
     generation_ = sim.Generation();
   }
   Snapshot s;
   s.relays = relays_;
-  s.picked.reserve(relays_->size());
-  for (const RelayId &r : *relays_) s.picked.push_back(RelayPicked(sim.il(), r));
+  s.picked.reserve(relays_->refs.size());
+  for (RelayRef r : relays_->refs) s.picked.push_back(RelayPicked(il, r));
   return s;
 }
 
@@ -184,24 +191,19 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
 
   // The elements the call touched: its own and each whose relays it changed. Their relays
   // are stated whole, as they stand after the call.
+  const RelaySet &now = *after.relays;
   std::vector<std::pair<std::string, int>> touched;
   if (number) touched.push_back({object, number});
   std::vector<std::string> changed = picked;
   changed.insert(changed.end(), dropped.begin(), dropped.end());
-  for (size_t i = 0; i < after.relays->size(); i++) {
-    const RelayId &r = (*after.relays)[i];
-    bool differs = std::find(changed.begin(), changed.end(), RelayName(r)) != changed.end();
-    std::pair<std::string, int> element(RelayElementKind(r), r.number);
-    if (differs && std::find(touched.begin(), touched.end(), element) == touched.end())
-      touched.push_back(element);
-  }
+  for (size_t i = 0; i < now.names.size(); i++)
+    if (std::find(changed.begin(), changed.end(), now.names[i]) != changed.end() &&
+        std::find(touched.begin(), touched.end(), now.elements[i]) == touched.end())
+      touched.push_back(now.elements[i]);
   std::vector<std::string> nowPicked, nowDropped;
-  for (size_t i = 0; i < after.relays->size(); i++) {
-    const RelayId &r = (*after.relays)[i];
-    std::pair<std::string, int> element(RelayElementKind(r), r.number);
-    if (std::find(touched.begin(), touched.end(), element) != touched.end())
-      (after.picked[i] ? nowPicked : nowDropped).push_back(RelayName(r));
-  }
+  for (size_t i = 0; i < now.names.size(); i++)
+    if (std::find(touched.begin(), touched.end(), now.elements[i]) != touched.end())
+      (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
   std::string args = "[";
   std::string types = call.isPut ? std::string(1, m.putType) : std::string(m.args ? m.args : "");

@@ -40,8 +40,14 @@ class Recorder {
              const Invocation &call, bool ok);
 
  private:
+  // The relays of one interlocking, with their names and elements, listed once per layout.
+  struct RelaySet {
+    std::vector<RelayRef> refs;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, int>> elements;  // kind and number of each
+  };
   struct Snapshot {
-    std::shared_ptr<const std::vector<RelayId>> relays;
+    std::shared_ptr<const RelaySet> relays;
     std::vector<bool> picked;
   };
   Snapshot Take(const Simulator &sim);
@@ -50,7 +56,7 @@ class Recorder {
   FILE *file_ = nullptr;
   std::string path_;
   int generation_ = -1;  // the interlocking `relays_` lists
-  std::shared_ptr<const std::vector<RelayId>> relays_;
+  std::shared_ptr<const RelaySet> relays_;
   Snapshot last_;          // after the last recorded call
   Snapshot before_;        // before the call in progress
   double beforeTime_ = 0;  // simulated seconds when the call in progress began

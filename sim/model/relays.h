@@ -14,22 +14,21 @@ namespace sim {
 // malformed or names a kind or an element the interlocking does not have.
 bool RelayState(const Interlocking &il, const std::string &name, bool *picked, std::string *err);
 
-// One relay of the loaded interlocking, as AllRelays lists them.
-struct RelayId {
-  int element;  // the element's index in its kind's list
-  int number;   // the element's number
-  int kind;     // the row of the relay table
+// One relay of the loaded interlocking: a row of the relay table and the element's index.
+struct RelayRef {
+  int kind = 0;
+  int index = 0;
 };
 
-// Every relay of `il`: signals, exit lights, switches, then tracks, each kind in ascending
-// element number and each element's relays in the order docs/relays.md lists them.
-std::vector<RelayId> AllRelays(const Interlocking &il);
-// The relay's name ("12HR") and its state now.
-std::string RelayName(const RelayId &relay);
-bool RelayPicked(const Interlocking &il, const RelayId &relay);
-// The element kind a relay belongs to, as the automation objects name it (Signal, ExitLight,
-// Switch, Track), so two relays of one element share kind and number.
-const char *RelayElementKind(const RelayId &relay);
+// Every relay the interlocking has, signals first, then exit lights, switches and tracks,
+// each kind by ascending element number and its relays in table order.
+std::vector<RelayRef> EveryRelay(const Interlocking &il);
+std::string RelayName(const Interlocking &il, RelayRef r);  // "12HR"
+bool RelayPicked(const Interlocking &il, RelayRef r);
+// The element a relay belongs to: its kind as the automation objects name it (Signal,
+// ExitLight, Switch, Track) and its number.
+const char *RelayElementKind(RelayRef r);
+int RelayElementNumber(const Interlocking &il, RelayRef r);
 
 }  // namespace sim
 
