@@ -33,15 +33,11 @@ bool AppLoad(Target &t, Invocation &call) {
   t.sim->Log("load " + path);
   // Parsed fully first: on failure the interlocking in use stays as it was.
   std::unique_ptr<Interlocking> il = LoadLayout(path, &call.err);
-<<<<<<< HEAD
   if (!il) {
     call.code = kBadLayout;
     return false;
   }
-=======
-  if (!il) return false;
   if (t.sim->coverage.active()) t.sim->coverage.NextLayout(path, TextDigest(FileText(path)));
->>>>>>> main
   t.sim->Use(std::move(il), path);
   return true;
 }
@@ -325,14 +321,10 @@ const Member kAppMembers[] = {
     {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
-<<<<<<< HEAD
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
-=======
-    {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
-    {"CoverageMark", 19, MemberKind::kMethod, "S", 0, AppCoverageMark},
-    {"CoverageReport", 20, MemberKind::kMethod, "", 0, AppCoverageReport},
->>>>>>> main
+    {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
+    {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
