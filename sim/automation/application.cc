@@ -3,10 +3,10 @@
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/layout/loader.h"
+#include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -218,9 +218,7 @@ bool ParseNumber(const std::string &text, double *v) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return false;
   char *end = nullptr;
-  errno = 0;
-  *v = strtod(text.c_str(), &end);
-  return !errno && end && *end == 0;
+  return ReadDecimal(text.c_str(), v, &end) && end && *end == 0;
 }
 
 // Creates the train the call asks for; its number in *number. Positional arguments from
