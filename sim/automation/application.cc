@@ -320,9 +320,9 @@ const Member kAppMembers[] = {
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
-    {"CoverageMark", 19, MemberKind::kMethod, "S", 0, AppCoverageMark},
-    {"CoverageReport", 20, MemberKind::kMethod, "", 0, AppCoverageReport},
-    {"NewTrain", 21, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
+    {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
+    {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
+    {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
