@@ -250,6 +250,145 @@ TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
   EXPECT_EQ(s.Run({"suite"}).status, 0);
 }
 
+// A passing loop: main 3 and loop 4 between switches 1 and 3, entered head-on from 10 and 20.
+const char kLoopLayout[] =
+    "section 1 300\nsection 2 100\nsection 3 400\nsection 4 400\nsection 5 100\n"
+    "section 6 300\nlink 1 2\nswitch 1 at 2 up normal 3 reverse 4\nlink 3 5\n"
+    "switch 3 at 5 down normal 3 reverse 4\nlink 5 6\n"
+    "signal 10 at 1 up\nsignal 20 at 6 down\n"
+    "exit 12 at 3 up\nexit 14 at 4 up\nexit 22 at 3 down\nexit 24 at 4 down\n"
+    "route 10 12 via 2 3 switches 1N\nroute 10 14 via 2 4 switches 1R\n"
+    "route 20 22 via 5 3 switches 3N\nroute 20 24 via 5 4 switches 3R\n";
+
+// "; refused" passes a command that is refused, with the given words in what it said, and
+// fails one that is carried out or refused otherwise, at its line; plain qelco runs the same
+// file as it always did.
+TEST(ScenarioRunner, ExpectedRefusalsOnTheJunctionAndAPassingLoop) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("loop.lay", kLoopLayout);
+  s.Add("junction.qel",
+        "LOAD @LAYOUT@\n"
+        "ROUTE 12 14\n"
+        "SWITCH 3 R              ; refused: Switch 3 is locked in route 12-14\n"
+        "VERIFY 3NWK !3RWK 3LK\n"
+        "SWITCH 4 R ; refused\n"
+        "SAY a remark ; refused\n"
+        "FILE suite/_locked.qel\n");
+  s.Add("_locked.qel", "SWITCH 3 N ; refused: locked\n");
+  s.Add("loop.qel",
+        "LOAD suite/loop.lay\n"
+        "ROUTE 10 12\n"
+        "ROUTE 20 22   ; refused: Didn't get your exit at 22\n"
+        "ROUTE 20 24\n"
+        "SWITCH 1 R    ; refused: locked in route 10-12\n"
+        "SWITCH 3 N    ; refused\n"
+        "VERIFY 10HR 20HR 1LK 3LK 3RWK\n");
+  s.Add("wrong.qel",
+        "LOAD suite/loop.lay\n"
+        "SWITCH 1 R    ; refused\n"
+        "ROUTE 10 12   ; refused: locked\n"
+        "ROUTE 10 12\n"
+        "ROUTE 20 22   ; refused: locked\n"
+        "SWITCH 1 N\n");
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/junction.qel (T)\n"
+            "PASS suite/loop.qel (T)\n"
+            "FAIL suite/wrong.qel (T)\n"
+            "  suite/wrong.qel:2: SWITCH 1 R    ; refused\n"
+            "    expected: refused\n"
+            "    actual: carried out\n"
+            "  suite/wrong.qel:3: ROUTE 10 12   ; refused: locked\n"
+            "    expected: refused, saying \"locked\"\n"
+            "    actual: carried out\n"
+            "  suite/wrong.qel:4: ROUTE 10 12\n"
+            "    Signal 10 already initiated. Cancel first\n"
+            "  suite/wrong.qel:5: ROUTE 20 22   ; refused: locked\n"
+            "    expected: refused, saying \"locked\"\n"
+            "    actual: refused, saying:\n"
+            "      Didn't get your exit at 22\n"
+            "  suite/wrong.qel:6: SWITCH 1 N\n"
+            "    QELMA reported an error:\n"
+            "       Switch 1 is locked in route 10-12\n"
+            "2 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  // qelco reads the comment as a comment: the refused throw is an error as before.
+  World registered;
+  Result plain = registered.Qelco({"file", s.dir() + "/junction.qel"});
+  EXPECT_EQ(plain.err.find(e2e::Refused("Switch 3 is locked in route 12-14")), 0u) << plain.err;
+  EXPECT_EQ(plain.status, 0);
+  registered.Qelco({"quit"});
+  EXPECT_TRUE(registered.ServerEnds());
+}
+
+// A golden transcript that records a command error makes it expected; an error it does not
+// record still fails the scenario, at its line, beside the diff.
+TEST(ScenarioRunner, GoldenTranscriptRecordsTheRefusalsItExpects) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("locked.qel", "LOAD @LAYOUT@\nROUTE 12 14\nSWITCH 3 R\nVERIFY 3NWK 3LK\n");
+  Result first = s.Run({"suite"});
+  EXPECT_EQ(first.status, 1);
+  Result written = s.Run({"--update", "suite"});
+  EXPECT_EQ(written.status, 1);  // --update still reports the error...
+  Result again = s.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(again.out), "PASS suite/locked.qel (T)\n1 passed, 0 failed\n");
+  EXPECT_EQ(again.status, 0);  // ... which the golden file now records
+
+  s.Add("locked.qel", "LOAD @LAYOUT@\nROUTE 12 14\nSWITCH 3 R\nSWITCH 5 R HOLD\nSWITCH 3 N\n");
+  Result changed = s.Run({"suite"});
+  std::vector<std::string> lines = Lines(changed.out);
+  ASSERT_GE(lines.size(), 5u) << changed.out;
+  EXPECT_EQ(lines[1], "  suite/locked.qel:5: SWITCH 3 N") << changed.out;
+  EXPECT_EQ(lines[4], "  the transcript differs from suite/locked.expected:") << changed.out;
+  EXPECT_EQ(changed.out.find("locked.qel:3:"), std::string::npos) << changed.out;
+  EXPECT_EQ(changed.status, 1);
+}
+
+// Whatever stands where a golden file should be, the runner neither blocks on it nor reads
+// or writes through it: that scenario fails with a line saying why and the others run on.
+TEST(ScenarioRunner, GoldenFilesThatAreNotFilesAreRefused) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel", "c.qel", "d.qel"}) s.Add(name, "SAY hello\n");
+  ASSERT_EQ(mkfifo((s.dir() + "/a.expected").c_str(), 0600), 0);
+  std::string victim = w.WriteFile("victim", "precious\n");
+  ASSERT_EQ(symlink("../victim", (s.dir() + "/b.expected").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (s.dir() + "/c.expected").c_str()), 0);
+  const std::string refusals =
+      "FAIL suite/a.qel (T)\n  refusing suite/a.expected: a FIFO\n"
+      "FAIL suite/b.qel (T)\n  refusing suite/b.expected: a symbolic link\n"
+      "FAIL suite/c.qel (T)\n  refusing suite/c.expected: a symbolic link\n";
+
+  Result checked = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(checked.out), refusals + "PASS suite/d.qel (T)\n1 passed, 3 failed\n");
+  EXPECT_EQ(checked.status, 1);
+  Result updated = s.Run({"-j", "1", "--update", "suite"});
+  EXPECT_EQ(WithoutTimes(updated.out),
+            refusals + "PASS suite/d.qel (T)\n  wrote suite/d.expected\n1 passed, 3 failed\n");
+  EXPECT_EQ(ReadText(victim), "precious\n");
+  EXPECT_EQ(ReadText(s.dir() + "/d.expected"), "> SAY hello\n");
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Links that lead back into the suite, and one file under several spellings, give each
+// scenario once; a name holding terminal controls is printed with them escaped.
+TEST(ScenarioRunner, EachScenarioOnceAndNamesEscaped) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", "SAY a\n");
+  s.Add("\x1b[2Jb.qel", "SAY b\n");
+  ASSERT_EQ(symlink(".", (s.dir() + "/loop").c_str()), 0);
+  ASSERT_EQ(symlink("..", (s.dir() + "/up").c_str()), 0);
+  Result listed = s.Run({"--list", "suite", "./suite/a.qel", "suite//a.qel", "suite/loop"});
+  EXPECT_EQ(listed.out, "suite/\\x1b[2Jb.qel\nsuite/a.qel\n");
+  EXPECT_EQ(listed.status, 0);
+  Result ran = s.Run({"-j", "1", "suite", "suite/loop/a.qel"});
+  EXPECT_EQ(WithoutTimes(ran.out),
+            "PASS suite/\\x1b[2Jb.qel (T)\nPASS suite/a.qel (T)\n2 passed, 0 failed\n");
+}
+
 // A scenario still running at --timeout fails, and it and its simulator are ended.
 TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
   RunnerWorld w;

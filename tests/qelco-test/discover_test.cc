@@ -48,4 +48,29 @@ TEST(Discover, FoldersGiveSortedScenariosWithoutHelpers) {
   system(("rm -rf " + dir).c_str());
 }
 
+// A folder reached again through a link is not searched again, and a file under several
+// spellings or links is one scenario, under the name it was first found by.
+TEST(Discover, EachFileAndFolderOnceWhateverTheLinks) {
+  char tmpl[] = "/tmp/qelco-discover-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  mkdir((dir + "/s").c_str(), 0700);
+  mkdir((dir + "/s/sub").c_str(), 0700);
+  std::ofstream(dir + "/s/a.qel") << "; x\n";
+  std::ofstream(dir + "/s/sub/b.qel") << "; x\n";
+  ASSERT_EQ(symlink(".", (dir + "/s/loop").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir + "/s/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink("a.qel", (dir + "/s/z.qel").c_str()), 0);
+  std::vector<Scenario> found;
+  std::string err;
+  ASSERT_TRUE(FindScenarios({dir + "/s", dir + "/./s/a.qel", dir + "/s//a.qel", dir + "/s/sub",
+                             dir + "/s/loop/sub/b.qel"},
+                            &found, &err))
+      << err;
+  std::vector<std::string> names;
+  for (const Scenario &s : found) names.push_back(s.name.substr(dir.size()));
+  EXPECT_EQ(names, (std::vector<std::string>{"/s/a.qel", "/s/sub/b.qel"}));
+  system(("rm -rf " + dir).c_str());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +29,13 @@ const int kCannotRun = 2;
 const int kNoneSelected = 5;
 
 int CannotRun(const std::string &why) {
-  fprintf(stderr, "qelco-test: %s\n", why.c_str());
+  fprintf(stderr, "qelco-test: %s\n", TerminalText(why, false).c_str());
   return kCannotRun;
 }
 
 // An option that does not fit: one line, and where to read more.
 int OptionError(const std::string &why) {
-  fprintf(stderr, "qelco-test: %s\nTry 'qelco-test --help'.\n", why.c_str());
+  fprintf(stderr, "qelco-test: %s\nTry 'qelco-test --help'.\n", TerminalText(why, false).c_str());
   return kCannotRun;
 }
 
@@ -55,13 +55,6 @@ int Cores() {
   return n > 0 ? (int)n : 1;
 }
 
-bool ReadFile(const std::string &path, std::string *text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
 std::string Indented(const std::string &text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
@@ -75,20 +68,23 @@ std::string Indented(const std::string &text) {
 
 // Compares a finished scenario's transcript with its golden file, or with --update writes it.
 void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
-  std::string golden = GoldenPath(scenario.path), expected;
+  std::string golden = GoldenPath(scenario.path), expected, err;
   if (update) {
-    std::ofstream f(golden, std::ios::binary | std::ios::trunc);
-    f << v->transcript;
-    f.close();
-    if (!f) {
-      v->details += "  cannot write " + golden + "\n";
+    if (!WriteGolden(golden, v->transcript, &err)) {
+      v->details += "  " + err + "\n";
       v->passed = false;
     } else {
       v->details += "  wrote " + golden + "\n";
     }
     return;
   }
-  if (!ReadFile(golden, &expected)) return;
+  bool exists;
+  if (!ReadGolden(golden, &exists, &expected, &err)) {
+    v->details += "  " + err + "\n";
+    v->passed = false;
+    return;
+  }
+  if (!exists) return;
   std::string diff = UnifiedDiff(expected, v->transcript, golden, "transcript");
   if (diff.empty()) return;
   v->details += "  the transcript differs from " + golden + ":\n" + Indented(diff);
@@ -129,9 +125,11 @@ bool Plan(const Options &options, const RunState &state, std::vector<Scenario> *
   if (selected.empty()) {
     // A typo in -k, or a wrong folder, must not pass as a suite that passed.
     fprintf(stderr, "qelco-test: %s\n",
-            (options.patterns.empty() ? "no scenario found in " + Joined(options.paths)
-                                      : "no scenario matches " + PatternWords(options.patterns) +
-                                            " in " + Joined(options.paths))
+            TerminalText(options.patterns.empty()
+                             ? "no scenario found in " + Joined(options.paths)
+                             : "no scenario matches " + PatternWords(options.patterns) + " in " +
+                                   Joined(options.paths),
+                         false)
                 .c_str());
     *status = kNoneSelected;
     return false;
@@ -183,6 +181,43 @@ Verdict Combined(const std::vector<Verdict> &runs) {
   return v;
 }
 
+// Coverage files are read and written as golden files are: never through a link or a FIFO,
+// bounded in size, and written whole into place.
+bool WriteWhole(const std::string &path, const std::string &text, std::string *err) {
+  return WriteGolden(path, text, err);
+}
+
+// The coverage options' work once the records are together: the summary, the files, and the
+// gates, whose shortfalls make the run fail.
+int ReportCoverage(const Options &options, const CoverageSet &set, const std::string &json) {
+  std::string err;
+  fputs(CoverageSummary(set).c_str(), stdout);
+  if (!json.empty() && !WriteWhole(json, CoverageJson(set), &err)) return CannotRun(err);
+  if (!options.coverageHtml.empty() && !WriteWhole(options.coverageHtml, CoverageHtml(set), &err))
+    return CannotRun(err);
+  std::vector<CoverageGate> gates;
+  for (const std::string &g : options.failUnder) {
+    CoverageGate gate;
+    ParseCoverageGate(g, &gate);
+    gates.push_back(gate);
+  }
+  std::vector<std::string> shortfalls = CoverageShortfalls(set, gates);
+  for (const std::string &line : shortfalls) fprintf(stderr, "qelco-test: %s\n", line.c_str());
+  return shortfalls.empty() ? 0 : 1;
+}
+
+int MergeCoverageFiles(const Options &options) {
+  CoverageSet set;
+  for (const std::string &path : options.paths) {
+    std::string text, err;
+    bool exists = false;
+    if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+    if (!exists) return CannotRun("cannot read " + path + ": no such file");
+    if (!ReadCoverageJson(text, &set, &err)) return CannotRun(path + ": " + err);
+  }
+  return ReportCoverage(options, set, options.output);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,13 +229,16 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (options.mergeCoverage) return MergeCoverageFiles(options);
+  bool coverage =
+      !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
 
   RunState state;
   std::vector<Scenario> scenarios;
   int status = 0;
   if (!Plan(options, state, &scenarios, &status)) return status;
   if (options.list) {
-    for (const Scenario &s : scenarios) printf("%s\n", s.name.c_str());
+    for (const Scenario &s : scenarios) printf("%s\n", TerminalText(s.name, false).c_str());
     return 0;
   }
 
@@ -214,6 +252,7 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  settings.coverage = coverage;
 
   // Each scenario --repeat times, the runs of one apart so that they do not share a moment.
   std::vector<Scenario> runs;
@@ -247,6 +286,15 @@ int main(int argc, char **argv) {
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
     return CannotRun(err);
+  int gate = 0;
+  if (coverage) {
+    CoverageSet set;
+    for (size_t i = 0; i < scenarios.size(); i++)
+      if (!verdicts[i].coverage.empty() &&
+          !AddSimulatorRecord(scenarios[i].name, verdicts[i].coverage, &set, &err))
+        fprintf(stderr, "qelco-test: %s: %s\n", scenarios[i].name.c_str(), err.c_str());
+    gate = ReportCoverage(options, set, options.coverage);
+  }
   report.Summary();
-  return report.failed() ? 1 : 0;
+  return report.failed() ? 1 : gate;
 }

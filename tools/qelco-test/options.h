@@ -25,6 +25,11 @@ struct Options {
   bool pauseOnFailure = false;        // keep a failed scenario's simulator until Enter
   bool watch = false;                 // rerun the scenarios whose files are saved
   bool help = false;
+  std::string coverage;                // --coverage: the coverage file to write, or none
+  std::string coverageHtml;            // --coverage-html: the coverage page to write, or none
+  std::vector<std::string> failUnder;  // --fail-under KIND=PERCENT, each as given
+  bool mergeCoverage = false;          // the PATHs are coverage files to merge into `output`
+  std::string output;                  // -o: where --merge-coverage writes
 };
 
 extern const char kUsage[];
