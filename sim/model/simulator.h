@@ -4,6 +4,7 @@
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
+#include "sim/model/coverage.h"
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"
 #include "sim/model/words.h"
@@ -27,9 +28,7 @@ class Simulator {
   void Log(const std::string &line) const {
     if (log_) log_(line);
   }
-  void Changed() const {
-    if (onChange) onChange();
-  }
+  void Changed() const { changed_(); }
 
   // Replaces the interlocking (its trains go with it); name is what the log calls it.
   void Use(std::unique_ptr<Interlocking> il, const std::string &name);
@@ -66,16 +65,23 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
+  // Set once QUIT has been answered: from then on every call on any object handed out fails
+  // as a call on a disconnected object does, while releases still complete.
+  bool quit = false;
   // Called after each operation that changes the simulation and after each clock step in
   // which a train moved, points came over or an approach lock ended; a view compares what it
   // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
+  Coverage coverage;         // what the scripts of a client that asks for it have exercised
 
  private:
   int Lookup(int idx, const char *kind, int n, std::string *err) const;
   void Hook();
   LogFn log_;
+  // What the interlocking and the trains call after each change: coverage first, then
+  // onChange.
+  std::function<void()> changed_;
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
   bool loaded_ = false;

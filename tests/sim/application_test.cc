@@ -70,6 +70,13 @@ TEST_F(Automation, CreateTrainWithNamedOptions) {
   EXPECT_FALSE(tr->autopilot);
   EXPECT_EQ(tr->speed, 12.5);
   EXPECT_EQ(tr->panel, sim::PanelState::kMin);
+  // A speed too small for full precision is a speed all the same.
+  Reply tiny;
+  Call(&tiny, app, "CREATETRAIN", DISPATCH_METHOD, {Str("1e-320"), Str("8"), ref, I4(102)},
+       {ids[2], ids[3]});
+  ASSERT_EQ(tiny.hr, S_OK) << tiny.description;
+  ASSERT_NE(t.s->trains().Find(8), nullptr);
+  EXPECT_EQ(t.s->trains().Find(8)->speed, 1e-320);
   // Without options: the next free number, on autopilot.
   Reply d;
   Call(&d, app, "CREATETRAIN", DISPATCH_METHOD, {ref, I4(202)});
