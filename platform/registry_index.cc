@@ -128,7 +128,8 @@ bool IndexLookup(const char *p, size_t n, size_t body, const std::string &folded
     size_t start, end, keyEnd;
     LineAround(p, at, n, at, &start, &end);
     if (!KeyOf(p, start, end, &keyEnd)) return false;
-    *below = keyEnd - start >= prefix.size() && memcmp(p + start, prefix.data(), prefix.size()) == 0;
+    *below =
+        keyEnd - start >= prefix.size() && memcmp(p + start, prefix.data(), prefix.size()) == 0;
   }
   return true;
 }
