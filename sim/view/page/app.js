@@ -110,7 +110,7 @@ function connect() {
 // Glyph sizes, in drawing units. Numbers are drawn at FONT units; a digit is at most DIGIT
 // wide and a line of text TEXT_H high in the sans fonts a browser picks, so a box worked out
 // from them holds what is painted.
-const FONT = 10, DIGIT = 6.6, TEXT_H = 13;
+const FONT = 10, DIGIT = 7, TEXT_H = 13;
 const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
 const BAND = 7;     // half the height kept free along every section: the train markers' lane
 const STEP = 4;     // how far a glyph slides along its line per try
