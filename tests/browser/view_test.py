@@ -12,8 +12,10 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.parse
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -536,6 +538,188 @@ class View(unittest.TestCase):
         self.assertEqual(snap["state"]["signals"]["12"]["aspect"], "APPROACH")
         self.assertEqual(snap["state"]["sections"]["103"]["route"], "12-14")
         self.assertEqual([s["n"] for s in snap["layout"]["sections"]][:2], [101, 102])
+
+
+# What the page paints for every element it has drawn, read back from the document: the
+# states the drawing carries and the colours they came out as.
+PAINTED = """
+const v = window.qelmaView, css = (e, p) => getComputedStyle(e).getPropertyValue(p);
+const out = {seq: v.seq, signals: {}, exits: {}, sections: {}, switches: {}, trains: {}};
+for (const e of document.querySelectorAll('.sig'))
+  out.signals[e.id.slice(4)] = [e.dataset.aspect, e.dataset.initiated, e.dataset.route,
+                                e.dataset.fleet, css(e.querySelector('.lamp'), 'fill')];
+for (const e of document.querySelectorAll('.exit'))
+  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector('rect'), 'fill')];
+for (const e of document.querySelectorAll('.sec'))
+  out.sections[e.id.slice(4)] = [e.dataset.occupied, e.dataset.hand, e.dataset.route,
+                                 css(e, 'stroke'), css(e, 'stroke-width')];
+for (const e of document.querySelectorAll('.sw')) {
+  const n = e.id.slice(3);
+  out.switches[n] = [e.dataset.lie, e.dataset.moving, e.dataset.locked, e.dataset.held,
+                     css(e.querySelector('circle'), 'stroke')];
+}
+// The legs each switch is drawn lying on.
+out.lies = {};
+for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.dataset.join] = 1;
+for (const e of document.querySelectorAll('.train'))
+  out.trains[e.id.slice(6)] = [e.dataset.at, e.dataset.dir, e.getAttribute('transform'),
+                               e.querySelector('text').textContent];
+return out;"""
+
+LAMPS = {"STOP": "rgb(224, 48, 42)", "CALL-ON": "rgb(245, 245, 245)",
+         "APPROACH": "rgb(247, 197, 49)", "CLEAR": "rgb(53, 208, 90)"}
+STROKES = {"hand": ('url("#hand-hatch")', "8px"), "occupied": ("rgb(255, 74, 61)", "8px"),
+           "routed": ("rgb(242, 242, 242)", "6px"), "clear": ("rgb(123, 133, 145)", "4px")}
+
+
+def expected(snap):
+    """What the page must paint for the snapshot `qelma /status --json` printed."""
+    st, lay = snap["state"], snap["layout"]
+    b = lambda v: "true" if v else "false"
+    r = lambda v: v or ""
+    want = {"signals": {}, "exits": {}, "sections": {}, "switches": {}, "trains": {}, "lies": {}}
+    for n, g in st["signals"].items():
+        want["signals"][n] = [g["aspect"], b(g["initiated"]), r(g["route"]), b(g["fleet"]),
+                              LAMPS[g["aspect"]]]
+    for n, x in st["exits"].items():
+        want["exits"][n] = [b(x["lit"]), b(x["set"]),
+                            "rgb(255, 243, 176)" if x["lit"] else "rgb(42, 47, 53)"]
+    for n, c in st["sections"].items():
+        show = ("hand" if c["hand"] else "occupied" if c["occupied"] else
+                "routed" if c["route"] else "clear")
+        want["sections"][n] = [b(c["occupied"]), b(c["hand"]), r(c["route"])] + list(STROKES[show])
+    for n, w in st["switches"].items():
+        want["switches"][n] = [w["lie"], b(w["moving"]), r(w["locked"]), b(w["held"]),
+                               "rgb(255, 159, 26)" if w["locked"] else "rgb(89, 97, 107)"]
+    secs = {s["n"]: s for s in lay["sections"]}
+    for k in lay["links"]:
+        w = st["switches"].get(str(k.get("sw")))
+        if w and not w["moving"] and (k["leg"] == "R") == (w["lie"] == "reverse"):
+            want["lies"]["%d-%d" % (k["a"], k["b"])] = 1
+    for n, t in st["trains"].items():
+        s = secs[t["at"]]
+        f = min(1, max(0, t["pos"] / s["len"])) if s["len"] > 0 else 0
+        x = s["a"][0] + (s["b"][0] - s["a"][0]) * f
+        y = s["a"][1] + (s["b"][1] - s["a"][1]) * f
+        v = int(t["speed"] + 0.5)
+        label = "%s \u25b6 %d" % (n, v) if t["dir"] == "up" else "\u25c0 %s %d" % (n, v)
+        want["trains"][n] = [str(t["at"]), t["dir"], "translate(%.1f,%.1f)" % (x, y), label]
+    return want
+
+
+class Parity(unittest.TestCase):
+    """After each of many random actions, everything the page shows equals what `qelma
+    /status --json` says. The clock is frozen, so the two are one moment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="qelma-parity-test-")
+        cls.env = dict(os.environ, OLE_HOME=cls.home, QELMA_CLOCK_SCALE="0")
+        cls.env.pop("QELMA_VIEW_PORT", None)
+        View.run_tool.__func__(cls, QELMA, "/register")
+        View.run_tool.__func__(cls, QELCO, "load", JUNCTION)
+        cls.url = View.run_tool.__func__(cls, QELMA, "/view").strip()
+        cls.driver = browser()
+        cls.driver.get(cls.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        subprocess.run([QELCO, "quit"], env=cls.env, capture_output=True, timeout=30)
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def run_tool(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def post(self, line):
+        parts = urllib.parse.urlsplit(self.url)
+        req = urllib.request.Request(self.url + "action", data=line.encode(), method="POST")
+        with urllib.request.urlopen(req, timeout=WAIT) as r:
+            return json.loads(r.read())
+
+    def status(self):
+        return json.loads(self.run_tool(QELMA, "/status", "--json"))
+
+    def painted(self, seq):
+        end = time.time() + WAIT
+        while True:
+            got = self.driver.execute_script(PAINTED)
+            if got["seq"] >= seq or time.time() > end:
+                return got
+            time.sleep(0.005)
+
+    def run_actions(self, path, count, seed):
+        self.run_tool(QELCO, "load", path)
+        snap = self.status()
+        WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return window.qelmaView.layout && "
+                                       "window.qelmaView.layout.serial") == snap["layout"]["serial"])
+        lay = snap["layout"]
+        rnd = random.Random(seed)
+        mismatches, kinds = [], {}
+        for i in range(count):
+            trains = sorted(snap["state"]["trains"])
+            kind = rnd.choice(["route", "route", "cancel", "fleet", "throw", "occupy", "occupy",
+                               "train", "train"])
+            kinds[kind] = kinds.get(kind, 0) + 1
+            if kind == "route":
+                r = rnd.choice(lay["routes"])
+                self.post("Signal %d Initiate" % r["signal"])
+                self.post("ExitLight %d Exit" % r["exit"])
+            elif kind == "cancel":
+                self.post("Signal %d Cancel" % rnd.choice(lay["signals"])["n"])
+            elif kind == "fleet":
+                self.post("Signal %d %s" % (rnd.choice(lay["signals"])["n"],
+                                            rnd.choice(["Fleet", "UnFleet"])))
+            elif kind == "throw":
+                self.post("Switch %d Throw %d %d" % (rnd.choice(lay["switches"])["n"],
+                                                     rnd.randint(0, 1), rnd.random() < 0.2))
+            elif kind == "occupy":
+                self.post("Track %d Occupied %d" % (rnd.choice(lay["sections"])["n"],
+                                                    rnd.randint(0, 1)))
+            elif not trains or (len(trains) < 3 and rnd.random() < 0.3):
+                self.run_tool(QELCO, "train", str(rnd.choice(lay["sections"])["n"]),
+                              "SPEED=%d" % rnd.choice([0, 5, 20]))
+            else:
+                t = rnd.choice(trains)
+                what = rnd.choice(["Halt", "Reverse", "Speed", "Autopilot", "kill"])
+                if what == "kill":
+                    self.run_tool(QELCO, "kill", t)
+                elif what == "Speed":
+                    self.post("Train %s Speed %d" % (t, rnd.choice([0, 3, 12, 400])))
+                elif what == "Autopilot":
+                    self.post("Train %s Autopilot %d" % (t, rnd.randint(0, 1)))
+                else:
+                    self.post("Train %s %s" % (t, what))
+            snap = self.status()
+            got = self.painted(snap["seq"])
+            want = expected(snap)
+            for c in ("signals", "exits", "sections", "switches"):
+                for n, v in got[c].items():  # the elements the page has drawn
+                    if want[c].get(n) != v:
+                        mismatches.append((i, kind, c, n, v, want[c].get(n)))
+            # The legs drawn lying are the ones the switches lie on.
+            if got["lies"] != want["lies"]:
+                mismatches.append((i, kind, "lies", got["lies"], want["lies"]))
+            if got["trains"] != want["trains"]:
+                mismatches.append((i, kind, "trains", got["trains"], want["trains"]))
+            if mismatches:
+                break
+        self.assertEqual(mismatches, [], "after the action of each row")
+        # The page drew every element of these layouts, and the actions changed things.
+        self.assertEqual(len(got["sections"]), len(lay["sections"]))
+        self.assertGreater(len([1 for n in snap["state"]["sections"].values() if n["occupied"]]), 0)
+        return kinds
+
+    def test_junction_after_1000_random_actions(self):
+        self.run_actions(JUNCTION, 1000, 27)
+
+    def test_a_line_of_loops_after_1000_random_actions(self):
+        path = os.path.join(self.home, "loops.lay")
+        with open(path, "w") as f:
+            f.write(loops_layout(3))
+        self.run_actions(path, 1000, 31)
 
 
 if __name__ == "__main__":

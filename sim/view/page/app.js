@@ -310,6 +310,7 @@ const MAKE = {
     const a = geo.sections.get(k.a).def, b = geo.sections.get(k.b).def;
     link.node = el('line', { class: k.sw ? 'link leg' : 'link', x1: a.b[0] - 2, y1: a.b[1],
                              x2: b.a[0] + 2, y2: b.a[1] }, parent);
+    if (k.sw) link.node.dataset.join = k.a + '-' + k.b;
   },
   sections(parent, n) {
     const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
