@@ -14,4 +14,8 @@ void PlatformTestSetRegistryOpenErrno(int err);
 void PlatformTestSetServerLimits(int drainTimeoutMs, size_t maxBufferedBytes,
                                  size_t objectsPerConnection);
 
+// The highest wire-protocol version the serving side accepts from now on (0 restores the
+// default, the latest): 1 makes it answer as a server that knows only the first version.
+void PlatformTestSetServerVersion(int version);
+
 #endif  // PLATFORM_TESTING_H

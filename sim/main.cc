@@ -166,6 +166,7 @@ int Serve() {
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
+  host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
   CoRevokeClassObject(cookie);
   // Every object a client holds shares the simulation; when only this function's reference is

@@ -359,6 +359,8 @@ TEST_F(ViewActions, TheModelsRefusalsComeBackAsTheirText) {
   EXPECT_EQ(r.error, "No signal 99 in the loaded interlocking");
   r = Run("Train 7 Halt");
   EXPECT_EQ(r.error, "No train 7 in the simulation");
+  r = Run("Train 7 Speed 1e-320");  // a subnormal speed is a speed: the train is what is missing
+  EXPECT_EQ(r.error, "No train 7 in the simulation");
   EXPECT_EQ(Run("Signal 16 Initiate").answer, true);
 }
 

@@ -70,6 +70,11 @@ void LineTracker::Read(const char *text) {
                       ++linesRead_, expects, message});
 }
 
+std::string LineTracker::Where() const {
+  if (files_.empty()) return "";
+  return files_.back().path + ":" + std::to_string(files_.back().line);
+}
+
 void LineTracker::Done(CommandOutcome outcome) {
   if (pending_.empty()) return;
   PendingLine line = pending_.back();

@@ -31,6 +31,8 @@ class LineTracker {
 
   int failures() const { return failures_; }
   int linesRead() const { return linesRead_; }
+  // "file:line" of the line read last, in the innermost script.
+  std::string Where() const;
 
  private:
   struct File {

@@ -1,6 +1,7 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/interrupts.h"
@@ -78,6 +79,43 @@ void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
   v->passed = false;
 }
 
+// Coverage files are read and written as golden files are: never through a link or a FIFO,
+// bounded in size, and written whole into place.
+bool WriteWhole(const std::string &path, const std::string &text, std::string *err) {
+  return WriteGolden(path, text, err);
+}
+
+// The coverage options' work once the records are together: the summary, the files, and the
+// gates, whose shortfalls make the run fail.
+int ReportCoverage(const Options &options, const CoverageSet &set, const std::string &json) {
+  std::string err;
+  fputs(CoverageSummary(set).c_str(), stdout);
+  if (!json.empty() && !WriteWhole(json, CoverageJson(set), &err)) return CannotRun(err);
+  if (!options.coverageHtml.empty() && !WriteWhole(options.coverageHtml, CoverageHtml(set), &err))
+    return CannotRun(err);
+  std::vector<CoverageGate> gates;
+  for (const std::string &g : options.failUnder) {
+    CoverageGate gate;
+    ParseCoverageGate(g, &gate);
+    gates.push_back(gate);
+  }
+  std::vector<std::string> shortfalls = CoverageShortfalls(set, gates);
+  for (const std::string &line : shortfalls) fprintf(stderr, "qelco-test: %s\n", line.c_str());
+  return shortfalls.empty() ? 0 : 1;
+}
+
+int MergeCoverageFiles(const Options &options) {
+  CoverageSet set;
+  for (const std::string &path : options.paths) {
+    std::string text, err;
+    bool exists = false;
+    if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+    if (!exists) return CannotRun("cannot read " + path + ": no such file");
+    if (!ReadCoverageJson(text, &set, &err)) return CannotRun(path + ": " + err);
+  }
+  return ReportCoverage(options, set, options.output);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -92,6 +130,9 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (options.mergeCoverage) return MergeCoverageFiles(options);
+  bool coverage =
+      !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
 
   std::vector<Scenario> found, selected;
   if (!FindScenarios(options.paths, &found, &err)) return CannotRun(err);
@@ -113,6 +154,7 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  settings.coverage = coverage;
 
   bool terminal = isatty(fileno(stdout));
   Reporter report(stdout, terminal, scenarios.size());
@@ -133,6 +175,15 @@ int main(int argc, char **argv) {
       terminal ? progress : nullptr);
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
     return CannotRun(err);
+  int gate = 0;
+  if (coverage) {
+    CoverageSet set;
+    for (size_t i = 0; i < scenarios.size(); i++)
+      if (!verdicts[i].coverage.empty() &&
+          !AddSimulatorRecord(scenarios[i].name, verdicts[i].coverage, &set, &err))
+        fprintf(stderr, "qelco-test: %s: %s\n", scenarios[i].name.c_str(), err.c_str());
+    gate = ReportCoverage(options, set, options.coverage);
+  }
   report.Summary();
-  return report.failed() ? 1 : 0;
+  return report.failed() ? 1 : gate;
 }

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/options.h"
 
+#include "tools/qelco-test/coverage.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,12 @@ const char kUsage[] =
     "  --update       write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time    WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S    end a scenario still running after S seconds (default 300)\n"
+    "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
+    "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
+    "  --fail-under KIND=P   fail when less than P percent of KIND is covered (routes,\n"
+    "                        switches, tracks, signals, exits, relays, all)\n"
+    "  --merge-coverage FILE... -o OUT  merge coverage files (of shards) into OUT; no scenario\n"
+    "                        runs\n"
     "  -h, --help     print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run.\n";
 
@@ -65,6 +73,31 @@ const ValueOption kValueOptions[] = {
      },
      "a file name"},
     {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
+    {nullptr, "--coverage",
+     [](const std::string &v, Options *o) {
+       o->coverage = v;
+       return !v.empty();
+     },
+     "a file name"},
+    {nullptr, "--coverage-html",
+     [](const std::string &v, Options *o) {
+       o->coverageHtml = v;
+       return !v.empty();
+     },
+     "a file name"},
+    {nullptr, "--fail-under",
+     [](const std::string &v, Options *o) {
+       CoverageGate gate;
+       o->failUnder.push_back(v);
+       return ParseCoverageGate(v, &gate);
+     },
+     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all"},
+    {"-o", nullptr,
+     [](const std::string &v, Options *o) {
+       o->output = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--timeout",
      [](const std::string &v, Options *o) {
        return ParseInt(v.c_str(), 1, 1000000, &o->timeoutSeconds);
@@ -78,8 +111,12 @@ struct FlagOption {
 };
 
 const FlagOption kFlags[] = {
-    {"--list", &Options::list}, {"--update", &Options::update}, {"--real-time", &Options::realTime},
-    {"--help", &Options::help}, {"-h", &Options::help},
+    {"--list", &Options::list},
+    {"--update", &Options::update},
+    {"--real-time", &Options::realTime},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
+    {"--merge-coverage", &Options::mergeCoverage},
 };
 
 }  // namespace
@@ -134,7 +171,16 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     }
   }
   if (!o->help && o->paths.empty()) {
-    *err = "no PATH given";
+    *err =
+        o->mergeCoverage ? "--merge-coverage needs the coverage files to merge" : "no PATH given";
+    return false;
+  }
+  if (!o->help && o->mergeCoverage && o->output.empty()) {
+    *err = "--merge-coverage needs -o OUT, the file to write";
+    return false;
+  }
+  if (!o->help && !o->mergeCoverage && !o->output.empty()) {
+    *err = "-o goes with --merge-coverage";
     return false;
   }
   return true;

@@ -17,6 +17,11 @@ struct Options {
   bool realTime = false;           // WAIT sleeps, the simulator's clock runs
   int timeoutSeconds = 300;        // a scenario still running then fails and is ended
   bool help = false;
+  std::string coverage;                // --coverage: the coverage file to write, or none
+  std::string coverageHtml;            // --coverage-html: the coverage page to write, or none
+  std::vector<std::string> failUnder;  // --fail-under KIND=PERCENT, each as given
+  bool mergeCoverage = false;          // the PATHs are coverage files to merge into `output`
+  std::string output;                  // -o: where --merge-coverage writes
 };
 
 extern const char kUsage[];
