@@ -5,6 +5,7 @@
 #include "sim/automation/recorder.h"
 #include "sim/host/host.h"
 #include "sim/layout/loader.h"
+#include "sim/model/clock.h"
 #include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
@@ -100,7 +101,7 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 // The serve loop's tick: a frozen clock driven by AdvanceClock moves the model in the same
 // steps as the running clock, so a scripted wait gives the same result on any machine.
 const int kClockStepMs = 50;
-const int kMaxAdvanceMs = 24 * 60 * 60 * 1000;
+const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
