@@ -185,7 +185,9 @@ TEST(StubBadInput, MalformedFramesCloseTheConnection) {
   }
 }
 
-// A fake server that answers the activation, then does what `after` says with the next request.
+// A fake server that answers the activation as a version 1 server does (the client's version
+// offer is a call on an object it does not hold), then does what `after` says with the next
+// request.
 class FakeServer {
  public:
   explicit FakeServer(std::function<void(int fd)> after) {
@@ -195,6 +197,12 @@ class FakeServer {
     int fd = sv[1];
     thread_ = std::thread([fd, after] {
       wire::Message m;
+      if (wire::RecvFrame(fd, &m) == wire::RecvResult::kOk && m.kind == wire::kNames) {
+        wire::Message declined;
+        declined.kind = wire::kNamesReply;
+        declined.hr = RPC_E_DISCONNECTED;
+        wire::SendAll(fd, Encode(declined));
+      }
       if (wire::RecvFrame(fd, &m) == wire::RecvResult::kOk) {
         wire::Message reply;
         reply.kind = wire::kCreated;
