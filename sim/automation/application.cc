@@ -5,6 +5,7 @@
 #include "sim/automation/recorder.h"
 #include "sim/host/host.h"
 #include "sim/layout/loader.h"
+#include "sim/model/clock.h"
 #include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
@@ -100,7 +101,7 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 // The serve loop's tick: a frozen clock driven by AdvanceClock moves the model in the same
 // steps as the running clock, so a scripted wait gives the same result on any machine.
 const int kClockStepMs = 50;
-const int kMaxAdvanceMs = 24 * 60 * 60 * 1000;
+const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
@@ -325,15 +326,16 @@ std::string DefaultRecordPath(std::string *err) {
   return folder + "/record-" + stamp + ".jsonl";
 }
 
-// Record(path): records every call that changes the simulation, from every client, to
-// `path` (absolute), or with "" to a new file in the log folder; answers the path.
+// Record([path]): records every call that changes the simulation, from every client, to
+// `path` (absolute), or without one (or with "") to a new file in the log folder; answers the
+// path.
 bool AppRecord(Target &t, Invocation &call) {
   Simulator &s = *t.sim;
   if (s.recorder && s.recorder->Active()) {
     call.err = "Already recording to " + s.recorder->Path() + "; StopRecording first";
     return false;
   }
-  std::string path = call.args[0].s;
+  std::string path = call.args.empty() || !call.given[0] ? "" : call.args[0].s;
   if (path.empty()) {
     path = DefaultRecordPath(&call.err);
     if (path.empty()) return false;
@@ -395,7 +397,7 @@ const Member kAppMembers[] = {
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
     {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
     {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
-    {"Record", 22, MemberKind::kQuery, "S", 0, AppRecord},
+    {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
 };

@@ -189,19 +189,74 @@ TEST(ScenarioRunner, FailingLinesAreReportedWhereTheyAre) {
   EXPECT_EQ(w.Leftovers(), "");
 }
 
-// An unknown verb prints the whole summary; the report shows its first lines only.
+// What a failing line said is cut at twelve lines; the transcript holds the rest.
 TEST(ScenarioRunner, LongErrorOutputIsCut) {
   RunnerWorld w;
   Suite s(w);
-  s.Add("typo.qel", "LOAD @LAYOUT@\nROUET 12 14\n");
+  s.Add("many.qel",
+        "LOAD @LAYOUT@\nVERIFY 12DR 16DR 22DR 12COR 16COR 22COR 12INR 16INR 22INR 12FLR 16FLR "
+        "22FLR 14NXR 18NXR\n");
   Result r = s.Run({"suite"});
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 16u) << r.out;
-  EXPECT_EQ(lines[1], "  suite/typo.qel:2: ROUET 12 14");
-  EXPECT_EQ(lines[2], "    Unknown QELMA command: ROUET");
-  EXPECT_EQ(lines[3], "    Commands:");
-  EXPECT_EQ(lines[14], "    ... 18 more lines in the transcript");
+  EXPECT_EQ(lines[2], "    Script Logic check failure: term 12DR FALSE.");
+  EXPECT_EQ(lines[13], "    Script Logic check failure: term 22FLR FALSE.");
+  EXPECT_EQ(lines[14], "    ... 2 more lines in the transcript");
   EXPECT_EQ(r.status, 1);
+}
+
+// Mistakes a newcomer makes, each reported in a line of the user's own words: a layout's
+// '#' comment, a verb that is not one (with the nearest that is), a WAIT beyond what the
+// simulated clock takes. Plain qelco prints what it always did; the transcript keeps it.
+TEST(ScenarioRunner, MistakesAreOneLineEach) {
+  RunnerWorld w;
+  Suite s(w);
+  const struct {
+    const char *line;
+    const char *report;  // the lines under FAIL
+  } kCases[] = {
+      {"# my scenario", "  suite/t.qel:2: comments in scripts start with ';'\n"},
+      {"  #no blank after it", "  suite/t.qel:2: comments in scripts start with ';'\n"},
+      {"ROUET 12 14",
+       "  suite/t.qel:2: ROUET 12 14\n    Unknown QELMA command: ROUET (did you mean ROUTE?)\n"},
+      {"verfy 12HR",
+       "  suite/t.qel:2: verfy 12HR\n    Unknown QELMA command: verfy (did you mean verify?)\n"},
+      {"Swtich 3 R",
+       "  suite/t.qel:2: Swtich 3 R\n    Unknown QELMA command: Swtich (did you mean switch?)\n"},
+      {"xyzzy 1", "  suite/t.qel:2: xyzzy 1\n    Unknown QELMA command: xyzzy\n"},
+      {"WAIT 2147483647",
+       "  suite/t.qel:2: WAIT 2147483647\n"
+       "    WAIT in simulated time takes at most 86400000 ms (a day), not 2147483647\n"},
+  };
+  for (const auto &c : kCases) {
+    s.Add("t.qel", std::string("LOAD @LAYOUT@\n") + c.line + "\nROUTE 12 14\nVERIFY 12HR\n");
+    Result r = s.Run({"suite"});
+    EXPECT_EQ(WithoutTimes(r.out),
+              "FAIL suite/t.qel (T)\n" + std::string(c.report) + "0 passed, 1 failed\n")
+        << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+  }
+  // A day is still one WAIT.
+  s.Add("t.qel", "LOAD @LAYOUT@\nWAIT 86400000\n");
+  EXPECT_EQ(s.Run({"suite"}).status, 0);
+  // Plain qelco: the '#' line is an unknown verb followed by the command summary, as always.
+  World plain;
+  std::string script = plain.WriteFile("t.qel", "# my scenario\n");
+  Result q = plain.Qelco({"file", script});
+  EXPECT_EQ(q.err.substr(0, q.err.find('\n')), "Unknown QELMA command: #");
+  EXPECT_NE(q.out.find("Commands:"), std::string::npos) << q.out;
+  // A layout run as a scenario: one line for each of its '#' lines, one for each other line.
+  RunnerWorld lw;
+  Suite ls(lw);
+  ls.Add("l.qel", "# a layout\n# of two comments\ntrack 101\n");
+  Result l = ls.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(l.out),
+            "FAIL suite/l.qel (T)\n"
+            "  suite/l.qel:1: comments in scripts start with ';'\n"
+            "  suite/l.qel:2: comments in scripts start with ';'\n"
+            "  suite/l.qel:3: track 101\n"
+            "    Unknown QELMA command: track (did you mean train?)\n"
+            "0 passed, 1 failed\n");
 }
 
 TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
