@@ -2,7 +2,10 @@
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
+#include "sim/automation/recorder.h"
+#include "sim/host/host.h"
 #include "sim/layout/loader.h"
+#include "sim/model/clock.h"
 #include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
@@ -98,7 +101,7 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 // The serve loop's tick: a frozen clock driven by AdvanceClock moves the model in the same
 // steps as the running clock, so a scripted wait gives the same result on any machine.
 const int kClockStepMs = 50;
-const int kMaxAdvanceMs = 24 * 60 * 60 * 1000;
+const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
@@ -302,6 +305,76 @@ bool AppNewTrain(Target &t, Invocation &call) {
   return true;
 }
 
+// A path a recording may be written to: absolute, since the simulator's current folder is
+// not its client's.
+bool IsAbsolutePath(const std::string &path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// A new file in the log folder, named for the time: record-YYYYMMDD-HHMMSS-mmm.jsonl.
+std::string DefaultRecordPath(std::string *err) {
+  std::string why, folder = host::LogFolder(&why);
+  if (folder.empty()) {
+    *err = "Cannot record to the log folder: " + why;
+    return "";
+  }
+  std::string stamp;
+  for (char c : host::LocalTimeStamp()) {
+    if (c >= '0' && c <= '9') stamp += c;
+    if (stamp.size() == 8 || stamp.size() == 15) stamp += '-';
+  }
+  return folder + "/record-" + stamp + ".jsonl";
+}
+
+// Record(path): records every call that changes the simulation, from every client, to
+// `path` (absolute), or with "" to a new file in the log folder; answers the path.
+bool AppRecord(Target &t, Invocation &call) {
+  Simulator &s = *t.sim;
+  if (s.recorder && s.recorder->Active()) {
+    call.err = "Already recording to " + s.recorder->Path() + "; StopRecording first";
+    return false;
+  }
+  std::string path = call.args[0].s;
+  if (path.empty()) {
+    path = DefaultRecordPath(&call.err);
+    if (path.empty()) return false;
+  } else if (!IsAbsolutePath(path)) {
+    call.err = "Record needs an absolute path, not '" + path + "'";
+    return false;
+  }
+  auto recorder = std::make_shared<Recorder>();
+  if (!recorder->Start(path, s, &call.err)) return false;
+  s.recorder = recorder;
+  s.Log("recording to " + path);
+  s.Changed();
+  SetString(call.result, path);
+  return true;
+}
+
+// StopRecording: ends the recording; answers the path it was written to.
+bool AppStopRecording(Target &t, Invocation &call) {
+  Simulator &s = *t.sim;
+  if (!s.recorder || !s.recorder->Active()) {
+    call.err = "Not recording";
+    return false;
+  }
+  std::string path = s.recorder->Path();
+  s.recorder->Stop(s, "stop");
+  s.recorder.reset();
+  s.Log("recorded to " + path);
+  s.Changed();
+  SetString(call.result, path);
+  return true;
+}
+
+// Recording: the path being recorded to, or "" when none is.
+bool AppRecording(Target &t, Invocation &call) {
+  const Simulator &s = *t.sim;
+  SetString(call.result, s.recorder && s.recorder->Active() ? s.recorder->Path() : "");
+  return true;
+}
+
 const Member kAppMembers[] = {
     {"QUIT", 1, MemberKind::kMethod, "", 0, AppQuit},
     {"Load", 2, MemberKind::kMethod, "S", 0, AppLoad},
@@ -324,6 +397,9 @@ const Member kAppMembers[] = {
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
     {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
     {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
+    {"Record", 22, MemberKind::kQuery, "S", 0, AppRecord},
+    {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
+    {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
@@ -351,7 +427,7 @@ class ClassFactory : public RefCounted<IClassFactory> {
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
   static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
-                                     kApplicationType, &kIidApplication};
+                                     kApplicationType, &kIidApplication, "App"};
   return new DispatchObject(kTable, Target{std::move(sim), 0});
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "sim/automation/objects.h"
+#include "sim/automation/recorder.h"
 
 #include <climits>
 #include <cmath>
@@ -128,7 +129,13 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   }
 
   target_.sim->CatchUp();
-  if (m->handler(target_, call)) return S_OK;
+  // Held for the call: a call may end the recording (StopRecording) or the simulation.
+  std::shared_ptr<Recorder> recorder = target_.sim->recorder;
+  bool recorded = recorder && recorder->Active() && Recorder::Records(*m, call);
+  if (recorded) recorder->Before(*target_.sim);
+  bool ok = m->handler(target_, call);
+  if (recorded) recorder->After(*target_.sim, table_.object, target_.number, *m, call, ok);
+  if (ok) return S_OK;
   target_.sim->Log("error to client: " + call.err);
   if (excep) {
     *excep = EXCEPINFO();

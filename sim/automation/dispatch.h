@@ -39,7 +39,8 @@ typedef bool (*Handler)(Target &t, Invocation &call);
 
 // A method answers DISPATCH_METHOD; a property's get and a query (a method that changes
 // nothing, such as a collection's item) answer DISPATCH_METHOD and DISPATCH_PROPERTYGET alike,
-// as scripts call them either way (JScript's s.Aspect(), VBScript's app.Signal(12)).
+// as scripts call them either way (JScript's s.Aspect(), VBScript's app.Signal(12)). A recording
+// leaves queries out (recorder.h).
 enum class MemberKind { kMethod, kProperty, kQuery };
 
 // Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R a by-reference
@@ -61,7 +62,8 @@ struct MemberTable {
   const Member *members;
   size_t count;
   DWORD typeId;
-  const IID *iid;  // the interface the type library describes the object by
+  const IID *iid;      // the interface the type library describes the object by
+  const char *object;  // what a recording calls the object: App, Signal, Track, ...
 };
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises

@@ -266,7 +266,8 @@ const Member kTrainMembers[] = {
 
 template <size_t N>
 MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
-  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid};
+  static const char *kObjects[] = {"Signal", "ExitLight", "Track", "Switch", "Train"};
+  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid, kObjects[(int)kind]};
 }
 
 }  // namespace

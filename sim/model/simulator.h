@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class Recorder;  // sim/automation/recorder.h
+
 enum class StopsPolicy { kAlways, kNever, kTripping };
 
 class Simulator {
@@ -58,6 +60,10 @@ class Simulator {
 
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);
+  // Simulated seconds since the simulator started: the sum of every Advance.
+  double Time() const { return time_; }
+  // Counts the interlockings used, so a watcher can tell a new one from the one it knew.
+  int Generation() const { return generation_; }
   // Brings the simulation up to the clock's time (before each call and on each tick).
   void CatchUp() {
     if (clock) Advance(clock());
@@ -73,7 +79,10 @@ class Simulator {
   // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
-  Coverage coverage;         // what the scripts of a client that asks for it have exercised
+  // The recording of the automation calls, when one runs; kept here so that every object on
+  // this simulation, whichever client holds it, reaches the same one.
+  std::shared_ptr<Recorder> recorder;
+  Coverage coverage;  // what the scripts of a client that asks for it have exercised
 
  private:
   int Lookup(int idx, const char *kind, int n, std::string *err) const;
@@ -85,6 +94,8 @@ class Simulator {
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
   bool loaded_ = false;
+  double time_ = 0;
+  int generation_ = 0;
   std::string layoutName_;
   std::string legend_;
   std::string window_ = "restore";
