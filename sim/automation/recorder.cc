@@ -206,9 +206,13 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
       (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
   std::string args = "[";
-  std::string types = call.isPut ? std::string(1, m.putType) : std::string(m.args ? m.args : "");
-  for (size_t i = 0; i < types.size(); i++)
-    args += (i ? "," : "") + ArgJson(types[i], call.isPut ? call.put : call.args[i]);
+  std::string types = call.isPut ? std::string(1, m.putType) : ArgTypes(m);
+  size_t given = call.isPut ? 1 : call.args.size();  // optional ones may be left out
+  for (size_t i = 0; i < given && i < types.size(); i++) {
+    bool left = !call.isPut && i < call.given.size() && !call.given[i];
+    args += (i ? "," : "") +
+            (left ? std::string("null") : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
+  }
   args += "]";
   std::string named = "{";
   for (size_t i = 0; i < call.named.size(); i++)
