@@ -207,8 +207,8 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
 
   std::string args = "[";
   std::string types = call.isPut ? std::string(1, m.putType) : ArgTypes(m);
-  size_t given = call.isPut ? 1 : call.args.size();  // optional ones may be left out
-  for (size_t i = 0; i < given && i < types.size(); i++) {
+  size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());  // optional ones
+  for (size_t i = 0; i < given; i++) {
     bool left = !call.isPut && i < call.given.size() && !call.given[i];
     args += (i ? "," : "") +
             (left ? std::string("null") : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
