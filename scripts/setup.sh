@@ -14,8 +14,9 @@ set -euo pipefail
 # libedit-dev: the shell's line editing (with libbsd-dev and libncurses-dev, what a static qelco
 # links); libcivetweb-dev: qelma's live view.
 build=(g++ cmake ninja-build libedit-dev libbsd-dev libncurses-dev libcivetweb-dev)
-# googletest: the sources the Windows unit tests are cross-built with.
-windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest)
+# mingw-w64-tools: widl, which builds qelma.exe's type library; googletest: the sources the
+# Windows unit tests are cross-built with.
+windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools googletest)
 # python3: the scenario runner's test reads its JUnit XML; tmux: the terminal shell's tests;
 # man-db and groff-base: the installed man pages rendered.
 tests=(libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format clang-tidy tmux man-db
