@@ -5,16 +5,16 @@
 
 #include <netinet/in.h>
 
-#include <string>
-
 namespace sim {
 namespace view {
 
 // The uid that owns the TCP socket whose own address is `peer` and whose remote address is
-// `local` (the accepting side's), as /proc/net/tcp (`table`, for tests) lists it; -1 when no
-// such socket is listed (it has gone, or the table cannot be read).
-long TcpPeerUid(const sockaddr_in &peer, const sockaddr_in &local,
-                const char *table = "/proc/net/tcp");
+// `local` (the accepting side's); -1 when no such socket is known (it has gone). Asks the
+// kernel for that one socket (sock_diag), or reads /proc/net/tcp where it cannot.
+long TcpPeerUid(const sockaddr_in &peer, const sockaddr_in &local);
+
+// The same from a table in the form of /proc/net/tcp.
+long TcpPeerUidFromTable(const sockaddr_in &peer, const sockaddr_in &local, const char *table);
 
 }  // namespace view
 }  // namespace sim

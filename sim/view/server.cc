@@ -492,7 +492,7 @@ struct ViewServer::Impl {
 
   // Moves what the serving thread queued for a page into its output, while that has room.
   void TakeOutbox(Conn &c) {
-    if (!c.page || c.out.size() >= kMaxOutput) return;
+    if (!c.page || !c.ws || c.out.size() >= kMaxOutput) return;  // nothing after a close frame
     std::deque<std::shared_ptr<const std::string>> batch;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -529,7 +529,7 @@ struct ViewServer::Impl {
         close(fd);
         continue;
       }
-      if (conns.size() >= kMaxConnections) {
+      if (conns.size() >= kMaxConnections && !EvictOldestHead()) {
         close(fd);
         continue;
       }
@@ -538,6 +538,18 @@ struct ViewServer::Impl {
       c->deadline = Clock::now() + std::chrono::milliseconds(settings.headMs);
       conns.push_back(std::move(c));
     }
+  }
+
+  // Makes room for a new connection by closing the oldest one still sending its head: a
+  // connection that trickles holds its place only until newer ones need it.
+  bool EvictOldestHead() {
+    for (size_t i = 0; i < conns.size(); i++)
+      if (conns[i]->phase == Conn::kHead) {
+        Drop(*conns[i]);
+        conns.erase(conns.begin() + (long)i);
+        return true;
+      }
+    return false;
   }
 
   void Read(Conn &c) {
@@ -615,8 +627,10 @@ struct ViewServer::Impl {
       TakeOutbox(c);
     }
     Write(c);
-    if (!c.out.empty() && now - c.moved > std::chrono::milliseconds(settings.stallMs))
+    if (!c.out.empty() && now - c.moved > std::chrono::milliseconds(settings.stallMs)) {
       c.dead = true;  // a peer that does not read is not waited for
+      if (c.page && log) log("view: closing a page that does not read");
+    }
     if (c.phase == Conn::kLinger && (c.readEnded || now > c.deadline)) c.dead = true;
     if (c.hangUp && c.out.empty() && c.waiting.empty() && c.phase != Conn::kLinger) {
       // Half-close and read what the client still sends, so that closing does not reset the
