@@ -6,6 +6,8 @@
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
 #include "platform/std_streams.h"
 #include "platform/win32.h"
+#include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -27,17 +29,21 @@ namespace {
 const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xE3}};
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
+const char kLibraryIdText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}";  // interfaces.h
 const DWORD kTickMs = 50;
 // How long a server that has been told to QUIT waits for its clients to let go of its objects.
 const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
-    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
+    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
+    "             /record [FILE] | /record stop\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
-    "  /status      print the running simulator's signals, switches, tracks and trains\n";
+    "  /status      print the running simulator's signals, switches, tracks and trains\n"
+    "  /record      record every client's calls to FILE (default: a new file in the log\n"
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -101,12 +107,28 @@ int Register() {
       !SetDefault(std::string("CLSID\\") + kClsidText + "\\LocalServer32",
                   host::ServerCommand(exe)))
     return 2;
+#ifdef _WIN32
+  // The type library built into this program, for object browsers and early binding.
+  HRESULT hr = host::RegisterTypeLibrary(exe);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot register the type library of %s: error 0x%lX\n", exe.c_str(),
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
+  if (!SetDefault(std::string("CLSID\\") + kClsidText + "\\TypeLib", kLibraryIdText)) return 2;
+#endif
   printf("Registered %s %s as %s\n", kProgId, kClsidText, exe.c_str());
   LogLine("registered " + std::string(kProgId) + " as " + exe);
   return 0;
 }
 
 int Unregister() {
+  HRESULT hr = host::UnregisterTypeLibrary(sim::kLibraryId, 1, 0);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot remove the type library's registration: error 0x%lX\n",
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
   const std::string keys[] = {kProgId, std::string("CLSID\\") + kClsidText};
   for (const std::string &key : keys) {
     LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
@@ -162,12 +184,21 @@ int Serve() {
     }());
     return 2;
   }
+#ifdef _WIN32
+  sim::SetTypeInfoSource(host::TypeInfoOf);
+#endif
+  // Found by clients that look for the running simulator rather than start one; revoked as
+  // soon as QUIT has been answered.
+  IDispatch *running = sim::NewApplication(simulation);
+  DWORD runningEntry = host::RegisterRunning(running, kClsid);
 #ifdef QELMA_VIEW
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
   host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
+  host::RevokeRunning(runningEntry);
+  running->Release();
   CoRevokeClassObject(cookie);
   // Every object a client holds shares the simulation; when only this function's reference is
   // left, the clients have let go of everything, so every reply has reached them.
@@ -176,8 +207,95 @@ int Serve() {
         return static_cast<std::shared_ptr<sim::Simulator> *>(ctx)->use_count() == 1;
       },
       &simulation, kFinishCallsMs);
+  host::ReleaseTypeLibrary();
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
+}
+
+// The text a failed call gives: the simulator's description, or the error code's text.
+std::string CallError(HRESULT hr, const EXCEPINFO &e) {
+  if (hr == DISP_E_EXCEPTION && e.bstrDescription)
+    return sim::Narrow(e.bstrDescription, SysStringLen(e.bstrDescription));
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)hr, LANG_USER_DEFAULT, text,
+                 sizeof text, nullptr);
+  size_t n = strlen(text);
+  while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lX", (unsigned long)(DWORD)hr);
+  return n ? std::string(text) + " (" + code + ")" : std::string("error ") + code;
+}
+
+// One method call by name on the application object; its string answer in *answer.
+bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::string *answer,
+             std::string *err) {
+  std::basic_string<OLECHAR> name(member, member + strlen(member));
+  LPOLESTR names[] = {&name[0]};
+  DISPID id = 0;
+  HRESULT hr = app->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) {
+    *err = "the simulator has no " + std::string(member) + " (an older qelma?)";
+    return false;
+  }
+  VARIANT argument, result;
+  VariantInit(&argument);
+  VariantInit(&result);
+  if (arg) {
+    argument.vt = VT_BSTR;
+    argument.bstrVal = sim::MakeBstr(*arg);
+  }
+  DISPPARAMS params = {arg ? &argument : nullptr, nullptr, arg ? 1u : 0u, 0};
+  EXCEPINFO e;
+  memset(&e, 0, sizeof e);
+  UINT argErr = 0;
+  hr = app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &e, &argErr);
+  if (FAILED(hr)) *err = CallError(hr, e);
+  if (SUCCEEDED(hr) && result.vt == VT_BSTR && result.bstrVal)
+    *answer = sim::Narrow(result.bstrVal, SysStringLen(result.bstrVal));
+  SysFreeString(e.bstrSource);
+  SysFreeString(e.bstrDescription);
+  SysFreeString(e.bstrHelpFile);
+  VariantClear(&argument);
+  VariantClear(&result);
+  return SUCCEEDED(hr);
+}
+
+// qelma /record [FILE] and /record stop: asks the simulator of this OLE_HOME (started by
+// activation if none runs yet, as a client would) to start or end its recording.
+int RecordCommand(const char *what) {
+  bool stop = what && sim::SameWord(what, "stop");
+  std::string path;
+  if (what && !stop) {
+    char full[4096];
+    DWORD n = GetFullPathNameA(what, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+      fprintf(stderr, "qelma: cannot make a full path of '%s'\n", what);
+      return 2;
+    }
+    path = full;
+  }
+  OleSession ole;
+  IDispatch *app = nullptr;
+  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app);
+  if (FAILED(hr)) {
+    EXCEPINFO none;
+    memset(&none, 0, sizeof none);
+    fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(hr, none).c_str());
+    return 2;
+  }
+  std::string answer, err;
+  bool ok = CallApp(app, stop ? "StopRecording" : "Record", stop ? nullptr : &path, &answer, &err);
+  app->Release();
+  if (!ok) {
+    fprintf(stderr, "qelma: %s\n", err.c_str());
+    return 2;
+  }
+  if (stop)
+    printf("Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n",
+           answer.c_str(), answer.c_str());
+  else
+    printf("Recording to %s\n", answer.c_str());
+  return 0;
 }
 
 bool Is(const char *arg, const char *word) {
@@ -208,11 +326,17 @@ int main(int argc, char **argv) {
     return 2;
 #endif
   }
-  // The first word that does not fit: the one after /register, /unregister, /view or
-  // /status [--json], or the first.
+  if (argc <= 3 && Is(argv[1], "record"))
+    return StandardOutputStatus(RecordCommand(argc == 3 ? argv[2] : nullptr));
+  // The first word that does not fit: the one after /register, /unregister, /view,
+  // /status [--json] or /record [FILE], or the first.
   bool status = Is(argv[1], "status");
-  bool named = reg || unreg || status || Is(argv[1], "view");
-  int wrong = !named ? 1 : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3 : 2;
+  bool record = Is(argv[1], "record");
+  bool named = reg || unreg || status || record || Is(argv[1], "view");
+  int wrong = !named                                                   ? 1
+              : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3
+              : record                                                 ? 3
+                                                                       : 2;
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[wrong]);
   fputs(kUsage, stderr);
   return 2;

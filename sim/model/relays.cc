@@ -135,4 +135,13 @@ bool RelayState(const Interlocking &il, const std::string &name, bool *picked, s
   return true;
 }
 
+const char *RelayElementKind(RelayRef r) {
+  static const char *kNames[] = {"Signal", "ExitLight", "Switch", "Track"};
+  return kNames[(int)kRelays[r.kind].kind];
+}
+
+int RelayElementNumber(const Interlocking &il, RelayRef r) {
+  return ElementNumber(il, kRelays[r.kind].kind, r.index);
+}
+
 }  // namespace sim

@@ -25,6 +25,10 @@ struct RelayRef {
 std::vector<RelayRef> EveryRelay(const Interlocking &il);
 std::string RelayName(const Interlocking &il, RelayRef r);  // "12HR"
 bool RelayPicked(const Interlocking &il, RelayRef r);
+// The element a relay belongs to: its kind as the automation objects name it (Signal,
+// ExitLight, Switch, Track) and its number.
+const char *RelayElementKind(RelayRef r);
+int RelayElementNumber(const Interlocking &il, RelayRef r);
 
 }  // namespace sim
 

@@ -20,6 +20,7 @@ void Simulator::Use(std::unique_ptr<Interlocking> il, const std::string &name) {
   il_ = std::move(il);
   trains_ = std::make_unique<Trains>(il_.get(), &changed_);
   Hook();
+  generation_++;
   if (coverage.active()) coverage.Began(*il_);
   loaded_ = true;
   layoutName_ = name;
@@ -98,6 +99,7 @@ const sim::Train *Simulator::Train(int n, std::string *err) const {
 
 void Simulator::Advance(double seconds) {
   if (seconds <= 0) return;
+  time_ += seconds;
   bool changed = false;
   if (trains_->Count() > 0) {
     std::vector<TrainEvent> events;

@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class Recorder;  // sim/automation/recorder.h
+
 enum class StopsPolicy { kAlways, kNever, kTripping };
 
 class Simulator {
@@ -58,6 +60,10 @@ class Simulator {
 
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);
+  // Simulated seconds since the simulator started: the sum of every Advance.
+  double Time() const { return time_; }
+  // Counts the interlockings used, so a watcher can tell a new one from the one it knew.
+  int Generation() const { return generation_; }
   // Brings the simulation up to the clock's time (before each call and on each tick).
   void CatchUp() {
     if (clock) Advance(clock());
@@ -65,12 +71,18 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
+  // Set once QUIT has been answered: from then on every call on any object handed out fails
+  // as a call on a disconnected object does, while releases still complete.
+  bool quit = false;
   // Called after each operation that changes the simulation and after each clock step in
   // which a train moved, points came over or an approach lock ended; a view compares what it
   // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
-  Coverage coverage;         // what the scripts of a client that asks for it have exercised
+  // The recording of the automation calls, when one runs; kept here so that every object on
+  // this simulation, whichever client holds it, reaches the same one.
+  std::shared_ptr<Recorder> recorder;
+  Coverage coverage;  // what the scripts of a client that asks for it have exercised
 
  private:
   int Lookup(int idx, const char *kind, int n, std::string *err) const;
@@ -82,6 +94,8 @@ class Simulator {
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
   bool loaded_ = false;
+  double time_ = 0;
+  int generation_ = 0;
   std::string layoutName_;
   std::string legend_;
   std::string window_ = "restore";

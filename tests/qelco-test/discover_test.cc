@@ -11,15 +11,6 @@
 
 namespace {
 
-TEST(Discover, PatternIsASubstringOrAWholeGlob) {
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", ""));
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "route"));
-  EXPECT_FALSE(MatchesPattern("suite/route_12.qel", "Route"));
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "*/route_*"));
-  EXPECT_FALSE(MatchesPattern("suite/route_12.qel", "route_*"));  // a glob matches the whole
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "suite/route_1[0-9].qel"));
-}
-
 // However many shards, each scenario lands in exactly one, and the split is the same on
 // every machine: it depends on the sorted list only.
 TEST(Discover, ShardsSplitTheListOnce) {

@@ -128,19 +128,23 @@ std::string Schematic(const LayoutCoverage &l) {
     endPoint(g.section, g.dir, &x, &y);
     x += g.dir == sim::kUp ? -10 : 10;
     std::string n = std::to_string(g.number);
+    // Below the track, the number beside the light, clear of the track labels above.
     svg += "<circle class=\"signal " + std::string(grade("signals " + n)) + "\" cx=\"" + Num(x) +
-           "\" cy=\"" + Num(y + 12) + "\" r=\"5\"><title>signal " + n + "</title></circle>\n";
-    svg +=
-        "<text class=\"label\" x=\"" + Num(x) + "\" y=\"" + Num(y + 30) + "\">" + n + "</text>\n";
+           "\" cy=\"" + Num(y + 10) + "\" r=\"5\"><title>signal " + n + "</title></circle>\n";
+    svg += "<text class=\"label side\" x=\"" + Num(x + 8) + "\" y=\"" + Num(y + 14) + "\">" + n +
+           "</text>\n";
   }
   for (const auto &e : il->exits()) {
     double x, y;
     endPoint(e.section, e.dir, &x, &y);
     x += e.dir == sim::kUp ? -10 : 10;
     std::string n = std::to_string(e.number);
+    // Above the track, the number beside the lamp.
     svg += "<rect class=\"exit " + std::string(grade("exits " + n)) + "\" x=\"" + Num(x - 4) +
-           "\" y=\"" + Num(y - 20) + "\" width=\"8\" height=\"8\"><title>exit " + n +
+           "\" y=\"" + Num(y - 18) + "\" width=\"8\" height=\"8\"><title>exit " + n +
            "</title></rect>\n";
+    svg += "<text class=\"label side\" x=\"" + Num(x + 7) + "\" y=\"" + Num(y - 10) + "\">" + n +
+           "</text>\n";
   }
   return svg + "</svg>\n";
 }
@@ -158,7 +162,7 @@ const char kStyle[] =
     "rect.full,circle.full{fill:#1a7f37;stroke:#1a7f37}"
     "rect.part,circle.part{fill:#fff;stroke:#b25e00;stroke-width:3}"
     "rect.none,circle.none{fill:#fff;stroke:#c62828;stroke-width:1.5;stroke-dasharray:2 2}"
-    "text.label{font-size:11px;text-anchor:middle;fill:#333}"
+    "text.label{font-size:11px;text-anchor:middle;fill:#333}text.side{text-anchor:start}"
     "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .6em;"
     "text-align:left}"
     ".key span{display:inline-block;margin-right:1.5em}";

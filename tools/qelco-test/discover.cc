@@ -1,7 +1,6 @@
 #include "tools/qelco-test/discover.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -78,12 +77,6 @@ bool FindScenarios(const std::vector<std::string> &paths, std::vector<Scenario> 
   std::sort(found->begin(), found->end(),
             [](const Scenario &a, const Scenario &b) { return a.name < b.name; });
   return true;
-}
-
-bool MatchesPattern(const std::string &name, const std::string &pattern) {
-  if (pattern.find_first_of("*?[") != std::string::npos)
-    return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-  return name.find(pattern) != std::string::npos;
 }
 
 std::vector<Scenario> TakeShard(const std::vector<Scenario> &all, int index, int count) {

@@ -22,10 +22,6 @@ bool IsHelperName(const std::string &fileName);
 bool FindScenarios(const std::vector<std::string> &paths, std::vector<Scenario> *found,
                    std::string *err);
 
-// Whether `name` is selected by -k: it contains `pattern`, or, when the pattern has a
-// wildcard (* ? [), matches it as a whole. An empty pattern selects everything.
-bool MatchesPattern(const std::string &name, const std::string &pattern);
-
 // Shard `index` of `count`: every count-th scenario of the sorted list, from the index-th on,
 // so the shards together hold each scenario exactly once.
 std::vector<Scenario> TakeShard(const std::vector<Scenario> &all, int index, int count);

@@ -1,6 +1,7 @@
 #include "tools/qelco-test/line_tracker.h"
 
 #include "tools/qelco-test/expected_refusal.h"
+#include "tools/qelco-test/line_hints.h"
 
 #include <unistd.h>
 
@@ -80,10 +81,19 @@ void LineTracker::Done(CommandOutcome outcome) {
   PendingLine line = pending_.back();
   pending_.pop_back();
   std::string said = OutputSince(line.outputStart);
+  // A layout's comment in a script is an unknown verb to the front end; said so in one line.
+  if (IsHashComment(line.text) && outcome != CommandOutcome::kRan)
+    return Fail(line.where + kHashComment, "");
   if (line.expectsRefusal) return CheckRefusal(line, outcome, said);
   // A FILE line whose script ran is judged by its lines, which reported themselves.
   if (outcome == CommandOutcome::kRan || linesRead_ != line.readAs) return;
   if (GoldenRecords(line, said)) return;
+  // An unknown verb prints the whole command summary; the report needs its first line only.
+  std::string unknown =
+      outcome == CommandOutcome::kRefused && said.compare(0, 23, "Unknown QELMA command: ") == 0
+          ? UnknownVerbLine(line.text)
+          : "";
+  if (!unknown.empty()) return Fail(line.where + line.text, unknown + "\n");
   Fail(line.where + line.text, said.find_first_not_of("\r\n") == std::string::npos
                                    ? std::string(OutcomeText(outcome)) + "\n"
                                    : said);

@@ -4,6 +4,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "ole/front/script_hooks.h"
+#include "sim/model/clock.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
@@ -73,6 +74,12 @@ void TakeCoverage(OleApp &app) {
 // WAIT in simulated time: the simulator's frozen clock moves on by exactly `ms`.
 bool AdvancingWait(OleApp &app, int ms) {
   if (ms <= 0) return true;
+  // Said in the script's words: the member that moves the clock is none of the user's business.
+  if (ms > sim::kMaxClockAdvanceMs) {
+    fprintf(stderr, "WAIT in simulated time takes at most %d ms (a day), not %d\n",
+            sim::kMaxClockAdvanceMs, ms);
+    return false;
+  }
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
