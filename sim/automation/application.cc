@@ -336,15 +336,16 @@ std::string DefaultRecordPath(std::string *err) {
   return folder + "/record-" + stamp + ".jsonl";
 }
 
-// Record(path): records every call that changes the simulation, from every client, to
-// `path` (absolute), or with "" to a new file in the log folder; answers the path.
+// Record([path]): records every call that changes the simulation, from every client, to
+// `path` (absolute), or without one (or with "") to a new file in the log folder; answers the
+// path.
 bool AppRecord(Target &t, Invocation &call) {
   Simulator &s = *t.sim;
   if (s.recorder && s.recorder->Active()) {
     call.err = "Already recording to " + s.recorder->Path() + "; StopRecording first";
     return false;
   }
-  std::string path = call.args[0].s;
+  std::string path = call.args.empty() || !call.given[0] ? "" : call.args[0].s;
   if (path.empty()) {
     path = DefaultRecordPath(&call.err);
     if (path.empty()) return false;
@@ -406,7 +407,7 @@ const Member kAppMembers[] = {
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
     {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
     {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
-    {"Record", 22, MemberKind::kQuery, "S", 0, AppRecord},
+    {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
 };

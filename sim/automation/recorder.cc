@@ -207,8 +207,14 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
 
   std::string args = "[";
   std::string types = call.isPut ? std::string(1, m.putType) : std::string(m.args ? m.args : "");
-  for (size_t i = 0; i < types.size(); i++)
-    args += (i ? "," : "") + ArgJson(types[i], call.isPut ? call.put : call.args[i]);
+  size_t bar = types.find('|');  // optional arguments follow it; only those given are listed
+  if (bar != std::string::npos) types.erase(bar, 1);
+  size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());
+  for (size_t i = 0; i < given; i++) {
+    bool left = !call.isPut && i < call.given.size() && !call.given[i];
+    args += (i ? "," : "") +
+            (left ? std::string("null") : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
+  }
   args += "]";
   std::string named = "{";
   for (size_t i = 0; i < call.named.size(); i++)

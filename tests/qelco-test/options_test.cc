@@ -59,6 +59,10 @@ TEST(Options, Refusals) {
       {{"--timeout", "0", "x"}, "--timeout needs a number of seconds from 1 to 1000000, not '0'"},
       {{"--junit=", "x"}, "--junit= needs a file name, not ''"},
       {{"--fast", "x"}, "unknown option --fast"},
+      {{"--from-record"}, "--from-record needs the recording to read"},
+      {{"--from-record", "a", "b"}, "--from-record reads one recording"},
+      {{"--strict", "x"}, "--strict goes with --from-record"},
+      {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},
   };
@@ -68,8 +72,12 @@ TEST(Options, Refusals) {
     EXPECT_FALSE(Parse(c.args, &o, &err)) << c.err;
     EXPECT_EQ(err, c.err);
   }
-  Options help;
+  Options record;
   std::string err;
+  ASSERT_TRUE(Parse({"--from-record", "r.jsonl", "--strict", "-o", "s.qel"}, &record, &err)) << err;
+  EXPECT_TRUE(record.fromRecord && record.strict);
+  EXPECT_EQ(record.output, "s.qel");
+  Options help;
   EXPECT_TRUE(Parse({"--help"}, &help, &err));
   EXPECT_TRUE(help.help);
 }

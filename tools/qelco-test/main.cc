@@ -9,6 +9,7 @@
 #include "tools/qelco-test/junit.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
+#include "tools/qelco-test/record_scenario.h"
 #include "tools/qelco-test/report.h"
 #include "tools/qelco-test/run_state.h"
 #include "tools/qelco-test/scheduler.h"
@@ -218,6 +219,26 @@ int MergeCoverageFiles(const Options &options) {
   return ReportCoverage(options, set, options.output);
 }
 
+// --from-record: the recording as a scenario, on standard output or in -o OUT.
+int ScenarioFromRecordFile(const Options &options) {
+  const std::string &path = options.paths[0];
+  std::string text, err, scenario;
+  bool exists = false;
+  if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+  if (!exists) return CannotRun("cannot read " + path + ": no such file");
+  ScenarioStyle style;
+  style.strict = options.strict;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) style.folder = cwd;
+  if (!ScenarioFromRecord(text, path, style, &scenario, &err)) return CannotRun(err);
+  if (options.output.empty()) {
+    fputs(scenario.c_str(), stdout);
+    return 0;
+  }
+  if (!WriteWhole(options.output, scenario, &err)) return CannotRun(err);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -230,6 +251,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.mergeCoverage) return MergeCoverageFiles(options);
+  if (options.fromRecord) return ScenarioFromRecordFile(options);
   bool coverage =
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
 

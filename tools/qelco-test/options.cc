@@ -31,6 +31,9 @@ const char kUsage[] =
     "                        switches, tracks, signals, exits, relays, all)\n"
     "  --merge-coverage FILE... -o OUT  merge coverage files (of shards) into OUT; no scenario\n"
     "                        runs\n"
+    "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
+    "                    to -o OUT or standard output; no scenario runs\n"
+    "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -138,6 +141,8 @@ const FlagOption kFlags[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},
+    {"--from-record", &Options::fromRecord},
+    {"--strict", &Options::strict},
 };
 
 }  // namespace
@@ -192,16 +197,26 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     }
   }
   if (!o->help && o->paths.empty()) {
-    *err =
-        o->mergeCoverage ? "--merge-coverage needs the coverage files to merge" : "no PATH given";
+    *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
+           : o->fromRecord  ? "--from-record needs the recording to read"
+                            : "no PATH given";
+    return false;
+  }
+  if (!o->help && o->fromRecord && (o->paths.size() != 1 || o->mergeCoverage)) {
+    *err = o->mergeCoverage ? "--from-record and --merge-coverage do not go together"
+                            : "--from-record reads one recording";
     return false;
   }
   if (!o->help && o->mergeCoverage && o->output.empty()) {
     *err = "--merge-coverage needs -o OUT, the file to write";
     return false;
   }
-  if (!o->help && !o->mergeCoverage && !o->output.empty()) {
-    *err = "-o goes with --merge-coverage";
+  if (!o->help && !o->mergeCoverage && !o->fromRecord && !o->output.empty()) {
+    *err = "-o goes with --merge-coverage or --from-record";
+    return false;
+  }
+  if (!o->help && o->strict && !o->fromRecord) {
+    *err = "--strict goes with --from-record";
     return false;
   }
 

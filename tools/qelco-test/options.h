@@ -29,7 +29,9 @@ struct Options {
   std::string coverageHtml;            // --coverage-html: the coverage page to write, or none
   std::vector<std::string> failUnder;  // --fail-under KIND=PERCENT, each as given
   bool mergeCoverage = false;          // the PATHs are coverage files to merge into `output`
-  std::string output;                  // -o: where --merge-coverage writes
+  std::string output;                  // -o: where --merge-coverage or --from-record writes
+  bool fromRecord = false;             // the PATH is a recording to write as a scenario
+  bool strict = false;                 // --from-record: VERIFY every relay of what it touched
 };
 
 extern const char kUsage[];
