@@ -103,6 +103,16 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 const int kClockStepMs = 50;
 const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
+// Everything a client can change goes back to how a fresh simulator starts; the recording
+// running ends first, as at QUIT.
+bool AppReset(Target &t, Invocation &) {
+  Simulator &s = *t.sim;
+  if (s.recorder) s.recorder->Stop(s, "reset");
+  s.recorder.reset();
+  s.Reset();
+  return true;
+}
+
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
   if (ms < 0 || ms > kMaxAdvanceMs) {
@@ -296,10 +306,11 @@ bool CreateTrain(Target &t, Invocation &call, size_t firstOption, int *number) {
   return true;
 }
 
-// CREATETRAIN(start, cell): the new number in the by-reference cell.
+// CREATETRAIN(start, cell, [speed, panel, id, control mode]): the new number in the
+// by-reference cell.
 bool AppCreateTrain(Target &t, Invocation &call) {
   int number = 0;
-  if (!CreateTrain(t, call, call.args.size(), &number)) return false;
+  if (!CreateTrain(t, call, 2, &number)) return false;
   StoreNumber(call.args[1], number);
   return true;
 }
@@ -401,7 +412,7 @@ const Member kAppMembers[] = {
     {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
     {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
     {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
-    {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
+    {"CREATETRAIN", 16, MemberKind::kMethod, "IR|SSSS", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
@@ -410,6 +421,7 @@ const Member kAppMembers[] = {
     {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
+    {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
