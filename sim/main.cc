@@ -7,6 +7,7 @@
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -28,6 +29,7 @@ namespace {
 const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xE3}};
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
+const char kLibraryIdText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}";  // interfaces.h
 const DWORD kTickMs = 50;
 // How long a server that has been told to QUIT waits for its clients to let go of its objects.
 const DWORD kFinishCallsMs = 2000;
@@ -105,12 +107,28 @@ int Register() {
       !SetDefault(std::string("CLSID\\") + kClsidText + "\\LocalServer32",
                   host::ServerCommand(exe)))
     return 2;
+#ifdef _WIN32
+  // The type library built into this program, for object browsers and early binding.
+  HRESULT hr = host::RegisterTypeLibrary(exe);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot register the type library of %s: error 0x%lX\n", exe.c_str(),
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
+  if (!SetDefault(std::string("CLSID\\") + kClsidText + "\\TypeLib", kLibraryIdText)) return 2;
+#endif
   printf("Registered %s %s as %s\n", kProgId, kClsidText, exe.c_str());
   LogLine("registered " + std::string(kProgId) + " as " + exe);
   return 0;
 }
 
 int Unregister() {
+  HRESULT hr = host::UnregisterTypeLibrary(sim::kLibraryId, 1, 0);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot remove the type library's registration: error 0x%lX\n",
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
   const std::string keys[] = {kProgId, std::string("CLSID\\") + kClsidText};
   for (const std::string &key : keys) {
     LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
@@ -166,12 +184,21 @@ int Serve() {
     }());
     return 2;
   }
+#ifdef _WIN32
+  sim::SetTypeInfoSource(host::TypeInfoOf);
+#endif
+  // Found by clients that look for the running simulator rather than start one; revoked as
+  // soon as QUIT has been answered.
+  IDispatch *running = sim::NewApplication(simulation);
+  DWORD runningEntry = host::RegisterRunning(running, kClsid);
 #ifdef QELMA_VIEW
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
   host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
+  host::RevokeRunning(runningEntry);
+  running->Release();
   CoRevokeClassObject(cookie);
   // Every object a client holds shares the simulation; when only this function's reference is
   // left, the clients have let go of everything, so every reply has reached them.
@@ -180,6 +207,7 @@ int Serve() {
         return static_cast<std::shared_ptr<sim::Simulator> *>(ctx)->use_count() == 1;
       },
       &simulation, kFinishCallsMs);
+  host::ReleaseTypeLibrary();
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
 }
@@ -201,7 +229,7 @@ std::string CallError(HRESULT hr, const EXCEPINFO &e) {
 // One method call by name on the application object; its string answer in *answer.
 bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::string *answer,
              std::string *err) {
-  std::u16string name(member, member + strlen(member));
+  std::basic_string<OLECHAR> name(member, member + strlen(member));
   LPOLESTR names[] = {&name[0]};
   DISPID id = 0;
   HRESULT hr = app->GetIDsOfNames(IID_NULL, names, 1, 0, &id);

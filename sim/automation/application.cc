@@ -286,10 +286,11 @@ bool CreateTrain(Target &t, Invocation &call, size_t firstOption, int *number) {
   return true;
 }
 
-// CREATETRAIN(start, cell): the new number in the by-reference cell.
+// CREATETRAIN(start, cell, [speed, panel, id, control mode]): the new number in the
+// by-reference cell.
 bool AppCreateTrain(Target &t, Invocation &call) {
   int number = 0;
-  if (!CreateTrain(t, call, call.args.size(), &number)) return false;
+  if (!CreateTrain(t, call, 2, &number)) return false;
   StoreNumber(call.args[1], number);
   return true;
 }
@@ -391,7 +392,7 @@ const Member kAppMembers[] = {
     {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
     {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
     {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
-    {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
+    {"CREATETRAIN", 16, MemberKind::kMethod, "IR|SSSS", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
