@@ -52,14 +52,15 @@ const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
 // runs say so: a server's standard error may be its client's.
 bool g_sayLogErrors = false;
 
+// Opened once: a call that logs should not pay for opening and closing the file.
+std::unique_ptr<host::LogFile> log;
+bool failed = false;
+
 // Appends one timestamped line to qelma.log in the log folder.
 void LogLine(const std::string &text) {
   std::string line = host::LocalTimeStamp() + " qelma[" + std::to_string(host::ProcessId()) + "] ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += "\n";
-  // Opened once: a call that logs should not pay for opening and closing the file.
-  static std::unique_ptr<host::LogFile> log;
-  static bool failed = false;
   if (failed) return;
   std::string why;
   if (!log) {
@@ -143,6 +144,16 @@ int Unregister() {
   return 0;
 }
 
+// A reset simulator's log begins again, as a fresh one's does in a fresh folder.
+void RestartLog() {
+  if (!log) return;
+  std::string path = log->Path();
+  log.reset();
+  std::remove(path.c_str());
+  std::remove((path + ".1").c_str());
+  LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
+}
+
 void Tick(void *ctx) { static_cast<sim::Simulator *>(ctx)->CatchUp(); }
 
 // OLE for the serving thread: a single-threaded apartment whose message loop runs the calls.
@@ -169,6 +180,7 @@ int Serve() {
   auto clock = std::make_shared<sim::WallClock>(scale);
   if (scale > 0) simulation->clock = [clock] { return clock->Elapsed(); };
   simulation->onQuit = [] { host::StopServing(); };
+  simulation->onReset = RestartLog;
 
   OleSession ole;
   IClassFactory *factory = sim::NewClassFactory(simulation);

@@ -103,6 +103,16 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 const int kClockStepMs = 50;
 const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
+// Everything a client can change goes back to how a fresh simulator starts; the recording
+// running ends first, as at QUIT.
+bool AppReset(Target &t, Invocation &) {
+  Simulator &s = *t.sim;
+  if (s.recorder) s.recorder->Stop(s, "reset");
+  s.recorder.reset();
+  s.Reset();
+  return true;
+}
+
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
   if (ms < 0 || ms > kMaxAdvanceMs) {
@@ -401,6 +411,7 @@ const Member kAppMembers[] = {
     {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
+    {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
