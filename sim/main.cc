@@ -4,6 +4,7 @@
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
+//   qelma --help        print the usage
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
@@ -36,14 +37,15 @@ const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
     "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
-    "             /record [FILE] | /record stop\n"
+    "             /record [FILE] | /record stop | --help\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
     "  /status      print the running simulator's signals, switches, tracks and trains\n"
     "  /record      record every client's calls to FILE (default: a new file in the log\n"
-    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n"
+    "  -h, --help   print this help\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -322,6 +324,10 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(1);
+  }
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return StandardOutputStatus(0);
   }
   bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();

@@ -169,7 +169,7 @@ bool AppElement(Target &t, Invocation &call) {
 
 // The relay kinds of each element kind, as RelayState reads them (sim/model/relays.cc);
 // the automation tests check that every name listed here is a relay RelayState knows.
-const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", nullptr};
+const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", "ASR", nullptr};
 const char *const kExitRelays[] = {"NXR", "ESR", nullptr};
 const char *const kSwitchRelays[] = {"NWK", "RWK", "LK", "HK", nullptr};
 const char *const kTrackRelays[] = {"TR", "RR", nullptr};
@@ -188,7 +188,8 @@ void AddNumbers(const std::vector<Element> &elements, const char *const *relays,
 }
 
 // ElementNames(kind): the numbers of the loaded interlocking's elements of one kind (Signal,
-// ExitLight, Track, Switch, Train), or its relay names (Relay), one blank between each.
+// ExitLight, Track, Switch, Train), its routes as "signal-exit" (Route), or its relay names
+// (Relay), one blank between each.
 // Clients use it to complete what a user types.
 bool AppElementNames(Target &t, Invocation &call) {
   const std::string &kind = call.args[0].s;
@@ -204,14 +205,23 @@ bool AppElementNames(Target &t, Invocation &call) {
     AddNumbers(il.switches(), nullptr, &names);
   } else if (SameWord(kind, "Train")) {
     for (const auto &train : t.sim->trains().All()) names.push_back(std::to_string(train.first));
+  } else if (SameWord(kind, "Route")) {
+    // "12-14": signal and exit, by signal then exit, for completing ROUTE's second number.
+    std::vector<std::pair<int, int>> routes;
+    for (const auto &r : il.routes())
+      routes.push_back({il.signals()[r.signal].number, il.exits()[r.exit].number});
+    std::sort(routes.begin(), routes.end());
+    for (const auto &r : routes)
+      names.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
   } else if (SameWord(kind, "Relay")) {
     AddNumbers(il.signals(), kSignalRelays, &names);
     AddNumbers(il.exits(), kExitRelays, &names);
     AddNumbers(il.switches(), kSwitchRelays, &names);
     AddNumbers(il.sections(), kTrackRelays, &names);
   } else {
-    call.err = "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not '" +
-               kind + "'";
+    call.err =
+        "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, not '" +
+        kind + "'";
     call.code = kBadValue;
     return false;
   }
