@@ -50,6 +50,28 @@ bool AppRelayState(Target &t, Invocation &call) {
   return true;
 }
 
+// RelayStates(names): the states of many relays in one call, for a client that reads the
+// whole interlocking after each step: one character a name, 1 picked and 0 dropped. Names
+// are separated by blanks; the first that RelayState refuses is refused with its reason.
+bool AppRelayStates(Target &t, Invocation &call) {
+  const std::string &names = call.args[0].s;
+  std::string states;
+  for (size_t at = 0; at < names.size();) {
+    if (names[at] == ' ') {
+      at++;
+      continue;
+    }
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    bool picked = false;
+    if (!RelayState(t.sim->il(), names.substr(at, end - at), &picked, &call.err)) return false;
+    states += picked ? '1' : '0';
+    at = end;
+  }
+  SetString(call.result, states);
+  return true;
+}
+
 bool AppCancelAll(Target &t, Invocation &) {
   t.sim->il().CancelAll();
   t.sim->Log("cancel all signals");
@@ -255,6 +277,7 @@ const Member kAppMembers[] = {
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
     {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
+    {"RelayStates", 19, MemberKind::kMethod, "S", 0, AppRelayStates},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

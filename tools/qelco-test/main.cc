@@ -1,6 +1,7 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/interrupts.h"
@@ -83,6 +84,20 @@ void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
   v->passed = false;
 }
 
+// --explore: the simulator beside this program, one worker unless -j says more.
+int Explore(const Options &options) {
+  ExploreSettings settings;
+  settings.layout = options.explore;
+  settings.out = options.out;
+  if (options.depth >= 0) settings.depth = options.depth;
+  settings.jobs = options.jobs ? options.jobs : 1;
+  std::string qelma = QelmaBeside(), err;
+  if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + qelma + ")");
+  if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  return RunExplore(settings);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -97,6 +112,8 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+
+  if (!options.explore.empty()) return Explore(options);
 
   std::vector<Scenario> found, selected;
   if (!FindScenarios(options.paths, &found, &err)) return CannotRun(err);

@@ -17,6 +17,9 @@ struct Options {
   bool realTime = false;           // WAIT sleeps, the simulator's clock runs
   int timeoutSeconds = 300;        // a scenario still running then fails and is ended
   bool help = false;
+  std::string explore;  // --explore LAYOUT: check the interlocking against its layout
+  int depth = -1;       // --depth N of the explorer's search; -1 for its default
+  std::string out;      // --out DIR for the explorer's scenarios and reports
 };
 
 extern const char kUsage[];

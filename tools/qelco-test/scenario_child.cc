@@ -16,11 +16,6 @@
 const char kTranscriptFile[] = "transcript";
 const char kReportFile[] = "report";
 
-namespace {
-
-LineTracker *tracker = nullptr;  // this process runs one scenario
-
-// WAIT in simulated time: the simulator's frozen clock moves on by exactly `ms`.
 bool AdvancingWait(OleApp &app, int ms) {
   if (ms <= 0) return true;
   VARIANTARG arg;
@@ -33,6 +28,10 @@ bool AdvancingWait(OleApp &app, int ms) {
   VariantClear(&callBlock.result);
   return ok;
 }
+
+namespace {
+
+LineTracker *tracker = nullptr;  // this process runs one scenario
 
 std::string Transcript(int output) {
   long end = lseek(output, 0, SEEK_CUR);
