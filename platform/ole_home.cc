@@ -69,16 +69,18 @@ bool EnsureOleHomeDir(std::string *err, bool *refused) {
     return false;
   }
   if (refused) *refused = false;
-  // Make each prefix in turn; existing folders keep their modes.
-  for (size_t pos = 1; pos <= dir.size(); pos++) {
+  struct stat st;
+  // Make each prefix in turn; existing folders keep their modes. A folder that is there
+  // already has all its parents.
+  bool there = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  for (size_t pos = 1; !there && pos <= dir.size(); pos++) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     std::string prefix = dir.substr(0, pos);
     if (mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
     if (err) *err = "cannot create " + prefix + ": " + strerror(errno);
     return false;
   }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!there && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     if (err) *err = dir + " is not a directory";
     return false;
   }

@@ -61,10 +61,10 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDes
   std::string base, path;
   if (!HandlePath(hKey, &base)) return ERROR_INVALID_HANDLE;
   if (!registry::JoinPath(base, lpSubKey, &path)) return ERROR_INVALID_PARAMETER;
-  std::shared_ptr<const Contents> reg;
-  LSTATUS status = registry::Read(&reg);
+  registry::KeyView view;
+  LSTATUS status = registry::Lookup(path, &view);
   if (status != ERROR_SUCCESS) return status;
-  if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
+  if (!view.exists) return ERROR_FILE_NOT_FOUND;
   *phkResult = HandleFor(hKey, path);
   return ERROR_SUCCESS;
 }
@@ -74,10 +74,10 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   std::string path;
   if (!HandlePath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  std::shared_ptr<const Contents> reg;
-  LSTATUS status = registry::Read(&reg);
+  registry::KeyView view;
+  LSTATUS status = registry::Lookup(path, &view);
   if (status != ERROR_SUCCESS) return status;
-  const Section *section = reg->Find(path);
+  const Section *section = view.hasSection ? &view.section : nullptr;
   const registry::Value *value = section ? section->Find(lpValueName ? lpValueName : "") : nullptr;
   if (!value) return ERROR_FILE_NOT_FOUND;
   // A string's size counts its terminating NUL.

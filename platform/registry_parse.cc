@@ -265,7 +265,7 @@ bool Contents::DeleteTree(const std::string &path, bool keepKey) {
 
 // ---- The text --------------------------------------------------------------------------
 
-bool Parse(const std::string &text, Contents *reg) {
+bool Parse(const std::string &text, Contents *reg, std::vector<Header> *headers) {
   *reg = Contents();
   reg->Reserve(text.size() / 64);
   size_t pos = 0;
@@ -278,6 +278,7 @@ bool Parse(const std::string &text, Contents *reg) {
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t start = pos;
     line.assign(text, pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -295,6 +296,7 @@ bool Parse(const std::string &text, Contents *reg) {
       inSection = true;
       skipping = deletion;
       if (!deletion) current = reg->Get(path);
+      if (!deletion && headers) headers->push_back({Fold(path), start});
       continue;
     }
     if (!inSection) return false;  // a value before any section
@@ -303,10 +305,36 @@ bool Parse(const std::string &text, Contents *reg) {
   return headerSeen;
 }
 
-std::string Format(const Contents &reg) {
+bool ParseSectionAt(const char *text, size_t len, size_t offset, const std::string &folded,
+                    Section *section) {
+  std::string line, path;
+  bool first = true;
+  for (size_t pos = offset; pos < len;) {
+    const char *nl = static_cast<const char *>(memchr(text + pos, '\n', len - pos));
+    size_t end = nl ? size_t(nl - text) : len;
+    line.assign(text + pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TrimBlanks(&line);
+    if (first) {
+      first = false;
+      if (line.size() < 3 || line[0] != '[' || line[1] == '-' || line.back() != ']') return false;
+      if (!ParseSectionPath(line, 1, line.size() - 1, &path) || Fold(path) != folded) return false;
+      continue;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') break;
+    if (!ParseValueLine(line, section)) return false;
+  }
+  return !first;
+}
+
+std::string Format(const Contents &reg, std::vector<Header> *headers) {
   std::string out = std::string(kHeader) + "\n";
   for (const Section &s : reg.sections()) {
-    out += "\n[" + s.path() + "]\n";
+    out += "\n";
+    if (headers) headers->push_back({Fold(s.path()), out.size()});
+    out += "[" + s.path() + "]\n";
     for (const Value &v : s.values()) {
       out += v.name.empty() ? "@" : Quote(v.name);
       if (v.type == REG_DWORD) {

@@ -94,9 +94,21 @@ bool HasLineBreak(const std::string &s);
 // component or a line break cannot name a key.
 bool JoinPath(const std::string &base, LPCSTR sub, std::string *out);
 
-// Parses the whole text; false on anything that does not follow the format.
-bool Parse(const std::string &text, Contents *reg);
-std::string Format(const Contents &reg);
+// Where a section's header line begins in a registry text: its folded path and byte offset.
+struct Header {
+  std::string folded;
+  size_t offset;
+};
+
+// Parses the whole text; false on anything that does not follow the format. With headers,
+// also says where every section (not the deletions) begins.
+bool Parse(const std::string &text, Contents *reg, std::vector<Header> *headers = nullptr);
+std::string Format(const Contents &reg, std::vector<Header> *headers = nullptr);
+
+// Parses one section of a text that Parse accepted: the one whose header line begins at
+// `offset`, adding its values to *section. False when no header of `folded` begins there.
+bool ParseSectionAt(const char *text, size_t len, size_t offset, const std::string &folded,
+                    Section *section);
 
 }  // namespace registry
 

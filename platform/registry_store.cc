@@ -4,9 +4,11 @@
 #include "platform/errno_map.h"
 #include "platform/file_lock.h"
 #include "platform/ole_home.h"
+#include "platform/registry_index.h"
 #include "platform/testing.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,90 +63,202 @@ LSTATUS ReadText(int fd, off_t size, std::string *text) {
   return done > size_t(kMaxFileBytes) ? ERROR_BADDB : ERROR_SUCCESS;
 }
 
-// The last file a reader parsed, known by its identity and times. Writers never change a file
-// in place (they rename a new one over it), so a file whose fstat still matches holds the same
-// text; any change gives a new inode or new times and is read afresh.
-struct ParsedFile {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtim = {};
-  timespec ctim = {};
-  std::shared_ptr<Contents> reg;  // shared with readers: never changed
-};
-std::mutex g_parsed_mutex;
-ParsedFile *g_parsed = nullptr;  // never freed: it lives as long as the process
+// Files at least this large get an index beside them; smaller ones are quicker to parse.
+const off_t kIndexFrom = 64 * 1024;
 
-bool SameTime(const timespec &a, const timespec &b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+std::string IndexPath() { return RegistryPath() + ".idx"; }
 
-bool SameFile(const ParsedFile &p, const std::string &path, const struct stat &st) {
-  return p.path == path && p.dev == st.st_dev && p.ino == st.st_ino && p.size == st.st_size &&
-         SameTime(p.mtim, st.st_mtim) && SameTime(p.ctim, st.st_ctim);
-}
-
-// Reads and parses the file. A missing file is an empty registry. With `reuse`, a file
-// unchanged since this process last parsed it is not read again, and the result is shared
-// with other readers; without, the result is the caller's own.
-LSTATUS Load(std::shared_ptr<Contents> *out, bool reuse) {
-  int fd = -1;
+// Opens the registry file for reading and checks it: *fd stays -1 for a missing file.
+LSTATUS OpenChecked(const std::string &path, int *fd, struct stat *st) {
+  *fd = -1;
   int seam = g_open_errno.load();
-  std::string path = RegistryPath();
+  int f = -1;
   if (seam != 0) {
     errno = seam;
   } else {
     // Non-blocking, so that a FIFO put there is not waited on; reads of a regular file are
     // not affected.
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    f = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   }
-  if (fd < 0) {
-    if (errno != ENOENT) return LSTATUS(Win32ErrorFromErrno(errno));
-    *out = std::make_shared<Contents>();
-    return ERROR_SUCCESS;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (f < 0) return errno == ENOENT ? ERROR_SUCCESS : LSTATUS(Win32ErrorFromErrno(errno));
+  if (fstat(f, st) != 0) {
     LSTATUS status = LSTATUS(Win32ErrorFromErrno(errno));
-    close(fd);
+    close(f);
     return status;
   }
   // Only a regular file of a bounded size is read; one that others could change is refused.
-  std::string problem = S_ISREG(st.st_mode) ? Untrusted(st) : std::string();
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes || !problem.empty()) {
-    close(fd);
+  std::string problem = S_ISREG(st->st_mode) ? Untrusted(*st) : std::string();
+  if (!S_ISREG(st->st_mode) || st->st_size > kMaxFileBytes || !problem.empty()) {
+    close(f);
     if (!problem.empty()) return Refuse(Refusal(path, problem), ERROR_ACCESS_DENIED);
     return ERROR_BADDB;
   }
-  bool known = reuse;
-  if (known) {
-    std::lock_guard<std::mutex> lock(g_parsed_mutex);
-    if (g_parsed && SameFile(*g_parsed, path, st)) {
-      *out = g_parsed->reg;
-      close(fd);
-      return ERROR_SUCCESS;
-    }
-  }
+  *fd = f;
+  return ERROR_SUCCESS;
+}
+
+// Reads and parses the open file whole (with headers: where its sections begin).
+LSTATUS ParseOpen(int fd, const struct stat &st, Contents *reg, std::vector<Header> *headers) {
   std::string text;
   LSTATUS status = ReadText(fd, st.st_size, &text);
+  if (status != ERROR_SUCCESS) return status;
+  return Parse(text, reg, headers) ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+// A read-only mapping of a whole file, released with the object.
+class Mapping {
+ public:
+  Mapping(int fd, size_t size) : size_(size) {
+    void *p = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    data_ = p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
+  }
+  ~Mapping() {
+    if (data_) munmap(const_cast<char *>(data_), size_);
+  }
+  Mapping(const Mapping &) = delete;
+  Mapping &operator=(const Mapping &) = delete;
+  const char *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const char *data_;
+  size_t size_;
+};
+
+// What a process knows of one version of the registry file: all of it parsed, or the file
+// and its index mapped.
+struct Snapshot {
+  std::string path;
+  bool missing = false;
+  Stamp stamp;
+  std::shared_ptr<Contents> full;
+  std::unique_ptr<Mapping> text, index;
+  size_t indexBody = 0;
+
+  // False when the index does not agree with the file (the caller then parses it whole).
+  bool Answer(const std::string &key, KeyView *out) const {
+    *out = KeyView();
+    if (missing) {
+      out->exists = IsRootPath(key);
+      return true;
+    }
+    if (full) {
+      out->exists = full->KeyExists(key);
+      if (const Section *s = full->Find(key)) {
+        out->hasSection = true;
+        out->section = *s;
+      }
+      return true;
+    }
+    std::string folded = Fold(key);
+    std::vector<size_t> offsets;
+    bool below = false;
+    if (!IndexLookup(index->data(), index->size(), indexBody, folded, &offsets, &below))
+      return false;
+    out->exists = IsRootPath(key) || below || !offsets.empty();
+    out->hasSection = !offsets.empty();
+    out->section = Section(key);
+    for (size_t offset : offsets) {
+      if (offset >= text->size() ||
+          !ParseSectionAt(text->data(), text->size(), offset, folded, &out->section))
+        return false;
+    }
+    return true;
+  }
+};
+
+std::mutex g_snapshot_mutex;
+std::shared_ptr<const Snapshot> *g_snapshot = nullptr;  // lives as long as the process
+
+std::shared_ptr<const Snapshot> LastSnapshot() {
+  std::lock_guard<std::mutex> lock(g_snapshot_mutex);
+  return g_snapshot ? *g_snapshot : nullptr;
+}
+
+void KeepSnapshot(std::shared_ptr<const Snapshot> snap) {
+  std::lock_guard<std::mutex> lock(g_snapshot_mutex);
+  if (!g_snapshot) g_snapshot = new std::shared_ptr<const Snapshot>;
+  *g_snapshot = std::move(snap);
+}
+
+// Writes text to `path` through a temporary file renamed over it, so readers see all of it
+// or none. A failure leaves things as they were; an index is only ever an aid.
+void WriteIndex(const std::string &path, const std::string &text) {
+  std::string tmp = path + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) return;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  if (close(fd) != 0) ok = false;
+  if (!ok || rename(name.data(), path.c_str()) != 0) unlink(name.data());
+}
+
+// The index of the file version `st`, when one is there and trusted, mapped.
+std::unique_ptr<Mapping> OpenIndex(const Stamp &stamp, size_t *body) {
+  int fd = open(IndexPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::unique_ptr<Mapping> map;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Untrusted(st).empty() &&
+      st.st_size <= kMaxFileBytes * 2)
+    map.reset(new Mapping(fd, size_t(st.st_size)));
+  close(fd);
+  if (!map || !map->data() || !IndexFor(map->data(), map->size(), stamp, body)) return nullptr;
+  return map;
+}
+
+// Reads the file as it is now. A large one is looked up through its index (unless
+// `trustIndex` is false: the index was found not to agree with the file), which is made
+// again when `mayIndex` (the shared lock is held) if it is missing, stale or distrusted.
+LSTATUS LoadSnapshot(bool mayIndex, bool trustIndex, std::shared_ptr<const Snapshot> *out) {
+  auto snap = std::make_shared<Snapshot>();
+  snap->path = RegistryPath();
+  int fd = -1;
+  struct stat st;
+  LSTATUS status = OpenChecked(snap->path, &fd, &st);
+  if (status != ERROR_SUCCESS) return status;
+  if (fd < 0) {
+    snap->missing = true;
+    *out = snap;
+    return ERROR_SUCCESS;
+  }
+  snap->stamp = StampOf(st);
+  bool large = st.st_size >= kIndexFrom;
+  if (large && trustIndex) {
+    snap->index = OpenIndex(snap->stamp, &snap->indexBody);
+    if (snap->index) {
+      snap->text.reset(new Mapping(fd, size_t(st.st_size)));
+      if (!snap->text->data()) snap->index.reset();
+    }
+  }
+  if (!snap->index) {
+    snap->text.reset();
+    snap->full = std::make_shared<Contents>();
+    std::vector<Header> headers;
+    status = ParseOpen(fd, st, snap->full.get(), large ? &headers : nullptr);
+    if (status == ERROR_SUCCESS && large && mayIndex)
+      WriteIndex(IndexPath(), FormatIndex(snap->stamp, std::move(headers)));
+  }
   close(fd);
   if (status != ERROR_SUCCESS) return status;
-  auto reg = std::make_shared<Contents>();
-  if (!Parse(text, reg.get())) return ERROR_BADDB;
-  if (known) {
-    std::lock_guard<std::mutex> lock(g_parsed_mutex);
-    if (!g_parsed) g_parsed = new ParsedFile;
-    g_parsed->path = path;
-    g_parsed->dev = st.st_dev;
-    g_parsed->ino = st.st_ino;
-    g_parsed->size = st.st_size;
-    g_parsed->mtim = st.st_mtim;
-    g_parsed->ctim = st.st_ctim;
-    g_parsed->reg = reg;
-  }
-  *out = reg;
+  *out = snap;
   return ERROR_SUCCESS;
+}
+
+// The snapshot still describes the file when a stat of it shows the same version (writers
+// rename a new file into place, so any change shows there).
+bool StillCurrent(const Snapshot &snap) {
+  if (g_open_errno.load() != 0 || snap.path != RegistryPath()) return false;
+  struct stat st;
+  if (stat(snap.path.c_str(), &st) != 0) return snap.missing && errno == ENOENT;
+  return !snap.missing && S_ISREG(st.st_mode) && Untrusted(st).empty() && StampOf(st) == snap.stamp;
 }
 
 bool WriteAll(int fd, const std::string &text) {
@@ -165,7 +279,9 @@ LSTATUS Store(const Contents &reg) {
   name.push_back(0);
   int fd = mkstemp(name.data());
   if (fd < 0) return LSTATUS(Win32ErrorFromErrno(errno));
-  bool ok = WriteAll(fd, Format(reg)) && fsync(fd) == 0;
+  std::vector<Header> headers;
+  std::string text = Format(reg, &headers);
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -185,6 +301,13 @@ LSTATUS Store(const Contents &reg) {
     fsync(dfd);
     close(dfd);
   }
+  // A large file gets its index at once; a small one needs none, and an old one would only
+  // be read to be found stale.
+  struct stat st;
+  if (text.size() >= size_t(kIndexFrom) && stat(RegistryPath().c_str(), &st) == 0)
+    WriteIndex(IndexPath(), FormatIndex(StampOf(st), std::move(headers)));
+  else if (text.size() < size_t(kIndexFrom))
+    unlink(IndexPath().c_str());
   return ERROR_SUCCESS;
 }
 
@@ -192,15 +315,20 @@ LSTATUS Store(const Contents &reg) {
 
 // A reader's view: the shared lock is taken when it can be. Without it the read is still
 // whole, because writers only ever rename a complete file into place.
-LSTATUS Read(std::shared_ptr<const Contents> *out) {
+LSTATUS Lookup(const std::string &path, KeyView *out) {
   std::string err;
   if (!CheckOleHomeDir(&err)) return HomeRefused(err);
+  std::shared_ptr<const Snapshot> snap = LastSnapshot();
+  if (snap && StillCurrent(*snap) && snap->Answer(path, out)) return ERROR_SUCCESS;
   FileLock lock(LockPath(), false);
   if (!lock.held() && !lock.refusal().empty()) return Refuse(lock.refusal(), ERROR_ACCESS_DENIED);
-  std::shared_ptr<Contents> reg;
-  LSTATUS status = Load(&reg, true);
-  *out = reg;
-  return status;
+  LSTATUS status = LoadSnapshot(lock.held(), true, &snap);
+  if (status == ERROR_SUCCESS && !snap->Answer(path, out))
+    status = LoadSnapshot(lock.held(), false, &snap);  // an index that disagrees: parse it all
+  if (status != ERROR_SUCCESS) return status;
+  snap->Answer(path, out);
+  KeepSnapshot(snap);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &change) {
@@ -210,9 +338,16 @@ LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &chang
   FileLock lock(LockPath(), true);
   if (!lock.held() && !lock.refusal().empty()) return Refuse(lock.refusal(), ERROR_ACCESS_DENIED);
   if (!lock.held()) return LSTATUS(Win32ErrorFromErrno(lock.error()));
-  std::shared_ptr<Contents> reg;
-  LSTATUS status = Load(&reg, false);
+  int fd = -1;
+  struct stat st;
+  LSTATUS status = OpenChecked(RegistryPath(), &fd, &st);
   if (status != ERROR_SUCCESS) return status;  // never overwrite a file we could not read
+  auto reg = std::make_shared<Contents>();
+  if (fd >= 0) {
+    status = ParseOpen(fd, st, reg.get(), nullptr);
+    close(fd);
+    if (status != ERROR_SUCCESS) return status;
+  }
   bool changed = false;
   status = change(reg.get(), &changed);
   if (status != ERROR_SUCCESS || !changed) return status;
@@ -222,3 +357,5 @@ LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &chang
 }  // namespace registry
 
 void PlatformTestSetRegistryOpenErrno(int err) { registry::g_open_errno.store(err); }
+
+void PlatformTestForgetRegistry() { registry::KeepSnapshot(nullptr); }

@@ -21,6 +21,12 @@ void OleStopServing(void);
 // between calls, so they may touch whatever the served objects touch without a lock. Posted
 // before OleServe runs, or while it is not running, fn waits for the next OleServe.
 void OlePostToServer(void (*fn)(void *ctx), void *ctx);
+
+// Names the type of each object the server hands a client, so that the client's proxies can
+// keep the dispatch ids a name resolved to: two objects with the same nonzero type id must
+// answer every GetIDsOfNames the same way. 0 (and the default, no function) means no type.
+typedef DWORD (*OleTypeIdFn)(IDispatch *obj);
+void OleSetTypeIds(OleTypeIdFn typeIdOf);
 #endif
 
 #endif  // PLATFORM_SERVER_H

@@ -6,6 +6,7 @@
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
 #include "platform/std_streams.h"
 #include "platform/win32.h"
+#include "sim/automation/dispatch.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -32,12 +33,15 @@ const DWORD kTickMs = 50;
 const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
-    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
+    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
+    "             /record [FILE] | /record stop\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
-    "  /status      print the running simulator's signals, switches, tracks and trains\n";
+    "  /status      print the running simulator's signals, switches, tracks and trains\n"
+    "  /record      record every client's calls to FILE (default: a new file in the log\n"
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -166,6 +170,7 @@ int Serve() {
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
+  host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
   CoRevokeClassObject(cookie);
   // Every object a client holds shares the simulation; when only this function's reference is
@@ -177,6 +182,92 @@ int Serve() {
       &simulation, kFinishCallsMs);
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
+}
+
+// The text a failed call gives: the simulator's description, or the error code's text.
+std::string CallError(HRESULT hr, const EXCEPINFO &e) {
+  if (hr == DISP_E_EXCEPTION && e.bstrDescription)
+    return sim::Narrow(e.bstrDescription, SysStringLen(e.bstrDescription));
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)hr, LANG_USER_DEFAULT, text,
+                 sizeof text, nullptr);
+  size_t n = strlen(text);
+  while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lX", (unsigned long)(DWORD)hr);
+  return n ? std::string(text) + " (" + code + ")" : std::string("error ") + code;
+}
+
+// One method call by name on the application object; its string answer in *answer.
+bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::string *answer,
+             std::string *err) {
+  std::u16string name(member, member + strlen(member));
+  LPOLESTR names[] = {&name[0]};
+  DISPID id = 0;
+  HRESULT hr = app->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) {
+    *err = "the simulator has no " + std::string(member) + " (an older qelma?)";
+    return false;
+  }
+  VARIANT argument, result;
+  VariantInit(&argument);
+  VariantInit(&result);
+  if (arg) {
+    argument.vt = VT_BSTR;
+    argument.bstrVal = sim::MakeBstr(*arg);
+  }
+  DISPPARAMS params = {arg ? &argument : nullptr, nullptr, arg ? 1u : 0u, 0};
+  EXCEPINFO e;
+  memset(&e, 0, sizeof e);
+  UINT argErr = 0;
+  hr = app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &e, &argErr);
+  if (FAILED(hr)) *err = CallError(hr, e);
+  if (SUCCEEDED(hr) && result.vt == VT_BSTR && result.bstrVal)
+    *answer = sim::Narrow(result.bstrVal, SysStringLen(result.bstrVal));
+  SysFreeString(e.bstrSource);
+  SysFreeString(e.bstrDescription);
+  SysFreeString(e.bstrHelpFile);
+  VariantClear(&argument);
+  VariantClear(&result);
+  return SUCCEEDED(hr);
+}
+
+// qelma /record [FILE] and /record stop: asks the simulator of this OLE_HOME (started by
+// activation if none runs yet, as a client would) to start or end its recording.
+int RecordCommand(const char *what) {
+  bool stop = what && sim::SameWord(what, "stop");
+  std::string path;
+  if (what && !stop) {
+    char full[4096];
+    DWORD n = GetFullPathNameA(what, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+      fprintf(stderr, "qelma: cannot make a full path of '%s'\n", what);
+      return 2;
+    }
+    path = full;
+  }
+  OleSession ole;
+  IDispatch *app = nullptr;
+  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app);
+  if (FAILED(hr)) {
+    EXCEPINFO none;
+    memset(&none, 0, sizeof none);
+    fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(hr, none).c_str());
+    return 2;
+  }
+  std::string answer, err;
+  bool ok = CallApp(app, stop ? "StopRecording" : "Record", stop ? nullptr : &path, &answer, &err);
+  app->Release();
+  if (!ok) {
+    fprintf(stderr, "qelma: %s\n", err.c_str());
+    return 2;
+  }
+  if (stop)
+    printf("Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n",
+           answer.c_str(), answer.c_str());
+  else
+    printf("Recording to %s\n", answer.c_str());
+  return 0;
 }
 
 bool Is(const char *arg, const char *word) {
@@ -207,11 +298,17 @@ int main(int argc, char **argv) {
     return 2;
 #endif
   }
-  // The first word that does not fit: the one after /register, /unregister, /view or
-  // /status [--json], or the first.
+  if (argc <= 3 && Is(argv[1], "record"))
+    return StandardOutputStatus(RecordCommand(argc == 3 ? argv[2] : nullptr));
+  // The first word that does not fit: the one after /register, /unregister, /view,
+  // /status [--json] or /record [FILE], or the first.
   bool status = Is(argv[1], "status");
-  bool named = reg || unreg || status || Is(argv[1], "view");
-  int wrong = !named ? 1 : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3 : 2;
+  bool record = Is(argv[1], "record");
+  bool named = reg || unreg || status || record || Is(argv[1], "view");
+  int wrong = !named                                                   ? 1
+              : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3
+              : record                                                 ? 3
+                                                                       : 2;
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[wrong]);
   fputs(kUsage, stderr);
   return 2;

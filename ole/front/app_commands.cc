@@ -15,6 +15,7 @@ const unsigned long kPathSize = 260;
 }  // namespace
 
 CommandOutcome QuitCommand(OleApp &app, int, const char *const *) {
+  if (quitObserver) quitObserver(app);
   return CallOutcome(app.Quit());
 }
 

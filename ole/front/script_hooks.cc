@@ -10,3 +10,4 @@ bool SleepingWait(OleApp &, int ms) {
 
 WaitFunction waitFunction = SleepingWait;
 LineObserver lineObserver = {};
+QuitObserver quitObserver = nullptr;

@@ -23,4 +23,9 @@ struct LineObserver {
 };
 extern LineObserver lineObserver;
 
+// Called just before QUIT closes the simulator, by a program that must first collect what the
+// simulator holds for it; null in qelco.
+typedef void (*QuitObserver)(OleApp &app);
+extern QuitObserver quitObserver;
+
 #endif  // OLE_FRONT_SCRIPT_HOOKS_H

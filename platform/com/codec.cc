@@ -149,7 +149,7 @@ bool Allowed(Slot slot, uint16_t vt) {
   return false;
 }
 
-void PutValue(Writer &w, const Value &v) {
+void PutValue(Writer &w, uint8_t version, const Value &v) {
   w.U16(v.vt);
   switch (v.vt & ~VT_BYREF) {
     case VT_I2:
@@ -158,8 +158,11 @@ void PutValue(Writer &w, const Value &v) {
       break;
     case VT_I4:
     case VT_ERROR:
+      w.I32(v.i);
+      break;
     case VT_DISPATCH:
       w.I32(v.i);
+      if (version >= kTypedVersion) w.U32(v.typeId);
       break;
     case VT_R4: {
       uint32_t bits;
@@ -181,7 +184,7 @@ void PutValue(Writer &w, const Value &v) {
   }
 }
 
-void GetValue(Reader &r, Slot slot, Value *v) {
+void GetValue(Reader &r, uint8_t version, Slot slot, Value *v) {
   v->vt = r.U16();
   if (!r.ok()) return;
   if (!Allowed(slot, v->vt)) {
@@ -195,8 +198,11 @@ void GetValue(Reader &r, Slot slot, Value *v) {
       break;
     case VT_I4:
     case VT_ERROR:
+      v->i = r.I32();
+      break;
     case VT_DISPATCH:
       v->i = r.I32();
+      if (version >= kTypedVersion) v->typeId = r.U32();
       break;
     case VT_R4: {
       uint32_t bits = r.U32();
@@ -249,7 +255,7 @@ void PutBody(Writer &w, const Message &m) {
       w.U8((m.wantResult ? 1 : 0) | (m.hasArgErr ? 2 : 0));
       w.U32(m.argErr);
       w.U32(static_cast<uint32_t>(m.args.size()));
-      for (const auto &a : m.args) PutValue(w, a);
+      for (const auto &a : m.args) PutValue(w, m.version, a);
       w.U32(static_cast<uint32_t>(m.dispids.size()));
       for (int32_t d : m.dispids) w.I32(d);
       break;
@@ -259,6 +265,7 @@ void PutBody(Writer &w, const Message &m) {
     case kCreated:
       w.I32(m.hr);
       w.U32(m.object);
+      if (m.version >= kTypedVersion) w.U32(m.typeId);
       break;
     case kNamesReply:
       w.I32(m.hr);
@@ -268,11 +275,11 @@ void PutBody(Writer &w, const Message &m) {
     case kInvokeReply:
       w.I32(m.hr);
       w.U32(m.argErr);
-      PutValue(w, m.result);
+      PutValue(w, m.version, m.result);
       w.U32(static_cast<uint32_t>(m.byref.size()));
       for (const auto &b : m.byref) {
         w.U32(b.first);
-        PutValue(w, b.second);
+        PutValue(w, m.version, b.second);
       }
       w.U8(m.hasExcep ? 1 : 0);
       if (m.hasExcep) {
@@ -321,7 +328,7 @@ void GetBody(Reader &r, Message *m) {
       uint32_t n = r.Count(2);
       for (uint32_t k = 0; k < n && r.ok(); k++) {
         m->args.emplace_back();
-        GetValue(r, Slot::kArg, &m->args.back());
+        GetValue(r, m->version, Slot::kArg, &m->args.back());
       }
       uint32_t named = r.Count(4);
       if (r.ok() && named > n) r.Fail(Status::kBadCount);
@@ -334,6 +341,7 @@ void GetBody(Reader &r, Message *m) {
     case kCreated:
       m->hr = r.I32();
       m->object = r.U32();
+      if (m->version >= kTypedVersion) m->typeId = r.U32();
       break;
     case kNamesReply: {
       m->hr = r.I32();
@@ -344,12 +352,12 @@ void GetBody(Reader &r, Message *m) {
     case kInvokeReply: {
       m->hr = r.I32();
       m->argErr = r.U32();
-      GetValue(r, Slot::kResult, &m->result);
+      GetValue(r, m->version, Slot::kResult, &m->result);
       uint32_t n = r.Count(6);
       for (uint32_t k = 0; k < n && r.ok(); k++) {
         std::pair<uint32_t, Value> b;
         b.first = r.U32();
-        GetValue(r, Slot::kBack, &b.second);
+        GetValue(r, m->version, Slot::kBack, &b.second);
         m->byref.push_back(b);
       }
       m->hasExcep = r.U8() != 0;
@@ -391,7 +399,7 @@ void EncodeFrame(const Message &msg, std::vector<uint8_t> *out) {
   size_t start = out->size();
   Writer w(out);
   w.U32(0);  // patched below
-  w.U8(kVersion);
+  w.U8(msg.version);
   w.U8(msg.kind);
   PutBody(w, msg);
   uint32_t n = static_cast<uint32_t>(out->size() - start - kHeaderSize);
@@ -413,8 +421,9 @@ Status DecodeFrame(const uint8_t *data, size_t len, Message *msg, size_t *used) 
   if (s != Status::kOk) return s;
   if (len < frameLen) return Status::kNeedMore;
   const uint8_t *p = data + kHeaderSize;
-  if (p[0] != kVersion) return Status::kBadVersion;
+  if (p[0] != kVersion && p[0] != kTypedVersion) return Status::kBadVersion;
   *msg = Message();
+  msg->version = p[0];
   msg->kind = p[1];
   Reader r(p + 2, frameLen - kHeaderSize - 2);
   GetBody(r, msg);

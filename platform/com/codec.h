@@ -14,7 +14,8 @@
 
 namespace wire {
 
-const uint8_t kVersion = 1;
+const uint8_t kVersion = 1;                // the base version every peer speaks
+const uint8_t kTypedVersion = 2;           // adds the type id of every object handed out
 const size_t kHeaderSize = 4;              // the little-endian payload length
 const uint32_t kMaxPayload = 1024 * 1024;  // checked before anything is allocated
 const uint32_t kNullString = 0xFFFFFFFFu;  // string length of a null BSTR
@@ -33,6 +34,7 @@ enum Kind : uint8_t {
 struct Value {
   uint16_t vt = VT_EMPTY;
   int32_t i = 0;            // VT_I2, VT_I4, VT_BOOL, VT_ERROR, the object id of VT_DISPATCH
+  uint32_t typeId = 0;      // VT_DISPATCH in a version 2 frame: the object's type (0: none)
   float r4 = 0;             // VT_R4
   double r8 = 0;            // VT_R8
   bool nullString = false;  // VT_BSTR: a null BSTR, distinct from an empty one
@@ -48,9 +50,11 @@ struct Excep {
 
 // One message of any kind; each kind uses the fields its comment in the document names.
 struct Message {
+  uint8_t version = kVersion;  // of the frame: decides the bodies of kCreated and VT_DISPATCH
   uint8_t kind = 0;
   GUID clsid = {};                    // kCreate
   uint32_t object = 0;                // kNames, kInvoke, kRelease, kCreated
+  uint32_t typeId = 0;                // kCreated, version 2: the object's type (0: none)
   HRESULT hr = S_OK;                  // replies
   uint32_t lcid = 0;                  // kNames, kInvoke
   std::vector<std::u16string> names;  // kNames

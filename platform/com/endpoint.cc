@@ -48,9 +48,12 @@ HRESULT ClassPaths(REFCLSID clsid, Paths *paths) {
     return E_ACCESSDENIED;
   }
   std::string run = home + "/run";
-  if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
   struct stat st;
-  if (lstat(run.c_str(), &st) != 0) return FromErrno(errno);
+  if (lstat(run.c_str(), &st) != 0) {
+    if (errno != ENOENT) return FromErrno(errno);
+    if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
+    if (lstat(run.c_str(), &st) != 0) return FromErrno(errno);
+  }
   // A shared or foreign run directory would let others plant or hijack an endpoint.
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
     return E_ACCESSDENIED;

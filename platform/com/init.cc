@@ -1,4 +1,5 @@
-// OLE initialisation, counted per process: the last OleUninitialize drops every connection.
+// OLE initialisation, counted per process: the last OleUninitialize drops every connection and
+// frees the proxies still held.
 #include "platform/com/transport.h"
 
 #include <mutex>

@@ -11,8 +11,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -39,7 +44,7 @@ class Connection {
 
   // Sends req and waits for its reply, which must be of kind replyKind. A server that does not
   // answer in time ends the connection: a late reply could not be told from the next one.
-  HRESULT Call(const wire::Message &req, uint8_t replyKind, wire::Message *reply) {
+  HRESULT Call(wire::Message req, uint8_t replyKind, wire::Message *reply) {
     std::unique_lock<std::mutex> lock(mu_);
     if (state_ != kOpen) {
       // The last OleUninitialize takes the initialisation lock and then this one, to drop
@@ -48,29 +53,76 @@ class Connection {
       lock.unlock();
       return StateError(state);
     }
+    req.version = version_;
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
     long long deadline = MonotonicMs() + timeoutMs_;
     wire::SendResult sent = wire::Send(fd_, out, deadline);
     if (sent != wire::SendResult::kOk) return Break(SendFailure(sent));
-    switch (reader_.Next(fd_, reply, deadline)) {
-      case wire::RecvResult::kTimeout:
-        return Break(RPC_E_TIMEOUT);
-      case wire::RecvResult::kOk:
-        if (reply->kind != replyKind) return Break(RPC_E_INVALID_DATA);
-        return S_OK;
-      case wire::RecvResult::kClosed:
-        return Break(kServerUnavailable);
-      case wire::RecvResult::kMalformed:
-        return Break(RPC_E_INVALID_DATA);
+    return Receive(replyKind, reply, deadline);
+  }
+
+  // The first exchange: a version offer and the Create request go out together, so agreeing
+  // on the version costs no round trip of its own. A server that knows only version 1 answers
+  // the offer as a call on an object it never handed out, and the connection stays at 1.
+  HRESULT Open(REFCLSID clsid, wire::Message *created) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (state_ != kOpen) {
+      State state = state_;
+      lock.unlock();
+      return StateError(state);
     }
-    return Break(RPC_E_INVALID_DATA);
+    wire::Message offer;
+    offer.kind = wire::kNames;
+    offer.object = 0;
+    offer.lcid = wire::kTypedVersion;
+    wire::Message create;
+    create.kind = wire::kCreate;
+    create.clsid = clsid;
+    std::vector<uint8_t> out;
+    wire::EncodeFrame(offer, &out);
+    wire::EncodeFrame(create, &out);
+    long long deadline = MonotonicMs() + timeoutMs_;
+    wire::SendResult sent = wire::Send(fd_, out, deadline);
+    if (sent != wire::SendResult::kOk) return Break(SendFailure(sent));
+    wire::Message answer;
+    HRESULT hr = Receive(wire::kNamesReply, &answer, deadline, wire::kTypedVersion);
+    if (FAILED(hr)) return hr;
+    if (answer.hr == S_OK && answer.version >= wire::kTypedVersion && answer.dispids.empty())
+      version_ = wire::kTypedVersion;
+    return Receive(wire::kCreated, created, deadline);
+  }
+
+  // Answers a one-name lookup from the names this connection has already resolved for an
+  // object of the same type. A connection its server has closed is noticed here as it would
+  // be by a lookup that went to the server (one look at the socket, no waiting).
+  bool Cached(uint32_t typeId, LCID lcid, const OLECHAR *name, DISPID *dispid, HRESULT *hr) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ != kOpen || typeId == 0) return false;
+    auto it = names_.find(std::make_tuple(typeId, lcid, std::u16string(name)));
+    if (it == names_.end()) return false;
+    char byte;
+    ssize_t k = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      *hr = Break(kServerUnavailable);
+      return true;
+    }
+    *dispid = it->second;
+    *hr = S_OK;
+    return true;
+  }
+
+  void Remember(uint32_t typeId, LCID lcid, const OLECHAR *name, DISPID dispid) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state_ != kOpen || typeId == 0) return;
+    names_[std::make_tuple(typeId, lcid, std::u16string(name))] = dispid;
   }
 
   // Sends a message that has no reply; a dead peer needs no release.
-  void Post(const wire::Message &msg) {
+  void Post(wire::Message msg) {
     std::lock_guard<std::mutex> lock(mu_);
     if (state_ != kOpen) return;
+    msg.version = version_;
     std::vector<uint8_t> out;
     wire::EncodeFrame(msg, &out);
     wire::SendResult sent = wire::Send(fd_, out, MonotonicMs() + timeoutMs_);
@@ -80,6 +132,7 @@ class Connection {
   void Drop() {
     std::lock_guard<std::mutex> lock(mu_);
     if (state_ == kOpen) state_ = kDropped;
+    names_.clear();
     CloseFd();
   }
 
@@ -95,8 +148,28 @@ class Connection {
     if (state == kBroken) return kServerUnavailable;
     return ComInitialized() ? RPC_E_DISCONNECTED : CO_E_NOTINITIALIZED;
   }
+  // A reply in a version later than the one agreed is malformed; only the answer to the
+  // offer may carry the version it accepts.
+  HRESULT Receive(uint8_t replyKind, wire::Message *reply, long long deadline,
+                  uint8_t maxVersion = 0) {
+    if (maxVersion == 0) maxVersion = version_;
+    switch (reader_.Next(fd_, reply, deadline)) {
+      case wire::RecvResult::kTimeout:
+        return Break(RPC_E_TIMEOUT);
+      case wire::RecvResult::kOk:
+        if (reply->kind != replyKind || reply->version > maxVersion)
+          return Break(RPC_E_INVALID_DATA);
+        return S_OK;
+      case wire::RecvResult::kClosed:
+        return Break(kServerUnavailable);
+      case wire::RecvResult::kMalformed:
+        return Break(RPC_E_INVALID_DATA);
+    }
+    return Break(RPC_E_INVALID_DATA);
+  }
   HRESULT Break(HRESULT hr) {
     state_ = kBroken;
+    names_.clear();
     CloseFd();
     return hr;
   }
@@ -110,6 +183,9 @@ class Connection {
   int timeoutMs_;
   State state_ = kOpen;
   wire::FrameReader reader_;
+  uint8_t version_ = wire::kVersion;
+  // What one-name lookups resolved to, by the object's type, the lcid and the name as asked.
+  std::map<std::tuple<uint32_t, LCID, std::u16string>, DISPID> names_;
 };
 
 std::mutex g_connectionsMu;
@@ -124,9 +200,31 @@ void Remember(const std::shared_ptr<Connection> &c) {
   g_connections.swap(live);
 }
 
+class Proxy;
+
+// Every proxy alive in the process: the last OleUninitialize frees those still held.
+std::mutex g_proxiesMu;
+std::unordered_set<Proxy *> g_proxies;
+
 class Proxy final : public RefCounted<IDispatch> {
  public:
-  Proxy(std::shared_ptr<Connection> conn, uint32_t id) : conn_(std::move(conn)), id_(id) {}
+  Proxy(std::shared_ptr<Connection> conn, uint32_t id, uint32_t typeId)
+      : conn_(std::move(conn)), id_(id), typeId_(typeId) {
+    std::lock_guard<std::mutex> lock(g_proxiesMu);
+    g_proxies.insert(this);
+  }
+
+  // Frees every proxy still alive, whatever its count: what the process did not release
+  // before its last OleUninitialize. Their connections are dropped first, so no release
+  // travels to a server.
+  static void FreeAll() {
+    std::unordered_set<Proxy *> all;
+    {
+      std::lock_guard<std::mutex> lock(g_proxiesMu);
+      all.swap(g_proxies);
+    }
+    for (Proxy *p : all) delete p;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
     return QueryAs(riid, IID_IDispatch, ppv);
@@ -146,6 +244,10 @@ class Proxy final : public RefCounted<IDispatch> {
                                           DISPID *rgDispId) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (cNames > 0 && (!rgszNames || !rgDispId)) return E_INVALIDARG;
+    // Only a lookup of one name is kept: one with named arguments depends on all of them.
+    bool keep = cNames == 1 && typeId_ != 0 && rgszNames[0];
+    HRESULT cached;
+    if (keep && conn_->Cached(typeId_, lcid, rgszNames[0], &rgDispId[0], &cached)) return cached;
     wire::Message req;
     req.kind = wire::kNames;
     req.object = id_;
@@ -159,6 +261,8 @@ class Proxy final : public RefCounted<IDispatch> {
     if (FAILED(hr)) return hr;
     if (reply.dispids.size() != cNames) return RPC_E_INVALID_DATA;
     for (UINT k = 0; k < cNames; k++) rgDispId[k] = reply.dispids[k];
+    if (keep && reply.hr == S_OK && rgDispId[0] != DISPID_UNKNOWN)
+      conn_->Remember(typeId_, lcid, rgszNames[0], rgDispId[0]);
     return reply.hr;
   }
 
@@ -216,6 +320,10 @@ class Proxy final : public RefCounted<IDispatch> {
  private:
   // The server's object goes with the last reference to its proxy.
   ~Proxy() override {
+    {
+      std::lock_guard<std::mutex> lock(g_proxiesMu);
+      g_proxies.erase(this);
+    }
     wire::Message m;
     m.kind = wire::kRelease;
     m.object = id_;
@@ -231,7 +339,7 @@ class Proxy final : public RefCounted<IDispatch> {
 
   void Unmarshal(const wire::Value &v, VARIANT *out) {
     if (!marshal::ToPlainVariant(v, out) && v.vt == VT_DISPATCH)
-      out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i));
+      out->pdispVal = v.i == 0 ? nullptr : new Proxy(conn_, static_cast<uint32_t>(v.i), v.typeId);
   }
 
   // Stores a by-reference argument's new value in the caller's cell, if it is one.
@@ -250,6 +358,7 @@ class Proxy final : public RefCounted<IDispatch> {
 
   std::shared_ptr<Connection> conn_;
   uint32_t id_;
+  uint32_t typeId_;  // the server's word; 0: its lookups are never kept
 };
 
 }  // namespace
@@ -262,15 +371,12 @@ HRESULT ComConnectClient(int fd, REFCLSID clsid, IDispatch **ppv) {
   *ppv = nullptr;
   auto conn = std::make_shared<Connection>(fd);
   Remember(conn);
-  wire::Message req;
-  req.kind = wire::kCreate;
-  req.clsid = clsid;
   wire::Message reply;
-  HRESULT hr = conn->Call(req, wire::kCreated, &reply);
+  HRESULT hr = conn->Open(clsid, &reply);
   if (FAILED(hr)) return hr;
   if (FAILED(reply.hr)) return reply.hr;
   if (reply.object == 0) return RPC_E_INVALID_DATA;
-  *ppv = new Proxy(conn, reply.object);
+  *ppv = new Proxy(conn, reply.object, reply.typeId);
   return S_OK;
 }
 
@@ -293,4 +399,10 @@ void ComDropAllConnections() {
     g_connections.clear();
   }
   for (auto &c : all) c->Drop();
+  Proxy::FreeAll();
+}
+
+int ComLiveProxies() {
+  std::lock_guard<std::mutex> lock(g_proxiesMu);
+  return static_cast<int>(g_proxies.size());
 }

@@ -3,6 +3,8 @@
 #include "platform/com/io.h"
 #include "platform/com/marshal.h"
 #include "platform/com/transport.h"
+#include "platform/server.h"
+#include "platform/testing.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,11 +45,24 @@ void ToVariant(const wire::Value &v, Cell *cell, VARIANT *out) {
 // Object ids held by all connections of the process.
 std::atomic<size_t> g_heldObjects{0};
 
+std::atomic<OleTypeIdFn> g_typeIdOf{nullptr};
+
 }  // namespace
 
 StubLimits &StubLimitsInForce() {
   static StubLimits limits;
   return limits;
+}
+
+void OleSetTypeIds(OleTypeIdFn typeIdOf) { g_typeIdOf = typeIdOf; }
+
+void PlatformTestSetServerVersion(int version) {
+  StubLimitsInForce().version = version > 0 ? static_cast<uint8_t>(version) : wire::kTypedVersion;
+}
+
+DWORD StubTypeIdOf(IDispatch *obj) {
+  OleTypeIdFn fn = g_typeIdOf;
+  return fn && obj ? fn(obj) : 0;
 }
 
 StubConnection::StubConnection(int fd, StubCreator create, void *ctx)
@@ -108,6 +123,8 @@ bool StubConnection::Drain(const std::atomic<bool> *stop) {
     wire::Message msg;
     size_t used = 0;
     if (s == wire::Status::kOk) s = wire::DecodeFrame(in_.data() + off, frameLen, &msg, &used);
+    // Until a client has offered a later version and had it accepted, it speaks version 1.
+    if (s == wire::Status::kOk && msg.version > version_) s = wire::Status::kBadVersion;
     if (s != wire::Status::kOk) {
       malformed_ = true;
       return false;
@@ -126,7 +143,7 @@ bool StubConnection::Handle(const wire::Message &msg) {
       Create(msg, &reply);
       break;
     case wire::kNames:
-      Names(msg, &reply);
+      if (!Offer(msg, &reply)) Names(msg, &reply);
       break;
     case wire::kInvoke:
       Invoke(msg, &reply);
@@ -147,7 +164,23 @@ bool StubConnection::Handle(const wire::Message &msg) {
       malformed_ = true;
       return false;
   }
+  reply.version = version_;
   wire::EncodeFrame(reply, &out_);
+  return true;
+}
+
+// A version offer is a Names request on object 0 with no names and the version offered as
+// its lcid. Accepting it switches this connection's replies to the version agreed; declining
+// leaves it to the ordinary answer for an object the connection does not hold, which is what
+// a server that knows only version 1 gives.
+bool StubConnection::Offer(const wire::Message &msg, wire::Message *reply) {
+  if (msg.object != 0 || !msg.names.empty() || version_ != wire::kVersion) return false;
+  uint8_t limit = StubLimitsInForce().version;
+  uint8_t agreed = msg.lcid < limit ? static_cast<uint8_t>(msg.lcid) : limit;
+  if (agreed < wire::kTypedVersion) return false;
+  version_ = agreed;
+  reply->kind = wire::kNamesReply;
+  reply->hr = S_OK;
   return true;
 }
 
@@ -175,6 +208,7 @@ void StubConnection::Create(const wire::Message &msg, wire::Message *reply) {
     reply->hr = E_OUTOFMEMORY;
     return;
   }
+  reply->typeId = StubTypeIdOf(obj);
   reply->object = Enter(obj);
 }
 
@@ -227,6 +261,7 @@ void StubConnection::Invoke(const wire::Message &msg, wire::Message *reply) {
       if (SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
     } else if (result.vt == VT_DISPATCH) {
       reply->result.vt = VT_DISPATCH;  // the result's reference moves into the table
+      reply->result.typeId = StubTypeIdOf(result.pdispVal);
       reply->result.i = result.pdispVal ? static_cast<int32_t>(Enter(result.pdispVal)) : 0;
     } else {
       marshal::ToWire(result, &reply->result);  // a plain type: ResultTypeAllowed says so

@@ -21,8 +21,12 @@ struct StubLimits {
   size_t objectsPerConnection = 65536;
   size_t objectsInAll = 1 << 20;
   size_t highWater = 256 * 1024;
+  uint8_t version = wire::kTypedVersion;  // the highest protocol version it accepts
 };
 StubLimits &StubLimitsInForce();
+
+// The type id the server gives an object it hands out (0: none), set by OleSetTypeIds.
+DWORD StubTypeIdOf(IDispatch *obj);
 
 // Makes the object an activation request for clsid gets.
 typedef HRESULT (*StubCreator)(void *ctx, REFCLSID clsid, IDispatch **out);
@@ -54,11 +58,13 @@ class StubConnection {
   size_t buffered() const { return in_.size(); }
   bool malformed() const { return malformed_; }
   size_t objectCount() const { return objects_.size(); }
+  uint8_t version() const { return version_; }  // the version its replies use
 
  private:
   bool Drain(const std::atomic<bool> *stop);
   bool Flush();
   bool Handle(const wire::Message &msg);
+  bool Offer(const wire::Message &msg, wire::Message *reply);
   bool Full() const;
   void Create(const wire::Message &msg, wire::Message *reply);
   void Names(const wire::Message &msg, wire::Message *reply);
@@ -69,6 +75,7 @@ class StubConnection {
   StubCreator create_;
   void *ctx_;
   bool malformed_ = false;
+  uint8_t version_ = wire::kVersion;
   std::vector<uint8_t> in_;
   std::vector<uint8_t> out_;
   size_t outStart_ = 0;  // where the unsent part of out_ begins

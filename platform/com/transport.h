@@ -9,8 +9,8 @@
 #include <atomic>
 
 // Takes ownership of fd, a connected socket, and asks its server for an instance of clsid.
-// On success *ppv is a proxy IDispatch whose calls travel over fd. OleUninitialize drops the
-// connection like any other the process holds.
+// On success *ppv is a proxy IDispatch whose calls travel over fd. The last OleUninitialize
+// drops the connection like any other the process holds, and frees the proxies on it.
 HRESULT ComConnectClient(int fd, REFCLSID clsid, IDispatch **ppv);
 
 // Serves obj on fd (a connected socket, owned by the call) until the peer closes or sends a
@@ -24,7 +24,11 @@ int ComOpenConnections();
 // True between the first OleInitialize and the last OleUninitialize.
 bool ComInitialized();
 
-// Drops every client connection of the process: their proxies fail later calls.
+// Number of proxies alive in this process (for tests of OleUninitialize).
+int ComLiveProxies();
+
+// Drops every client connection of the process and frees every proxy still alive, released
+// or not: the process's last OleUninitialize. A proxy must not be used after it.
 void ComDropAllConnections();
 
 #endif

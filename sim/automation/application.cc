@@ -1,19 +1,32 @@
 // The application object's members and the class object that hands it out.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
+#include "sim/automation/recorder.h"
+#include "sim/host/host.h"
 #include "sim/layout/loader.h"
+#include "sim/model/clock.h"
+#include "sim/model/decimal.h"
 #include "sim/model/relays.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace sim {
 
 namespace {
 
+// The text of a file, for its digest; empty when it cannot be read.
+std::string FileText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 bool AppQuit(Target &t, Invocation &) {
   t.sim->Log("quit");
+  t.sim->quit = true;
   if (t.sim->onQuit) t.sim->onQuit();
   return true;
 }
@@ -23,7 +36,11 @@ bool AppLoad(Target &t, Invocation &call) {
   t.sim->Log("load " + path);
   // Parsed fully first: on failure the interlocking in use stays as it was.
   std::unique_ptr<Interlocking> il = LoadLayout(path, &call.err);
-  if (!il) return false;
+  if (!il) {
+    call.code = kBadLayout;
+    return false;
+  }
+  if (t.sim->coverage.active()) t.sim->coverage.NextLayout(path, TextDigest(FileText(path)));
   t.sim->Use(std::move(il), path);
   return true;
 }
@@ -45,7 +62,13 @@ bool AppWindow(Target &t, Invocation &call) {
 
 bool AppRelayState(Target &t, Invocation &call) {
   bool picked = false;
-  if (!RelayState(t.sim->il(), call.args[0].s, &picked, &call.err)) return false;
+  if (!RelayState(t.sim->il(), call.args[0].s, &picked, &call.err)) {
+    // A name that is not a relay name at all is a bad value; a well-formed one names
+    // nothing, or nothing is loaded.
+    bool malformed = call.err.compare(0, 12, "Relay name '") == 0;
+    call.code = malformed ? kBadValue : LookupError(*t.sim);
+    return false;
+  }
   SetBool(call.result, picked);
   return true;
 }
@@ -73,6 +96,8 @@ bool AppRelayStates(Target &t, Invocation &call) {
 }
 
 bool AppCancelAll(Target &t, Invocation &) {
+  for (size_t i = 0; i < t.sim->il().signals().size(); i++)
+    t.sim->coverage.SignalCancelled(t.sim->il(), (int)i);
   t.sim->il().CancelAll();
   t.sim->Log("cancel all signals");
   return true;
@@ -98,17 +123,30 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 // The serve loop's tick: a frozen clock driven by AdvanceClock moves the model in the same
 // steps as the running clock, so a scripted wait gives the same result on any machine.
 const int kClockStepMs = 50;
-const int kMaxAdvanceMs = 24 * 60 * 60 * 1000;
+const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
   if (ms < 0 || ms > kMaxAdvanceMs) {
     call.err = "AdvanceClock takes milliseconds from 0 to " + std::to_string(kMaxAdvanceMs) +
                ", not " + std::to_string(ms);
+    call.code = kBadValue;
     return false;
   }
   for (; ms > 0; ms -= kClockStepMs)
     t.sim->Advance((ms < kClockStepMs ? ms : kClockStepMs) / 1000.0);
+  return true;
+}
+
+// CoverageMark(label): start or go on recording coverage (sim/model/coverage.h); the label
+// names the client's place in its script. CoverageReport: the record as JSON, which ends it.
+bool AppCoverageMark(Target &t, Invocation &call) {
+  t.sim->coverage.Mark(call.args[0].s);
+  return true;
+}
+
+bool AppCoverageReport(Target &t, Invocation &call) {
+  SetString(call.result, t.sim->coverage.Take());
   return true;
 }
 
@@ -133,7 +171,10 @@ bool AppElement(Target &t, Invocation &call) {
       found = t.sim->Train(n, &call.err) != nullptr;
       break;
   }
-  if (!found) return false;
+  if (!found) {
+    call.code = LookupError(*t.sim);
+    return false;
+  }
   SetDispatch(call.result, NewElement(kind, t.sim, n));
   return true;
 }
@@ -183,6 +224,7 @@ bool AppElementNames(Target &t, Invocation &call) {
   } else {
     call.err = "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not '" +
                kind + "'";
+    call.code = kBadValue;
     return false;
   }
   std::string text;
@@ -201,25 +243,34 @@ bool ParseNumber(const std::string &text, double *v) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return false;
   char *end = nullptr;
-  errno = 0;
-  *v = strtod(text.c_str(), &end);
-  return !errno && end && *end == 0;
+  return ReadDecimal(text.c_str(), v, &end) && end && *end == 0;
 }
 
-bool AppCreateTrain(Target &t, Invocation &call) {
+// Creates the train the call asks for; its number in *number. Positional arguments from
+// `firstOption` on are the options in the order of kTrainOptions.
+bool CreateTrain(Target &t, Invocation &call, size_t firstOption, int *number) {
   Simulator &s = *t.sim;
   int start = s.Track(call.args[0].i, &call.err);
-  if (start == kNone) return false;
+  if (start == kNone) {
+    call.code = LookupError(s);
+    return false;
+  }
   double speed = kDefaultSpeed;
   bool autopilot = true;
   PanelState panel = PanelState::kRest;
   int id = 0;
   bool seen[4] = {false, false, false, false};
-  for (const auto &opt : call.named) {
+  // NewTrain also takes the options in their order as optional arguments after the track.
+  std::vector<std::pair<DISPID, std::string>> options;
+  for (size_t k = firstOption; k < call.args.size(); k++)
+    if (call.given[k]) options.push_back({(DISPID)(k - firstOption + 1), call.args[k].s});
+  options.insert(options.end(), call.named.begin(), call.named.end());
+  for (const auto &opt : options) {
     const std::string &v = opt.second;
     std::string name = kTrainOptions[opt.first - 1];
     if (seen[opt.first - 1]) {
       call.err = "Train option " + name + " is given twice";
+      call.code = kBadValue;
       return false;
     }
     seen[opt.first - 1] = true;
@@ -247,14 +298,102 @@ bool AppCreateTrain(Target &t, Invocation &call) {
                                         "a positive whole train number", "AUTO or MANUAL"};
       call.err =
           "Train option " + name + " must be " + kExpected[opt.first - 1] + ", not '" + v + "'";
+      call.code = kBadValue;
       return false;
     }
   }
-  int number = 0;
-  if (!s.trains().Create(start, id, speed, autopilot, panel, &number, &call.err)) return false;
-  *call.args[1].ref = number;
-  s.Log("created train " + std::to_string(number) + " on track " + std::to_string(call.args[0].i) +
+  if (!s.trains().Create(start, id, speed, autopilot, panel, number, &call.err)) return false;
+  s.Log("created train " + std::to_string(*number) + " on track " + std::to_string(call.args[0].i) +
         (autopilot ? ", autopilot" : ", manual"));
+  return true;
+}
+
+// CREATETRAIN(start, cell): the new number in the by-reference cell.
+bool AppCreateTrain(Target &t, Invocation &call) {
+  int number = 0;
+  if (!CreateTrain(t, call, call.args.size(), &number)) return false;
+  StoreNumber(call.args[1], number);
+  return true;
+}
+
+// NewTrain(start, [speed, panel, id, control mode]): the same train creation, the new number
+// as the call's result, for languages that have no by-reference argument (JScript); the
+// options also by position, for languages that have no named arguments (VBScript, JScript).
+bool AppNewTrain(Target &t, Invocation &call) {
+  int number = 0;
+  if (!CreateTrain(t, call, 1, &number)) return false;
+  SetLong(call.result, number);
+  return true;
+}
+
+// A path a recording may be written to: absolute, since the simulator's current folder is
+// not its client's.
+bool IsAbsolutePath(const std::string &path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// A new file in the log folder, named for the time: record-YYYYMMDD-HHMMSS-mmm.jsonl.
+std::string DefaultRecordPath(std::string *err) {
+  std::string why, folder = host::LogFolder(&why);
+  if (folder.empty()) {
+    *err = "Cannot record to the log folder: " + why;
+    return "";
+  }
+  std::string stamp;
+  for (char c : host::LocalTimeStamp()) {
+    if (c >= '0' && c <= '9') stamp += c;
+    if (stamp.size() == 8 || stamp.size() == 15) stamp += '-';
+  }
+  return folder + "/record-" + stamp + ".jsonl";
+}
+
+// Record([path]): records every call that changes the simulation, from every client, to
+// `path` (absolute), or without one (or with "") to a new file in the log folder; answers the
+// path.
+bool AppRecord(Target &t, Invocation &call) {
+  Simulator &s = *t.sim;
+  if (s.recorder && s.recorder->Active()) {
+    call.err = "Already recording to " + s.recorder->Path() + "; StopRecording first";
+    return false;
+  }
+  std::string path = call.args.empty() || !call.given[0] ? "" : call.args[0].s;
+  if (path.empty()) {
+    path = DefaultRecordPath(&call.err);
+    if (path.empty()) return false;
+  } else if (!IsAbsolutePath(path)) {
+    call.err = "Record needs an absolute path, not '" + path + "'";
+    return false;
+  }
+  auto recorder = std::make_shared<Recorder>();
+  if (!recorder->Start(path, s, &call.err)) return false;
+  s.recorder = recorder;
+  s.Log("recording to " + path);
+  s.Changed();
+  SetString(call.result, path);
+  return true;
+}
+
+// StopRecording: ends the recording; answers the path it was written to.
+bool AppStopRecording(Target &t, Invocation &call) {
+  Simulator &s = *t.sim;
+  if (!s.recorder || !s.recorder->Active()) {
+    call.err = "Not recording";
+    return false;
+  }
+  std::string path = s.recorder->Path();
+  s.recorder->Stop(s, "stop");
+  s.recorder.reset();
+  s.Log("recorded to " + path);
+  s.Changed();
+  SetString(call.result, path);
+  return true;
+}
+
+// Recording: the path being recorded to, or "" when none is.
+bool AppRecording(Target &t, Invocation &call) {
+  const Simulator &s = *t.sim;
+  SetString(call.result, s.recorder && s.recorder->Active() ? s.recorder->Path() : "");
   return true;
 }
 
@@ -264,20 +403,26 @@ const Member kAppMembers[] = {
     {"Remark", 3, MemberKind::kMethod, "S", 0, AppRemark},
     {"ShowStops", 4, MemberKind::kMethod, "S", 0, AppShowStops},
     {"Window", 5, MemberKind::kMethod, "S", 0, AppWindow},
-    {"RelayState", 6, MemberKind::kMethod, "S", 0, AppRelayState},
+    {"RelayState", 6, MemberKind::kQuery, "S", 0, AppRelayState},
     {"CancelAllSignals", 7, MemberKind::kMethod, "", 0, AppCancelAll},
     {"KillAllTrains", 8, MemberKind::kMethod, "", 0, AppKillAll},
     {"NormalAllSwitches", 9, MemberKind::kMethod, "", 0, AppNormalAll},
     {"SysDirectory", 10, MemberKind::kProperty, "", 0, AppSysDirectory},
-    {"Signal", 11, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kSignal>},
-    {"ExitLight", 12, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kExitLight>},
-    {"Track", 13, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrack>},
-    {"Switch", 14, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kSwitch>},
-    {"Train", 15, MemberKind::kMethod, "I", 0, AppElement<ElementKind::kTrain>},
+    {"Signal", 11, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSignal>},
+    {"ExitLight", 12, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kExitLight>},
+    {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
+    {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
+    {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
     {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
-    {"ElementNames", 18, MemberKind::kMethod, "S", 0, AppElementNames},
-    {"RelayStates", 19, MemberKind::kMethod, "S", 0, AppRelayStates},
+    {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
+    {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
+    {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
+    {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
+    {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
+    {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
+    {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
+    {"RelayStates", 25, MemberKind::kQuery, "S", 0, AppRelayStates},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
@@ -304,7 +449,8 @@ class ClassFactory : public RefCounted<IClassFactory> {
 }  // namespace
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
-  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0]};
+  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
+                                     kApplicationType, &kIidApplication, "App"};
   return new DispatchObject(kTable, Target{std::move(sim), 0});
 }
 

@@ -1,6 +1,8 @@
 #include "sim/automation/dispatch.h"
 
 #include "platform/ascii.h"
+#include "sim/automation/objects.h"
+#include "sim/automation/recorder.h"
 
 #include <climits>
 #include <cmath>
@@ -10,86 +12,35 @@ namespace sim {
 DispatchObject::DispatchObject(const MemberTable &table, Target target)
     : table_(table), target_(std::move(target)) {}
 
+namespace {
+
+TypeInfoSource g_typeInfo = nullptr;
+
+}  // namespace
+
+void SetTypeInfoSource(TypeInfoSource source) { g_typeInfo = source; }
+
 HRESULT DispatchObject::GetTypeInfoCount(UINT *pctinfo) {
   if (!pctinfo) return E_POINTER;
   *pctinfo = 0;
+  if (target_.sim->quit) return RPC_E_DISCONNECTED;
+  *pctinfo = g_typeInfo && table_.iid ? 1 : 0;
   return S_OK;
 }
 
-HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return DISP_E_BADINDEX;
+HRESULT DispatchObject::GetTypeInfo(UINT index, LCID, ITypeInfo **ppTInfo) {
+  if (!ppTInfo) return E_POINTER;
+  *ppTInfo = nullptr;
+  if (target_.sim->quit) return RPC_E_DISCONNECTED;
+  if (index != 0 || !g_typeInfo || !table_.iid) return DISP_E_BADINDEX;
+  *ppTInfo = g_typeInfo(*table_.iid);
+  return *ppTInfo ? S_OK : DISP_E_BADINDEX;
 }
 
-namespace {
-
-// Coerces an argument to the type letter; false when it cannot be.
-bool Coerce(const VARIANT &v, char type, Value *out) {
-  switch (type) {
-    case 'I':
-      switch (v.vt) {
-        case VT_I4:
-          out->i = v.lVal;
-          return true;
-        case VT_INT:
-          out->i = v.intVal;
-          return true;
-        case VT_I2:
-          out->i = v.iVal;
-          return true;
-        case VT_UI1:
-          out->i = v.bVal;
-          return true;
-        case VT_UI2:
-          out->i = v.uiVal;
-          return true;
-        default:
-          return false;
-      }
-    case 'B':
-      switch (v.vt) {
-        case VT_BOOL:
-          out->b = v.boolVal != VARIANT_FALSE;
-          return true;
-        case VT_I4:
-          out->b = v.lVal != 0;
-          return true;
-        case VT_I2:
-          out->b = v.iVal != 0;
-          return true;
-        default:
-          return false;
-      }
-    case 'S':
-      if (v.vt != VT_BSTR) return false;
-      out->s = v.bstrVal ? Narrow(v.bstrVal, SysStringLen(v.bstrVal)) : std::string();
-      return true;
-    case 'D':
-      switch (v.vt) {
-        case VT_R8:
-          out->d = v.dblVal;
-          return true;
-        case VT_R4:
-          out->d = v.fltVal;
-          return true;
-        case VT_I4:
-          out->d = v.lVal;
-          return true;
-        case VT_I2:
-          out->d = v.iVal;
-          return true;
-        default:
-          return false;
-      }
-    case 'R':
-      if (v.vt != (VT_BYREF | VT_I4) || !v.plVal) return false;
-      out->ref = v.plVal;
-      return true;
-  }
-  return false;
+DWORD TypeIdOf(IDispatch *obj) {
+  auto *own = dynamic_cast<DispatchObject *>(obj);
+  return own ? own->typeId() : 0;
 }
-
-}  // namespace
 
 const Member *DispatchObject::Find(DISPID id) const {
   for (size_t i = 0; i < table_.count; i++)
@@ -99,6 +50,7 @@ const Member *DispatchObject::Find(DISPID id) const {
 
 HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (target_.sim->quit) return RPC_E_DISCONNECTED;
   if (count == 0) return S_OK;
   if (!names || !ids) return E_POINTER;
   const Member *m = nullptr;
@@ -119,6 +71,7 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR *names, UINT count, 
 HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS *params,
                                VARIANT *result, EXCEPINFO *excep, UINT *argErr) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (target_.sim->quit) return RPC_E_DISCONNECTED;
   const Member *m = Find(id);
   if (!m) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -133,44 +86,63 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
 
   Invocation call;
   call.result = result;
+  HRESULT hr = S_OK;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if (m->kind != MemberKind::kProperty || !m->putType) return DISP_E_MEMBERNOTFOUND;
     if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
       return badArg(0, DISP_E_PARAMNOTFOUND);
     if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-    if (!Coerce(params->rgvarg[0], m->putType, &call.put)) return badArg(0, DISP_E_TYPEMISMATCH);
+    if ((hr = CoerceArg(params->rgvarg[0], m->putType, &call.put)) != S_OK) return badArg(0, hr);
     call.isPut = true;
   } else {
-    WORD needed = m->kind == MemberKind::kMethod ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
-    if (!(flags & needed)) return DISP_E_MEMBERNOTFOUND;
+    WORD accepted =
+        m->kind == MemberKind::kMethod ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    if (!(flags & accepted)) return DISP_E_MEMBERNOTFOUND;
     UINT named = params->cNamedArgs;
     for (UINT j = 0; j < named; j++) {
       DISPID p = params->rgdispidNamedArgs[j];
       bool known = false;
       for (DISPID k = 0; m->params && m->params[k]; k++) known = known || p == k + 1;
       if (!known) return badArg(j, DISP_E_PARAMNOTFOUND);
-      if (params->rgvarg[j].vt != VT_BSTR) return badArg(j, DISP_E_TYPEMISMATCH);
-      const VARIANT &v = params->rgvarg[j];
-      call.named.push_back(
-          {p, v.bstrVal ? Narrow(v.bstrVal, SysStringLen(v.bstrVal)) : std::string()});
+      Value v;
+      if ((hr = CoerceArg(params->rgvarg[j], 'S', &v)) != S_OK) return badArg(j, hr);
+      call.named.push_back({p, v.s});
     }
     UINT positional = params->cArgs - named;
     std::string types = m->args ? m->args : "";
-    if (positional != types.size()) return DISP_E_BADPARAMCOUNT;
+    size_t bar = types.find('|');  // the optional ones follow a bar
+    size_t required = bar == std::string::npos ? types.size() : bar;
+    if (bar != std::string::npos) types.erase(bar, 1);
+    if (positional > types.size()) return DISP_E_BADPARAMCOUNT;
+    if (positional < required) return DISP_E_PARAMNOTFOUND;  // a required one left out
     call.args.resize(positional);
+    call.given.assign(positional, true);
     for (UINT i = 0; i < positional; i++) {
       UINT index = params->cArgs - 1 - i;  // the first argument is the last element
-      if (!Coerce(params->rgvarg[index], types[i], &call.args[i]))
-        return badArg(index, DISP_E_TYPEMISMATCH);
+      hr = CoerceArg(params->rgvarg[index], types[i], &call.args[i]);
+      if (hr == DISP_E_PARAMNOTFOUND && i >= required) {
+        call.given[i] = false;  // an optional one left out in the middle
+        continue;
+      }
+      if (hr != S_OK) return badArg(index, hr);
     }
   }
 
   target_.sim->CatchUp();
-  if (m->handler(target_, call)) return S_OK;
+  // Held for the call: a call may end the recording (StopRecording) or the simulation.
+  std::shared_ptr<Recorder> recorder = target_.sim->recorder;
+  bool recorded = recorder && recorder->Active() && Recorder::Records(*m, call);
+  if (recorded) recorder->Before(*target_.sim);
+  bool ok = m->handler(target_, call);
+  if (recorded) recorder->After(*target_.sim, table_.object, target_.number, *m, call, ok);
+  if (ok) return S_OK;
   target_.sim->Log("error to client: " + call.err);
   if (excep) {
     *excep = EXCEPINFO();
+    // wCode as ever (a client that shows the system's text for scode only when wCode is 0
+    // keeps its output), scode the kind of refusal, which scripts read as the error number.
     excep->wCode = kErrorCode;
+    excep->scode = call.code ? call.code : kRefused;
     excep->bstrSource = MakeBstr("QELMA");
     excep->bstrDescription = MakeBstr(call.err);
   }
@@ -212,6 +184,14 @@ void SetFloat(VARIANT *v, float f) {
   v->vt = VT_R4;
   v->fltVal = f;
 }
+
+void SetLong(VARIANT *v, LONG n) {
+  if (!v) return;
+  v->vt = VT_I4;
+  v->lVal = n;
+}
+
+HRESULT LookupError(const Simulator &sim) { return sim.Loaded() ? kNoElement : kNoLayout; }
 
 void SetDispatch(VARIANT *v, IDispatch *d) {
   if (!v) {

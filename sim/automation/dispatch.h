@@ -7,6 +7,7 @@
 
 #include "platform/ref_counted.h"
 #include "platform/win32.h"
+#include "sim/automation/coerce.h"
 #include "sim/model/simulator.h"
 
 #include <memory>
@@ -16,23 +17,16 @@
 
 namespace sim {
 
-// A coerced argument.
-struct Value {
-  LONG i = 0;
-  bool b = false;
-  double d = 0;
-  std::string s;
-  LONG *ref = nullptr;
-};
-
 // One call as a handler sees it.
 struct Invocation {
   std::vector<Value> args;  // positional, first argument first
+  std::vector<bool> given;  // per positional argument: false for an optional one left out
   Value put;                // the new value of a property put
   bool isPut = false;
   std::vector<std::pair<DISPID, std::string>> named;  // named string arguments, in call order
   VARIANT *result = nullptr;                          // may be null
-  std::string err;  // set by a handler that refuses: becomes the exception's description
+  std::string err;   // set by a handler that refuses: becomes the exception's description
+  HRESULT code = 0;  // the refusal's error number (below); 0 stands for kRefused
 };
 
 // What an object's handlers work on: the shared simulation and the element's number.
@@ -43,9 +37,15 @@ struct Target {
 
 typedef bool (*Handler)(Target &t, Invocation &call);
 
-enum class MemberKind { kMethod, kProperty };
+// A method answers DISPATCH_METHOD; a property's get and a query (a method that changes
+// nothing, such as a collection's item) answer DISPATCH_METHOD and DISPATCH_PROPERTYGET alike,
+// as scripts call them either way (JScript's s.Aspect(), VBScript's app.Signal(12)). A recording
+// leaves queries out (recorder.h).
+enum class MemberKind { kMethod, kProperty, kQuery };
 
-// Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R VT_BYREF|VT_I4.
+// Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R a by-reference
+// whole-number cell (VT_BYREF|VT_I4 or VT_BYREF|VT_VARIANT). Each is converted as
+// VariantChangeType converts (coerce.h). Letters after a '|' are optional arguments.
 struct Member {
   const char *name;
   DISPID id;
@@ -56,12 +56,30 @@ struct Member {
   const char *const *params = nullptr;  // named parameters (ids 1, 2, ...), null-terminated
 };
 
+// The members of one type of object. Its type id (nonzero, one per table) tells a client's
+// runtime that two objects resolve every name alike.
 struct MemberTable {
   const Member *members;
   size_t count;
+  DWORD typeId;
+  const IID *iid;      // the interface the type library describes the object by
+  const char *object;  // what a recording calls the object: App, Signal, Track, ...
 };
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises
+
+// The error number (scode) of a refusal, one per kind, so a script can tell them apart
+// (VBScript's Err.Number, JScript's e.number). Listed in docs/qelma.md.
+const HRESULT kNoLayout = (HRESULT)0x80040201L;   // no interlocking is loaded
+const HRESULT kNoElement = (HRESULT)0x80040202L;  // no such element, train or relay
+const HRESULT kBadLayout = (HRESULT)0x80040203L;  // a layout that cannot be read or is wrong
+const HRESULT kRefused = (HRESULT)0x80040204L;    // the interlocking or the trains refuse it
+const HRESULT kBadValue = (HRESULT)0x80040205L;   // a value out of its range or not a word known
+
+// Where GetTypeInfo finds the description of an interface (a new reference, or null); set
+// only once the type library is at hand. None (the default): no type information.
+typedef ITypeInfo *(*TypeInfoSource)(const IID &iid);
+void SetTypeInfoSource(TypeInfoSource source);
 
 class DispatchObject : public RefCounted<IDispatch> {
  public:
@@ -76,6 +94,7 @@ class DispatchObject : public RefCounted<IDispatch> {
                                           DISPID *ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS *params,
                                    VARIANT *result, EXCEPINFO *excep, UINT *argErr) override;
+  DWORD typeId() const { return table_.typeId; }
 
  private:
   const Member *Find(DISPID id) const;
@@ -87,11 +106,15 @@ class DispatchObject : public RefCounted<IDispatch> {
 std::string Narrow(const OLECHAR *s, size_t len);
 BSTR MakeBstr(const std::string &s);
 
+// The error number of a failed element lookup: no layout, or no such element.
+HRESULT LookupError(const Simulator &sim);
+
 // Result setters; each does nothing when the caller passed no result.
 void SetBool(VARIANT *v, bool b);
 void SetString(VARIANT *v, const std::string &s);
 void SetFloat(VARIANT *v, float f);
 void SetDispatch(VARIANT *v, IDispatch *d);
+void SetLong(VARIANT *v, LONG n);
 
 }  // namespace sim
 

@@ -2,6 +2,7 @@
 // element up again by number, so an object outlives a reload safely: it then names an element
 // that may no longer exist, which is an error like any unknown number.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 
 namespace sim {
@@ -10,7 +11,10 @@ namespace {
 
 #define ELEMENT(var, Lookup)                    \
   int var = t.sim->Lookup(t.number, &call.err); \
-  if (var == kNone) return false;               \
+  if (var == kNone) {                           \
+    call.code = LookupError(*t.sim);            \
+    return false;                               \
+  }                                             \
   Interlocking &il = t.sim->il();
 
 std::string SignalName(const Target &t) { return "signal " + std::to_string(t.number); }
@@ -35,6 +39,7 @@ bool SigInitiate(Target &t, Invocation &call) {
 
 bool SigCancel(Target &t, Invocation &call) {
   ELEMENT(g, Signal);
+  t.sim->coverage.SignalCancelled(il, g);
   il.Cancel(g);
   t.sim->Log("cancel " + SignalName(t));
   return true;
@@ -90,7 +95,9 @@ bool ExitPress(Target &t, Invocation &call) {
   const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
       by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
-  if (!il.Exit(x, &call.err)) return false;
+  bool set = il.Exit(x, &call.err);
+  t.sim->coverage.ExitPressed(il, x, !set);
+  if (!set) return false;
   t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
   return true;
 }
@@ -129,7 +136,11 @@ const Member kTrackMembers[] = {
 
 bool SwThrow(Target &t, Invocation &call) {
   ELEMENT(w, Switch);
-  if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) return false;
+  if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) {
+    t.sim->coverage.ThrowRefused(il, w);
+    return false;
+  }
+  t.sim->coverage.SwitchThrown(w, call.args[0].b);
   t.sim->Log("switch " + std::to_string(t.number) + (call.args[0].b ? " reverse" : " normal") +
              (call.args[1].b ? ", key held" : ""));
   return true;
@@ -157,7 +168,10 @@ const Member kSwitchMembers[] = {
 
 #define TRAIN(var)                                           \
   const sim::Train *var = t.sim->Train(t.number, &call.err); \
-  if (!var) return false;
+  if (!var) {                                                \
+    call.code = LookupError(*t.sim);                         \
+    return false;                                            \
+  }
 
 std::string TrainName(const Target &t) { return "train " + std::to_string(t.number); }
 
@@ -214,6 +228,7 @@ bool TrPanel(Target &t, Invocation &call) {
   PanelState panel = PanelState::kRest;
   if (!ParsePanel(call.put.s, &panel)) {
     call.err = "Panel of " + TrainName(t) + " must be MIN, REST or HIDE, not '" + call.put.s + "'";
+    call.code = kBadValue;
     return false;
   }
   t.sim->trains().SetPanel(tr->number, panel);
@@ -231,6 +246,7 @@ bool TrSpeed(Target &t, Invocation &call) {
   if (!(v >= 0 && v <= kMaxSpeed)) {
     call.err = "Speed of " + TrainName(t) + " must be from 0 to " + std::to_string((int)kMaxSpeed) +
                " m/s";
+    call.code = kBadValue;
     return false;
   }
   t.sim->trains().SetSpeed(tr->number, v);
@@ -249,16 +265,19 @@ const Member kTrainMembers[] = {
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N]) {
-  return {m, N};
+MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
+  static const char *kObjects[] = {"Signal", "ExitLight", "Track", "Switch", "Train"};
+  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid, kObjects[(int)kind]};
 }
 
 }  // namespace
 
 IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
-  static const MemberTable kTables[] = {Table(kSignalMembers), Table(kExitMembers),
-                                        Table(kTrackMembers), Table(kSwitchMembers),
-                                        Table(kTrainMembers)};
+  static const MemberTable kTables[] = {Table(kSignalMembers, ElementKind::kSignal, kIidSignal),
+                                        Table(kExitMembers, ElementKind::kExitLight, kIidExitLight),
+                                        Table(kTrackMembers, ElementKind::kTrack, kIidTrack),
+                                        Table(kSwitchMembers, ElementKind::kSwitch, kIidSwitch),
+                                        Table(kTrainMembers, ElementKind::kTrain, kIidTrain)};
   return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
 }
 

@@ -19,6 +19,12 @@ IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int numb
 // The class object: every instance it creates is an application object on the same simulation.
 IClassFactory *NewClassFactory(std::shared_ptr<Simulator> sim);
 
+// Type ids of the automation objects: the application's, then one per element kind after it.
+const DWORD kApplicationType = 1;
+
+// The type id of an object made here, 0 for any other.
+DWORD TypeIdOf(IDispatch *obj);
+
 }  // namespace sim
 
 #endif  // SIM_AUTOMATION_OBJECTS_H

@@ -50,6 +50,10 @@ std::string LogFolder(std::string *why);
 HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
 void StopServing();
 
+// Tells the transport each served object's type id, so a client's runtime can keep the
+// dispatch ids its names resolve to. On Windows the system's marshalling has no such use.
+void TagTypes(DWORD (*typeIdOf)(IDispatch *obj));
+
 // After serving has stopped: lets the calls already answered finish leaving, until `done`
 // says the clients have let go of every object or `maxMs` have passed. On Windows the RPC
 // runtime sends a reply from its own thread after the call has returned, and ending the

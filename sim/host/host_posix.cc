@@ -105,6 +105,8 @@ HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
 
 void StopServing() { OleStopServing(); }
 
+void TagTypes(DWORD (*typeIdOf)(IDispatch *obj)) { OleSetTypeIds(typeIdOf); }
+
 void FinishCalls(bool (*)(void *), void *, DWORD) {}
 
 LogFile::LogFile(std::string path, uint64_t rotateBytes)

@@ -159,6 +159,8 @@ HRESULT Serve(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
 // reply is on its way before the class object is revoked; FinishCalls sees it delivered.
 void StopServing() { PostQuitMessage(0); }
 
+void TagTypes(DWORD (*)(IDispatch *)) {}
+
 void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs) {
   ULONGLONG end = GetTickCount64() + maxMs;
   while (!done(ctx)) {

@@ -1,10 +1,10 @@
 #include "sim/layout/loader.h"
 
 #include "sim/host/host.h"
+#include "sim/model/decimal.h"
 #include "sim/model/words.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -107,10 +107,10 @@ class LayoutParser {
     std::string w;
     if (!Word("a length in metres", &w)) return false;
     char *end = nullptr;
-    errno = 0;
-    double v = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    double v = 0;
+    bool finite = Numeric(w, true) && ReadDecimal(w.c_str(), &v, &end);
     if (!end || *end) return Fail("expected a length in metres, found " + Quote(w));
-    if (errno || !(v >= kMinLength && v <= kMaxLength))
+    if (!finite || !(v >= kMinLength && v <= kMaxLength))
       return Fail("section length must be from " + std::to_string((int)kMinLength) + " to " +
                   std::to_string((int)kMaxLength) + " m, found " + Shown(w));
     *len = v;
@@ -121,10 +121,10 @@ class LayoutParser {
     std::string w;
     if (!Word("a time in seconds", &w)) return false;
     char *end = nullptr;
-    errno = 0;
-    double x = Numeric(w, true) ? strtod(w.c_str(), &end) : 0;
+    double x = 0;
+    bool finite = Numeric(w, true) && ReadDecimal(w.c_str(), &x, &end);
     if (!end || *end) return Fail("expected a time in seconds, found " + Quote(w));
-    if (errno || !(x >= 0 && x <= max))
+    if (!finite || !(x >= 0 && x <= max))
       return Fail(std::string(noun) + " must be from 0 to " + std::to_string((int)max) +
                   " s, found " + Shown(w));
     *v = x;
@@ -168,6 +168,8 @@ class LayoutParser {
   bool DoPlace();
   bool DoApproach();
   bool Coordinate(double *v);
+  // Whether every section of signal sig's approach leads to the signal; see DoApproach.
+  bool ApproachLeadsToSignal(int sig);
 
   std::string file_;
   std::string *err_;
@@ -183,6 +185,8 @@ class LayoutParser {
   int serial_ = 0;
   std::vector<Mark> sectionMark_, switchMark_;
   std::unordered_set<uint64_t> routeNames_;  // signal and exit of each route read
+  // The approach lines read, as (signal index, line), checked once every joint is known.
+  std::vector<std::pair<int, size_t>> approachLines_;
 };
 
 bool LayoutParser::Join(int s, Dir d, int to) {
@@ -427,6 +431,47 @@ bool LayoutParser::DoApproach() {
   signal.approachLocking = true;
   signal.approach = std::move(approach);
   signal.approachRelease = release;
+  approachLines_.push_back({sig, line_});
+  return true;
+}
+
+// An approach section must be one a train heading for the signal can stand on: one from which
+// the signal's section is reached running in the signal's direction (through either leg of
+// any switch). One beyond the signal, or running away from it, would hold a cancelled route
+// for a train that can never pass the signal. The walk goes back from the signal's section
+// against its direction and stops once it has met every section named, so it costs what lies
+// between them and the signal.
+bool LayoutParser::ApproachLeadsToSignal(int sig) {
+  const Signal &g = il_->signals_[sig];
+  Dir back = Opposite(g.dir);
+  serial_++;
+  sectionMark_.resize(il_->sections_.size());
+  // value 1: named and not yet met; 2: met.
+  for (size_t k = 1; k < g.approach.size(); k++) sectionMark_[g.approach[k]] = {serial_, 1};
+  size_t missing = g.approach.size() - 1;
+  std::vector<int> queue = {g.section};
+  sectionMark_[g.section] = {serial_, 2};
+  auto meet = [&](int s) {
+    Mark &m = sectionMark_[s];
+    if (m.serial == serial_ && m.value == 2) return;
+    if (m.serial == serial_ && m.value == 1) missing--;
+    m = {serial_, 2};
+    queue.push_back(s);
+  };
+  for (size_t at = 0; at < queue.size() && missing > 0; at++) {
+    const SectionEnd &e = il_->sections_[queue[at]].ends[back];
+    if (e.sw != kNone) {
+      meet(il_->switches_[e.sw].normalLeg);
+      meet(il_->switches_[e.sw].reverseLeg);
+    } else if (e.next != kNone) {
+      meet(e.next);
+    }
+  }
+  for (size_t k = 1; k < g.approach.size(); k++)
+    if (sectionMark_[g.approach[k]].value != 2)
+      return Fail("approach of signal " + std::to_string(g.number) + ": " +
+                  TrackName(g.approach[k]) + " does not lead " + (g.dir == kUp ? "up" : "down") +
+                  " to the signal");
   return true;
 }
 
@@ -436,9 +481,9 @@ bool LayoutParser::Coordinate(double *v) {
   bool ok = !w.empty() && w.size() <= 40;
   for (char c : w) ok = ok && ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+');
   char *end = nullptr;
-  errno = 0;
-  double x = ok ? strtod(w.c_str(), &end) : 0;
-  if (!ok || errno || !end || *end || x < -kMaxPlace || x > kMaxPlace)
+  double x = 0;
+  ok = ok && ReadDecimal(w.c_str(), &x, &end);
+  if (!ok || !end || *end || x < -kMaxPlace || x > kMaxPlace)
     return Fail("expected a grid position from -" + std::to_string((int)kMaxPlace) + " to " +
                 std::to_string((int)kMaxPlace) + ", found " + Quote(w));
   *v = x;
@@ -538,6 +583,10 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
   if (il->sections_.empty()) {
     line_ = line_ ? line_ : 1;
     return Fail("the layout declares no track");
+  }
+  for (const std::pair<int, size_t> &a : approachLines_) {
+    line_ = a.second;
+    if (!ApproachLeadsToSignal(a.first)) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "sim/model/clock.h"
 
-#include <cerrno>
+#include "sim/model/decimal.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,9 +12,9 @@ bool ParseClockScale(const char *text, double *scale) {
   *scale = 1;
   if (!text || !*text) return true;
   char *end = nullptr;
-  errno = 0;
-  double v = strtod(text, &end);
-  if (errno || end == text || *end || !std::isfinite(v) || v < 0 || v > 1000) return false;
+  double v = 0;
+  if (!ReadDecimal(text, &v, &end) || end == text || *end || !std::isfinite(v) || v < 0 || v > 1000)
+    return false;
   *scale = v;
   return true;
 }

@@ -7,6 +7,9 @@
 
 namespace sim {
 
+// The most a frozen clock is moved on by one call: a day of simulated time.
+const int kMaxClockAdvanceMs = 24 * 60 * 60 * 1000;
+
 // The factor from QELMA_CLOCK_SCALE's text: unset or empty gives 1. False (and *scale 1) for
 // text that is not a finite number from 0 to 1000.
 bool ParseClockScale(const char *text, double *scale);

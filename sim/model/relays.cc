@@ -1,5 +1,6 @@
 #include "sim/model/relays.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sim {
@@ -43,7 +44,59 @@ const RelayKind kRelays[] = {
      [](const Interlocking &il, int i) { return il.sections()[i].setRoute != kNone; }},
 };
 
+const size_t kRelayKinds = sizeof kRelays / sizeof kRelays[0];
+
+int ElementNumber(const Interlocking &il, Kind kind, int idx) {
+  switch (kind) {
+    case Kind::kSignal:
+      return il.signals()[idx].number;
+    case Kind::kExit:
+      return il.exits()[idx].number;
+    case Kind::kSwitch:
+      return il.switches()[idx].number;
+    case Kind::kTrack:
+      return il.sections()[idx].number;
+  }
+  return 0;
+}
+
+size_t ElementCount(const Interlocking &il, Kind kind) {
+  switch (kind) {
+    case Kind::kSignal:
+      return il.signals().size();
+    case Kind::kExit:
+      return il.exits().size();
+    case Kind::kSwitch:
+      return il.switches().size();
+    case Kind::kTrack:
+      return il.sections().size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::vector<RelayRef> EveryRelay(const Interlocking &il) {
+  std::vector<RelayRef> all;
+  for (Kind kind : {Kind::kSignal, Kind::kExit, Kind::kSwitch, Kind::kTrack}) {
+    std::vector<int> order(ElementCount(il, kind));
+    for (size_t i = 0; i < order.size(); i++) order[i] = (int)i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return ElementNumber(il, kind, a) < ElementNumber(il, kind, b);
+    });
+    for (int idx : order)
+      for (size_t k = 0; k < kRelayKinds; k++)
+        if (kRelays[k].kind == kind) all.push_back(RelayRef{(int)k, idx});
+  }
+  return all;
+}
+
+std::string RelayName(const Interlocking &il, RelayRef r) {
+  const RelayKind &k = kRelays[r.kind];
+  return std::to_string(ElementNumber(il, k.kind, r.index)) + k.letters;
+}
+
+bool RelayPicked(const Interlocking &il, RelayRef r) { return kRelays[r.kind].picked(il, r.index); }
 
 bool RelayState(const Interlocking &il, const std::string &name, bool *picked, std::string *err) {
   size_t i = 0;
@@ -80,6 +133,15 @@ bool RelayState(const Interlocking &il, const std::string &name, bool *picked, s
   }
   *picked = k->picked(il, idx);
   return true;
+}
+
+const char *RelayElementKind(RelayRef r) {
+  static const char *kNames[] = {"Signal", "ExitLight", "Switch", "Track"};
+  return kNames[(int)kRelays[r.kind].kind];
+}
+
+int RelayElementNumber(const Interlocking &il, RelayRef r) {
+  return ElementNumber(il, kRelays[r.kind].kind, r.index);
 }
 
 }  // namespace sim

@@ -4,8 +4,12 @@ namespace sim {
 
 Simulator::Simulator(LogFn log)
     : log_(std::move(log)),
+      changed_([this] {
+        if (coverage.active()) coverage.Observe(*il_);
+        if (onChange) onChange();
+      }),
       il_(std::make_unique<Interlocking>()),
-      trains_(std::make_unique<Trains>(il_.get(), &onChange)) {
+      trains_(std::make_unique<Trains>(il_.get(), &changed_)) {
   Hook();
 }
 
@@ -14,8 +18,10 @@ Simulator::~Simulator() { trains_.reset(); }
 void Simulator::Use(std::unique_ptr<Interlocking> il, const std::string &name) {
   trains_.reset();
   il_ = std::move(il);
-  trains_ = std::make_unique<Trains>(il_.get(), &onChange);
+  trains_ = std::make_unique<Trains>(il_.get(), &changed_);
   Hook();
+  generation_++;
+  if (coverage.active()) coverage.Began(*il_);
   loaded_ = true;
   layoutName_ = name;
   Log("loaded " + name + ": " + std::to_string(il_->sections().size()) + " tracks, " +
@@ -93,6 +99,7 @@ const sim::Train *Simulator::Train(int n, std::string *err) const {
 
 void Simulator::Advance(double seconds) {
   if (seconds <= 0) return;
+  time_ += seconds;
   bool changed = false;
   if (trains_->Count() > 0) {
     std::vector<TrainEvent> events;
@@ -106,7 +113,7 @@ void Simulator::Advance(double seconds) {
 }
 
 void Simulator::Hook() {
-  il_->SetChangeHook(&onChange);
+  il_->SetChangeHook(&changed_);
   il_->SetApproachQuery([this](int s, Dir d) { return trains_->MovingOn(s, d); });
 }
 

@@ -4,6 +4,7 @@
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
+#include "sim/model/coverage.h"
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"
 #include "sim/model/words.h"
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace sim {
+
+class Recorder;  // sim/automation/recorder.h
 
 enum class StopsPolicy { kAlways, kNever, kTripping };
 
@@ -27,9 +30,7 @@ class Simulator {
   void Log(const std::string &line) const {
     if (log_) log_(line);
   }
-  void Changed() const {
-    if (onChange) onChange();
-  }
+  void Changed() const { changed_(); }
 
   // Replaces the interlocking (its trains go with it); name is what the log calls it.
   void Use(std::unique_ptr<Interlocking> il, const std::string &name);
@@ -59,6 +60,10 @@ class Simulator {
 
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);
+  // Simulated seconds since the simulator started: the sum of every Advance.
+  double Time() const { return time_; }
+  // Counts the interlockings used, so a watcher can tell a new one from the one it knew.
+  int Generation() const { return generation_; }
   // Brings the simulation up to the clock's time (before each call and on each tick).
   void CatchUp() {
     if (clock) Advance(clock());
@@ -66,19 +71,31 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
+  // Set once QUIT has been answered: from then on every call on any object handed out fails
+  // as a call on a disconnected object does, while releases still complete.
+  bool quit = false;
   // Called after each operation that changes the simulation and after each clock step in
   // which a train moved, points came over or an approach lock ended; a view compares what it
   // reads with what it drew.
   std::function<void()> onChange;
   std::string sysDirectory;  // the folder of the simulator's program
+  // The recording of the automation calls, when one runs; kept here so that every object on
+  // this simulation, whichever client holds it, reaches the same one.
+  std::shared_ptr<Recorder> recorder;
+  Coverage coverage;  // what the scripts of a client that asks for it have exercised
 
  private:
   int Lookup(int idx, const char *kind, int n, std::string *err) const;
   void Hook();
   LogFn log_;
+  // What the interlocking and the trains call after each change: coverage first, then
+  // onChange.
+  std::function<void()> changed_;
   std::unique_ptr<Interlocking> il_;
   std::unique_ptr<Trains> trains_;
   bool loaded_ = false;
+  double time_ = 0;
+  int generation_ = 0;
   std::string layoutName_;
   std::string legend_;
   std::string window_ = "restore";

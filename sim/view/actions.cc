@@ -1,6 +1,7 @@
 #include "sim/view/actions.h"
 
 #include "sim/automation/dispatch.h"
+#include "sim/model/decimal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -60,9 +61,9 @@ bool ParseArg(char type, const std::string &word, VARIANT *v) {
   }
   if (type == 'D') {
     char *end = nullptr;
-    errno = 0;
-    double d = strtod(word.c_str(), &end);
-    if (errno || !end || *end || !std::isfinite(d)) return false;
+    double d = 0;
+    if (!sim::ReadDecimal(word.c_str(), &d, &end) || !end || *end || !std::isfinite(d))
+      return false;
     V_VT(v) = VT_R8;
     V_R8(v) = d;
     return true;

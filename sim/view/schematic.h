@@ -11,8 +11,9 @@
 namespace sim {
 namespace view {
 
-// Drawing units: rows are kRowHeight apart; a placement's grid cell is kGridCell units.
-const double kRowHeight = 40;
+// Drawing units: rows are kRowHeight apart, room for a row of signals, exits and numbers
+// below one line and another above the next; a placement's grid cell is kGridCell units.
+const double kRowHeight = 60;
 const double kGridCell = 20;
 
 struct Stroke {

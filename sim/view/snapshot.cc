@@ -252,7 +252,8 @@ std::string TrainJson(const Interlocking &il, const Train &t) {
       .Add("at", std::to_string(occupies.front()))
       .Add("pos", Number(HeadPosition(il, t)))
       .Add("dir", Quote(DirName(t.dir)))
-      .Add("speed", Number(t.speed))
+      .Add("speed", Number(t.ActualSpeed()))
+      .Add("setSpeed", Number(t.speed))
       .Add("mode", t.autopilot ? "\"auto\"" : "\"manual\"")
       .Add("state", Quote(TrainState(t)))
       .Add("panel", Quote(PanelName(t.panel)))
@@ -469,8 +470,8 @@ std::string StatusTable(const Simulator &sim) {
   for (const auto &kv : sim.trains().All()) {
     const Train &t = kv.second;
     snprintf(line, sizeof line, "%-6d %-9d %7.1f m  %-5s %5.2f m/s %-7s %s\n", t.number,
-             il.sections()[t.occupies.front()].number, HeadPosition(il, t), DirName(t.dir), t.speed,
-             t.autopilot ? "auto" : "manual", TrainState(t));
+             il.sections()[t.occupies.front()].number, HeadPosition(il, t), DirName(t.dir),
+             t.ActualSpeed(), t.autopilot ? "auto" : "manual", TrainState(t));
     out += line;
   }
   if (sim.trains().Count() == 0) out += "(no trains)\n";

@@ -6,13 +6,16 @@ usage: view_test.py QELCO QELMA SOURCE_DIR OUT_DIR [unittest arguments]
 """
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.parse
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -23,6 +26,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 QELCO, QELMA, SOURCE, OUT = sys.argv[1:5]
 JUNCTION = os.path.join(SOURCE, "examples", "junction.lay")
+PASSING_LOOP = os.path.join(SOURCE, "examples", "passing_loop.lay")
 WAIT = 20  # seconds: a bound for every condition, far above what a slow machine needs
 
 
@@ -36,8 +40,63 @@ def browser():
     if os.geteuid() == 0:
         opts.add_argument("--no-sandbox")  # chromium refuses to run as root with its sandbox
     opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # to see the console
     driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     return webdriver.Chrome(service=Service(driver), options=opts)
+
+
+def loops_layout(blocks):
+    """A line of passing loops with up and down signals at both ends of each loop, exits
+    facing both ways, short and long sections: the glyphs crowd each other as they would
+    on a real station."""
+    lines = []
+    for j in range(blocks):
+        a, m, l, a2 = 100 * j + 10, 100 * j + 20, 100 * j + 30, 100 * (j + 1) + 10
+        short = 60 if j % 2 else 250
+        lines += ["section %d 400" % a, "section %d %d" % (m, short), "section %d 300" % l]
+        if j == blocks - 1:
+            lines.append("section %d 400" % a2)
+    for j in range(blocks):
+        a, m, l, a2 = 100 * j + 10, 100 * j + 20, 100 * j + 30, 100 * (j + 1) + 10
+        sw_in, sw_out = 4 * j + 1, 4 * j + 3
+        lines.append("switch %d at %d up normal %d reverse %d" % (sw_in, a, m, l))
+        lines.append("switch %d at %d down normal %d reverse %d" % (sw_out, a2, m, l))
+        s = 1000 + 10 * j
+        x = 2000 + 10 * j
+        lines += ["signal %d at %d up" % (s, a), "signal %d at %d down" % (s + 1, a2),
+                  "signal %d at %d up" % (s + 2, m), "signal %d at %d up" % (s + 3, l),
+                  "signal %d at %d down" % (s + 4, m), "signal %d at %d down" % (s + 5, l),
+                  "exit %d at %d up" % (x, m), "exit %d at %d up" % (x + 2, l),
+                  "exit %d at %d down" % (x + 4, m), "exit %d at %d down" % (x + 6, l)]
+        lines += ["route %d %d via %d switches %dN" % (s, x, m, sw_in),
+                  "route %d %d via %d switches %dR" % (s, x + 2, l, sw_in),
+                  "route %d %d via %d switches %dN" % (s + 1, x + 4, m, sw_out),
+                  "route %d %d via %d switches %dR" % (s + 1, x + 6, l, sw_out)]
+    return "\n".join(lines) + "\n"
+
+
+# The painted box of every glyph, in page pixels; and the pairs that overlap by more than a
+# rounding error.
+GLYPH_BOXES = """
+const out = [];
+for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label, .train')) {
+  if (e.closest('.chunk.off')) continue;
+  const r = e.getBoundingClientRect();
+  if (r.width || r.height) out.push([e.id, r.left, r.top, r.right, r.bottom]);
+}
+return out;"""
+
+
+def overlaps(boxes, slack=0.5):
+    boxes = sorted(boxes, key=lambda b: b[1])
+    found = []
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            if b[1] >= a[3] - slack:
+                break
+            if min(a[4], b[4]) - max(a[2], b[2]) > slack and min(a[3], b[3]) - max(a[1], b[1]) > slack:
+                found.append((a[0], b[0]))
+    return found
 
 
 class View(unittest.TestCase):
@@ -88,7 +147,36 @@ class View(unittest.TestCase):
                                   "window.qelmaView.layout.serial") == serial,
                       "the page showing the layout just loaded")
 
+    def tearDown(self):
+        # Nothing the page did logged an error: no refused inline style, no script error.
+        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
     # ---- helpers -------------------------------------------------------------------------
+
+    def load(self, path):
+        self.qelco("load", path)
+        serial = json.loads(self.run_tool(QELMA, "/status", "--json"))["layout"]["serial"]
+        self.wait_for(lambda d: self.js("return window.qelmaView.layout && "
+                                        "window.qelmaView.layout.serial") == serial,
+                      "the page showing " + path)
+
+    def write(self, name, text):
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def painted(self, selector, *props):
+        return self.js("const s = getComputedStyle(document.querySelector(%s));"
+                       "return [%s];" % (json.dumps(selector),
+                                         ", ".join("s.getPropertyValue(%s)" % json.dumps(p)
+                                                   for p in props)))
+
+    def assert_no_glyph_overlaps(self, what):
+        boxes = self.js(GLYPH_BOXES)
+        self.assertGreater(len(boxes), 0)
+        self.assertEqual(overlaps(boxes), [], what)
 
     def js(self, code):
         return self.driver.execute_script(code)
@@ -175,8 +263,8 @@ class View(unittest.TestCase):
         self.click("#exit-18 rect")
         self.wait_attr("sec-105", "data-route", "16-18")
         self.assertEqual(self.qelco("relay", "16RSR"), "Relay 16RSR is PICKED\n")
-        self.assertIn("exit 18 pressed: route from signal 16 set",
-                      open(os.path.join(self.home, "qelma.log")).read())
+        with open(os.path.join(self.home, "qelma.log")) as f:
+            self.assertIn("exit 18 pressed: route from signal 16 set", f.read())
         # A person and a script on one simulator: the script's route 12-14 now reads CLEAR.
         self.qelco("route", "12", "14")
         self.wait_attr("sig-12", "data-aspect", "CLEAR")
@@ -197,6 +285,120 @@ class View(unittest.TestCase):
         self.click("#sw-3 circle")  # route 12-14 threw 3 back normal and locked it
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
                       "the refusal's toast")
+
+    # ---- what is painted ------------------------------------------------------------------
+
+    def test_sections_paint_occupied_over_routed_over_clear(self):
+        self.qelco("route", "12", "14")
+        self.qelco("route", "16", "18")
+        self.qelco("train", "103", "SPEED=0")   # a train inside route 12-14
+        self.qelco("train", "202", "SPEED=0")   # a train outside any route
+        self.qelco("occupy", "105")             # by hand, inside route 16-18
+        self.qelco("occupy", "203")             # by hand, outside any route
+        self.wait_attr("sec-203", "data-hand", "true")
+        self.wait_attr("sec-202", "data-occupied", "true")
+        red, orange, white, grey = ("rgb(255, 74, 61)", 'url("#hand-hatch")',
+                                    "rgb(242, 242, 242)", "rgb(123, 133, 145)")
+        cases = [
+            ("103", "a train in a route", (red, "8px", "none")),
+            ("202", "a train outside any route", (red, "8px", "none")),
+            ("105", "occupied by hand in a route", (orange, "8px", "none")),
+            ("203", "occupied by hand outside any route", (orange, "8px", "none")),
+            ("102", "clear, in a route", (white, "6px", "none")),
+            ("104", "clear, in a route", (white, "6px", "none")),
+            ("101", "clear", (grey, "4px", "none")),
+            ("201", "clear", (grey, "4px", "none")),
+        ]
+        for n, what, want in cases:
+            self.assertEqual(self.attr("sec-" + n, "data-route") != "", n in ("103", "105", "102", "104"), n)
+            got = tuple(self.painted("#sec-" + n, "stroke", "stroke-width", "stroke-dasharray"))
+            self.assertEqual(got, want, "%s: %s" % (n, what))
+            # Each stands out from the background (3:1, the floor for graphics).
+            paint = "#sec-" + n if got[0] != orange else "#hand-hatch .hatch-bg"
+            self.assertGreaterEqual(self.contrast_of(paint, got[0] != orange and "stroke" or "fill"), 3, n)
+        self.assertIn("4 occupied", self.driver.find_element(By.ID, "summary").text)
+
+    def contrast_of(self, selector, prop):
+        return self.js(
+            "function lum(c) { var v = c.match(/[0-9.]+/g).slice(0, 3).map(function (x) {"
+            "  x = x / 255; return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4);"
+            "}); return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; }"
+            "var a = lum(getComputedStyle(document.querySelector(%s)).getPropertyValue(%s)),"
+            "    b = lum(getComputedStyle(document.body).backgroundColor);"
+            "return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);"
+            % (json.dumps(selector), json.dumps(prop)))
+
+    def crowd(self):
+        """Every glyph at its widest: all stops shown, every signal initiated (exits lit, in
+        bold), keys held, and a train standing at a signal."""
+        self.qelco("showstops", "always")
+        snap = json.loads(self.run_tool(QELMA, "/status", "--json"))
+        lines = ["INITIATE %d" % g["n"] for g in snap["layout"]["signals"]]
+        self.script("\n".join(lines) + "\n")
+        first = snap["layout"]["signals"][0]
+        self.qelco("train", str(first["at"]), "SPEED=0")
+        self.wait_for(lambda d: self.js("return !!document.querySelector('.train')"), "the marker")
+        self.wait_for(lambda d: self.js("return document.querySelectorAll('.sig[data-initiated=\"true\"]').length > 0"))
+
+    def test_no_glyph_covers_another_on_the_junction(self):
+        self.qelco("switch", "3", "r", "hold")
+        self.crowd()
+        self.wait_attr("sw-3", "data-held", "true")
+        self.assert_no_glyph_overlaps("junction")
+
+    def test_no_glyph_covers_another_on_the_passing_loop(self):
+        self.load(PASSING_LOOP)
+        # Signal 6 is its own to click, not the exit beside it.
+        self.click("#sig-6 text")
+        self.wait_attr("sig-6", "data-initiated", "true")
+        self.crowd()
+        self.assert_no_glyph_overlaps("passing loop")
+
+    def test_no_glyph_covers_another_on_a_line_of_loops(self):
+        self.load(self.write("loops.lay", loops_layout(4)))
+        self.crowd()
+        self.assert_no_glyph_overlaps("four loops")
+
+    def test_placed_glyphs_stay_where_the_file_puts_them(self):
+        with open(JUNCTION) as f:
+            text = f.read() + "place signal 16 3 1\nplace exit 14 3 1\n"
+        self.load(self.write("placed.lay", text))
+        for e in ("sig-16", "exit-14"):
+            self.assertEqual(self.attr(e, "transform"), "translate(60,20)")
+
+    def test_a_marker_reads_the_speed_the_train_runs_at(self):
+        self.qelco("train", "103", "SPEED=100")  # runs to signal 16 at stop, and waits there
+        self.wait_attr("train-1", "data-state", "waiting")
+        self.assertEqual(self.qelco("speed", "1"), "Speed = 0.00\n")
+        self.assertEqual(self.js("return document.querySelector('#train-1 text').textContent"),
+                         "1 \u25b6 0")
+        self.assertIn("0.0 m/s", self.driver.find_element(By.ID, "panel-1").text)
+        self.qelco("halt", "1")
+        self.qelco("reverse", "1")
+        self.qelco("speed", "1", "12")
+        self.wait_for(lambda d: self.js("return document.querySelector('#train-1 text')"
+                                        ".textContent") == "\u25c0 1 12", "the marker running down")
+        # The marker covers neither its section's number nor a signal.
+        self.assert_no_glyph_overlaps("a train on the junction")
+
+    def test_the_header_keeps_its_controls_and_the_numbers_stay_readable(self):
+        legend = "SAY " + "A very long legend that runs on and on " * 6
+        self.script(legend + "\n")
+        for width, height in ((1280, 800), (800, 600)):
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            try:
+                self.wait_for(lambda d: "A very long" in (self.attr("summary", "title") or ""))
+                right = self.js("return document.getElementById('zoom-in')"
+                                ".getBoundingClientRect().right")
+                self.assertLessEqual(right, width, "the zoom buttons at %d px" % width)
+                bar = self.js("return document.getElementById('bar').getBoundingClientRect().height")
+                self.assertLess(bar, 60)
+                px = self.js("return document.getElementById('label-101')"
+                             ".getBoundingClientRect().height")
+                self.assertGreaterEqual(px, 11, "numbers at %dx%d" % (width, height))
+            finally:
+                self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     # ---- the commands that change only what is shown -------------------------------------
 
@@ -336,6 +538,188 @@ class View(unittest.TestCase):
         self.assertEqual(snap["state"]["signals"]["12"]["aspect"], "APPROACH")
         self.assertEqual(snap["state"]["sections"]["103"]["route"], "12-14")
         self.assertEqual([s["n"] for s in snap["layout"]["sections"]][:2], [101, 102])
+
+
+# What the page paints for every element it has drawn, read back from the document: the
+# states the drawing carries and the colours they came out as.
+PAINTED = """
+const v = window.qelmaView, css = (e, p) => getComputedStyle(e).getPropertyValue(p);
+const out = {seq: v.seq, signals: {}, exits: {}, sections: {}, switches: {}, trains: {}};
+for (const e of document.querySelectorAll('.sig'))
+  out.signals[e.id.slice(4)] = [e.dataset.aspect, e.dataset.initiated, e.dataset.route,
+                                e.dataset.fleet, css(e.querySelector('.lamp'), 'fill')];
+for (const e of document.querySelectorAll('.exit'))
+  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector('rect'), 'fill')];
+for (const e of document.querySelectorAll('.sec'))
+  out.sections[e.id.slice(4)] = [e.dataset.occupied, e.dataset.hand, e.dataset.route,
+                                 css(e, 'stroke'), css(e, 'stroke-width')];
+for (const e of document.querySelectorAll('.sw')) {
+  const n = e.id.slice(3);
+  out.switches[n] = [e.dataset.lie, e.dataset.moving, e.dataset.locked, e.dataset.held,
+                     css(e.querySelector('circle'), 'stroke')];
+}
+// The legs each switch is drawn lying on.
+out.lies = {};
+for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.dataset.join] = 1;
+for (const e of document.querySelectorAll('.train'))
+  out.trains[e.id.slice(6)] = [e.dataset.at, e.dataset.dir, e.getAttribute('transform'),
+                               e.querySelector('text').textContent];
+return out;"""
+
+LAMPS = {"STOP": "rgb(224, 48, 42)", "CALL-ON": "rgb(245, 245, 245)",
+         "APPROACH": "rgb(247, 197, 49)", "CLEAR": "rgb(53, 208, 90)"}
+STROKES = {"hand": ('url("#hand-hatch")', "8px"), "occupied": ("rgb(255, 74, 61)", "8px"),
+           "routed": ("rgb(242, 242, 242)", "6px"), "clear": ("rgb(123, 133, 145)", "4px")}
+
+
+def expected(snap):
+    """What the page must paint for the snapshot `qelma /status --json` printed."""
+    st, lay = snap["state"], snap["layout"]
+    b = lambda v: "true" if v else "false"
+    r = lambda v: v or ""
+    want = {"signals": {}, "exits": {}, "sections": {}, "switches": {}, "trains": {}, "lies": {}}
+    for n, g in st["signals"].items():
+        want["signals"][n] = [g["aspect"], b(g["initiated"]), r(g["route"]), b(g["fleet"]),
+                              LAMPS[g["aspect"]]]
+    for n, x in st["exits"].items():
+        want["exits"][n] = [b(x["lit"]), b(x["set"]),
+                            "rgb(255, 243, 176)" if x["lit"] else "rgb(42, 47, 53)"]
+    for n, c in st["sections"].items():
+        show = ("hand" if c["hand"] else "occupied" if c["occupied"] else
+                "routed" if c["route"] else "clear")
+        want["sections"][n] = [b(c["occupied"]), b(c["hand"]), r(c["route"])] + list(STROKES[show])
+    for n, w in st["switches"].items():
+        want["switches"][n] = [w["lie"], b(w["moving"]), r(w["locked"]), b(w["held"]),
+                               "rgb(255, 159, 26)" if w["locked"] else "rgb(89, 97, 107)"]
+    secs = {s["n"]: s for s in lay["sections"]}
+    for k in lay["links"]:
+        w = st["switches"].get(str(k.get("sw")))
+        if w and not w["moving"] and (k["leg"] == "R") == (w["lie"] == "reverse"):
+            want["lies"]["%d-%d" % (k["a"], k["b"])] = 1
+    for n, t in st["trains"].items():
+        s = secs[t["at"]]
+        f = min(1, max(0, t["pos"] / s["len"])) if s["len"] > 0 else 0
+        x = s["a"][0] + (s["b"][0] - s["a"][0]) * f
+        y = s["a"][1] + (s["b"][1] - s["a"][1]) * f
+        v = int(t["speed"] + 0.5)
+        label = "%s \u25b6 %d" % (n, v) if t["dir"] == "up" else "\u25c0 %s %d" % (n, v)
+        want["trains"][n] = [str(t["at"]), t["dir"], "translate(%.1f,%.1f)" % (x, y), label]
+    return want
+
+
+class Parity(unittest.TestCase):
+    """After each of many random actions, everything the page shows equals what `qelma
+    /status --json` says. The clock is frozen, so the two are one moment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="qelma-parity-test-")
+        cls.env = dict(os.environ, OLE_HOME=cls.home, QELMA_CLOCK_SCALE="0")
+        cls.env.pop("QELMA_VIEW_PORT", None)
+        View.run_tool.__func__(cls, QELMA, "/register")
+        View.run_tool.__func__(cls, QELCO, "load", JUNCTION)
+        cls.url = View.run_tool.__func__(cls, QELMA, "/view").strip()
+        cls.driver = browser()
+        cls.driver.get(cls.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        subprocess.run([QELCO, "quit"], env=cls.env, capture_output=True, timeout=30)
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def run_tool(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def post(self, line):
+        parts = urllib.parse.urlsplit(self.url)
+        req = urllib.request.Request(self.url + "action", data=line.encode(), method="POST")
+        with urllib.request.urlopen(req, timeout=WAIT) as r:
+            return json.loads(r.read())
+
+    def status(self):
+        return json.loads(self.run_tool(QELMA, "/status", "--json"))
+
+    def painted(self, seq):
+        end = time.time() + WAIT
+        while True:
+            got = self.driver.execute_script(PAINTED)
+            if got["seq"] >= seq or time.time() > end:
+                return got
+            time.sleep(0.005)
+
+    def run_actions(self, path, count, seed):
+        self.run_tool(QELCO, "load", path)
+        snap = self.status()
+        WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(
+            lambda d: d.execute_script("return window.qelmaView.layout && "
+                                       "window.qelmaView.layout.serial") == snap["layout"]["serial"])
+        lay = snap["layout"]
+        rnd = random.Random(seed)
+        mismatches, kinds = [], {}
+        for i in range(count):
+            trains = sorted(snap["state"]["trains"])
+            kind = rnd.choice(["route", "route", "cancel", "fleet", "throw", "occupy", "occupy",
+                               "train", "train"])
+            kinds[kind] = kinds.get(kind, 0) + 1
+            if kind == "route":
+                r = rnd.choice(lay["routes"])
+                self.post("Signal %d Initiate" % r["signal"])
+                self.post("ExitLight %d Exit" % r["exit"])
+            elif kind == "cancel":
+                self.post("Signal %d Cancel" % rnd.choice(lay["signals"])["n"])
+            elif kind == "fleet":
+                self.post("Signal %d %s" % (rnd.choice(lay["signals"])["n"],
+                                            rnd.choice(["Fleet", "UnFleet"])))
+            elif kind == "throw":
+                self.post("Switch %d Throw %d %d" % (rnd.choice(lay["switches"])["n"],
+                                                     rnd.randint(0, 1), rnd.random() < 0.2))
+            elif kind == "occupy":
+                self.post("Track %d Occupied %d" % (rnd.choice(lay["sections"])["n"],
+                                                    rnd.randint(0, 1)))
+            elif not trains or (len(trains) < 3 and rnd.random() < 0.3):
+                self.run_tool(QELCO, "train", str(rnd.choice(lay["sections"])["n"]),
+                              "SPEED=%d" % rnd.choice([0, 5, 20]))
+            else:
+                t = rnd.choice(trains)
+                what = rnd.choice(["Halt", "Reverse", "Speed", "Autopilot", "kill"])
+                if what == "kill":
+                    self.run_tool(QELCO, "kill", t)
+                elif what == "Speed":
+                    self.post("Train %s Speed %d" % (t, rnd.choice([0, 3, 12, 400])))
+                elif what == "Autopilot":
+                    self.post("Train %s Autopilot %d" % (t, rnd.randint(0, 1)))
+                else:
+                    self.post("Train %s %s" % (t, what))
+            snap = self.status()
+            got = self.painted(snap["seq"])
+            want = expected(snap)
+            for c in ("signals", "exits", "sections", "switches"):
+                for n, v in got[c].items():  # the elements the page has drawn
+                    if want[c].get(n) != v:
+                        mismatches.append((i, kind, c, n, v, want[c].get(n)))
+            # The legs drawn lying are the ones the switches lie on.
+            if got["lies"] != want["lies"]:
+                mismatches.append((i, kind, "lies", got["lies"], want["lies"]))
+            if got["trains"] != want["trains"]:
+                mismatches.append((i, kind, "trains", got["trains"], want["trains"]))
+            if mismatches:
+                break
+        self.assertEqual(mismatches, [], "after the action of each row")
+        # The page drew every element of these layouts, and the actions changed things.
+        self.assertEqual(len(got["sections"]), len(lay["sections"]))
+        self.assertGreater(len([1 for n in snap["state"]["sections"].values() if n["occupied"]]), 0)
+        return kinds
+
+    def test_junction_after_1000_random_actions(self):
+        self.run_actions(JUNCTION, 1000, 27)
+
+    def test_a_line_of_loops_after_1000_random_actions(self):
+        path = os.path.join(self.home, "loops.lay")
+        with open(path, "w") as f:
+            f.write(loops_layout(3))
+        self.run_actions(path, 1000, 31)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -188,19 +189,74 @@ TEST(ScenarioRunner, FailingLinesAreReportedWhereTheyAre) {
   EXPECT_EQ(w.Leftovers(), "");
 }
 
-// An unknown verb prints the whole summary; the report shows its first lines only.
+// What a failing line said is cut at twelve lines; the transcript holds the rest.
 TEST(ScenarioRunner, LongErrorOutputIsCut) {
   RunnerWorld w;
   Suite s(w);
-  s.Add("typo.qel", "LOAD @LAYOUT@\nROUET 12 14\n");
+  s.Add("many.qel",
+        "LOAD @LAYOUT@\nVERIFY 12DR 16DR 22DR 12COR 16COR 22COR 12INR 16INR 22INR 12FLR 16FLR "
+        "22FLR 14NXR 18NXR\n");
   Result r = s.Run({"suite"});
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 16u) << r.out;
-  EXPECT_EQ(lines[1], "  suite/typo.qel:2: ROUET 12 14");
-  EXPECT_EQ(lines[2], "    Unknown QELMA command: ROUET");
-  EXPECT_EQ(lines[3], "    Commands:");
-  EXPECT_EQ(lines[14], "    ... 18 more lines in the transcript");
+  EXPECT_EQ(lines[2], "    Script Logic check failure: term 12DR FALSE.");
+  EXPECT_EQ(lines[13], "    Script Logic check failure: term 22FLR FALSE.");
+  EXPECT_EQ(lines[14], "    ... 2 more lines in the transcript");
   EXPECT_EQ(r.status, 1);
+}
+
+// Mistakes a newcomer makes, each reported in a line of the user's own words: a layout's
+// '#' comment, a verb that is not one (with the nearest that is), a WAIT beyond what the
+// simulated clock takes. Plain qelco prints what it always did; the transcript keeps it.
+TEST(ScenarioRunner, MistakesAreOneLineEach) {
+  RunnerWorld w;
+  Suite s(w);
+  const struct {
+    const char *line;
+    const char *report;  // the lines under FAIL
+  } kCases[] = {
+      {"# my scenario", "  suite/t.qel:2: comments in scripts start with ';'\n"},
+      {"  #no blank after it", "  suite/t.qel:2: comments in scripts start with ';'\n"},
+      {"ROUET 12 14",
+       "  suite/t.qel:2: ROUET 12 14\n    Unknown QELMA command: ROUET (did you mean ROUTE?)\n"},
+      {"verfy 12HR",
+       "  suite/t.qel:2: verfy 12HR\n    Unknown QELMA command: verfy (did you mean verify?)\n"},
+      {"Swtich 3 R",
+       "  suite/t.qel:2: Swtich 3 R\n    Unknown QELMA command: Swtich (did you mean switch?)\n"},
+      {"xyzzy 1", "  suite/t.qel:2: xyzzy 1\n    Unknown QELMA command: xyzzy\n"},
+      {"WAIT 2147483647",
+       "  suite/t.qel:2: WAIT 2147483647\n"
+       "    WAIT in simulated time takes at most 86400000 ms (a day), not 2147483647\n"},
+  };
+  for (const auto &c : kCases) {
+    s.Add("t.qel", std::string("LOAD @LAYOUT@\n") + c.line + "\nROUTE 12 14\nVERIFY 12HR\n");
+    Result r = s.Run({"suite"});
+    EXPECT_EQ(WithoutTimes(r.out),
+              "FAIL suite/t.qel (T)\n" + std::string(c.report) + "0 passed, 1 failed\n")
+        << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+  }
+  // A day is still one WAIT.
+  s.Add("t.qel", "LOAD @LAYOUT@\nWAIT 86400000\n");
+  EXPECT_EQ(s.Run({"suite"}).status, 0);
+  // Plain qelco: the '#' line is an unknown verb followed by the command summary, as always.
+  World plain;
+  std::string script = plain.WriteFile("t.qel", "# my scenario\n");
+  Result q = plain.Qelco({"file", script});
+  EXPECT_EQ(q.err.substr(0, q.err.find('\n')), "Unknown QELMA command: #");
+  EXPECT_NE(q.out.find("Commands:"), std::string::npos) << q.out;
+  // A layout run as a scenario: one line for each of its '#' lines, one for each other line.
+  RunnerWorld lw;
+  Suite ls(lw);
+  ls.Add("l.qel", "# a layout\n# of two comments\ntrack 101\n");
+  Result l = ls.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(l.out),
+            "FAIL suite/l.qel (T)\n"
+            "  suite/l.qel:1: comments in scripts start with ';'\n"
+            "  suite/l.qel:2: comments in scripts start with ';'\n"
+            "  suite/l.qel:3: track 101\n"
+            "    Unknown QELMA command: track (did you mean train?)\n"
+            "0 passed, 1 failed\n");
 }
 
 TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
@@ -247,6 +303,145 @@ TEST(ScenarioRunner, GoldenTranscriptDiffAndUpdate) {
   EXPECT_EQ(refreshed.status, 0);
   EXPECT_EQ(ReadText(golden), transcript);
   EXPECT_EQ(s.Run({"suite"}).status, 0);
+}
+
+// A passing loop: main 3 and loop 4 between switches 1 and 3, entered head-on from 10 and 20.
+const char kLoopLayout[] =
+    "section 1 300\nsection 2 100\nsection 3 400\nsection 4 400\nsection 5 100\n"
+    "section 6 300\nlink 1 2\nswitch 1 at 2 up normal 3 reverse 4\nlink 3 5\n"
+    "switch 3 at 5 down normal 3 reverse 4\nlink 5 6\n"
+    "signal 10 at 1 up\nsignal 20 at 6 down\n"
+    "exit 12 at 3 up\nexit 14 at 4 up\nexit 22 at 3 down\nexit 24 at 4 down\n"
+    "route 10 12 via 2 3 switches 1N\nroute 10 14 via 2 4 switches 1R\n"
+    "route 20 22 via 5 3 switches 3N\nroute 20 24 via 5 4 switches 3R\n";
+
+// "; refused" passes a command that is refused, with the given words in what it said, and
+// fails one that is carried out or refused otherwise, at its line; plain qelco runs the same
+// file as it always did.
+TEST(ScenarioRunner, ExpectedRefusalsOnTheJunctionAndAPassingLoop) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("loop.lay", kLoopLayout);
+  s.Add("junction.qel",
+        "LOAD @LAYOUT@\n"
+        "ROUTE 12 14\n"
+        "SWITCH 3 R              ; refused: Switch 3 is locked in route 12-14\n"
+        "VERIFY 3NWK !3RWK 3LK\n"
+        "SWITCH 4 R ; refused\n"
+        "SAY a remark ; refused\n"
+        "FILE suite/_locked.qel\n");
+  s.Add("_locked.qel", "SWITCH 3 N ; refused: locked\n");
+  s.Add("loop.qel",
+        "LOAD suite/loop.lay\n"
+        "ROUTE 10 12\n"
+        "ROUTE 20 22   ; refused: Didn't get your exit at 22\n"
+        "ROUTE 20 24\n"
+        "SWITCH 1 R    ; refused: locked in route 10-12\n"
+        "SWITCH 3 N    ; refused\n"
+        "VERIFY 10HR 20HR 1LK 3LK 3RWK\n");
+  s.Add("wrong.qel",
+        "LOAD suite/loop.lay\n"
+        "SWITCH 1 R    ; refused\n"
+        "ROUTE 10 12   ; refused: locked\n"
+        "ROUTE 10 12\n"
+        "ROUTE 20 22   ; refused: locked\n"
+        "SWITCH 1 N\n");
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/junction.qel (T)\n"
+            "PASS suite/loop.qel (T)\n"
+            "FAIL suite/wrong.qel (T)\n"
+            "  suite/wrong.qel:2: SWITCH 1 R    ; refused\n"
+            "    expected: refused\n"
+            "    actual: carried out\n"
+            "  suite/wrong.qel:3: ROUTE 10 12   ; refused: locked\n"
+            "    expected: refused, saying \"locked\"\n"
+            "    actual: carried out\n"
+            "  suite/wrong.qel:4: ROUTE 10 12\n"
+            "    Signal 10 already initiated. Cancel first\n"
+            "  suite/wrong.qel:5: ROUTE 20 22   ; refused: locked\n"
+            "    expected: refused, saying \"locked\"\n"
+            "    actual: refused, saying:\n"
+            "      Didn't get your exit at 22\n"
+            "  suite/wrong.qel:6: SWITCH 1 N\n"
+            "    QELMA reported an error:\n"
+            "       Switch 1 is locked in route 10-12\n"
+            "2 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  // qelco reads the comment as a comment: the refused throw is an error as before.
+  World registered;
+  Result plain = registered.Qelco({"file", s.dir() + "/junction.qel"});
+  EXPECT_EQ(plain.err.find(e2e::Refused("Switch 3 is locked in route 12-14")), 0u) << plain.err;
+  EXPECT_EQ(plain.status, 0);
+  registered.Qelco({"quit"});
+  EXPECT_TRUE(registered.ServerEnds());
+}
+
+// A golden transcript that records a command error makes it expected; an error it does not
+// record still fails the scenario, at its line, beside the diff.
+TEST(ScenarioRunner, GoldenTranscriptRecordsTheRefusalsItExpects) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("locked.qel", "LOAD @LAYOUT@\nROUTE 12 14\nSWITCH 3 R\nVERIFY 3NWK 3LK\n");
+  Result first = s.Run({"suite"});
+  EXPECT_EQ(first.status, 1);
+  Result written = s.Run({"--update", "suite"});
+  EXPECT_EQ(written.status, 1);  // --update still reports the error...
+  Result again = s.Run({"suite"});
+  EXPECT_EQ(WithoutTimes(again.out), "PASS suite/locked.qel (T)\n1 passed, 0 failed\n");
+  EXPECT_EQ(again.status, 0);  // ... which the golden file now records
+
+  s.Add("locked.qel", "LOAD @LAYOUT@\nROUTE 12 14\nSWITCH 3 R\nSWITCH 5 R HOLD\nSWITCH 3 N\n");
+  Result changed = s.Run({"suite"});
+  std::vector<std::string> lines = Lines(changed.out);
+  ASSERT_GE(lines.size(), 5u) << changed.out;
+  EXPECT_EQ(lines[1], "  suite/locked.qel:5: SWITCH 3 N") << changed.out;
+  EXPECT_EQ(lines[4], "  the transcript differs from suite/locked.expected:") << changed.out;
+  EXPECT_EQ(changed.out.find("locked.qel:3:"), std::string::npos) << changed.out;
+  EXPECT_EQ(changed.status, 1);
+}
+
+// Whatever stands where a golden file should be, the runner neither blocks on it nor reads
+// or writes through it: that scenario fails with a line saying why and the others run on.
+TEST(ScenarioRunner, GoldenFilesThatAreNotFilesAreRefused) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel", "c.qel", "d.qel"}) s.Add(name, "SAY hello\n");
+  ASSERT_EQ(mkfifo((s.dir() + "/a.expected").c_str(), 0600), 0);
+  std::string victim = w.WriteFile("victim", "precious\n");
+  ASSERT_EQ(symlink("../victim", (s.dir() + "/b.expected").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (s.dir() + "/c.expected").c_str()), 0);
+  const std::string refusals =
+      "FAIL suite/a.qel (T)\n  refusing suite/a.expected: a FIFO\n"
+      "FAIL suite/b.qel (T)\n  refusing suite/b.expected: a symbolic link\n"
+      "FAIL suite/c.qel (T)\n  refusing suite/c.expected: a symbolic link\n";
+
+  Result checked = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(checked.out), refusals + "PASS suite/d.qel (T)\n1 passed, 3 failed\n");
+  EXPECT_EQ(checked.status, 1);
+  Result updated = s.Run({"-j", "1", "--update", "suite"});
+  EXPECT_EQ(WithoutTimes(updated.out),
+            refusals + "PASS suite/d.qel (T)\n  wrote suite/d.expected\n1 passed, 3 failed\n");
+  EXPECT_EQ(ReadText(victim), "precious\n");
+  EXPECT_EQ(ReadText(s.dir() + "/d.expected"), "> SAY hello\n");
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Links that lead back into the suite, and one file under several spellings, give each
+// scenario once; a name holding terminal controls is printed with them escaped.
+TEST(ScenarioRunner, EachScenarioOnceAndNamesEscaped) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", "SAY a\n");
+  s.Add("\x1b[2Jb.qel", "SAY b\n");
+  ASSERT_EQ(symlink(".", (s.dir() + "/loop").c_str()), 0);
+  ASSERT_EQ(symlink("..", (s.dir() + "/up").c_str()), 0);
+  Result listed = s.Run({"--list", "suite", "./suite/a.qel", "suite//a.qel", "suite/loop"});
+  EXPECT_EQ(listed.out, "suite/\\x1b[2Jb.qel\nsuite/a.qel\n");
+  EXPECT_EQ(listed.status, 0);
+  Result ran = s.Run({"-j", "1", "suite", "suite/loop/a.qel"});
+  EXPECT_EQ(WithoutTimes(ran.out),
+            "PASS suite/\\x1b[2Jb.qel (T)\nPASS suite/a.qel (T)\n2 passed, 0 failed\n");
 }
 
 // A scenario still running at --timeout fails, and it and its simulator are ended.
@@ -557,6 +752,219 @@ TEST(ScenarioRunner, JUnitReportParses) {
             "    Script Logic check failure: term 12DR FALSE.\n"
             "True\n"
             "suite suite/good.qel ok\n");
+}
+
+// -k as a user types it: a part of the name, a pattern for a tail of the path, several -k,
+// an expression; selecting nothing is no pass.
+TEST(ScenarioRunner, SelectionByK) {
+  RunnerWorld w;
+  Suite s(w);
+  mkdir((s.dir() + "/branch").c_str(), 0700);
+  for (const char *name : {"route_12.qel", "branch_left.qel", "branch/route_14.qel", "switch.qel"})
+    s.Add(name, kRoute);
+  const struct {
+    std::vector<std::string> args;
+    const char *out;
+  } kCases[] = {
+      {{"-k", "route"}, "suite/branch/route_14.qel\nsuite/route_12.qel\n"},
+      {{"-k", "branch_*"}, "suite/branch_left.qel\n"},
+      {{"-k", "route_1?"}, "suite/branch/route_14.qel\nsuite/route_12.qel\n"},
+      {{"-k", "switch", "-k", "branch_*"}, "suite/branch_left.qel\nsuite/switch.qel\n"},
+      {{"-k", "route and not branch"}, "suite/route_12.qel\n"},
+      {{"-k", "not route"}, "suite/branch_left.qel\nsuite/switch.qel\n"},
+  };
+  for (const auto &c : kCases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--list");
+    args.push_back("suite");
+    Result r = s.Run(args);
+    EXPECT_EQ(r.out, c.out) << args[2];
+    EXPECT_EQ(r.status, 0) << args[2];
+  }
+  // Nothing selected: one line, and a status of its own, whether listing or running.
+  for (bool list : {true, false}) {
+    std::vector<std::string> args = {"-k", "rout_*", "-k", "swich", "suite"};
+    if (list) args.insert(args.begin(), "--list");
+    Result none = s.Run(args);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "qelco-test: no scenario matches -k 'rout_*' -k 'swich' in suite\n");
+    EXPECT_EQ(none.status, 5);
+  }
+  mkdir((w.home() + "/empty").c_str(), 0700);
+  Result empty = s.Run({"empty"});
+  EXPECT_EQ(empty.err, "qelco-test: no scenario found in empty\n");
+  EXPECT_EQ(empty.status, 5);
+  Result bad = s.Run({"-k", "route and", "suite"});
+  EXPECT_EQ(bad.err,
+            "qelco-test: -k 'route and': it ends where a word is expected\n"
+            "Try 'qelco-test --help'.\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// An option that does not fit is one line and a pointer to the help, not the whole help.
+TEST(ScenarioRunner, OptionErrorsAreOneLine) {
+  RunnerWorld w;
+  Suite s(w);
+  const struct {
+    std::vector<std::string> args;
+    const char *first;
+  } kCases[] = {
+      {{"--fast", "suite"}, "qelco-test: unknown option --fast\n"},
+      {{"-j", "0", "suite"}, "qelco-test: -j needs a number of jobs from 1 to 4096, not '0'\n"},
+      {{}, "qelco-test: no PATH given\n"},
+      {{"--repeat", "x", "suite"},
+       "qelco-test: --repeat needs a number of runs from 1 to 1000, not 'x'\n"},
+  };
+  for (const auto &c : kCases) {
+    Result r = s.Run(c.args);
+    EXPECT_EQ(r.err, std::string(c.first) + "Try 'qelco-test --help'.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
+  Result help = s.Run({"--help"});
+  EXPECT_EQ(help.out.compare(0, 31, "usage: qelco-test [options] PAT"), 0) << help.out;
+  EXPECT_EQ(help.status, 0);
+}
+
+// The daily loop: a run fails, --last-failed runs only what failed, --failed-first runs it
+// first; the state lives in the folder the runner runs in.
+TEST(ScenarioRunner, LastFailedAndFailedFirst) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", kRoute);
+  s.Add("b.qel", "LOAD @LAYOUT@\nVERIFY 12HR\n");
+  s.Add("c.qel", kRoute);
+  Result first = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(first.status, 1);
+  std::string state = ReadText(w.home() + "/.qelco-test-state");
+  EXPECT_NE(state.find("FAIL "), std::string::npos) << state;
+  const struct {
+    std::vector<std::string> args;
+    const char *out;
+  } kCases[] = {
+      {{"--last-failed"}, "FAIL suite/b.qel (T)\n"},
+      {{"--lf", "-k", "a or b"}, "FAIL suite/b.qel (T)\n"},
+      {{"--failed-first"}, "FAIL suite/b.qel (T)\nPASS suite/a.qel (T)\nPASS suite/c.qel (T)\n"},
+  };
+  for (const auto &c : kCases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-j", "1", "suite"});
+    Result r = s.Run(args);
+    std::vector<std::string> lines = Lines(WithoutTimes(r.out));
+    std::string verdicts;
+    for (const std::string &line : lines)
+      if (line.compare(0, 5, "PASS ") == 0 || line.compare(0, 5, "FAIL ") == 0)
+        verdicts += line + "\n";
+    EXPECT_EQ(verdicts, c.out) << args[0];
+  }
+  // Fixed: the rerun passes, and then no scenario failed last, so --last-failed runs all.
+  s.Add("b.qel", kRoute);
+  EXPECT_EQ(WithoutTimes(s.Run({"--lf", "suite"}).out),
+            "PASS suite/b.qel (T)\n1 passed, 0 failed\n");
+  Result all = s.Run({"--lf", "-j", "1", "suite"});
+  EXPECT_EQ(all.err, "qelco-test: no selected scenario failed when it last ran; running all\n");
+  EXPECT_EQ(Lines(all.out).back(), "3 passed, 0 failed");
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// Whether a process of the world's run holds `path` open.
+bool HasOpen(const RunnerWorld &w, const std::string &path) {
+  for (int pid : PidsOf(w, "qelco-test")) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d) continue;
+    bool open = false;
+    while (dirent *e = readdir(d)) {
+      char target[4096];
+      ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      open |= n > 0 && std::string(target, (size_t)n) == path;
+    }
+    closedir(d);
+    if (open) return true;
+  }
+  return false;
+}
+
+// --repeat runs each scenario again and fails it unless the transcripts agree; here a
+// helper script is a pipe that the test feeds another line on each run.
+TEST(ScenarioRunner, RepeatCatchesAScenarioThatVaries) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("steady.qel", kRoute);
+  s.Add("varies.qel", "LOAD @LAYOUT@\nFILE suite/_varies.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  std::string fifo = s.dir() + "/_varies.qel";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto feed = std::async(std::launch::async, [&] {
+    int fed = 0;
+    // Bounded: a runner that never opens the pipe fails the test, not hangs it.
+    for (int i = 0; i < 20000 && fed < 3; i++) {
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {
+        usleep(1000);
+        continue;
+      }
+      std::string text = fed == 1 ? "; the second run\n" : "; a run\n";
+      EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+      close(fd);
+      fed++;
+      // The next run's open is another one only once this run has closed the pipe.
+      for (int j = 0; j < 20000 && HasOpen(w, fifo); j++) usleep(1000);
+    }
+    return fed;
+  });
+  Result r = s.Run({"--repeat", "3", "-j", "1", "-k", "varies or steady", "suite"});
+  EXPECT_EQ(feed.get(), 3);
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/steady.qel (T)\n"
+            "FAIL suite/varies.qel (T)\n"
+            "  run 2 of 3 gave another transcript than run 1:\n"
+            "    --- run 1\n"
+            "    +++ run 2\n"
+            "    @@ -1,5 +1,5 @@\n"
+            "     > LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "     > FILE suite/_varies.qel\n"
+                "    -> ; a run\n"
+                "    +> ; the second run\n"
+                "     > ROUTE 12 14\n"
+                "     > VERIFY 12HR\n"
+                "1 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+// --durations with --shard: the split follows the times of an earlier JUnit report, so the
+// long scenario has a shard to itself.
+TEST(ScenarioRunner, ShardsSplitByRecordedTime) {
+  RunnerWorld w;
+  Suite s(w);
+  for (const char *name : {"a.qel", "b.qel", "c.qel", "d.qel", "e.qel"}) s.Add(name, kRoute);
+  std::string junit = w.WriteFile("earlier.xml",
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<testsuites><testsuite name=\"qelco-test\">\n"
+                                  "<testcase name=\"suite/a.qel\" time=\"1.0\"/>\n"
+                                  "<testcase name=\"suite/b.qel\" time=\"2.0\"/>\n"
+                                  "<testcase name=\"suite/c.qel\" time=\"9.0\"/>\n"
+                                  "<testcase name=\"suite/d.qel\" time=\"3.0\"/>\n"
+                                  "<testcase name=\"suite/e.qel\" time=\"2.5\"/>\n"
+                                  "</testsuite></testsuites>\n");
+  EXPECT_EQ(s.Run({"--list", "--shard", "0/2", "--durations", junit, "suite"}).out,
+            "suite/c.qel\n");
+  EXPECT_EQ(s.Run({"--list", "--shard", "1/2", "--durations", junit, "suite"}).out,
+            "suite/d.qel\nsuite/e.qel\nsuite/b.qel\nsuite/a.qel\n");
+  // Without it the split stays by position.
+  EXPECT_EQ(s.Run({"--list", "--shard", "0/2", "suite"}).out,
+            "suite/a.qel\nsuite/c.qel\nsuite/e.qel\n");
+  // A run's own report serves the next run.
+  std::string own = w.home() + "/own.xml";
+  EXPECT_EQ(s.Run({"--junit", own, "suite"}).status, 0);
+  Result fromOwn = s.Run({"--list", "--shard", "0/5", "--durations", own, "suite"});
+  EXPECT_EQ(Lines(fromOwn.out).size(), 1u) << fromOwn.out;
+  Result missing = s.Run({"--shard", "0/2", "--durations", "none.xml", "suite"});
+  EXPECT_EQ(missing.err, "qelco-test: cannot read none.xml: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
 }
 
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -185,16 +186,24 @@ class RunningTrains : public Trains {
     Trains::SetUp();
   }
 
-  // Polls a command, bounded by a generous limit, until it prints `out` and no error.
+  // Polls a command, bounded by a generous limit, until it prints `out` and no error. Only a
+  // check that does not hold yet is worth another try: any other error output, or a failing
+  // status, ends the poll at once.
   bool Shows(const std::vector<std::string> &args, const std::string &out) {
     Result r;
     for (int i = 0; i < 3000; i++) {
       r = w.Qelco(args);
       if (r.out == out && r.err.empty() && r.status == 0) return true;
+      if (r.status != 0 || !OnlyChecksNotHolding(r.err)) break;
       usleep(10000);
     }
-    ADD_FAILURE() << args[0] << ": " << r.out << r.err;
+    ADD_FAILURE() << args[0] << ": " << r.out << r.err << "[status " << r.status << "]";
     return false;
+  }
+  // True when every line of `err` is a VERIFY term found false.
+  static bool OnlyChecksNotHolding(const std::string &err) {
+    static const std::regex kLine("(Script Logic check failure: term \\S+ FALSE\\.\\n)*");
+    return std::regex_match(err, kLine);
   }
   // Polls VERIFY until every term holds.
   bool Settles(std::vector<std::string> terms) {

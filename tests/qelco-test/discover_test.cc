@@ -11,15 +11,6 @@
 
 namespace {
 
-TEST(Discover, PatternIsASubstringOrAWholeGlob) {
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", ""));
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "route"));
-  EXPECT_FALSE(MatchesPattern("suite/route_12.qel", "Route"));
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "*/route_*"));
-  EXPECT_FALSE(MatchesPattern("suite/route_12.qel", "route_*"));  // a glob matches the whole
-  EXPECT_TRUE(MatchesPattern("suite/route_12.qel", "suite/route_1[0-9].qel"));
-}
-
 // However many shards, each scenario lands in exactly one, and the split is the same on
 // every machine: it depends on the sorted list only.
 TEST(Discover, ShardsSplitTheListOnce) {
@@ -54,6 +45,31 @@ TEST(Discover, FoldersGiveSortedScenariosWithoutHelpers) {
   EXPECT_EQ(names, (std::vector<std::string>{"/_setup.qel", "/a.qel", "/b/c.qel", "/z.qel"}));
   EXPECT_FALSE(FindScenarios({dir + "/none"}, &found, &err));
   EXPECT_EQ(err, "cannot find " + dir + "/none: No such file or directory");
+  system(("rm -rf " + dir).c_str());
+}
+
+// A folder reached again through a link is not searched again, and a file under several
+// spellings or links is one scenario, under the name it was first found by.
+TEST(Discover, EachFileAndFolderOnceWhateverTheLinks) {
+  char tmpl[] = "/tmp/qelco-discover-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  mkdir((dir + "/s").c_str(), 0700);
+  mkdir((dir + "/s/sub").c_str(), 0700);
+  std::ofstream(dir + "/s/a.qel") << "; x\n";
+  std::ofstream(dir + "/s/sub/b.qel") << "; x\n";
+  ASSERT_EQ(symlink(".", (dir + "/s/loop").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir + "/s/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink("a.qel", (dir + "/s/z.qel").c_str()), 0);
+  std::vector<Scenario> found;
+  std::string err;
+  ASSERT_TRUE(FindScenarios({dir + "/s", dir + "/./s/a.qel", dir + "/s//a.qel", dir + "/s/sub",
+                             dir + "/s/loop/sub/b.qel"},
+                            &found, &err))
+      << err;
+  std::vector<std::string> names;
+  for (const Scenario &s : found) names.push_back(s.name.substr(dir.size()));
+  EXPECT_EQ(names, (std::vector<std::string>{"/s/a.qel", "/s/sub/b.qel"}));
   system(("rm -rf " + dir).c_str());
 }
 

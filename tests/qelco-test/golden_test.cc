@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 namespace {
 
 TEST(GoldenPath, ReplacesTheScriptSuffix) {
@@ -40,6 +46,94 @@ TEST(UnifiedDiff, Cases) {
     std::string diff = UnifiedDiff(c.expected, c.actual, "old", "new");
     EXPECT_EQ(diff, c.diff ? std::string("--- old\n+++ new\n") + c.diff : "") << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A private folder, removed with what it holds.
+class Folder {
+ public:
+  Folder() {
+    char tmpl[] = "/tmp/qelco-golden-XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~Folder() { system(("rm -rf " + dir_).c_str()); }
+  std::string At(const std::string &name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+std::string Read(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Whatever stands at the golden file's place, reading it neither blocks nor follows a link nor
+// reads without bound: each kind is refused with a line that names it.
+TEST(GoldenFile, ReadsOnlyARegularFileOfBoundedSize) {
+  Folder f;
+  std::ofstream(f.At("victim")) << "secret\n";
+  std::ofstream(f.At("good.expected")) << "> RELAY 1TR\n";
+  ASSERT_EQ(symlink(f.At("victim").c_str(), f.At("link.expected").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", f.At("zero.expected").c_str()), 0);
+  ASSERT_EQ(mkfifo(f.At("fifo.expected").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(f.At("dir.expected").c_str(), 0700), 0);
+  std::ofstream(f.At("big.expected")) << "x";
+  ASSERT_EQ(truncate(f.At("big.expected").c_str(), (off_t)kMaxGoldenBytes + 1), 0);  // sparse
+  const struct {
+    const char *name;
+    bool ok, exists;
+    const char *text, *why;
+  } kCases[] = {
+      {"good.expected", true, true, "> RELAY 1TR\n", ""},
+      {"none.expected", true, false, "", ""},
+      {"link.expected", false, true, "", "a symbolic link"},
+      {"zero.expected", false, true, "", "a symbolic link"},
+      {"fifo.expected", false, true, "", "a FIFO"},
+      {"dir.expected", false, true, "", "a directory"},
+      {"big.expected", false, true, "", "larger than 64 MiB"},
+  };
+  for (const auto &c : kCases) {
+    bool exists = false;
+    std::string text = "stale", err;
+    EXPECT_EQ(ReadGolden(f.At(c.name), &exists, &text, &err), c.ok) << c.name;
+    EXPECT_EQ(exists, c.exists) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(err, c.ok ? "" : "refusing " + f.At(c.name) + ": " + c.why) << c.name;
+  }
+}
+
+// An update writes a new file renamed into place: never through a link or into a FIFO, and a
+// golden file that is not a regular file is refused and left as it was.
+TEST(GoldenFile, WritesANewFileAndRefusesWhatIsNotOne) {
+  Folder f;
+  std::ofstream(f.At("victim")) << "secret\n";
+  ASSERT_EQ(symlink(f.At("victim").c_str(), f.At("link.expected").c_str()), 0);
+  ASSERT_EQ(mkfifo(f.At("fifo.expected").c_str(), 0600), 0);
+  std::ofstream(f.At("old.expected")) << "old\n";
+  struct stat before;
+  ASSERT_EQ(stat(f.At("old.expected").c_str(), &before), 0);
+
+  std::string err;
+  EXPECT_TRUE(WriteGolden(f.At("old.expected"), "new\n", &err)) << err;
+  EXPECT_EQ(Read(f.At("old.expected")), "new\n");
+  struct stat after;
+  ASSERT_EQ(stat(f.At("old.expected").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file, not the old one rewritten
+  EXPECT_TRUE(WriteGolden(f.At("new.expected"), "", &err)) << err;
+  EXPECT_EQ(Read(f.At("new.expected")), "");
+
+  EXPECT_FALSE(WriteGolden(f.At("link.expected"), "overwritten\n", &err));
+  EXPECT_EQ(err, "refusing " + f.At("link.expected") + ": a symbolic link");
+  EXPECT_EQ(Read(f.At("victim")), "secret\n");
+  EXPECT_FALSE(WriteGolden(f.At("fifo.expected"), "x\n", &err));
+  EXPECT_EQ(err, "refusing " + f.At("fifo.expected") + ": a FIFO");
+
+  // No temporary file is left beside them.
+  EXPECT_EQ(system(("test $(ls -A " + f.At("") + " | wc -l) -eq 5").c_str()), 0);
 }
 
 }  // namespace

@@ -22,4 +22,11 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
   for (const auto &c : kCases) EXPECT_EQ(XmlText(c.in), c.out) << c.in;
 }
 
+// In an attribute a parser turns a raw line end or tab into a space, so they are references.
+TEST(XmlText, AttributesKeepLineEndsAndTabs) {
+  EXPECT_EQ(XmlAttribute("a\nb\tc\r<\"&\x1b[2J"),
+            "a&#10;b&#9;c&#13;&lt;&quot;&amp;\xEF\xBF\xBD[2J");
+  EXPECT_EQ(XmlText("a\nb\tc"), "a\nb\tc");
+}
+
 }  // namespace

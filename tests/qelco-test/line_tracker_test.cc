@@ -71,4 +71,94 @@ TEST_F(Tracker, AFileLineThatFailsItselfIsReported) {
             "    Can't open file missing.qel: No such file or directory\n");
 }
 
+// One line run through the tracker: read, what it printed, how it ended.
+struct Step {
+  const char *line;
+  const char *said;
+  CommandOutcome outcome;
+};
+
+TEST_F(Tracker, ExpectedRefusalsPassWhenRefusedAndNameBothOutcomesOtherwise) {
+  const Step steps[] = {
+      {"SWITCH 3 R ; refused: is locked\n", "QELMA reported an error:\n   Switch 3 is locked\n",
+       CommandOutcome::kFailed},
+      {"SWITCH 4 R ; refused\n", "Switch number must be odd\n", CommandOutcome::kRefused},
+      {"SWITCH 5 R ; refused: is locked\n", "", CommandOutcome::kRan},
+      {"SWITCH 3 N ; refused: is locked\n", "QELMA reported an error:\n   No switch 3\n",
+       CommandOutcome::kFailed},
+      {"VERIFY 3LK ; refused\n", "Script Logic check failure: term 3LK FALSE.\n",
+       CommandOutcome::kCheckFailed},
+  };
+  LineTracker t(output_, report_);
+  t.Opened("s.qel");
+  for (const Step &step : steps) {
+    Say(std::string("> ") + step.line);
+    t.Read(step.line);
+    Say(step.said);
+    t.Done(step.outcome);
+  }
+  t.Closed();
+  EXPECT_EQ(t.failures(), 3);
+  EXPECT_EQ(Report(),
+            "  s.qel:3: SWITCH 5 R ; refused: is locked\n"
+            "    expected: refused, saying \"is locked\"\n"
+            "    actual: carried out\n"
+            "  s.qel:4: SWITCH 3 N ; refused: is locked\n"
+            "    expected: refused, saying \"is locked\"\n"
+            "    actual: refused, saying:\n"
+            "      QELMA reported an error:\n"
+            "         No switch 3\n"
+            "  s.qel:5: VERIFY 3LK ; refused\n"
+            "    expected: refused\n"
+            "    actual: a VERIFY term does not hold, saying:\n"
+            "      Script Logic check failure: term 3LK FALSE.\n");
+}
+
+// With a golden transcript, an error it records is expected, one it does not is reported.
+TEST_F(Tracker, GoldenTranscriptMakesTheErrorsItRecordsExpected) {
+  const Step steps[] = {
+      {"SWITCH 3 R\n", "QELMA reported an error:\n   Switch 3 is locked\n",
+       CommandOutcome::kFailed},
+      {"ASPECT 99\n", "QELMA reported an error:\n   No signal 99\n", CommandOutcome::kFailed},
+      {"SWITCH 3 N\n", "QELMA reported an error:\n   Switch 3 is locked\n",
+       CommandOutcome::kFailed},
+  };
+  const struct {
+    const char *golden;
+    const char *report;
+  } kGoldens[] = {
+      // The run as it was recorded: every error expected.
+      {"> SWITCH 3 R\nQELMA reported an error:\n   Switch 3 is locked\n> ASPECT 99\n"
+       "QELMA reported an error:\n   No signal 99\n> SWITCH 3 N\n"
+       "QELMA reported an error:\n   Switch 3 is locked\n",
+       ""},
+      // The golden file has the first line carried out, so what follows sits elsewhere in it.
+      {"> SWITCH 3 R\n> ASPECT 99\nQELMA reported an error:\n   No signal 99\n> SWITCH 3 N\n",
+       "  g.qel:1: SWITCH 3 R\n    QELMA reported an error:\n       Switch 3 is locked\n"
+       "  g.qel:3: SWITCH 3 N\n    QELMA reported an error:\n       Switch 3 is locked\n"},
+      // The same error from another command is not this line's.
+      {"> SWITCH 3 R\nQELMA reported an error:\n   Switch 3 is locked\n> ASPECT 99\n"
+       "QELMA reported an error:\n   No signal 99\n> SWITCH 3 R\n"
+       "QELMA reported an error:\n   Switch 3 is locked\n",
+       "  g.qel:3: SWITCH 3 N\n    QELMA reported an error:\n       Switch 3 is locked\n"},
+  };
+  for (const auto &g : kGoldens) {
+    ASSERT_EQ(ftruncate(output_, 0), 0);
+    ASSERT_EQ(ftruncate(report_, 0), 0);
+    lseek(output_, 0, SEEK_SET);
+    lseek(report_, 0, SEEK_SET);
+    LineTracker t(output_, report_);
+    t.UseGolden(g.golden);
+    t.Opened("g.qel");
+    for (const Step &step : steps) {
+      Say(std::string("> ") + step.line);
+      t.Read(step.line);
+      Say(step.said);
+      t.Done(step.outcome);
+    }
+    t.Closed();
+    EXPECT_EQ(Report(), g.report) << g.golden;
+  }
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ TEST(Options, EveryOptionAndItsForms) {
                     &o, &err))
       << err;
   EXPECT_EQ(o.jobs, 3);
-  EXPECT_EQ(o.pattern, "route");
+  EXPECT_EQ(o.patterns, std::vector<std::string>{"route"});
   EXPECT_EQ(o.shardIndex, 2);
   EXPECT_EQ(o.shardCount, 5);
   EXPECT_EQ(o.junit, "r.xml");
@@ -29,6 +29,19 @@ TEST(Options, EveryOptionAndItsForms) {
   Options j;
   ASSERT_TRUE(Parse({"-j8", "--jobs", "2", "x"}, &j, &err));
   EXPECT_EQ(j.jobs, 2);
+  // The daily loop's options; -k adds up rather than the last one counting.
+  Options d;
+  ASSERT_TRUE(Parse(
+      {"-k", "a", "-kb or c", "--lf", "--failed-first", "--repeat=3", "--durations", "t.xml", "x"},
+      &d, &err))
+      << err;
+  EXPECT_EQ(d.patterns, (std::vector<std::string>{"a", "b or c"}));
+  EXPECT_TRUE(d.lastFailed && d.failedFirst);
+  EXPECT_EQ(d.repeat, 3);
+  EXPECT_EQ(d.durations, "t.xml");
+  Options l;
+  ASSERT_TRUE(Parse({"--last-failed", "--ff", "x"}, &l, &err));
+  EXPECT_TRUE(l.lastFailed && l.failedFirst);
 }
 
 TEST(Options, Refusals) {
@@ -46,6 +59,12 @@ TEST(Options, Refusals) {
       {{"--timeout", "0", "x"}, "--timeout needs a number of seconds from 1 to 1000000, not '0'"},
       {{"--junit=", "x"}, "--junit= needs a file name, not ''"},
       {{"--fast", "x"}, "unknown option --fast"},
+      {{"--from-record"}, "--from-record needs the recording to read"},
+      {{"--from-record", "a", "b"}, "--from-record reads one recording"},
+      {{"--strict", "x"}, "--strict goes with --from-record"},
+      {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
+      {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
+      {{"--durations=", "x"}, "--durations= needs a file name, not ''"},
   };
   for (const auto &c : kCases) {
     Options o;
@@ -53,8 +72,12 @@ TEST(Options, Refusals) {
     EXPECT_FALSE(Parse(c.args, &o, &err)) << c.err;
     EXPECT_EQ(err, c.err);
   }
-  Options help;
+  Options record;
   std::string err;
+  ASSERT_TRUE(Parse({"--from-record", "r.jsonl", "--strict", "-o", "s.qel"}, &record, &err)) << err;
+  EXPECT_TRUE(record.fromRecord && record.strict);
+  EXPECT_EQ(record.output, "s.qel");
+  Options help;
   EXPECT_TRUE(Parse({"--help"}, &help, &err));
   EXPECT_TRUE(help.help);
 }

@@ -70,6 +70,13 @@ TEST_F(Automation, CreateTrainWithNamedOptions) {
   EXPECT_FALSE(tr->autopilot);
   EXPECT_EQ(tr->speed, 12.5);
   EXPECT_EQ(tr->panel, sim::PanelState::kMin);
+  // A speed too small for full precision is a speed all the same.
+  Reply tiny;
+  Call(&tiny, app, "CREATETRAIN", DISPATCH_METHOD, {Str("1e-320"), Str("8"), ref, I4(102)},
+       {ids[2], ids[3]});
+  ASSERT_EQ(tiny.hr, S_OK) << tiny.description;
+  ASSERT_NE(t.s->trains().Find(8), nullptr);
+  EXPECT_EQ(t.s->trains().Find(8)->speed, 1e-320);
   // Without options: the next free number, on autopilot.
   Reply d;
   Call(&d, app, "CREATETRAIN", DISPATCH_METHOD, {ref, I4(202)});
@@ -248,6 +255,32 @@ TEST_F(Automation, RelayStatesReadsManyRelaysInOneCall) {
   Call(&bad, app, "RelayStates", DISPATCH_METHOD, {Str("12HR 99HR")});
   EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(bad.description, "No signal 99 in the loaded interlocking for relay 99HR");
+}
+
+}  // namespace
+}  // namespace simtest
+
+namespace simtest {
+namespace {
+
+// Each kind of object has its own type id, the same for every object of that kind: the
+// transport lets clients keep the dispatch ids a name resolves to by it.
+TEST_F(Automation, TypeIdsFollowTheMemberTables) {
+  IDispatch *s12 = Item("Signal", 12);
+  IDispatch *s16 = Item("Signal", 16);
+  IDispatch *exit14 = Item("ExitLight", 14);
+  IDispatch *track = Item("Track", 101);
+  IDispatch *sw = Item("Switch", 3);
+  ASSERT_TRUE(s12 && s16 && exit14 && track && sw);
+  EXPECT_EQ(sim::TypeIdOf(app), sim::kApplicationType);
+  EXPECT_EQ(sim::TypeIdOf(s12), sim::TypeIdOf(s16));
+  std::vector<DWORD> ids = {sim::TypeIdOf(app), sim::TypeIdOf(s12), sim::TypeIdOf(exit14),
+                            sim::TypeIdOf(track), sim::TypeIdOf(sw)};
+  for (size_t a = 0; a < ids.size(); a++) {
+    EXPECT_NE(ids[a], 0u);
+    for (size_t b = a + 1; b < ids.size(); b++) EXPECT_NE(ids[a], ids[b]);
+  }
+  for (IDispatch *d : {s12, s16, exit14, track, sw}) d->Release();
 }
 
 }  // namespace

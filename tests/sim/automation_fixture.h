@@ -44,6 +44,21 @@ inline VARIANT Str(const std::string &s) {
   return x;
 }
 
+inline VARIANT Null() {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_NULL;
+  return x;
+}
+// A by-reference VARIANT, as VBScript passes a variable.
+inline VARIANT RefVar(VARIANT *cell) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_BYREF | VT_VARIANT;
+  x.pvarVal = cell;
+  return x;
+}
+
 struct Reply {
   HRESULT hr = E_FAIL;
   VARIANT result;

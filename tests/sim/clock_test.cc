@@ -19,6 +19,7 @@ TEST(ParseClockScale, NumbersFromZeroToAThousand) {
       {"1000", true, 1000},
       {"1e2", true, 100},
       {"-0", true, 0},
+      {"1e-320", true, 1e-320},  // subnormal, still in range
       // Anything else is refused and leaves the scale at 1, the real time.
       {"1000.5", false, 1},
       {"-1", false, 1},

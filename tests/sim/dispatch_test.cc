@@ -40,14 +40,23 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
     const char *member;
     VARIANT arg;
     std::string err;
+    HRESULT scode;
   } cases[] = {
-      {"Signal", I4(99), "No signal 99 in the loaded interlocking"},
-      {"ExitLight", I4(16), "No exit light 16 in the loaded interlocking"},
-      {"Track", I4(0), "No track 0 in the loaded interlocking"},
-      {"Switch", I4(7), "No switch 7 in the loaded interlocking"},
-      {"Train", I4(3), "No train 3 in the simulation"},
-      {"RelayState", Str("12XY"), "No relay kind 'XY' in relay name 12XY"},
-      {"Load", Str("/nonexistent/x.lay"), "/nonexistent/x.lay: No such file or directory"},
+      {"Signal", I4(99), "No signal 99 in the loaded interlocking", sim::kNoElement},
+      {"ExitLight", I4(16), "No exit light 16 in the loaded interlocking", sim::kNoElement},
+      {"Track", I4(0), "No track 0 in the loaded interlocking", sim::kNoElement},
+      {"Switch", I4(7), "No switch 7 in the loaded interlocking", sim::kNoElement},
+      {"Train", I4(3), "No train 3 in the simulation", sim::kNoElement},
+      {"RelayState", Str("12XY"), "No relay kind 'XY' in relay name 12XY", sim::kNoElement},
+      {"RelayState", Str("HR12"),
+       "Relay name 'HR12' is not a number followed by letters, such as 12HR", sim::kBadValue},
+      {"ElementNames", Str("Bridge"),
+       "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not 'Bridge'",
+       sim::kBadValue},
+      {"AdvanceClock", I4(-1), "AdvanceClock takes milliseconds from 0 to 86400000, not -1",
+       sim::kBadValue},
+      {"Load", Str("/nonexistent/x.lay"), "/nonexistent/x.lay: No such file or directory",
+       sim::kBadLayout},
   };
   for (Case &c : cases) {
     Reply r;
@@ -55,8 +64,11 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
     EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << c.member;
     EXPECT_EQ(r.source, "QELMA");
     EXPECT_EQ(r.description, c.err);
+    // wCode stays as it always was, so a client's output does not change; scode says which
+    // kind of refusal it is, in the interface facility.
     EXPECT_EQ(r.wCode, sim::kErrorCode);
-    EXPECT_EQ(r.scode, 0);
+    EXPECT_EQ(r.scode, c.scode) << c.member;
+    EXPECT_EQ(HRESULT_FACILITY(r.scode), 4) << c.member;
   }
   EXPECT_EQ(t.log.back(), "error to client: /nonexistent/x.lay: No such file or directory");
 }
@@ -74,7 +86,7 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
     HRESULT hr;
     UINT argErr;  // 12345: not set
   } cases[] = {
-      {sig, "Initiated", DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 12345},
+      {sig, "Cancel", DISPATCH_PROPERTYGET, {}, {}, DISP_E_MEMBERNOTFOUND, 12345},
       {sig, "Initiate", DISPATCH_PROPERTYGET, {}, {}, DISP_E_MEMBERNOTFOUND, 12345},
       {sig,
        "Initiated",
@@ -84,10 +96,11 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
        DISP_E_MEMBERNOTFOUND,
        12345},
       {sig, "Cancel", DISPATCH_METHOD, {I4(1)}, {}, DISP_E_BADPARAMCOUNT, 12345},
-      {sig, "FullSigWin", DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
+      {sig, "FullSigWin", DISPATCH_METHOD, {}, {}, DISP_E_PARAMNOTFOUND, 12345},
       {sig, "FullSigWin", DISPATCH_METHOD, {Str("yes")}, {}, DISP_E_TYPEMISMATCH, 0},
-      {app, "Load", DISPATCH_METHOD, {I4(3)}, {}, DISP_E_TYPEMISMATCH, 0},
-      {app, "Signal", DISPATCH_METHOD, {Str("12")}, {}, DISP_E_TYPEMISMATCH, 0},
+      {app, "Load", DISPATCH_METHOD, {Null()}, {}, DISP_E_TYPEMISMATCH, 0},
+      {app, "Signal", DISPATCH_METHOD, {Str("twelve")}, {}, DISP_E_TYPEMISMATCH, 0},
+      {app, "Signal", DISPATCH_METHOD, {R8(3e10)}, {}, DISP_E_OVERFLOW, 0},
       {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {}, DISP_E_PARAMNOTFOUND, 0},
       {tr,
        "Occupied",
@@ -121,6 +134,160 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
   sw->Release();
   sig->Release();
   tr->Release();
+}
+
+// The shapes scripts pass: a VBScript variable arrives as VT_BYREF|VT_VARIANT, a JScript
+// number as VT_R8, a numeric text as VT_BSTR; each reaches the member as its own type.
+TEST_F(Automation, ScriptArgumentsAreConverted) {
+  VARIANT twelve = I4(12), relay = Str("12HR");
+  struct Case {
+    const char *member;
+    VARIANT arg;
+  } cases[] = {
+      {"Signal", RefVar(&twelve)}, {"Signal", Str("12")},          {"Signal", R8(12.0)},
+      {"Track", Str("101")},       {"RelayState", RefVar(&relay)}, {"ExitLight", R8(14.4)},
+  };
+  for (Case &c : cases) {
+    Reply r;
+    Call(&r, app, c.member, DISPATCH_METHOD, {c.arg});
+    EXPECT_EQ(r.hr, S_OK) << c.member << " " << c.arg.vt << " " << r.description;
+  }
+  VariantClear(&relay);
+  IDispatch *tr = Item("Track", 103);
+  IDispatch *sig = Item("Signal", 16);
+  ASSERT_TRUE(tr && sig);
+  Reply occ, vac, fsd;
+  Call(&occ, tr, "Occupied", DISPATCH_PROPERTYPUT, {Str("True")}, {DISPID_PROPERTYPUT});
+  EXPECT_EQ(occ.hr, S_OK);
+  EXPECT_TRUE(t.il().sections()[t.Tr(103)].Occupied());
+  Call(&vac, tr, "Occupied", DISPATCH_PROPERTYPUT, {I4(0)}, {DISPID_PROPERTYPUT});
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
+  Call(&fsd, sig, "FullSigWin", DISPATCH_METHOD, {I4(1)});
+  EXPECT_EQ(fsd.hr, S_OK);
+  EXPECT_EQ(t.log.back(), "show full display of signal 16");
+  int n = t.NewTrain(201);
+  Reply get, speed;
+  Call(&get, app, "Train", DISPATCH_METHOD, {I4(n)});
+  ASSERT_EQ(get.result.vt, VT_DISPATCH);
+  Call(&speed, get.result.pdispVal, "Speed", DISPATCH_PROPERTYPUT, {Str("15")},
+       {DISPID_PROPERTYPUT});
+  EXPECT_EQ(speed.hr, S_OK);
+  EXPECT_EQ(t.TrainNo(n).speed, 15);
+  tr->Release();
+  sig->Release();
+}
+
+// A property's get and a query answer a call made either way; a method that acts does not
+// run on a property get.
+TEST_F(Automation, MethodOrGetMembersAnswerBothKinds) {
+  IDispatch *sig = Item("Signal", 12);
+  ASSERT_TRUE(sig);
+  for (WORD flags : {WORD(DISPATCH_METHOD), WORD(DISPATCH_PROPERTYGET)}) {
+    Reply aspect, dir, item;
+    Call(&aspect, sig, "Aspect", flags);
+    EXPECT_EQ(aspect.Text(), "STOP") << flags;
+    Call(&dir, app, "SysDirectory", flags);
+    EXPECT_EQ(dir.hr, S_OK) << flags;
+    Call(&item, app, "Signal", flags, {I4(12)});
+    EXPECT_EQ(item.result.vt, VT_DISPATCH) << flags;
+  }
+  Reply initiate;
+  Call(&initiate, sig, "Initiate", DISPATCH_PROPERTYGET);
+  EXPECT_EQ(initiate.hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+  sig->Release();
+}
+
+TEST_F(Automation, TrainsFromScriptsWithoutALongCell) {
+  VARIANT var;
+  VariantInit(&var);  // a VBScript variable not yet given a value
+  Reply r;
+  Call(&r, app, "CREATETRAIN", DISPATCH_METHOD, {RefVar(&var), I4(201)});
+  ASSERT_EQ(r.hr, S_OK) << r.description;
+  EXPECT_EQ(var.vt, VT_I4);
+  EXPECT_EQ(var.lVal, 1);
+  // The number as the result, options by name as CREATETRAIN takes them.
+  std::u16string m = u"NewTrain", id = u"ID";
+  LPOLESTR names[2] = {&m[0], &id[0]};
+  DISPID ids[2];
+  ASSERT_EQ(app->GetIDsOfNames(IID_NULL, names, 2, 0, ids), S_OK);
+  Reply nt;
+  Call(&nt, app, "NewTrain", DISPATCH_METHOD, {I4(9), Str("203")}, {ids[1]});
+  ASSERT_EQ(nt.hr, S_OK) << nt.description;
+  EXPECT_EQ(nt.result.vt, VT_I4);
+  EXPECT_EQ(nt.result.lVal, 9);
+  EXPECT_NE(t.s->trains().Find(9), nullptr);
+  // By position, for languages without named arguments; one may be left out.
+  VARIANT omitted;
+  VariantInit(&omitted);
+  omitted.vt = VT_ERROR;
+  omitted.scode = DISP_E_PARAMNOTFOUND;
+  Reply pos;
+  Call(&pos, app, "NewTrain", DISPATCH_METHOD, {Str("manual"), Str("4"), omitted, R8(20), I4(105)});
+  ASSERT_EQ(pos.hr, S_OK) << pos.description;
+  EXPECT_EQ(pos.result.lVal, 4);
+  ASSERT_NE(t.s->trains().Find(4), nullptr);
+  EXPECT_EQ(t.s->trains().Find(4)->speed, 20);
+  EXPECT_FALSE(t.s->trains().Find(4)->autopilot);
+  Reply taken, missing;
+  Call(&taken, app, "NewTrain", DISPATCH_METHOD, {I4(9), Str("101")}, {ids[1]});
+  EXPECT_EQ(taken.description, "Train 9 already exists");
+  EXPECT_EQ(taken.scode, sim::kRefused);
+  Call(&missing, app, "CREATETRAIN", DISPATCH_METHOD, {I4(101)});
+  EXPECT_EQ(missing.hr, DISP_E_PARAMNOTFOUND);
+}
+
+TEST_F(Automation, EachKindOfRefusalHasItsNumber) {
+  IDispatch *bare =
+      sim::NewApplication(std::make_shared<sim::Simulator>([](const std::string &) {}));
+  Reply none;
+  Call(&none, bare, "Signal", DISPATCH_METHOD, {I4(12)});
+  EXPECT_EQ(none.description, "No interlocking is loaded");
+  EXPECT_EQ(none.scode, sim::kNoLayout);
+  bare->Release();
+
+  IDispatch *ex = Item("ExitLight", 14), *sw = Item("Switch", 3);
+  ASSERT_TRUE(ex && sw);
+  Reply notLit, locked, badSpeed;
+  Call(&notLit, ex, "Exit", DISPATCH_METHOD);
+  EXPECT_EQ(notLit.description, "Exit 14 is not lit");
+  EXPECT_EQ(notLit.scode, sim::kRefused);
+  ASSERT_TRUE(t.Route(12, 14));
+  Call(&locked, sw, "Throw", DISPATCH_METHOD, {Bool(false), Bool(true)});
+  EXPECT_EQ(locked.scode, sim::kRefused) << locked.description;
+  int n = t.NewTrain(201);
+  IDispatch *tr = Item("Train", n);
+  ASSERT_TRUE(tr);
+  Call(&badSpeed, tr, "Speed", DISPATCH_PROPERTYPUT, {R8(5000)}, {DISPID_PROPERTYPUT});
+  EXPECT_EQ(badSpeed.scode, sim::kBadValue) << badSpeed.description;
+  ex->Release();
+  sw->Release();
+  tr->Release();
+}
+
+// After QUIT nothing more is carried out: every call on any object handed out fails as a call
+// on a disconnected object, at once; releases still complete.
+TEST_F(Automation, AfterQuitEveryCallIsDisconnected) {
+  IDispatch *sig = Item("Signal", 12);
+  ASSERT_TRUE(sig);
+  Reply q;
+  Call(&q, app, "QUIT", DISPATCH_METHOD);
+  ASSERT_EQ(q.hr, S_OK);
+  size_t logged = t.log.size();
+  Reply init, again;
+  Call(&init, sig, "Initiate", DISPATCH_METHOD);
+  EXPECT_EQ(init.hr, RPC_E_DISCONNECTED);
+  Call(&again, app, "Signal", DISPATCH_METHOD, {I4(12)});
+  EXPECT_EQ(again.hr, RPC_E_DISCONNECTED);
+  std::u16string name = u"Initiate";
+  LPOLESTR names[1] = {&name[0]};
+  DISPID id = 0;
+  EXPECT_EQ(sig->GetIDsOfNames(IID_NULL, names, 1, 0, &id), RPC_E_DISCONNECTED);
+  UINT count = 9;
+  EXPECT_EQ(sig->GetTypeInfoCount(&count), RPC_E_DISCONNECTED);
+  EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
+  EXPECT_EQ(t.log.size(), logged);
+  EXPECT_EQ(sig->Release(), 0u);
 }
 
 }  // namespace

@@ -129,6 +129,15 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {std::string(kHead) + "approach 10 via 1\n",
        "x.lay:9: approach of signal 10 names track 1 twice"},
       {std::string(kHead) + "approach 10 via 9\n", "x.lay:9: no track 9 declared before here"},
+      {std::string(kHead) + "approach 10 via 2\n",
+       "x.lay:9: approach of signal 10: track 2 does not lead up to the signal"},
+      {std::string(kHead) + "section 5 1\nlink 5 1\napproach 10 via 5 4\n",
+       "x.lay:11: approach of signal 10: track 4 does not lead up to the signal"},
+      {std::string(kHead) + "section 5 1\nsection 6 1\napproach 10 via 5 6\nlink 5 1\n",
+       "x.lay:11: approach of signal 10: track 6 does not lead up to the signal"},
+      {std::string(kHead) + "section 5 1\nsection 6 1\nlink 6 5\nlink 5 1\nsignal 12 at 5 down\n"
+                            "approach 12 via 1 2 6\n",
+       "x.lay:14: approach of signal 12: track 6 does not lead down to the signal"},
       {std::string(kHead) + "approach 10 release 4000\n",
        "x.lay:9: time release must be from 0 to 3600 s, found 4000"},
       {std::string(kHead) + "approach 10 release -1\n",
@@ -219,10 +228,45 @@ TEST(Loader, ApproachLockingAndOperatingTimesAreRead) {
   for (const sim::Signal &g : plain->signals()) EXPECT_FALSE(g.approachLocking);
   for (const sim::Switch &w : plain->switches()) EXPECT_EQ(w.operatingTime, 0);
   // In capitals too.
-  auto upper =
-      sim::ParseLayout(std::string(kHead) + "APPROACH 10 VIA 2 RELEASE 0.5\n", "x.lay", &err);
+  auto upper = sim::ParseLayout(
+      std::string(kHead) + "section 5 100\nlink 5 1\nAPPROACH 10 VIA 5 RELEASE 0.5\n", "x.lay",
+      &err);
   ASSERT_TRUE(upper) << err;
   EXPECT_EQ(upper->signals()[0].approachRelease, 0.5);
+}
+
+// An approach is what lies behind the signal, however far and through either leg of a switch
+// (the joints may come after the approach line); a ring leads to its signal from everywhere.
+TEST(Loader, ApproachSectionsLeadToTheSignal) {
+  const char *kLayouts[] = {
+      // 6 -> 5 -> 1 |10 ->, with 5 left out of the approach.
+      "section 1 100\nsection 5 100\nsection 6 100\nsignal 10 at 1 up\n"
+      "approach 10 via 6\nlink 5 1\nlink 6 5\n",
+      // Two legs of switch 3 lead down into 2, where signal 10 faces down.
+      "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\nlink 1 2\n"
+      "switch 3 at 2 up normal 3 reverse 4\nsignal 10 at 2 down\napproach 10 via 3 4\n",
+      // A ring of three.
+      "section 1 10\nsection 2 10\nsection 3 10\nlink 1 2\nlink 2 3\nlink 3 1\n"
+      "signal 10 at 1 up\napproach 10 via 2 3\n",
+  };
+  for (const char *text : kLayouts) {
+    std::string err;
+    EXPECT_TRUE(sim::ParseLayout(text, "x.lay", &err)) << text << err;
+  }
+}
+
+// Numbers too small to hold at full precision are still in range where the range holds them.
+TEST(Loader, SubnormalNumbersAreInRange) {
+  std::string err;
+  auto il = sim::ParseLayout(
+      "section 1 1\nsection 2 1\nsection 3 1\nswitch 3 at 1 up normal 2 reverse 3 time 4.9e-324\n"
+      "signal 10 at 1 up\napproach 10 release 1e-320\n",
+      "x.lay", &err);
+  ASSERT_TRUE(il) << err;
+  EXPECT_EQ(il->signals()[0].approachRelease, 1e-320);
+  EXPECT_EQ(il->switches()[0].operatingTime, 4.9e-324);
+  EXPECT_FALSE(sim::ParseLayout("section 1 1e-320\n", "x.lay", &err));
+  EXPECT_EQ(err, "x.lay:1: section length must be from 1 to 1000000 m, found 1e-320");
 }
 
 TEST(Loader, PlacementsAreKeptAndOptional) {

@@ -38,12 +38,15 @@ class Program : public ::testing::Test {
 };
 
 const char kUsage[] =
-    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json]\n"
+    "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
+    "             /record [FILE] | /record stop\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
-    "  /status      print the running simulator's signals, switches, tracks and trains\n";
+    "  /status      print the running simulator's signals, switches, tracks and trains\n"
+    "  /record      record every client's calls to FILE (default: a new file in the log\n"
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
 
 TEST_F(Program, AWrongArgumentIsNamed) {
   struct Case {
@@ -52,7 +55,7 @@ TEST_F(Program, AWrongArgumentIsNamed) {
   } cases[] = {
       {"/bogus", "/bogus"},         {"/register extra", "extra"}, {"-UNREGISTER now", "now"},
       {"extra /register", "extra"}, {"/view now", "now"},         {"/status --json now", "now"},
-      {"/status --yaml", "--yaml"},
+      {"/status --yaml", "--yaml"}, {"/record a.jsonl b", "b"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Run(c.args), 2) << c.args;

@@ -173,6 +173,43 @@ TEST(WireCodec, SmallMessagesRoundTrip) {
   EXPECT_EQ(out.object, 11u);
 }
 
+// Version 2 adds a u32 type id after the object id of Created and of a VT_DISPATCH value; a
+// version 1 frame of the same message has neither, and reads back with no types.
+TEST(WireCodec, TypeIdsTravelOnlyInVersionTwo) {
+  Message created;
+  created.kind = wire::kCreated;
+  created.object = 3;
+  created.typeId = 0x0A0B0C0D;
+  Message reply = SampleInvokeReply();
+  reply.result.typeId = 6;
+  for (uint8_t version : {wire::kVersion, wire::kTypedVersion}) {
+    SCOPED_TRACE(version);
+    bool typed = version == wire::kTypedVersion;
+    created.version = version;
+    reply.version = version;
+    std::vector<uint8_t> bytes = Encode(created);
+    ASSERT_EQ(bytes.size(), typed ? 18u : 14u);
+    EXPECT_EQ(bytes[4], version);
+    Message out;
+    ASSERT_EQ(Decode(bytes, &out), Status::kOk);
+    EXPECT_EQ(out.version, version);
+    EXPECT_EQ(out.object, 3u);
+    EXPECT_EQ(out.typeId, typed ? 0x0A0B0C0Du : 0u);
+    if (typed) {
+      EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
+                std::vector<uint8_t>({0x0D, 0x0C, 0x0B, 0x0A}));
+    }
+    ASSERT_EQ(Decode(Encode(reply), &out), Status::kOk);
+    EXPECT_EQ(out.result.vt, VT_DISPATCH);
+    EXPECT_EQ(out.result.i, 9);
+    EXPECT_EQ(out.result.typeId, typed ? 6u : 0u);
+    EXPECT_EQ(out.excep.description.str, reply.excep.description.str);
+  }
+  // A version 1 reader meets a version 2 frame: refused by its version, never misread.
+  created.version = 3;
+  EXPECT_EQ(Decode(Encode(created)), Status::kBadVersion);
+}
+
 TEST(WireCodec, FramesAreLittleEndianAndLengthPrefixed) {
   Message release;
   release.kind = wire::kRelease;

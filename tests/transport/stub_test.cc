@@ -185,7 +185,9 @@ TEST(StubBadInput, MalformedFramesCloseTheConnection) {
   }
 }
 
-// A fake server that answers the activation, then does what `after` says with the next request.
+// A fake server that answers the activation as a version 1 server does (the client's version
+// offer is a call on an object it does not hold), then does what `after` says with the next
+// request.
 class FakeServer {
  public:
   explicit FakeServer(std::function<void(int fd)> after) {
@@ -195,6 +197,12 @@ class FakeServer {
     int fd = sv[1];
     thread_ = std::thread([fd, after] {
       wire::Message m;
+      if (wire::RecvFrame(fd, &m) == wire::RecvResult::kOk && m.kind == wire::kNames) {
+        wire::Message declined;
+        declined.kind = wire::kNamesReply;
+        declined.hr = RPC_E_DISCONNECTED;
+        wire::SendAll(fd, Encode(declined));
+      }
       if (wire::RecvFrame(fd, &m) == wire::RecvResult::kOk) {
         wire::Message reply;
         reply.kind = wire::kCreated;
@@ -294,7 +302,7 @@ TEST(ProxyBrokenServer, GarbledReplyIsInvalidDataThenUnavailable) {
   OleUninitialize();
 }
 
-TEST(ProxyLifetime, LastUninitializeDropsConnectionsAndProxiesFailSafely) {
+TEST(ProxyLifetime, OnlyTheLastUninitializeDropsConnections) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   IDispatch *served = NewTestObject();
@@ -308,18 +316,39 @@ TEST(ProxyLifetime, LastUninitializeDropsConnectionsAndProxiesFailSafely) {
   EXPECT_EQ(ComOpenConnections(), 1);
   OleUninitialize();  // still one left
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
-  OleUninitialize();
-  EXPECT_EQ(ComOpenConnections(), 0);
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-            CO_E_NOTINITIALIZED);
-  OleInitialize(nullptr);
-  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-            RPC_E_DISCONNECTED);
   obj->Release();
   OleUninitialize();
+  EXPECT_EQ(ComOpenConnections(), 0);
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(done.get(), S_OK);
+  served->Release();
+}
+
+// A client that ends with only OleUninitialize, its proxies never released: the runtime frees
+// them and their connection, and the server sees the connection end and lets its objects go.
+TEST(ProxyLifetime, LastUninitializeFreesTheProxiesStillHeld) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  IDispatch *served = NewTestObject();
+  int live = g_liveObjects;
+  int serverFd = sv[1];
+  auto done = std::async(std::launch::async,
+                         [serverFd, served] { return ComServeConnection(serverFd, served); });
+  ASSERT_EQ(OleInitialize(nullptr), S_OK);
+  IDispatch *obj = nullptr;
+  ASSERT_EQ(ComConnectClient(sv[0], kTestClsid, &obj), S_OK);
+  VARIANT child;
+  VariantInit(&child);
+  ASSERT_EQ(Call(obj, u"Child", DISPATCH_METHOD, {}, {}, &child), S_OK);
+  ASSERT_EQ(child.vt, VT_DISPATCH);
+  EXPECT_EQ(ComLiveProxies(), 2);
+  EXPECT_EQ(g_liveObjects, live + 1);
+  OleUninitialize();  // neither proxy released
+  EXPECT_EQ(ComLiveProxies(), 0);
+  EXPECT_EQ(ComOpenConnections(), 0);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(done.get(), S_OK);
+  EXPECT_EQ(g_liveObjects, live);
   served->Release();
 }
 

@@ -226,9 +226,10 @@ TEST(ViewSnapshot, TrainsComeAndGoAndTheLegendKeepsAShortHistory) {
   t.s->onChange = [&pub] { pub.Observe(); };  // as the view's hook does
   for (int i = 1; i <= 8; i++) t.s->Remark("legend " + std::to_string(i));
   std::string d = Update(pub, 7);
-  EXPECT_TRUE(Has(d,
-                  "\"trains\":{\"1\":{\"at\":101,\"pos\":0,\"dir\":\"up\",\"speed\":10,"
-                  "\"mode\":\"auto\",\"state\":\"moving\",\"panel\":\"REST\",\"next\":12,"))
+  EXPECT_TRUE(
+      Has(d,
+          "\"trains\":{\"1\":{\"at\":101,\"pos\":0,\"dir\":\"up\",\"speed\":10,"
+          "\"setSpeed\":10,\"mode\":\"auto\",\"state\":\"moving\",\"panel\":\"REST\",\"next\":12,"))
       << d;
   EXPECT_TRUE(Has(d,
                   "\"legend\":\"legend 8\",\"legends\":[\"legend 3\",\"legend 4\","
@@ -238,8 +239,13 @@ TEST(ViewSnapshot, TrainsComeAndGoAndTheLegendKeepsAShortHistory) {
   std::string moved = Update(pub, 8);
   EXPECT_TRUE(Has(moved, "\"pos\":20,")) << moved;
   EXPECT_FALSE(Has(moved, "\"app\"")) << moved;
+  // Halted, it runs at 0, as the Speed property reads; the speed it was given stays.
+  ASSERT_TRUE(t.s->trains().Halt(number));
+  std::string halted = Update(pub, 9);
+  EXPECT_TRUE(Has(halted, "\"speed\":0,\"setSpeed\":10,\"mode\":\"auto\",\"state\":\"halted\""))
+      << halted;
   ASSERT_TRUE(t.s->trains().Kill(number));
-  std::string gone = Update(pub, 9);
+  std::string gone = Update(pub, 10);
   EXPECT_TRUE(Has(gone, "\"del\":{\"trains\":[1]}")) << gone;
   EXPECT_TRUE(Has(gone, "\"101\":{\"occupied\":false")) << gone;
 }
@@ -358,6 +364,8 @@ TEST_F(ViewActions, TheModelsRefusalsComeBackAsTheirText) {
   r = Run("Signal 99 Initiate");
   EXPECT_EQ(r.error, "No signal 99 in the loaded interlocking");
   r = Run("Train 7 Halt");
+  EXPECT_EQ(r.error, "No train 7 in the simulation");
+  r = Run("Train 7 Speed 1e-320");  // a subnormal speed is a speed: the train is what is missing
   EXPECT_EQ(r.error, "No train 7 in the simulation");
   EXPECT_EQ(Run("Signal 16 Initiate").answer, true);
 }

@@ -74,8 +74,8 @@ class Script {
     bool ran = Do(line, refused);
     if (!ok_) return false;
     if (ran == refused) {
-      Record(rule, name, what + (refused ? " (it was carried out)" : " (it was refused)"),
-             terms, true);
+      Record(rule, name, what + (refused ? " (it was carried out)" : " (it was refused)"), terms,
+             true);
       return false;
     }
     return Verify(terms, rule, name, what);
@@ -258,8 +258,9 @@ bool Checker::RouteAlone(int r) {
   clear.push_back({relays_.Exit(rt.exit, kNXR), true});
   for (int t : rt.sections) clear.push_back({relays_.Track(t, kTR), true});
   if (!s.Verify(clear, "route-sets", "route-sets-" + name,
-                "route " + name + " is not set and clear, or its signal not at proceed, on a "
-                                  "clear layout"))
+                "route " + name +
+                    " is not set and clear, or its signal not at proceed, on a "
+                    "clear layout"))
     return s.ok();
   Terms released;
   w.Released(r, &released);
@@ -367,7 +368,8 @@ bool Checker::Pair(int a, int b) {
   if (!s.ok()) return false;
   s.Wait(w.ThrowMs(b, s) > 0 ? Ms(rules_.longestThrow) + kStepMs : 0);
   w.Set(b, &want);
-  std::string what = "route " + nb + " is not set beside route " + na + ", which it does not "
+  std::string what = "route " + nb + " is not set beside route " + na +
+                     ", which it does not "
                      "conflict with";
   if (!ran) {
     s.Record("free-route-sets", "free-" + na + "-then-" + nb, what, want, true);
@@ -436,7 +438,8 @@ bool Checker::TrainOver(int r) {
       int lk = relays_.Switch(nd.sw, kLK);
       if (was(lk) && !s.Picked(lk) && s.Picked(relays_.Track(rt.sections[nd.holder], kRR))) {
         std::string sw = Num(rules_.switches[nd.sw].number);
-        s.Verify({{lk, true}}, "switch-unlocked-early", "switch-unlocked-early-" + sw + "-in-" + name,
+        s.Verify({{lk, true}}, "switch-unlocked-early",
+                 "switch-unlocked-early-" + sw + "-in-" + name,
                  "switch " + sw + " is unlocked while track " +
                      Num(rules_.sections[rt.sections[nd.holder]].number) + " of route " + name +
                      " holding it is locked");
@@ -481,8 +484,10 @@ bool Checker::Approach(int r) {
   kept.push_back({relays_.Signal(rt.signal, kASR), false});
   kept.push_back({relays_.Signal(rt.signal, kHR), false});
   if (!s.Expect(cancel, false, kept, "approach-locking", "approach-locking-" + name,
-                "route " + name + " is not kept locked after a cancel with a train approaching "
-                                  "signal " + Num(sig.number)))
+                "route " + name +
+                    " is not kept locked after a cancel with a train approaching "
+                    "signal " +
+                    Num(sig.number)))
     return s.ok();
   // The train stops at the signal, or the time release runs out: the route is released.
   double stand = sig.up ? rules_.sections[sig.section].length / kTrainSpeed : 0;

@@ -13,9 +13,9 @@
 namespace explore {
 
 struct Violation {
-  std::string rule;   // a short name: "conflict-refused", "locked-switch-moves", ...
-  std::string name;   // the scenario's file name without .qel: the rule and its elements
-  std::string what;   // one sentence for the report
+  std::string rule;  // a short name: "conflict-refused", "locked-switch-moves", ...
+  std::string name;  // the scenario's file name without .qel: the rule and its elements
+  std::string what;  // one sentence for the report
   std::vector<std::string> lines;  // the scenario after its LOAD line, the check last
 };
 

@@ -60,13 +60,12 @@ std::string OneLine(std::string s) {
 }
 
 // A worker: one simulator in its own home, the items i with i % jobs == index.
-int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items,
-           int index, const std::string &home) {
-  int out = open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 0600);
+int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items, int index,
+           const std::string &home) {
+  int out =
+      open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int null = open("/dev/null", O_RDWR);
-  if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-    return 1;
+  if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) return 1;
   setenv("OLE_HOME", home.c_str(), 1);
   setenv("QELMA_CLOCK_SCALE", "0", 1);
   setenv("QELMA_VIEW_PORT", "off", 0);
@@ -97,8 +96,8 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
         }
       }
       char tally[128];
-      snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states,
-               checker.tally.actions, searchSeconds);
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states, checker.tally.actions,
+               searchSeconds);
       text += tally;
       driver.Run("QUIT");
     }
@@ -294,8 +293,8 @@ int RunExplore(const ExploreSettings &s) {
   };
   std::vector<Written> written;
   for (const Found &f : kept) {
-    std::string text = std::string(kHeader) + f.v.rule + ": " + f.v.what + "\nLOAD " + s.layout +
-                       "\n";
+    std::string text =
+        std::string(kHeader) + f.v.rule + ": " + f.v.what + "\nLOAD " + s.layout + "\n";
     // The line that fails: the one that should have been refused, or else the last.
     int line = 0, at = 2;
     for (const std::string &l : f.v.lines) {
@@ -359,10 +358,12 @@ int RunExplore(const ExploreSettings &s) {
 
   size_t routes = rules.routes.size();
   printf("explore %s: %s, %s (%zu conflicting), %s (%zu approach locked)\n", s.layout.c_str(),
-         Plural(routes, "route", "routes").c_str(), Plural(pairs, "ordered pair", "ordered pairs").c_str(),
-         conflicting, Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
-  printf("checked every route alone, every ordered pair, a train over each route, a cancel with "
-         "a train approaching each route\n");
+         Plural(routes, "route", "routes").c_str(),
+         Plural(pairs, "ordered pair", "ordered pairs").c_str(), conflicting,
+         Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
+  printf(
+      "checked every route alone, every ordered pair, a train over each route, a cancel with "
+      "a train approaching each route\n");
   if (s.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);

@@ -116,8 +116,8 @@ std::string ConflictText(const Rules &r) {
   for (size_t i = 0; i < n; i++)
     for (size_t j = i + 1; j < n; j++)
       if (r.Conflict((int)i, (int)j))
-        out += r.RouteName((int)i) + " and " + r.RouteName((int)j) + ": " +
-               r.Why((int)i, (int)j) + "\n";
+        out += r.RouteName((int)i) + " and " + r.RouteName((int)j) + ": " + r.Why((int)i, (int)j) +
+               "\n";
   return out;
 }
 

@@ -19,11 +19,11 @@ const double kTrainSpeed = 10;
 struct Node {
   std::vector<std::string> lines;
   State state;
-  std::vector<int> hand;                 // sections it occupied by hand
-  std::map<int, std::vector<int>> lit;   // signal -> routes whose exits its Initiate lit
-  std::vector<int> litOrder;             // signals in the order they were initiated
-  int train = -1;                        // signal whose own section the one train started on
-  int trainAge = 0;                      // ms since it started
+  std::vector<int> hand;                // sections it occupied by hand
+  std::map<int, std::vector<int>> lit;  // signal -> routes whose exits its Initiate lit
+  std::vector<int> litOrder;            // signals in the order they were initiated
+  int train = -1;                       // signal whose own section the one train started on
+  int trainAge = 0;                     // ms since it started
   std::string Key() const {
     std::string k = state + "|";
     for (int t : hand) k += std::to_string(t) + ",";
@@ -41,8 +41,8 @@ enum class Kind { kInitiate, kExit, kCancel, kThrow, kOccupy, kVacate, kTrain, k
 
 struct Action {
   Kind kind;
-  int element;     // index of the signal, exit, switch or section
-  bool reverse;    // kThrow
+  int element;   // index of the signal, exit, switch or section
+  bool reverse;  // kThrow
   std::string line;
 };
 
@@ -112,8 +112,10 @@ std::vector<Action> Search::Actions(const Node &n) const {
       out.push_back({Kind::kExit, (int)x, false, "EXIT " + num(rules_.exits[x].number)});
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     std::string sw = num(rules_.switches[w].number);
-    if (!Picked(s, m_.Switch((int)w, kNWK))) out.push_back({Kind::kThrow, (int)w, false, "SWITCH " + sw + " N"});
-    if (!Picked(s, m_.Switch((int)w, kRWK))) out.push_back({Kind::kThrow, (int)w, true, "SWITCH " + sw + " R"});
+    if (!Picked(s, m_.Switch((int)w, kNWK)))
+      out.push_back({Kind::kThrow, (int)w, false, "SWITCH " + sw + " N"});
+    if (!Picked(s, m_.Switch((int)w, kRWK)))
+      out.push_back({Kind::kThrow, (int)w, true, "SWITCH " + sw + " R"});
   }
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     std::string track = num(rules_.sections[t].number);
@@ -128,7 +130,8 @@ std::vector<Action> Search::Actions(const Node &n) const {
       const SignalRule &sig = rules_.signals[g];
       // Trains are made heading up; one for a signal facing down would need turning round.
       if (sig.up && Picked(s, m_.Signal((int)g, kHR)) && Picked(s, m_.Track(sig.section, kTR)))
-        out.push_back({Kind::kTrain, (int)g, false, "TRAIN " + num(rules_.sections[sig.section].number)});
+        out.push_back(
+            {Kind::kTrain, (int)g, false, "TRAIN " + num(rules_.sections[sig.section].number)});
     }
   bool moving = false;
   for (size_t w = 0; w < rules_.switches.size(); w++)
@@ -198,16 +201,16 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
     lines.back() += "   ; refused";
     for (size_t i = 0; i < after.size(); i++)
       if (after[i] != before[i]) terms.push_back({(int)i, before[i] == '1'});
-    return Record("refused-" + lines.back().substr(0, lines.back().find(' ')), "refused-" +
-                      lines.back().substr(0, lines.back().find("   ;")),
+    return Record("refused-" + lines.back().substr(0, lines.back().find(' ')),
+                  "refused-" + lines.back().substr(0, lines.back().find("   ;")),
                   "'" + lines.back().substr(0, lines.back().find("   ;")) +
                       "' is carried out where the rules refuse it",
                   lines, terms);
   }
   if (want == Outcome::kCarried && !ran)
     return Record("carried-" + lines.back().substr(0, lines.back().find(' ')),
-                  "carried-" + lines.back(), "'" + lines.back() + "' is refused where the rules allow it",
-                  lines, terms);
+                  "carried-" + lines.back(),
+                  "'" + lines.back() + "' is refused where the rules allow it", lines, terms);
   // A switch locked and detected stays where it lies.
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     int lk = m_.Switch((int)w, kLK), nwk = m_.Switch((int)w, kNWK), rwk = m_.Switch((int)w, kRWK);
@@ -223,7 +226,8 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
     if (a.kind == Kind::kCancel || hand) continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
-      return Record("released-under-train", "released-under-train-" + num(rules_.sections[t].number),
+      return Record("released-under-train",
+                    "released-under-train-" + num(rules_.sections[t].number),
                     "track " + num(rules_.sections[t].number) + " is released with a train on it",
                     lines, {{rr, true}});
   }
@@ -254,8 +258,9 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
     std::string sig = num(rules_.signals[g].number);
     if (hr && !proceed)
       return Record("proceed-unsafe", "proceed-unsafe-" + sig,
-                    "signal " + sig + " shows proceed over a route that is not set, locked, "
-                                      "detected and clear",
+                    "signal " + sig +
+                        " shows proceed over a route that is not set, locked, "
+                        "detected and clear",
                     lines, {{m_.Signal((int)g, kHR), false}});
     if (cor && !callOn)
       return Record("call-on-unsafe", "call-on-unsafe-" + sig,
@@ -269,16 +274,20 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
   // Cancel: released at once, unless approach locked with a train approaching.
   if (a.kind == Kind::kCancel) {
     const SignalRule &sig = rules_.signals[a.element];
-    bool showing = Picked(before, m_.Signal(a.element, kHR)) || Picked(before, m_.Signal(a.element, kCOR));
+    bool showing =
+        Picked(before, m_.Signal(a.element, kHR)) || Picked(before, m_.Signal(a.element, kCOR));
     bool approaching = from.train == a.element &&
                        from.trainAge * kTrainSpeed / 1000 < rules_.sections[sig.section].length - 1;
     bool locked = sig.approachLocked && showing && approaching;
     std::string g = num(sig.number);
-    if (locked && !(Picked(after, m_.Signal(a.element, kINR)) && !Picked(after, m_.Signal(a.element, kASR))))
+    if (locked &&
+        !(Picked(after, m_.Signal(a.element, kINR)) && !Picked(after, m_.Signal(a.element, kASR))))
       return Record("approach-locking", "approach-locking-" + g,
                     "signal " + g + "'s route is released by a cancel with a train approaching",
-                    lines, {{m_.Signal(a.element, kINR), true}, {m_.Signal(a.element, kASR), false}});
-    if (!locked && (from.train < 0 || !sig.approachLocked) && Picked(after, m_.Signal(a.element, kINR)))
+                    lines,
+                    {{m_.Signal(a.element, kINR), true}, {m_.Signal(a.element, kASR), false}});
+    if (!locked && (from.train < 0 || !sig.approachLocked) &&
+        Picked(after, m_.Signal(a.element, kINR)))
       return Record("cancel-releases", "cancel-releases-" + g,
                     "signal " + g + " keeps its route after a cancel", lines,
                     {{m_.Signal(a.element, kINR), false}});

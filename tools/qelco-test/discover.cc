@@ -1,12 +1,13 @@
 #include "tools/qelco-test/discover.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -17,7 +18,18 @@ bool EndsWith(const std::string &s, const char *suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool SearchFolder(const std::string &dir, std::vector<Scenario> *found, std::string *err) {
+// What has been found so far, by (device, inode): a file under two spellings or through a
+// link is one scenario, and a folder reached again through a link is not searched again.
+struct Seen {
+  std::set<std::pair<dev_t, ino_t>> files, folders;
+};
+
+bool First(std::set<std::pair<dev_t, ino_t>> *set, const struct stat &st) {
+  return set->insert({st.st_dev, st.st_ino}).second;
+}
+
+bool SearchFolder(const std::string &dir, Seen *seen, std::vector<Scenario> *found,
+                  std::string *err) {
   DIR *d = opendir(dir.c_str());
   if (!d) {
     *err = "cannot read folder " + dir + ": " + strerror(errno);
@@ -33,9 +45,9 @@ bool SearchFolder(const std::string &dir, std::vector<Scenario> *found, std::str
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;  // a dangling link is no scenario
     if (S_ISDIR(st.st_mode)) {
-      if (!SearchFolder(path, found, err)) return false;
+      if (First(&seen->folders, st) && !SearchFolder(path, seen, found, err)) return false;
     } else if (S_ISREG(st.st_mode) && EndsWith(name, kScriptSuffix)) {
-      found->push_back({path, path});
+      if (First(&seen->files, st)) found->push_back({path, path});
     }
   }
   return true;
@@ -47,6 +59,7 @@ bool IsHelperName(const std::string &fileName) { return !fileName.empty() && fil
 
 bool FindScenarios(const std::vector<std::string> &paths, std::vector<Scenario> *found,
                    std::string *err) {
+  Seen seen;
   for (std::string path : paths) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat st;
@@ -55,23 +68,15 @@ bool FindScenarios(const std::vector<std::string> &paths, std::vector<Scenario> 
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!SearchFolder(path == "/" ? "" : path, found, err)) return false;
-    } else {
+      if (First(&seen.folders, st) && !SearchFolder(path == "/" ? "" : path, &seen, found, err))
+        return false;
+    } else if (First(&seen.files, st)) {
       found->push_back({path, path});
     }
   }
   std::sort(found->begin(), found->end(),
             [](const Scenario &a, const Scenario &b) { return a.name < b.name; });
-  found->erase(std::unique(found->begin(), found->end(),
-                           [](const Scenario &a, const Scenario &b) { return a.name == b.name; }),
-               found->end());
   return true;
-}
-
-bool MatchesPattern(const std::string &name, const std::string &pattern) {
-  if (pattern.find_first_of("*?[") != std::string::npos)
-    return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-  return name.find(pattern) != std::string::npos;
 }
 
 std::vector<Scenario> TakeShard(const std::vector<Scenario> &all, int index, int count) {

@@ -13,16 +13,14 @@ struct Scenario {
 // A script that scenarios run through FILE, not a scenario: its name begins with '_'.
 bool IsHelperName(const std::string &fileName);
 
-// The scenarios in `paths`, sorted by name, each once. A script named directly is a
-// scenario whatever its name; a folder gives its *.qel files that are not helpers, searched
+// The scenarios in `paths`, sorted by name, each once: a file reached under several spellings
+// or through links is taken under the first it was found by, and a folder reached again
+// (a link to itself or to a folder searched already) is not searched again. A script named directly
+// is a scenario whatever its name; a folder gives its *.qel files that are not helpers, searched
 // through its subfolders (except those whose names begin with '_' or '.'). False, with the
 // reason in *err, when a PATH cannot be read.
 bool FindScenarios(const std::vector<std::string> &paths, std::vector<Scenario> *found,
                    std::string *err);
-
-// Whether `name` is selected by -k: it contains `pattern`, or, when the pattern has a
-// wildcard (* ? [), matches it as a whole. An empty pattern selects everything.
-bool MatchesPattern(const std::string &name, const std::string &pattern);
 
 // Shard `index` of `count`: every count-th scenario of the sorted list, from the index-th on,
 // so the shards together hold each scenario exactly once.

@@ -1,6 +1,12 @@
 #include "tools/qelco-test/golden.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -82,6 +88,92 @@ std::string GoldenPath(const std::string &path) {
       base.compare(dot, std::string::npos, ".qel") == 0)
     base.erase(dot);
   return base + ".expected";
+}
+
+namespace {
+
+// Why a file of this kind is no golden file.
+const char *NotRegular(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string Refusing(const std::string &path, const std::string &why) {
+  return "refusing " + path + ": " + why;
+}
+
+}  // namespace
+
+bool ReadGolden(const std::string &path, bool *exists, std::string *text, std::string *err) {
+  *exists = true;
+  text->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      *exists = false;
+      return true;
+    }
+    *err = Refusing(path, errno == ELOOP ? "a symbolic link" : strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool ok = false;
+  if (fstat(fd, &st) != 0) {
+    *err = Refusing(path, strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    *err = Refusing(path, NotRegular(st.st_mode));
+  } else if ((unsigned long long)st.st_size > kMaxGoldenBytes) {
+    *err = Refusing(path, "larger than " + std::to_string(kMaxGoldenBytes >> 20) + " MiB");
+  } else {
+    // Read up to one byte past the limit, so a file that grows meanwhile is still caught.
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && text->size() <= kMaxGoldenBytes)
+      text->append(buf, (size_t)n);
+    if (n < 0)
+      *err = Refusing(path, strerror(errno));
+    else if (text->size() > kMaxGoldenBytes)
+      *err = Refusing(path, "larger than " + std::to_string(kMaxGoldenBytes >> 20) + " MiB");
+    else
+      ok = true;
+  }
+  close(fd);
+  if (!ok) text->clear();
+  return ok;
+}
+
+bool WriteGolden(const std::string &path, const std::string &text, std::string *err) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *err = Refusing(path, NotRegular(st.st_mode));
+    return false;
+  }
+  // A name of this process's own beside the golden file, so the rename stays in one folder.
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *err = "cannot write " + temp + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += (size_t)n;
+    ok = n > 0 || (n < 0 && errno == EINTR);
+  }
+  ok = ok && fsync(fd) == 0;
+  int failure = errno;
+  if (close(fd) != 0 && ok) ok = false, failure = errno;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, failure = errno;
+  if (!ok) {
+    *err = "cannot write " + path + ": " + strerror(failure);
+    unlink(temp.c_str());
+  }
+  return ok;
 }
 
 std::string UnifiedDiff(const std::string &expected, const std::string &actual,

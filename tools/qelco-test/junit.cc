@@ -45,9 +45,7 @@ std::string FirstLine(const std::string &failures) {
   return failures.substr(start, failures.find('\n', start) - start);
 }
 
-}  // namespace
-
-std::string XmlText(const std::string &text) {
+std::string Escaped(const std::string &text, bool attribute) {
   std::string out;
   const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
   for (size_t i = 0; i < text.size();) {
@@ -74,6 +72,12 @@ std::string XmlText(const std::string &text) {
       case '\r':
         out += "&#13;";  // kept through the parser's line-end normalisation
         break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
       default:
         out.append(text, i, len);
     }
@@ -81,6 +85,12 @@ std::string XmlText(const std::string &text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string XmlText(const std::string &text) { return Escaped(text, false); }
+
+std::string XmlAttribute(const std::string &text) { return Escaped(text, true); }
 
 bool WriteJUnit(const std::string &path, const std::vector<Scenario> &scenarios,
                 const std::vector<Verdict> &verdicts, std::string *err) {
@@ -98,8 +108,9 @@ bool WriteJUnit(const std::string &path, const std::vector<Scenario> &scenarios,
   for (size_t i = 0; i < verdicts.size(); i++) {
     const Verdict &v = verdicts[i];
     const std::string &name = scenarios[i].name;
-    xml += "    <testcase classname=\"" + XmlText(Folder(name)) + "\" name=\"" + XmlText(name) +
-           "\" file=\"" + XmlText(name) + "\" time=\"" + Seconds(v.seconds) + "\"";
+    xml += "    <testcase classname=\"" + XmlAttribute(Folder(name)) + "\" name=\"" +
+           XmlAttribute(name) + "\" file=\"" + XmlAttribute(name) + "\" time=\"" +
+           Seconds(v.seconds) + "\"";
     if (v.passed) {
       xml += "/>\n";
       continue;

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-// Text made fit for XML character data or an attribute: markup characters escaped, bytes
-// that are not UTF-8 and control characters XML does not allow replaced by U+FFFD.
+// Text made fit for XML character data: markup characters escaped, bytes that are not UTF-8
+// and control characters XML does not allow replaced by U+FFFD.
 std::string XmlText(const std::string &text);
+
+// The same for an attribute value, where a parser would turn a raw line end or tab into a
+// space: those are written as character references (`&#10;`, `&#9;`).
+std::string XmlAttribute(const std::string &text);
 
 // False, with the reason in *err, when the file cannot be written.
 bool WriteJUnit(const std::string &path, const std::vector<Scenario> &scenarios,

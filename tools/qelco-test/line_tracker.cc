@@ -1,5 +1,8 @@
 #include "tools/qelco-test/line_tracker.h"
 
+#include "tools/qelco-test/expected_refusal.h"
+#include "tools/qelco-test/line_hints.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -62,19 +65,74 @@ void LineTracker::Read(const char *text) {
   file.atLineStart = n > 0 && text[n - 1] == '\n';
   std::string line(text, file.atLineStart ? n - 1 : n);
   where += file.path + ":" + std::to_string(file.line) + ": ";
-  pending_.push_back({where, line, (long)lseek(outputFd_, 0, SEEK_CUR), failures_});
+  std::string message;
+  bool expects = ExpectsRefusal(line, &message);
+  pending_.push_back({where, line, std::string("> ") + text, (long)lseek(outputFd_, 0, SEEK_CUR),
+                      ++linesRead_, expects, message});
+}
+
+std::string LineTracker::Where() const {
+  if (files_.empty()) return "";
+  return files_.back().path + ":" + std::to_string(files_.back().line);
 }
 
 void LineTracker::Done(CommandOutcome outcome) {
   if (pending_.empty()) return;
   PendingLine line = pending_.back();
   pending_.pop_back();
-  // A FILE line whose script had failing lines is not reported again itself.
-  if (outcome == CommandOutcome::kRan || failures_ != line.failuresBefore) return;
   std::string said = OutputSince(line.outputStart);
+  // A layout's comment in a script is an unknown verb to the front end; said so in one line.
+  if (IsHashComment(line.text) && outcome != CommandOutcome::kRan)
+    return Fail(line.where + kHashComment, "");
+  if (line.expectsRefusal) return CheckRefusal(line, outcome, said);
+  // A FILE line whose script ran is judged by its lines, which reported themselves.
+  if (outcome == CommandOutcome::kRan || linesRead_ != line.readAs) return;
+  if (GoldenRecords(line, said)) return;
+  // An unknown verb prints the whole command summary; the report needs its first line only.
+  std::string unknown =
+      outcome == CommandOutcome::kRefused && said.compare(0, 23, "Unknown QELMA command: ") == 0
+          ? UnknownVerbLine(line.text)
+          : "";
+  if (!unknown.empty()) return Fail(line.where + line.text, unknown + "\n");
   Fail(line.where + line.text, said.find_first_not_of("\r\n") == std::string::npos
                                    ? std::string(OutcomeText(outcome)) + "\n"
                                    : said);
+}
+
+// Whether the golden transcript holds this line's echo and all it printed: where the run has
+// it, or (when something before it printed differently) anywhere.
+bool LineTracker::GoldenRecords(const PendingLine &line, const std::string &said) const {
+  if (!haveGolden_) return false;
+  std::string piece = line.echo + said;
+  long at = line.outputStart - (long)line.echo.size();
+  if (at >= 0 && (size_t)at <= golden_.size() &&
+      golden_.compare((size_t)at, piece.size(), piece) == 0)
+    return true;
+  return golden_.find(piece) != std::string::npos;
+}
+
+void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
+                               const std::string &said) {
+  bool refused = outcome == CommandOutcome::kRefused || outcome == CommandOutcome::kFailed;
+  if (refused && said.find(line.message) != std::string::npos) return;
+  std::string expected =
+      line.message.empty() ? "refused" : "refused, saying \"" + line.message + "\"";
+  std::string actual = outcome == CommandOutcome::kRan ? "carried out"
+                       : refused                       ? "refused"
+                                                       : OutcomeText(outcome);
+  std::string details = "expected: " + expected + "\nactual: " + actual;
+  if (said.find_first_not_of("\r\n") == std::string::npos) {
+    details += "\n";
+  } else {
+    details += ", saying:\n";
+    for (size_t at = 0; at < said.size();) {
+      size_t nl = said.find('\n', at);
+      if (nl == std::string::npos) nl = said.size() - 1;
+      details += "  " + said.substr(at, nl + 1 - at);
+      at = nl + 1;
+    }
+  }
+  Fail(line.where + line.text, details);
 }
 
 void LineTracker::Fail(const std::string &what, const std::string &details) {

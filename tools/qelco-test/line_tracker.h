@@ -1,5 +1,7 @@
 // Follows the script loops of one scenario, line by line, and writes each line that did not
 // work to the scenario's report, named by its chain of file:line (outermost script first).
+// A line that expects a refusal (expected_refusal.h) works when it is refused; with a golden
+// transcript, a command error that the golden file records is expected too.
 #ifndef TOOLS_QELCO_TEST_LINE_TRACKER_H
 #define TOOLS_QELCO_TEST_LINE_TRACKER_H
 
@@ -14,6 +16,12 @@ class LineTracker {
   // failing line printed; failures are written to `reportFd`.
   LineTracker(int outputFd, int reportFd) : outputFd_(outputFd), reportFd_(reportFd) {}
 
+  // The scenario's golden transcript, when it has one.
+  void UseGolden(const std::string &golden) {
+    golden_ = golden;
+    haveGolden_ = true;
+  }
+
   void Opened(const char *path);
   void Closed();
   void Read(const char *text);
@@ -22,6 +30,9 @@ class LineTracker {
   void Fail(const std::string &what, const std::string &details);
 
   int failures() const { return failures_; }
+  int linesRead() const { return linesRead_; }
+  // "file:line" of the line read last, in the innermost script.
+  std::string Where() const;
 
  private:
   struct File {
@@ -32,16 +43,24 @@ class LineTracker {
   struct PendingLine {
     std::string where;  // "file:line: " of this line, after those of the lines around it
     std::string text;   // without its line end
+    std::string echo;   // what the script loop echoed before it ran
     long outputStart;   // transcript offset when it began to run
-    int failuresBefore;
+    int readAs;         // linesRead_ once it was read: more after it are lines of its script
+    bool expectsRefusal;
+    std::string message;  // what that refusal must print, or empty for any
   };
   std::string OutputSince(long start) const;
+  bool GoldenRecords(const PendingLine &line, const std::string &said) const;
+  void CheckRefusal(const PendingLine &line, CommandOutcome outcome, const std::string &said);
   void Write(const std::string &text);
 
   int outputFd_, reportFd_;
   std::vector<File> files_;
   std::vector<PendingLine> pending_;
   int failures_ = 0;
+  int linesRead_ = 0;
+  std::string golden_;
+  bool haveGolden_ = false;
 };
 
 #endif  // TOOLS_QELCO_TEST_LINE_TRACKER_H

@@ -2,20 +2,25 @@
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
 #include "tools/explore/explore.h"
+#include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
+#include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
+#include "tools/qelco-test/record_scenario.h"
 #include "tools/qelco-test/report.h"
+#include "tools/qelco-test/run_state.h"
 #include "tools/qelco-test/scheduler.h"
+#include "tools/qelco-test/selection.h"
 
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +28,16 @@ namespace {
 
 const int kCannotRun = 2;
 
+const int kNoneSelected = 5;
+
 int CannotRun(const std::string &why) {
-  fprintf(stderr, "qelco-test: %s\n", why.c_str());
+  fprintf(stderr, "qelco-test: %s\n", TerminalText(why, false).c_str());
+  return kCannotRun;
+}
+
+// An option that does not fit: one line, and where to read more.
+int OptionError(const std::string &why) {
+  fprintf(stderr, "qelco-test: %s\nTry 'qelco-test --help'.\n", TerminalText(why, false).c_str());
   return kCannotRun;
 }
 
@@ -44,13 +57,6 @@ int Cores() {
   return n > 0 ? (int)n : 1;
 }
 
-bool ReadFile(const std::string &path, std::string *text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
 std::string Indented(const std::string &text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
@@ -64,24 +70,174 @@ std::string Indented(const std::string &text) {
 
 // Compares a finished scenario's transcript with its golden file, or with --update writes it.
 void CheckGolden(const Scenario &scenario, bool update, Verdict *v) {
-  std::string golden = GoldenPath(scenario.path), expected;
+  std::string golden = GoldenPath(scenario.path), expected, err;
   if (update) {
-    std::ofstream f(golden, std::ios::binary | std::ios::trunc);
-    f << v->transcript;
-    f.close();
-    if (!f) {
-      v->details += "  cannot write " + golden + "\n";
+    if (!WriteGolden(golden, v->transcript, &err)) {
+      v->details += "  " + err + "\n";
       v->passed = false;
     } else {
       v->details += "  wrote " + golden + "\n";
     }
     return;
   }
-  if (!ReadFile(golden, &expected)) return;
+  bool exists;
+  if (!ReadGolden(golden, &exists, &expected, &err)) {
+    v->details += "  " + err + "\n";
+    v->passed = false;
+    return;
+  }
+  if (!exists) return;
   std::string diff = UnifiedDiff(expected, v->transcript, golden, "transcript");
   if (diff.empty()) return;
   v->details += "  the transcript differs from " + golden + ":\n" + Indented(diff);
   v->passed = false;
+}
+
+// "-k 'a' -k 'b'" as given, for the line that says nothing was selected.
+std::string PatternWords(const std::vector<std::string> &patterns) {
+  std::string words;
+  for (const std::string &p : patterns) words += (words.empty() ? "" : " ") + ("-k '" + p + "'");
+  return words;
+}
+
+std::string Joined(const std::vector<std::string> &paths) {
+  std::string text;
+  for (const std::string &p : paths) text += (text.empty() ? "" : " ") + p;
+  return text;
+}
+
+// The scenarios this run takes, in the order it starts them; the reason, and the status to
+// exit with, when it takes none or cannot tell.
+bool Plan(const Options &options, const RunState &state, std::vector<Scenario> *scenarios,
+          int *status) {
+  Selection selection;
+  std::string err;
+  for (const std::string &p : options.patterns)
+    if (!selection.Add(p, &err)) {
+      *status = OptionError("-k '" + p + "': " + err);
+      return false;
+    }
+  std::vector<Scenario> found, selected;
+  if (!FindScenarios(options.paths, &found, &err)) {
+    *status = CannotRun(err);
+    return false;
+  }
+  for (const Scenario &s : found)
+    if (selection.Selects(s.name)) selected.push_back(s);
+  if (selected.empty()) {
+    // A typo in -k, or a wrong folder, must not pass as a suite that passed.
+    fprintf(stderr, "qelco-test: %s\n",
+            TerminalText(options.patterns.empty()
+                             ? "no scenario found in " + Joined(options.paths)
+                             : "no scenario matches " + PatternWords(options.patterns) + " in " +
+                                   Joined(options.paths),
+                         false)
+                .c_str());
+    *status = kNoneSelected;
+    return false;
+  }
+  if (!options.durations.empty()) {
+    Durations times;
+    if (!ReadDurations(options.durations, &times, &err)) {
+      *status = CannotRun(err);
+      return false;
+    }
+    *scenarios = TakeTimedShard(selected, times, options.shardIndex, options.shardCount);
+  } else {
+    *scenarios = TakeShard(selected, options.shardIndex, options.shardCount);
+  }
+  if (options.lastFailed || options.failedFirst) {
+    std::vector<Scenario> failed, others;
+    for (const Scenario &s : *scenarios) {
+      const LastRun *last = state.Find(s.name);
+      (last && !last->passed ? failed : others).push_back(s);
+    }
+    if (options.lastFailed && failed.empty())
+      fprintf(stderr, "qelco-test: no selected scenario failed when it last ran; running all\n");
+    else if (options.lastFailed)
+      *scenarios = failed;
+    else
+      failed.insert(failed.end(), others.begin(), others.end()), *scenarios = failed;
+  }
+  return true;
+}
+
+// The verdict of a scenario run --repeat times: each run's, and the transcripts compared.
+Verdict Combined(const std::vector<Verdict> &runs) {
+  Verdict v = runs[0];
+  for (size_t k = 1; k < runs.size(); k++) {
+    v.seconds += runs[k].seconds;
+    v.passed = v.passed && runs[k].passed;
+    v.finished = v.finished && runs[k].finished;
+    if (runs[k].details != runs[0].details) v.details += runs[k].details;
+  }
+  for (size_t k = 1; k < runs.size(); k++) {
+    if (runs[k].transcript == runs[0].transcript) continue;
+    v.passed = false;
+    v.details += "  run " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) +
+                 " gave another transcript than run 1:\n" +
+                 Indented(UnifiedDiff(runs[0].transcript, runs[k].transcript, "run 1",
+                                      "run " + std::to_string(k + 1)));
+    break;  // the first difference tells; the others would mostly repeat it
+  }
+  return v;
+}
+
+// Coverage files are read and written as golden files are: never through a link or a FIFO,
+// bounded in size, and written whole into place.
+bool WriteWhole(const std::string &path, const std::string &text, std::string *err) {
+  return WriteGolden(path, text, err);
+}
+
+// The coverage options' work once the records are together: the summary, the files, and the
+// gates, whose shortfalls make the run fail.
+int ReportCoverage(const Options &options, const CoverageSet &set, const std::string &json) {
+  std::string err;
+  fputs(CoverageSummary(set).c_str(), stdout);
+  if (!json.empty() && !WriteWhole(json, CoverageJson(set), &err)) return CannotRun(err);
+  if (!options.coverageHtml.empty() && !WriteWhole(options.coverageHtml, CoverageHtml(set), &err))
+    return CannotRun(err);
+  std::vector<CoverageGate> gates;
+  for (const std::string &g : options.failUnder) {
+    CoverageGate gate;
+    ParseCoverageGate(g, &gate);
+    gates.push_back(gate);
+  }
+  std::vector<std::string> shortfalls = CoverageShortfalls(set, gates);
+  for (const std::string &line : shortfalls) fprintf(stderr, "qelco-test: %s\n", line.c_str());
+  return shortfalls.empty() ? 0 : 1;
+}
+
+int MergeCoverageFiles(const Options &options) {
+  CoverageSet set;
+  for (const std::string &path : options.paths) {
+    std::string text, err;
+    bool exists = false;
+    if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+    if (!exists) return CannotRun("cannot read " + path + ": no such file");
+    if (!ReadCoverageJson(text, &set, &err)) return CannotRun(path + ": " + err);
+  }
+  return ReportCoverage(options, set, options.output);
+}
+
+// --from-record: the recording as a scenario, on standard output or in -o OUT.
+int ScenarioFromRecordFile(const Options &options) {
+  const std::string &path = options.paths[0];
+  std::string text, err, scenario;
+  bool exists = false;
+  if (!ReadGolden(path, &exists, &text, &err)) return CannotRun(err);
+  if (!exists) return CannotRun("cannot read " + path + ": no such file");
+  ScenarioStyle style;
+  style.strict = options.strict;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) style.folder = cwd;
+  if (!ScenarioFromRecord(text, path, style, &scenario, &err)) return CannotRun(err);
+  if (options.output.empty()) {
+    fputs(scenario.c_str(), stdout);
+    return 0;
+  }
+  if (!WriteWhole(options.output, scenario, &err)) return CannotRun(err);
+  return 0;
 }
 
 // --explore: the simulator beside this program, one worker unless -j says more.
@@ -104,24 +260,24 @@ int main(int argc, char **argv) {
   EnsureStandardStreams("qelco-test");
   Options options;
   std::string err;
-  if (!ParseOptions(argc, argv, &options, &err)) {
-    fprintf(stderr, "qelco-test: %s\n%s", err.c_str(), kUsage);
-    return kCannotRun;
-  }
+  if (!ParseOptions(argc, argv, &options, &err)) return OptionError(err);
   if (options.help) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (options.mergeCoverage) return MergeCoverageFiles(options);
+  if (options.fromRecord) return ScenarioFromRecordFile(options);
+  bool coverage =
+      !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
 
   if (!options.explore.empty()) return Explore(options);
 
-  std::vector<Scenario> found, selected;
-  if (!FindScenarios(options.paths, &found, &err)) return CannotRun(err);
-  for (const Scenario &s : found)
-    if (MatchesPattern(s.name, options.pattern)) selected.push_back(s);
-  std::vector<Scenario> scenarios = TakeShard(selected, options.shardIndex, options.shardCount);
+  RunState state;
+  std::vector<Scenario> scenarios;
+  int status = 0;
+  if (!Plan(options, state, &scenarios, &status)) return status;
   if (options.list) {
-    for (const Scenario &s : scenarios) printf("%s\n", s.name.c_str());
+    for (const Scenario &s : scenarios) printf("%s\n", TerminalText(s.name, false).c_str());
     return 0;
   }
 
@@ -135,26 +291,49 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  settings.coverage = coverage;
+
+  // Each scenario --repeat times, the runs of one apart so that they do not share a moment.
+  std::vector<Scenario> runs;
+  for (int r = 0; r < options.repeat; r++)
+    runs.insert(runs.end(), scenarios.begin(), scenarios.end());
+  std::vector<std::vector<Verdict>> ranOf(scenarios.size());
 
   bool terminal = isatty(fileno(stdout));
   Reporter report(stdout, terminal, scenarios.size());
   Ticker progress = [&](const std::vector<size_t> &running) {
     std::vector<std::string> names;
-    for (size_t i : running) names.push_back(scenarios[i].name);
+    for (size_t i : running) names.push_back(runs[i].name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     report.Progress(names);
   };
   std::vector<Verdict> verdicts(scenarios.size());
   RunScenarios(
-      scenarios, settings,
+      runs, settings,
       [&](size_t i, const Verdict &ended) {
-        Verdict v = ended;
-        if (v.finished) CheckGolden(scenarios[i], options.update, &v);
-        report.Ended(scenarios[i].name, v.passed, v.seconds, v.details);
-        verdicts[i] = v;
+        size_t s = i % scenarios.size();
+        ranOf[s].push_back(ended);
+        if (ranOf[s].size() < (size_t)options.repeat) return;
+        Verdict v = Combined(ranOf[s]);
+        if (v.finished) CheckGolden(scenarios[s], options.update, &v);
+        report.Ended(scenarios[s].name, v.passed, v.seconds, v.details);
+        state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
+        verdicts[s] = v;
       },
       terminal ? progress : nullptr);
+  if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
     return CannotRun(err);
+  int gate = 0;
+  if (coverage) {
+    CoverageSet set;
+    for (size_t i = 0; i < scenarios.size(); i++)
+      if (!verdicts[i].coverage.empty() &&
+          !AddSimulatorRecord(scenarios[i].name, verdicts[i].coverage, &set, &err))
+        fprintf(stderr, "qelco-test: %s: %s\n", scenarios[i].name.c_str(), err.c_str());
+    gate = ReportCoverage(options, set, options.coverage);
+  }
   report.Summary();
-  return report.failed() ? 1 : 0;
+  return report.failed() ? 1 : gate;
 }

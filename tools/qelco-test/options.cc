@@ -1,5 +1,7 @@
 #include "tools/qelco-test/options.h"
 
+#include "tools/qelco-test/coverage.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,20 +10,37 @@ const char kUsage[] =
     "usage: qelco-test [options] PATH...\n"
     "Runs each scenario script found in PATH (a script, or a folder searched for *.qel; names\n"
     "beginning with _ are helper scripts, run only through FILE) in a simulator of its own.\n"
-    "  -j N           run N scenarios at once (default: the number of cores)\n"
-    "  -k PATTERN     only scenarios whose name contains PATTERN (or matches it, with * ? [])\n"
-    "  --shard I/N    only shard I (0 to N-1) of N: every Nth scenario of the sorted list\n"
-    "  --list         print the names of the selected scenarios and run nothing\n"
-    "  --junit FILE   also write a JUnit XML report to FILE\n"
-    "  --update       write each scenario's transcript to its golden file NAME.expected\n"
-    "  --real-time    WAIT sleeps and the simulator's clock runs, as under qelco\n"
-    "  --timeout S    end a scenario still running after S seconds (default 300)\n"
+    "  -j N              run N scenarios at once (default: the number of cores)\n"
+    "  -k EXPR           only scenarios EXPR selects: words joined by and, or, not, ( ); a\n"
+    "                    word is a part of the name, or with * ? [ a pattern for the name or\n"
+    "                    a tail of its path; several -k select what any of them selects\n"
+    "  --last-failed     only the scenarios that failed when they last ran (all when none)\n"
+    "  --failed-first    those first, then the others\n"
+    "  --shard I/N       only shard I (0 to N-1) of N: every Nth scenario of the sorted list\n"
+    "  --durations FILE  with --shard, split by the times in FILE (a JUnit report or the\n"
+    "                    .qelco-test-state file), longest first, so that shards end together\n"
+    "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
+    "  --list            print the names of the selected scenarios and run nothing\n"
+    "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --update          write each scenario's transcript to its golden file NAME.expected\n"
+    "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
+    "  --timeout S       end a scenario still running after S seconds (default 300)\n"
+    "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
+    "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
+    "  --fail-under KIND=P   fail when less than P percent of KIND is covered (routes,\n"
+    "                        switches, tracks, signals, exits, relays, all)\n"
+    "  --merge-coverage FILE... -o OUT  merge coverage files (of shards) into OUT; no scenario\n"
+    "                        runs\n"
+    "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
+    "                    to -o OUT or standard output; no scenario runs\n"
+    "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
     "  --explore LAYOUT  check the interlocking against the rules of LAYOUT and write each\n"
-    "                 violation as a failing scenario (no PATH then)\n"
-    "  --depth N      how many actions deep --explore searches (default 4)\n"
-    "  --out DIR      where --explore writes (default: explore/ beside the layout)\n"
-    "  -h, --help     print this help\n"
-    "Exit status: 0 all passed, 1 some failed, 2 the suite could not run.\n";
+    "                    violation found as a failing scenario; no PATH then\n"
+    "  --depth N         how many actions deep --explore searches (default 4)\n"
+    "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  -h, --help        print this help\n"
+    "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
+    "selected.\n";
 
 namespace {
 
@@ -58,10 +77,19 @@ const ValueOption kValueOptions[] = {
      "a number of jobs from 1 to 4096"},
     {"-k", nullptr,
      [](const std::string &v, Options *o) {
-       o->pattern = v;
+       o->patterns.push_back(v);
        return true;
      },
-     "a pattern"},
+     "an expression"},
+    {nullptr, "--repeat",
+     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 1000, &o->repeat); },
+     "a number of runs from 1 to 1000"},
+    {nullptr, "--durations",
+     [](const std::string &v, Options *o) {
+       o->durations = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--junit",
      [](const std::string &v, Options *o) {
        o->junit = v;
@@ -84,6 +112,31 @@ const ValueOption kValueOptions[] = {
        return !v.empty();
      },
      "a folder"},
+    {nullptr, "--coverage",
+     [](const std::string &v, Options *o) {
+       o->coverage = v;
+       return !v.empty();
+     },
+     "a file name"},
+    {nullptr, "--coverage-html",
+     [](const std::string &v, Options *o) {
+       o->coverageHtml = v;
+       return !v.empty();
+     },
+     "a file name"},
+    {nullptr, "--fail-under",
+     [](const std::string &v, Options *o) {
+       CoverageGate gate;
+       o->failUnder.push_back(v);
+       return ParseCoverageGate(v, &gate);
+     },
+     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all"},
+    {"-o", nullptr,
+     [](const std::string &v, Options *o) {
+       o->output = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--timeout",
      [](const std::string &v, Options *o) {
        return ParseInt(v.c_str(), 1, 1000000, &o->timeoutSeconds);
@@ -97,8 +150,18 @@ struct FlagOption {
 };
 
 const FlagOption kFlags[] = {
-    {"--list", &Options::list}, {"--update", &Options::update}, {"--real-time", &Options::realTime},
-    {"--help", &Options::help}, {"-h", &Options::help},
+    {"--list", &Options::list},
+    {"--update", &Options::update},
+    {"--real-time", &Options::realTime},
+    {"--last-failed", &Options::lastFailed},
+    {"--lf", &Options::lastFailed},
+    {"--failed-first", &Options::failedFirst},
+    {"--ff", &Options::failedFirst},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
+    {"--merge-coverage", &Options::mergeCoverage},
+    {"--from-record", &Options::fromRecord},
+    {"--strict", &Options::strict},
 };
 
 }  // namespace
@@ -161,8 +224,28 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     return false;
   }
   if (!o->help && o->paths.empty() && o->explore.empty()) {
-    *err = "no PATH given";
+    *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
+           : o->fromRecord  ? "--from-record needs the recording to read"
+                            : "no PATH given";
     return false;
   }
+  if (!o->help && o->fromRecord && (o->paths.size() != 1 || o->mergeCoverage)) {
+    *err = o->mergeCoverage ? "--from-record and --merge-coverage do not go together"
+                            : "--from-record reads one recording";
+    return false;
+  }
+  if (!o->help && o->mergeCoverage && o->output.empty()) {
+    *err = "--merge-coverage needs -o OUT, the file to write";
+    return false;
+  }
+  if (!o->help && !o->mergeCoverage && !o->fromRecord && !o->output.empty()) {
+    *err = "-o goes with --merge-coverage or --from-record";
+    return false;
+  }
+  if (!o->help && o->strict && !o->fromRecord) {
+    *err = "--strict goes with --from-record";
+    return false;
+  }
+
   return true;
 }

@@ -6,20 +6,35 @@
 #include <vector>
 
 struct Options {
-  std::vector<std::string> paths;  // scripts and folders to search
-  int jobs = 0;                    // scenarios at once; 0: one per core
-  std::string junit;               // JUnit XML report to write, or none
-  int shardIndex = 0;              // this shard, 0-based ...
-  int shardCount = 1;              // ... of this many
-  std::string pattern;             // -k: only scenarios whose name matches
-  bool list = false;               // print the selected names, run nothing
-  bool update = false;             // write the golden transcripts
-  bool realTime = false;           // WAIT sleeps, the simulator's clock runs
-  int timeoutSeconds = 300;        // a scenario still running then fails and is ended
+  std::vector<std::string> paths;     // scripts and folders to search
+  int jobs = 0;                       // scenarios at once; 0: one per core
+  std::string junit;                  // JUnit XML report to write, or none
+  int shardIndex = 0;                 // this shard, 0-based ...
+  int shardCount = 1;                 // ... of this many
+  std::vector<std::string> patterns;  // -k: the expressions that select scenarios
+  bool list = false;                  // print the selected names, run nothing
+  bool update = false;                // write the golden transcripts
+  bool realTime = false;              // WAIT sleeps, the simulator's clock runs
+  int timeoutSeconds = 300;           // a scenario still running then fails and is ended
+  bool lastFailed = false;            // only the scenarios that failed when they last ran
+  bool failedFirst = false;           // those first, then the others
+  int repeat = 1;                     // runs of each scenario, whose transcripts must agree
+  std::string durations;              // JUnit or timing file whose times --shard balances
+  std::string html;                   // HTML report to write, or none
+  bool view = false;                  // print each scenario's live-view address as it starts
+  bool pauseOnFailure = false;        // keep a failed scenario's simulator until Enter
+  bool watch = false;                 // rerun the scenarios whose files are saved
   bool help = false;
-  std::string explore;  // --explore LAYOUT: check the interlocking against its layout
-  int depth = -1;       // --depth N of the explorer's search; -1 for its default
-  std::string out;      // --out DIR for the explorer's scenarios and reports
+  std::string coverage;                // --coverage: the coverage file to write, or none
+  std::string coverageHtml;            // --coverage-html: the coverage page to write, or none
+  std::vector<std::string> failUnder;  // --fail-under KIND=PERCENT, each as given
+  bool mergeCoverage = false;          // the PATHs are coverage files to merge into `output`
+  std::string output;                  // -o: where --merge-coverage or --from-record writes
+  bool fromRecord = false;             // the PATH is a recording to write as a scenario
+  bool strict = false;                 // --from-record: VERIFY every relay of what it touched
+  std::string explore;                 // --explore LAYOUT: check it against its layout
+  int depth = -1;                      // --depth N of the explorer's search; -1 for its default
+  std::string out;                     // --out DIR for the explorer's scenarios and reports
 };
 
 extern const char kUsage[];

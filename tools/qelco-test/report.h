@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// `text` safe to print to a terminal: control characters (ESC, CR, DEL, the C1 set, a line
+// end unless `keepLineEnds`) written as `\xHH` (`\u0085` for C1), so a name or a failing
+// line cannot move the cursor, recolour or retitle the terminal. Tabs stay.
+std::string TerminalText(const std::string &text, bool keepLineEnds);
+
 class Reporter {
  public:
   Reporter(FILE *out, bool progress, size_t total)

@@ -4,7 +4,9 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "ole/front/script_hooks.h"
+#include "sim/model/clock.h"
 #include "tools/qelco-test/discover.h"
+#include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
 
 #include <fcntl.h>
@@ -15,9 +17,70 @@
 
 const char kTranscriptFile[] = "transcript";
 const char kReportFile[] = "report";
+const char kCoverageFile[] = "coverage";
+
+namespace {
+
+LineTracker *tracker = nullptr;  // this process runs one scenario
+OleApp *coverageApp = nullptr;   // the connection coverage is recorded through, if asked
+std::string coveragePath;        // where its record goes
+
+// A call the scenario's transcript must not show: coverage is the runner's business, and a
+// simulator that has gone (after QUIT) just records nothing more.
+bool QuietCall(IDispatch *obj, const char *member, const char *arg, std::string *result) {
+  if (!obj) return false;
+  BSTR name = MakeBstr(member);
+  DISPID id;
+  HRESULT hr = obj->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+  SysFreeString(name);
+  if (FAILED(hr)) return false;
+  VARIANTARG a;
+  VariantInit(&a);
+  if (arg) {
+    a.vt = VT_BSTR;
+    a.bstrVal = MakeBstr(arg);
+  }
+  DISPPARAMS params = {arg ? &a : nullptr, nullptr, arg ? 1u : 0u, 0};
+  VARIANT out;
+  VariantInit(&out);
+  EXCEPINFO excep = {};
+  hr = obj->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &out, &excep, nullptr);
+  VariantClear(&a);
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+  bool ok = SUCCEEDED(hr);
+  if (ok && result && out.vt == VT_BSTR) *result = NarrowText(out.bstrVal);
+  VariantClear(&out);
+  return ok;
+}
+
+// Hands the simulator's record over to the runner, once, while the simulator is still there.
+void TakeCoverage(OleApp &app) {
+  if (!coverageApp) return;
+  coverageApp = nullptr;
+  std::string record;
+  if (!QuietCall(app.dispatch, "CoverageReport", nullptr, &record)) return;
+  int fd = open(coveragePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < record.size();) {
+    ssize_t n = write(fd, record.data() + done, record.size() - done);
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  close(fd);
+}
+
+}  // namespace
 
 bool AdvancingWait(OleApp &app, int ms) {
   if (ms <= 0) return true;
+  // Said in the script's words: the member that moves the clock is none of the user's business.
+  if (ms > sim::kMaxClockAdvanceMs) {
+    fprintf(stderr, "WAIT in simulated time takes at most %d ms (a day), not %d\n",
+            sim::kMaxClockAdvanceMs, ms);
+    return false;
+  }
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
@@ -30,8 +93,6 @@ bool AdvancingWait(OleApp &app, int ms) {
 }
 
 namespace {
-
-LineTracker *tracker = nullptr;  // this process runs one scenario
 
 std::string Transcript(int output) {
   long end = lseek(output, 0, SEEK_CUR);
@@ -46,7 +107,8 @@ int OpenIn(const std::string &home, const char *name) {
 
 }  // namespace
 
-int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime) {
+int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime,
+                     bool coverage) {
   int output = OpenIn(home, kTranscriptFile);
   int report = OpenIn(home, kReportFile);
   int input = open("/dev/null", O_RDONLY);
@@ -63,10 +125,19 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
 
   LineTracker lines(output, report);
   tracker = &lines;
+  std::string golden;
+  bool exists = false;
+  std::string unreadable;  // said by the runner, which judges the golden file itself
+  if (ReadGolden(GoldenPath(scenario.path), &exists, &golden, &unreadable) && exists)
+    lines.UseGolden(golden);
   if (!realTime) waitFunction = AdvancingWait;
   lineObserver.fileOpened = [](const char *path) { tracker->Opened(path); };
   lineObserver.fileClosed = [] { tracker->Closed(); };
-  lineObserver.lineRead = [](const char *text) { tracker->Read(text); };
+  lineObserver.lineRead = [](const char *text) {
+    tracker->Read(text);
+    if (coverageApp)
+      QuietCall(coverageApp->dispatch, "CoverageMark", tracker->Where().c_str(), nullptr);
+  };
   lineObserver.lineDone = [](CommandOutcome outcome) { tracker->Done(outcome); };
   {
     OleApp app;
@@ -74,10 +145,16 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       lines.Fail(scenario.name + ": the simulator could not be reached", Transcript(output));
       return 1;
     }
+    if (coverage) {
+      coverageApp = &app;
+      coveragePath = home + "/" + kCoverageFile;
+      quitObserver = TakeCoverage;
+    }
     const char *words[] = {"file", scenario.path.c_str()};
     // A script that does not open runs no line, so only its outcome tells.
-    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.failures() == 0)
+    if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.linesRead() == 0)
       lines.Fail(scenario.name + ": the script did not run", Transcript(output));
+    TakeCoverage(app);
   }
   return lines.failures() ? 1 : 0;
 }

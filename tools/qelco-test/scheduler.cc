@@ -64,7 +64,7 @@ pid_t Start(const Scenario &scenario, const PrivateHome &home, const RunSettings
   if (pid != 0) return pid;
   setpgid(0, 0);  // its own group, so a timeout ends whatever it started with it
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-  _exit(RunScenarioChild(scenario, home.path(), settings.realTime));
+  _exit(RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage));
 }
 
 Verdict Finish(Running &run, int status, const RunSettings &settings) {
@@ -73,6 +73,7 @@ Verdict Finish(Running &run, int status, const RunSettings &settings) {
   run.home->EndSimulators(settings.qelma);
   v.transcript = run.home->Read(kTranscriptFile);
   v.details = run.home->Read(kReportFile);
+  if (settings.coverage) v.coverage = run.home->Read(kCoverageFile);
   if (run.timedOut) {
     v.details += "  the scenario did not end within " + std::to_string(settings.timeoutMs / 1000) +
                  " s; it and its simulator were ended\n";

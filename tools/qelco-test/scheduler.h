@@ -15,6 +15,7 @@ struct RunSettings {
   int jobs = 1;
   int timeoutMs = 300000;
   bool realTime = false;
+  bool coverage = false;  // each scenario's simulator records coverage
 };
 
 struct Verdict {
@@ -23,6 +24,7 @@ struct Verdict {
   std::string details;     // the report's lines under FAIL: each failing line, then what it said
   std::string transcript;  // standard output and error, as they came
   bool finished = false;   // ran to its end (not timed out, not crashed): the transcript is whole
+  std::string coverage;    // the simulator's coverage record, when asked for
 };
 
 // Called in the order scenarios end, with the index into the list given to RunScenarios.

@@ -14,6 +14,7 @@ const view = {
   log: [],        // {seq, t, paint}: when each message was applied and painted (epoch ms)
   busy: [],       // milliseconds spent applying each message
   frames: [],     // milliseconds between animation frames
+  fullDraws: [],  // {bytes, applyMs, paintMs} of each full snapshot drawn
 };
 window.qelmaView = view;
 
@@ -75,12 +76,21 @@ function connect() {
   socket.onopen = () => {
     conn.dataset.state = 'open';
     conn.textContent = 'live';
+    conn.title = '';
     retryMs = 500;
   };
   socket.onmessage = (ev) => {
     const start = performance.now();
     const msg = JSON.parse(ev.data);
-    if (msg.type === 'full') applyFull(msg);
+    if (msg.type === 'full') {
+      applyFull(msg);
+      const applied = performance.now();
+      // The first full drawing: from the message's arrival to the frame that paints it.
+      requestAnimationFrame(() => {
+        view.fullDraws.push({ bytes: ev.data.length, applyMs: applied - start,
+                              paintMs: performance.now() - start });
+      });
+    }
     else if (msg.type === 'diff') applyDiff(msg);
     else if (msg.type === 'reply') onReply(msg);
     keep(view.busy, performance.now() - start);
@@ -88,6 +98,7 @@ function connect() {
   socket.onclose = () => {
     conn.dataset.state = 'closed';
     conn.textContent = 'not connected: retrying (a new simulator has a new address: qelma /view)';
+    conn.title = conn.textContent;
     socket = null;
     setTimeout(connect, retryMs);
     retryMs = Math.min(retryMs * 2, 8000);
@@ -96,114 +107,260 @@ function connect() {
 
 // ---- Drawing the layout ----------------------------------------------------------------
 
+// Glyph sizes, in drawing units. Numbers are drawn at FONT units; a digit is at most DIGIT
+// wide and a line of text TEXT_H high in the sans fonts a browser picks, so a box worked out
+// from them holds what is painted.
+const FONT = 10, DIGIT = 7, TEXT_H = 13;
+const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
+const BAND = 7;     // half the height kept free along every section: the train markers' lane
+const STEP = 4;     // how far a glyph slides along its line per try
+const AWAY = 14;    // how far it moves away from the line per try, when sliding finds no room
+
+function textWidth(s) { return String(s).length * DIGIT; }
+
+// Boxes already taken, hashed by cells, so checking a new box costs a few comparisons.
+class Boxes {
+  constructor() { this.cells = new Map(); }
+  keys(b, fn) {
+    const C = 64;
+    for (let i = Math.floor(b.x1 / C); i <= Math.floor(b.x2 / C); i++)
+      for (let j = Math.floor(b.y1 / C); j <= Math.floor(b.y2 / C); j++) fn(i * 1048576 + j);
+  }
+  hits(b) {
+    let hit = false;
+    this.keys(b, (k) => {
+      if (hit) return;
+      const list = this.cells.get(k);
+      if (list) for (const o of list)
+        if (o.x1 < b.x2 && b.x1 < o.x2 && o.y1 < b.y2 && b.y1 < o.y2) { hit = true; return; }
+    });
+    return hit;
+  }
+  add(b) {
+    this.keys(b, (k) => {
+      const list = this.cells.get(k);
+      if (list) list.push(b); else this.cells.set(k, [b]);
+    });
+  }
+}
+
+function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r, y2: y + rel.b }; }
+
+// Finds a place for a glyph whose box is rel around its anchor: where it wants to be, else
+// slid along its line (first the way `along` points, up to `slide` units, then a little the
+// other way), else the same a step further from the line, on its own side; then on the other
+// side when `flip` (`gap` moves it there). A placed glyph stays where the file puts it.
+function place(taken, g) {
+  if (!g.fixed) {
+    const sides = g.flip ? [g.side, -g.side] : [g.side];
+    let found = null;
+    for (let m = 0; m < 60 && !found; m++)
+      for (const side of sides) {
+        if (found) break;
+        const y = g.y + (side === g.side ? 0 : 2 * (g.gap || 0)) + side * m * AWAY;
+        const rel = side === g.side ? g.rel : g.relFlip;
+        const tries = [0];
+        for (let k = 1; k * STEP <= g.slide; k++)
+          if (g.along) tries.push(g.along * k * STEP);
+          else tries.push(-k * STEP, k * STEP);  // either way, nearest first
+        if (g.along) for (let k = 1; k <= 3; k++) tries.push(-g.along * k * STEP);
+        for (const dx of tries) {
+          const b = boxAt(rel, g.x + dx, y);
+          if (!taken.hits(b)) { found = { x: g.x + dx, y, side, b }; break; }
+        }
+      }
+    if (found) { g.x = found.x; g.y = found.y; g.side = found.side; g.box = found.b; }
+  }
+  if (!g.box) g.box = boxAt(g.rel, g.x, g.y);
+  taken.add(g.box);
+  return g;
+}
+
 function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
+
+// Where every glyph goes: the section strokes and their lanes first, then switches, signals,
+// exits and the section numbers, each in a place none of the others takes.
+function layoutGlyphs(layout, sections) {
+  const taken = new Boxes();
+  const out = { switches: [], signals: [], exits: [], labels: [] };
+  for (const s of layout.sections)
+    taken.add({ x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND });
+  // Diagonals of the joins between rows, as a few small boxes along each.
+  for (const k of layout.links) {
+    const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
+    const n = Math.ceil(Math.hypot(b[0] - a[0], b[1] - a[1]) / 6);
+    if (a[1] === b[1]) continue;
+    for (let i = 1; i < n; i++) {
+      const x = a[0] + (b[0] - a[0]) * i / n, y = a[1] + (b[1] - a[1]) * i / n;
+      taken.add({ x1: x - 1.5, y1: y - 1.5, x2: x + 1.5, y2: y + 1.5 });
+    }
+  }
+  const placed = (d) => d.x !== undefined;
+  const width = (at) => at.b[0] - at.a[0];
+  // Hand-placed glyphs take their places first: the file wins.
+  const order = (list) => list.filter(placed).concat(list.filter((d) => !placed(d)));
+
+  for (const w of order(layout.switches)) {
+    const at = sections.get(w.at).def, e = endPoint(at, w.end);
+    const out1 = w.end === 'up' ? 1 : -1;
+    // Above the line unless the reverse leg leaves upwards; a little into the diagonal.
+    const rev = sections.get(w.reverse);
+    const revY = rev ? (w.end === 'up' ? rev.def.a[1] : rev.def.b[1]) : e[1] + 1;
+    const side = revY < e[1] ? 1 : -1;
+    const rel = { l: -9, t: -9, r: 18, b: 9 };
+    out.switches.push(place(taken, {
+      def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
+      y: placed(w) ? w.y : e[1] + side * 17, side, along: -out1, slide: 12, rel }));
+  }
+  for (const sg of order(layout.signals)) {
+    const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
+    // On the left of the track as the train sees it: above the line for up trains. The post
+    // points the way the train runs; the number stands behind the lamp.
+    const run = up ? 1 : -1, side = up ? -1 : 1, tw = textWidth(sg.n) + 1;
+    const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
+    out.signals.push(place(taken, {
+      def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
+      y: placed(sg) ? sg.y : e[1] + side * 16, side, along: -run,
+      slide: Math.max(0, width(at) - 30 - tw), rel, run }));
+  }
+  for (const xl of order(layout.exits)) {
+    const at = sections.get(xl.at).def, up = xl.end === 'up', e = endPoint(at, xl.end);
+    // Beside the line on the right as the train sees it, the number behind the button.
+    const run = up ? 1 : -1, side = up ? 1 : -1, tw = textWidth(xl.n) + 1;
+    const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
+    out.exits.push(place(taken, {
+      def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
+      y: placed(xl) ? xl.y : e[1] + side * 15, side, along: -run,
+      slide: Math.max(0, width(at) - 25 - tw), rel, run }));
+  }
+  for (const s of layout.sections) {
+    const half = textWidth(s.n) / 2 + 1, w = width(s);
+    const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
+    // Below the middle of the line, slid towards either end, or above it, when taken.
+    out.labels.push(place(taken, {
+      def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + 15, side: 1, along: 0,
+      slide: Math.max(0, w / 2 - half), rel, relFlip: rel, flip: true, gap: -15 }));
+  }
+  return out;
+}
 
 function buildLayout(layout) {
   geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
-          links: [], legs: new Map(), trains: new Map(), exitSignals: new Map(),
+          labels: new Map(), legs: new Map(), trains: new Map(), exitSignals: new Map(),
           chunks: new Map() };
   document.getElementById('g-chunks').replaceChildren();
   document.getElementById('g-trains').replaceChildren();
-  // Built apart from the document and put in at the end, with every strip hidden until
-  // showChunks decides: a large layout is then laid out once, and only in part.
-  const root = document.createElementNS(SVGNS, 'g');
-  // The drawing is cut into vertical strips; strips out of sight are not displayed, so a
-  // layout of 10,000 sections costs the browser only what is on the screen.
-  const layer = (x, name) => {
+  for (const s of layout.sections) geo.sections.set(s.n, { def: s, node: null });
+  const glyphs = layoutGlyphs(layout, geo.sections);
+  // The drawing is cut into vertical strips, and a strip's elements are made only when it
+  // first comes into sight: a layout of 10,000 sections costs the browser what is on the
+  // screen, when it loads and after.
+  const chunkOf = (x) => {
     const i = Math.floor(x / CHUNK);
     let c = geo.chunks.get(i);
     if (!c) {
-      const g = el('g', { class: 'chunk', style: 'display: none' }, root);
-      c = { g, on: false, layers: {} };
-      for (const n of ['links', 'sections', 'switches', 'signals', 'exits']) c.layers[n] = el('g', {}, g);
+      c = { g: null, on: false, items: [] };
       geo.chunks.set(i, c);
     }
-    return c.layers[name];
+    return c;
   };
   let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-  const grow = (x, y) => {
-    minX = Math.min(minX, x); maxX = Math.max(maxX, x);
-    minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+  const grow = (b) => {
+    minX = Math.min(minX, b.x1); maxX = Math.max(maxX, b.x2);
+    minY = Math.min(minY, b.y1); maxY = Math.max(maxY, b.y2);
   };
   for (const s of layout.sections) {
-    const [x1, y1] = s.a, [x2, y2] = s.b;
-    grow(x1, y1); grow(x2, y2);
-    const gs = layer(x1, 'sections');
-    const line = el('line', { class: 'sec', id: 'sec-' + s.n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, gs);
-    el('text', { class: 'sec-label', x: (x1 + x2) / 2, y: y1 + 16 }, gs).textContent = s.n;
-    geo.sections.set(s.n, { def: s, node: line });
+    grow({ x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND });
+    chunkOf(s.a[0]).items.push(['sections', s.n]);
   }
   for (const k of layout.links) {
-    const a = geo.sections.get(k.a).def, b = geo.sections.get(k.b).def;
-    const attrs = { class: k.sw ? 'link leg' : 'link', x1: a.b[0] - 2, y1: a.b[1],
-                    x2: b.a[0] + 2, y2: b.a[1] };
-    const node = el('line', attrs, layer(a.b[0], 'links'));
-    geo.links.push({ def: k, node });
+    const a = geo.sections.get(k.a).def;
+    const link = { def: k, node: null };
+    chunkOf(a.b[0]).items.push(['links', link]);
     if (k.sw) {
       if (!geo.legs.has(k.sw)) geo.legs.set(k.sw, []);
-      geo.legs.get(k.sw).push({ def: k, node });
+      geo.legs.get(k.sw).push(link);
     }
   }
-  for (const w of layout.switches) {
-    const at = geo.sections.get(w.at).def;
-    // Above the line, a little into the switch's diagonal, clear of a signal at the points.
-    const placed = w.x !== undefined;
-    const e = endPoint(at, w.end);
-    const p = placed ? [w.x, w.y] : [e[0] + (w.end === 'up' ? 12 : -12), e[1]];
-    const dy = placed ? 0 : -14;
-    const g = el('g', { class: 'sw', id: 'sw-' + w.n,
-                        transform: 'translate(' + p[0] + ',' + (p[1] + dy) + ')' },
-                 layer(p[0], 'switches'));
-    el('circle', { r: 8 }, g);
-    el('text', {}, g).textContent = w.n;
-    el('text', { class: 'key', x: 11, y: -5 }, g).textContent = 'K';
-    geo.switches.set(w.n, { def: w, node: g });
-    grow(p[0], p[1] + dy - 8);
-  }
-  for (const sg of layout.signals) {
-    const at = geo.sections.get(sg.at).def;
-    const up = sg.end === 'up';
-    // A signal stands on the left of the track as the train sees it: above for up trains.
-    const side = up ? -1 : 1, face = up ? -1 : 1;
-    const base = endPoint(at, sg.end);
-    const placed = sg.x !== undefined;
-    const x = placed ? sg.x : base[0] + face * 8, y = placed ? sg.y : base[1] + side * 14;
-    const g = el('g', { class: 'sig', id: 'sig-' + sg.n, transform: 'translate(' + x + ',' + y + ')' },
-                 layer(x, 'signals'));
-    el('line', { class: 'post', x1: -face * 8, y1: 0, x2: 0, y2: 0 }, g);
-    el('line', { class: 'post', x1: -face * 8, y1: -4, x2: -face * 8, y2: 4 }, g);
-    el('circle', { class: 'ring', r: 8 }, g);
-    el('circle', { class: 'lamp', r: 5 }, g);
-    el('path', { class: 'trainstop', d: 'M' + (-face * 3) + ' ' + (-side * 8) + ' v' + (side * -5) + ' h' + (face * 6) }, g);
-    el('text', { x: 0, y: side * 13 + 3 }, g).textContent = sg.n;
-    geo.signals.set(sg.n, { def: sg, node: g });
+  for (const [c, list] of [['switches', glyphs.switches], ['signals', glyphs.signals],
+                           ['exits', glyphs.exits], ['labels', glyphs.labels]])
+    for (const g of list) {
+      geo[c].set(g.def.n, { def: g.def, glyph: g, node: null });
+      chunkOf(g.x).items.push([c, g.def.n]);
+      grow(g.box);
+    }
+  for (const sg of layout.signals)
     for (const x of sg.exits) {
       if (!geo.exitSignals.has(x)) geo.exitSignals.set(x, []);
       geo.exitSignals.get(x).push(sg.n);
     }
-    grow(x, y + side * 18);
-  }
-  for (const xl of layout.exits) {
-    const at = geo.sections.get(xl.at).def;
-    const up = xl.end === 'up';
-    const base = endPoint(at, xl.end);
-    const side = up ? 1 : -1;
-    const placed = xl.x !== undefined;
-    const x = placed ? xl.x : base[0] + (up ? -8 : 8), y = placed ? xl.y : base[1] + side * 14;
-    const g = el('g', { class: 'exit', id: 'exit-' + xl.n, transform: 'translate(' + x + ',' + y + ')' },
-                 layer(x, 'exits'));
-    el('rect', { x: -6, y: -5, width: 12, height: 10 }, g);
-    el('text', { x: 0, y: side * 16 + (up ? 0 : 6) }, g).textContent = xl.n;
-    geo.exits.set(xl.n, { def: xl, node: g });
-    grow(x, y + side * 22);
-  }
   if (!isFinite(minX)) { minX = 0; minY = 0; maxX = 100; maxY = 40; }
-  geo.box = { x: minX - 30, y: minY - 30, w: maxX - minX + 60, h: maxY - minY + 60 };
-  document.getElementById('g-chunks').appendChild(root);
+  geo.box = { x: minX - 20, y: minY - 20, w: maxX - minX + 40, h: maxY - minY + 40 };
   const name = document.getElementById('layout-name');
   name.textContent = layout.name.split('/').pop();
   name.title = layout.name;
   fit();
+}
+
+// Makes the elements of one strip, in layers (links under sections under the glyphs), and
+// draws each in its present state.
+const MAKE = {
+  links(parent, link) {
+    const k = link.def;
+    const a = geo.sections.get(k.a).def, b = geo.sections.get(k.b).def;
+    link.node = el('line', { class: k.sw ? 'link leg' : 'link', x1: a.b[0] - 2, y1: a.b[1],
+                             x2: b.a[0] + 2, y2: b.a[1] }, parent);
+    if (k.sw) link.node.dataset.join = k.a + '-' + k.b;
+  },
+  sections(parent, n) {
+    const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
+    s.node = el('line', { class: 'sec', id: 'sec-' + n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, parent);
+  },
+  labels(parent, n) {
+    const g = geo.labels.get(n).glyph;
+    el('text', { class: 'sec-label', id: 'label-' + n, x: g.x, y: g.y }, parent).textContent = n;
+  },
+  switches(parent, n) {
+    const s = geo.switches.get(n), g = s.glyph;
+    s.node = el('g', { class: 'sw', id: 'sw-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
+    el('circle', { r: 8 }, s.node);
+    el('text', {}, s.node).textContent = n;
+    el('text', { class: 'key', x: 13, y: -3 }, s.node).textContent = 'K';
+  },
+  signals(parent, n) {
+    const s = geo.signals.get(n), g = s.glyph, run = g.run;
+    s.node = el('g', { class: 'sig', id: 'sig-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
+    el('line', { class: 'post', x1: 0, y1: 0, x2: run * 8, y2: 0 }, s.node);
+    el('line', { class: 'post', x1: run * 8, y1: -4, x2: run * 8, y2: 4 }, s.node);
+    el('path', { class: 'trainstop', d: 'M' + run * 8 + ' -7 V 7' }, s.node);
+    el('circle', { class: 'ring', r: 7.5 }, s.node);
+    el('circle', { class: 'lamp', r: 5 }, s.node);
+    el('circle', { class: 'pip', r: 1.6 }, s.node);
+    el('text', { class: run > 0 ? 'before' : 'after', x: -run * 10, y: 0 }, s.node).textContent = n;
+  },
+  exits(parent, n) {
+    const s = geo.exits.get(n), g = s.glyph, run = g.run;
+    s.node = el('g', { class: 'exit', id: 'exit-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
+    el('rect', { x: -6, y: -5, width: 12, height: 10 }, s.node);
+    el('text', { class: run > 0 ? 'before' : 'after', x: -run * 9, y: 0 }, s.node).textContent = n;
+  },
+};
+const LAYERS = ['links', 'sections', 'labels', 'switches', 'signals', 'exits'];
+
+function buildChunk(c) {
+  c.g = el('g', { class: 'chunk' });
+  const layers = {};
+  for (const n of LAYERS) layers[n] = el('g', {}, c.g);
+  for (const [kind, item] of c.items) MAKE[kind](layers[kind], item);
+  document.getElementById('g-chunks').appendChild(c.g);
+  const st = view.state;
+  for (const [kind, item] of c.items) {
+    if (kind === 'links' || kind === 'labels') continue;
+    if (st[kind][item]) DRAW[kind](item, st[kind][item]);
+  }
+  // A leg drawn in this strip shows the lie of a switch whose circle may be in another.
+  for (const [kind, item] of c.items)
+    if (kind === 'links' && item.def.sw && st.switches[item.def.sw]) drawLegs(item.def.sw, st.switches[item.def.sw]);
 }
 
 // One listener for the whole drawing: what was clicked is found from the element's id.
@@ -245,7 +402,8 @@ function fit() {
   let scale = zoom;
   if (!scale) {
     scale = Math.min((stage.clientWidth - 4) / b.w, (stage.clientHeight - 4) / b.h, 2.5);
-    if (scale < 0.8) scale = 1.5;  // too small to read: scroll instead
+    // Numbers under 11 pixels are hard to read: scroll a drawing that would need them.
+    if (scale < MIN_SCALE) scale = Math.max(MIN_SCALE, Math.min(1.5, (stage.clientHeight - 20) / b.h));
   }
   svg.setAttribute('viewBox', b.x + ' ' + b.y + ' ' + b.w + ' ' + b.h);
   svg.setAttribute('width', Math.round(b.w * scale));
@@ -261,10 +419,10 @@ function showChunks() {
   const from = b.x + stage.scrollLeft / s - CHUNK, to = b.x + (stage.scrollLeft + stage.clientWidth) / s + CHUNK;
   for (const [i, c] of geo.chunks) {
     const on = (i + 1) * CHUNK >= from && i * CHUNK <= to;
-    if (c.on !== on) {
-      c.on = on;
-      c.g.style.display = on ? '' : 'none';
-    }
+    if (c.on === on) continue;
+    c.on = on;
+    if (on && !c.g) buildChunk(c);
+    else if (c.g) c.g.classList.toggle('off', !on);
   }
 }
 
@@ -275,40 +433,52 @@ function setData(node, key, value) {
   if (node.dataset[key] !== v) node.dataset[key] = v;
 }
 
+// What a section shows, strongest first: occupied by hand, occupied by a train, in a set
+// route, clear (docs/view.md). One value drives its colour, width and pattern.
+function sectionShows(st) {
+  return st.hand ? 'hand' : st.occupied ? 'occupied' : st.route ? 'routed' : 'clear';
+}
+
 function drawSection(n, st) {
   const g = geo.sections.get(+n);
-  if (!g) return;
+  if (!g || !g.node) return;
   setData(g.node, 'occupied', st.occupied);
   setData(g.node, 'hand', st.hand);
   setData(g.node, 'route', st.route);
+  setData(g.node, 'show', sectionShows(st));
+}
+
+function drawLegs(n, st) {
+  // Points on the move lie on neither leg: both show dashed until they arrive.
+  for (const k of geo.legs.get(+n) || [])
+    if (k.node) k.node.classList.toggle('lies', !st.moving && (k.def.leg === 'R') === (st.lie === 'reverse'));
 }
 
 function drawSwitch(n, st) {
+  drawLegs(n, st);
   const g = geo.switches.get(+n);
-  if (!g) return;
+  if (!g || !g.node) return;
   setData(g.node, 'lie', st.lie);
   setData(g.node, 'moving', st.moving);
   setData(g.node, 'locked', st.locked);
   setData(g.node, 'held', st.held);
-  for (const k of geo.legs.get(+n) || [])
-    k.node.classList.toggle('lies', !st.moving && (k.def.leg === 'R') === (st.lie === 'reverse'));
 }
 
 function drawSignal(n, st) {
-  const g = geo.signals.get(+n);
-  if (!g) return;
-  for (const k of ['aspect', 'initiated', 'fleet', 'route', 'fsd', 'trip']) setData(g.node, k, st[k]);
   drawFsd(n, st);
+  const g = geo.signals.get(+n);
+  if (!g || !g.node) return;
+  for (const k of ['aspect', 'initiated', 'fleet', 'route', 'fsd', 'trip']) setData(g.node, k, st[k]);
 }
 
 function drawExit(n, st) {
-  const g = geo.exits.get(+n);
-  if (!g) return;
-  setData(g.node, 'lit', st.lit);
-  setData(g.node, 'set', st.set);
   // An exit's state shows in the full displays of the signals that lead to it.
   for (const sn of geo.exitSignals.get(+n) || [])
     if (view.state.signals[sn] && view.state.signals[sn].fsd) drawFsd(sn, view.state.signals[sn]);
+  const g = geo.exits.get(+n);
+  if (!g || !g.node) return;
+  setData(g.node, 'lit', st.lit);
+  setData(g.node, 'set', st.set);
 }
 
 function trainPoint(st) {
@@ -318,14 +488,35 @@ function trainPoint(st) {
   return [d.a[0] + (d.b[0] - d.a[0]) * f, d.a[1] + (d.b[1] - d.a[1]) * f];
 }
 
+// A marker's text: number, direction and the speed the train runs at now, as `speed` reads
+// it (0 while it stands, waits or is tripped).
+function trainLabel(n, st) {
+  const v = Math.round(st.speed);
+  return st.dir === 'up' ? n + ' \u25b6 ' + v : '\u25c0 ' + n + ' ' + v;
+}
+
 function drawTrain(n, st) {
   let g = geo.trains.get(+n);
   if (!g) {
     const node = el('g', { class: 'train', id: 'train-' + n }, document.getElementById('g-trains'));
-    el('rect', { x: -22, y: -8, width: 44, height: 16 }, node);
+    const rect = el('rect', { y: -6, height: 12, rx: 3 }, node);
     const text = el('text', {}, node);
-    g = { node, text };
+    g = { node, rect, text, w: 0 };
     geo.trains.set(+n, g);
+  }
+  const label = trainLabel(n, st);
+  if (g.text.textContent !== label) {
+    g.text.textContent = label;
+    // On the line, in the lane kept free of other glyphs, behind its head: it covers
+    // neither the section's number nor the signal it runs to.
+    g.w = textWidth(label) + 6;
+  }
+  const up = st.dir === 'up';
+  const x0 = up ? -g.w : 0;
+  if (g.rect.getAttribute('x') !== String(x0) || g.rect.getAttribute('width') !== String(g.w)) {
+    g.rect.setAttribute('x', x0);
+    g.rect.setAttribute('width', g.w);
+    g.text.setAttribute('x', x0 + g.w / 2);
   }
   const p = trainPoint(st);
   if (p) {
@@ -335,8 +526,6 @@ function drawTrain(n, st) {
   setData(g.node, 'at', st.at);
   setData(g.node, 'state', st.state);
   setData(g.node, 'dir', st.dir);
-  const label = st.dir === 'up' ? n + ' \u25b6 ' + Math.round(st.speed) : '\u25c0 ' + n + ' ' + Math.round(st.speed);
-  if (g.text.textContent !== label) g.text.textContent = label;
   drawPanel(n, st);
 }
 
@@ -370,7 +559,7 @@ function drawPanel(n, st) {
       html('dd', { 'data-field': k }, dl);
     }
     const ctl = html('div', { class: 'controls' }, c);
-    const speed = html('input', { type: 'number', min: 0, max: 1000, step: 1, value: st.speed, 'aria-label': 'speed' }, ctl);
+    const speed = html('input', { type: 'number', min: 0, max: 1000, step: 1, value: st.setSpeed, 'aria-label': 'speed' }, ctl);
     const set = html('button', { 'data-do': 'speed' }, ctl, 'Set speed');
     set.addEventListener('click', () => act('Train ' + n + ' Speed ' + Number(speed.value)));
     for (const [label, line] of [['Halt', 'Halt'], ['Reverse', 'Reverse'], ['Call-on', 'AcceptCallOn']]) {
@@ -466,7 +655,10 @@ function drawSummary() {
     (counts.routes === 1 ? '' : 's') + ' set, ' + counts.occupied + ' occupied' +
     (s.app.legend ? ' \u2014 ' + s.app.legend : '');
   const e = document.getElementById('summary');
-  if (e.textContent !== text) e.textContent = text;
+  if (e.textContent !== text) {
+    e.textContent = text;
+    e.title = text;  // the header cuts a long one short; the whole of it is the tooltip
+  }
 }
 
 const DRAW = { signals: drawSignal, exits: drawExit, sections: drawSection, switches: drawSwitch,

@@ -1,0 +1,252 @@
+#include "sim/automation/recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+// The step the running clock and AdvanceClock move the model in (application.cc).
+const int kStepMs = 50;
+const int kVersion = 1;
+
+std::string Quote(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+// A number as JSON: the shortest text that reads back as the same double; null when it is
+// not finite, which JSON cannot say.
+std::string Number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[40];
+  for (int precision = 1; precision <= 17; precision++) {
+    snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+std::string Millis(double seconds) { return std::to_string(std::llround(seconds * 1000)); }
+
+std::string Names(const std::vector<std::string> &names) {
+  std::string out = "[";
+  for (size_t i = 0; i < names.size(); i++) out += (i ? "," : "") + Quote(names[i]);
+  return out + "]";
+}
+
+std::string PickedAndDropped(const std::vector<std::string> &picked,
+                             const std::vector<std::string> &dropped) {
+  return "{\"picked\":" + Names(picked) + ",\"dropped\":" + Names(dropped) + "}";
+}
+
+// A coerced argument by its type letter (dispatch.h); a by-reference cell as it is now.
+std::string ArgJson(char type, const Value &v) {
+  switch (type) {
+    case 'I':
+      return std::to_string(v.i);
+    case 'B':
+      return v.b ? "true" : "false";
+    case 'S':
+      return Quote(v.s);
+    case 'D':
+      return Number(v.d);
+    case 'R':
+      return v.ref ? std::to_string(*v.ref) : "null";
+  }
+  return "null";
+}
+
+// What a call answered, when it answered a value a record can hold.
+std::string AnswerJson(const VARIANT *v) {
+  if (!v) return "";
+  switch (v->vt) {
+    case VT_BOOL:
+      return v->boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_BSTR:
+      return Quote(v->bstrVal ? Narrow(v->bstrVal, SysStringLen(v->bstrVal)) : std::string());
+    case VT_R4:
+      return Number(v->fltVal);
+    case VT_I4:
+      return std::to_string(v->lVal);
+    default:
+      return "";
+  }
+}
+
+// The relays whose state differs from `from` to `to`; relays of an interlocking that was
+// replaced in between are matched by name, and one that is new counts as dropped before.
+template <class Set>
+void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &toRelays,
+             const std::vector<bool> &to, std::vector<std::string> *picked,
+             std::vector<std::string> *dropped) {
+  if (&fromRelays == &toRelays) {
+    for (size_t i = 0; i < to.size(); i++)
+      if (from[i] != to[i]) (to[i] ? picked : dropped)->push_back(toRelays.names[i]);
+    return;
+  }
+  std::map<std::string, bool> was;
+  for (size_t i = 0; i < from.size(); i++) was[fromRelays.names[i]] = from[i];
+  for (size_t i = 0; i < to.size(); i++) {
+    auto it = was.find(toRelays.names[i]);
+    bool before = it != was.end() && it->second;
+    if (before != to[i]) (to[i] ? picked : dropped)->push_back(toRelays.names[i]);
+  }
+}
+
+}  // namespace
+
+Recorder::~Recorder() {
+  if (!file_) return;
+  Write("{\"t\":" + Millis(lastTime_) + ",\"end\":\"quit\",\"calls\":" + std::to_string(calls_) +
+        "}");
+  fclose(file_);
+}
+
+bool Recorder::Start(const std::string &path, const Simulator &sim, std::string *err) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) {
+    *err = "Cannot record to " + path + ": " + strerror(errno);
+    return false;
+  }
+  file_ = f;
+  path_ = path;
+  calls_ = 0;
+  last_ = Take(sim);
+  std::vector<std::string> picked;
+  for (size_t i = 0; i < last_.picked.size(); i++)
+    if (last_.picked[i]) picked.push_back(last_.relays->names[i]);
+  Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
+        ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
+        ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
+        ",\"picked\":" + Names(picked) + "}");
+  return true;
+}
+
+void Recorder::Stop(const Simulator &sim, const char *how) {
+  if (!file_) return;
+  Write("{\"t\":" + Millis(sim.Time()) + ",\"end\":" + Quote(how) +
+        ",\"calls\":" + std::to_string(calls_) + "}");
+  fclose(file_);
+  file_ = nullptr;
+  relays_.reset();
+  generation_ = -1;
+  last_ = before_ = Snapshot();
+}
+
+bool Recorder::Records(const Member &m, const Invocation &call) {
+  return call.isPut || m.kind == MemberKind::kMethod;
+}
+
+Recorder::Snapshot Recorder::Take(const Simulator &sim) {
+  const Interlocking &il = sim.il();
+  if (sim.Generation() != generation_ || !relays_) {
+    auto set = std::make_shared<RelaySet>();
+    set->refs = EveryRelay(il);
+    for (RelayRef r : set->refs) {
+      set->names.push_back(RelayName(il, r));
+      set->elements.push_back({RelayElementKind(r), RelayElementNumber(il, r)});
+    }
+    relays_ = set;
+    generation_ = sim.Generation();
+  }
+  Snapshot s;
+  s.relays = relays_;
+  s.picked.reserve(relays_->refs.size());
+  for (RelayRef r : relays_->refs) s.picked.push_back(RelayPicked(il, r));
+  return s;
+}
+
+void Recorder::Before(const Simulator &sim) {
+  before_ = Take(sim);
+  beforeTime_ = sim.Time();
+}
+
+void Recorder::After(const Simulator &sim, const char *object, int number, const Member &m,
+                     const Invocation &call, bool ok) {
+  if (!file_ || !before_.relays) return;
+  Snapshot after = Take(sim);
+  lastTime_ = sim.Time();
+  std::vector<std::string> picked, dropped, timePicked, timeDropped;
+  Changes(*before_.relays, before_.picked, *after.relays, after.picked, &picked, &dropped);
+  if (last_.relays)
+    Changes(*last_.relays, last_.picked, *before_.relays, before_.picked, &timePicked,
+            &timeDropped);
+
+  // The elements the call touched: its own and each whose relays it changed. Their relays
+  // are stated whole, as they stand after the call.
+  const RelaySet &now = *after.relays;
+  std::vector<std::pair<std::string, int>> touched;
+  if (number) touched.push_back({object, number});
+  std::vector<std::string> changed = picked;
+  changed.insert(changed.end(), dropped.begin(), dropped.end());
+  for (size_t i = 0; i < now.names.size(); i++)
+    if (std::find(changed.begin(), changed.end(), now.names[i]) != changed.end() &&
+        std::find(touched.begin(), touched.end(), now.elements[i]) == touched.end())
+      touched.push_back(now.elements[i]);
+  std::vector<std::string> nowPicked, nowDropped;
+  for (size_t i = 0; i < now.names.size(); i++)
+    if (std::find(touched.begin(), touched.end(), now.elements[i]) != touched.end())
+      (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
+
+  std::string args = "[";
+  std::string types = call.isPut ? std::string(1, m.putType) : std::string(m.args ? m.args : "");
+  size_t bar = types.find('|');  // optional arguments follow it; only those given are listed
+  if (bar != std::string::npos) types.erase(bar, 1);
+  size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());
+  for (size_t i = 0; i < given; i++) {
+    bool left = !call.isPut && i < call.given.size() && !call.given[i];
+    args += (i ? "," : "") +
+            (left ? std::string("null") : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
+  }
+  args += "]";
+  std::string named = "{";
+  for (size_t i = 0; i < call.named.size(); i++)
+    named += (i ? "," : "") + Quote(m.params[call.named[i].first - 1]) + ":" +
+             Quote(call.named[i].second);
+  named += "}";
+
+  std::string line = "{\"t\":" + Millis(beforeTime_);
+  line += ",\"object\":" + Quote(object);
+  if (number) line += ",\"number\":" + std::to_string(number);
+  line += ",\"member\":" + Quote(m.name);
+  line += std::string(",\"call\":") + (call.isPut ? "\"put\"" : "\"method\"");
+  line += ",\"args\":" + args;
+  if (!call.named.empty()) line += ",\"named\":" + named;
+  line += std::string(",\"ok\":") + (ok ? "true" : "false");
+  if (!ok) line += ",\"error\":" + Quote(call.err);
+  std::string answer = ok ? AnswerJson(call.result) : "";
+  if (!answer.empty()) line += ",\"answer\":" + answer;
+  line += ",\"changed\":" + PickedAndDropped(picked, dropped);
+  line += ",\"meanwhile\":" + PickedAndDropped(timePicked, timeDropped);
+  line += ",\"state\":" + PickedAndDropped(nowPicked, nowDropped);
+  line += "}";
+  Write(line);
+  calls_++;
+  last_ = after;
+  before_ = Snapshot();
+}
+
+void Recorder::Write(const std::string &line) {
+  // A line at a time, so a record cut short by a crash still reads line by line.
+  fputs((line + "\n").c_str(), file_);
+  fflush(file_);
+}
+
+}  // namespace sim

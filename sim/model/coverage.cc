@@ -1,0 +1,243 @@
+#include "sim/model/coverage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+const char *const kAspects[] = {"STOP", "APPROACH", "CLEAR", "CALL-ON"};
+const int kClear = 2;
+
+// Element indices ordered by element number, so the record reads in the layout's numbers.
+template <class Element>
+std::vector<int> ByNumber(const std::vector<Element> &elements) {
+  std::vector<int> order(elements.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = (int)i;
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return elements[a].number < elements[b].number; });
+  return order;
+}
+
+// A signal shows CLEAR only when one of its routes ends where another signal stands.
+bool CanClear(const Interlocking &il, int sig) {
+  for (int r : il.signals()[sig].routes) {
+    const ExitLight &e = il.exits()[il.routes()[r].exit];
+    if (il.sections()[e.section].ends[e.dir].signal != kNone) return true;
+  }
+  return false;
+}
+
+void Quote(const std::string &s, std::string *out) {
+  *out += '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      *out += '\\';
+      *out += (char)c;
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      *out += buf;
+    } else {
+      *out += (char)c;
+    }
+  }
+  *out += '"';
+}
+
+}  // namespace
+
+std::string TextDigest(const std::string &text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", (unsigned long long)h);
+  return hex;
+}
+
+void Coverage::Mark(const std::string &label) {
+  active_ = true;
+  labels_.push_back(label);
+}
+
+void Coverage::NextLayout(const std::string &path, const std::string &digest) {
+  nextPath_ = path;
+  nextDigest_ = digest;
+}
+
+void Coverage::Began(const Interlocking &il) {
+  current_ = -1;
+  for (size_t i = 0; i < layouts_.size(); i++)
+    if (layouts_[i].digest == nextDigest_) current_ = (int)i;
+  if (current_ < 0) {
+    Layout l;
+    l.path = nextPath_;
+    l.digest = nextDigest_;
+    auto add = [&](const char *kind, const std::string &element, const char *what) {
+      l.items.push_back(Item{kind, element, what, 0});
+      return (int)l.items.size() - 1;
+    };
+    const auto &routes = il.routes();
+    std::vector<int> order(routes.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = (int)i;
+    auto key = [&](int r) {
+      return std::make_pair(il.signals()[routes[r].signal].number,
+                            il.exits()[routes[r].exit].number);
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    l.route.resize(routes.size());
+    for (int r : order) {
+      std::string name = il.RouteName(r);
+      l.route[r] = add("routes", name, "set");
+      add("routes", name, "cancelled");
+      add("routes", name, "released");
+      add("routes", name, "refused");
+    }
+    l.sw.resize(il.switches().size());
+    for (int i : ByNumber(il.switches())) {
+      std::string name = std::to_string(il.switches()[i].number);
+      l.sw[i] = add("switches", name, "N");
+      add("switches", name, "R");
+      add("switches", name, "refused");
+    }
+    l.track.resize(il.sections().size());
+    for (int i : ByNumber(il.sections())) {
+      std::string name = std::to_string(il.sections()[i].number);
+      l.track[i] = add("tracks", name, "train");
+      add("tracks", name, "hand");
+    }
+    l.aspect.resize(il.signals().size());
+    for (int i : ByNumber(il.signals())) {
+      std::string name = std::to_string(il.signals()[i].number);
+      for (int a = 0; a < 4; a++)
+        l.aspect[i][a] = a == kClear && !CanClear(il, i) ? -1 : add("signals", name, kAspects[a]);
+    }
+    l.exit.resize(il.exits().size());
+    for (int i : ByNumber(il.exits())) {
+      std::string name = std::to_string(il.exits()[i].number);
+      l.exit[i] = add("exits", name, "lit");
+      add("exits", name, "pressed");
+    }
+    l.relays = EveryRelay(il);
+    l.relayBase = (int)l.items.size();
+    for (RelayRef r : l.relays) {
+      std::string name = RelayName(il, r);
+      add("relays", name, "picked");
+      add("relays", name, "dropped");
+    }
+    layouts_.push_back(std::move(l));
+    current_ = (int)layouts_.size() - 1;
+  }
+  Layout &l = layouts_[current_];
+  l.reverse.assign(il.switches().size(), false);
+  for (size_t i = 0; i < il.switches().size(); i++) l.reverse[i] = il.switches()[i].reverse;
+  Observe(il);
+}
+
+void Coverage::Cover(size_t item) {
+  Item &it = layouts_[current_].items[item];
+  if (it.seq == 0) it.seq = (int)labels_.size();
+}
+
+void Coverage::Observe(const Interlocking &il) {
+  Layout *l = current();
+  // Before the first layout, or between a load and its Began, there is nothing to count.
+  if (!active_ || !l || l->route.size() != il.routes().size() ||
+      l->track.size() != il.sections().size())
+    return;
+  for (size_t r = 0; r < il.routes().size(); r++) {
+    const Route &rt = il.routes()[r];
+    if (rt.set) {
+      Cover(l->route[r]);
+      // A route that is set has its switches thrown the way it needs them.
+      for (const SwitchNeed &n : rt.switches) Cover(l->sw[n.sw] + (n.reverse ? 1 : 0));
+    }
+    if (rt.released > 0) Cover(l->route[r] + 2);  // sections freed behind a train
+  }
+  for (size_t i = 0; i < il.switches().size(); i++) {
+    bool reverse = il.switches()[i].reverse;
+    if (reverse != l->reverse[i]) Cover(l->sw[i] + (reverse ? 1 : 0));
+    l->reverse[i] = reverse;
+  }
+  for (size_t i = 0; i < il.sections().size(); i++) {
+    const Section &s = il.sections()[i];
+    if (s.trains > 0) Cover(l->track[i]);
+    if (s.handOccupied) Cover(l->track[i] + 1);
+  }
+  for (size_t i = 0; i < il.signals().size(); i++) {
+    std::string aspect = il.Aspect((int)i);
+    for (int a = 0; a < 4; a++)
+      if (aspect == kAspects[a] && l->aspect[i][a] >= 0) Cover(l->aspect[i][a]);
+  }
+  for (size_t i = 0; i < il.exits().size(); i++)
+    if (il.Lit((int)i)) Cover(l->exit[i]);
+  for (size_t k = 0; k < l->relays.size(); k++)
+    Cover(l->relayBase + 2 * k + (RelayPicked(il, l->relays[k]) ? 0 : 1));
+}
+
+void Coverage::ExitPressed(const Interlocking &il, int exit, bool refused) {
+  Layout *l = current();
+  if (!active_ || !l) return;
+  Cover(l->exit[exit] + 1);
+  const ExitLight &e = il.exits()[exit];
+  // A refusal leaves the state as it was: the signal that lit the exit last is still the one
+  // whose route was asked for.
+  if (!refused || e.litBy.empty()) return;
+  for (int r : il.signals()[e.litBy.back()].routes)
+    if (il.routes()[r].exit == exit) Cover(l->route[r] + 3);
+}
+
+void Coverage::SignalCancelled(const Interlocking &il, int sig) {
+  Layout *l = current();
+  if (!active_ || !l) return;
+  int r = il.signals()[sig].route;
+  if (r != kNone) Cover(l->route[r] + 1);
+}
+
+void Coverage::SwitchThrown(int sw, bool reverse) {
+  Layout *l = current();
+  if (active_ && l) Cover(l->sw[sw] + (reverse ? 1 : 0));
+}
+
+void Coverage::ThrowRefused(const Interlocking &il, int sw) {
+  Layout *l = current();
+  if (active_ && l && il.switches()[sw].lockedBy != kNone) Cover(l->sw[sw] + 2);
+}
+
+std::string Coverage::Take() {
+  std::string out = "{\"layouts\":[";
+  for (size_t i = 0; i < layouts_.size(); i++) {
+    const Layout &l = layouts_[i];
+    out += i ? ",{\"path\":" : "{\"path\":";
+    Quote(l.path, &out);
+    out += ",\"digest\":";
+    Quote(l.digest, &out);
+    out += ",\"items\":[";
+    for (size_t k = 0; k < l.items.size(); k++) {
+      const Item &it = l.items[k];
+      out += k ? ",[" : "[";
+      Quote(it.kind, &out);
+      out += ',';
+      Quote(it.element, &out);
+      out += ',';
+      Quote(it.what, &out);
+      out += ',' + std::to_string(it.seq) + ',';
+      Quote(it.seq ? labels_[it.seq - 1] : std::string(), &out);
+      out += ']';
+    }
+    out += "]}";
+  }
+  out += "]}";
+  active_ = false;
+  labels_.clear();
+  layouts_.clear();
+  current_ = -1;
+  return out;
+}
+
+}  // namespace sim

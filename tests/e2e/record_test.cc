@@ -1,0 +1,135 @@
+// Recording a session: qelma /record captures what a person does in the shell, qelco-test
+// --from-record makes a scenario of it, and the scenario replays the session.
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+using e2e::ReadText;
+using e2e::Result;
+using e2e::Tmux;
+using e2e::World;
+
+std::string QelcoTest() { return QELCO_TEST_BIN; }
+
+// The report with the times, which vary, left out.
+std::string WithoutTimes(const std::string &report) {
+  std::string out;
+  for (size_t at = 0; at < report.size();) {
+    size_t nl = report.find('\n', at);
+    if (nl == std::string::npos) nl = report.size();
+    std::string line = report.substr(at, nl - at);
+    size_t open = line.rfind(" (");
+    if ((line.compare(0, 5, "PASS ") == 0 || line.compare(0, 5, "FAIL ") == 0) &&
+        open != std::string::npos)
+      line = line.substr(0, open);
+    out += line + "\n";
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Types each line at the shell's prompt and waits for the next prompt.
+void TypeSession(const Tmux &tmux, const std::vector<std::string> &lines) {
+  for (size_t i = 0; i < lines.size(); i++) {
+    tmux.Type(lines[i]);
+    std::string screen;
+    bool prompted = false;
+    for (int tries = 0; tries < 1000 && !prompted; tries++) {
+      screen = tmux.Screen();
+      prompted = e2e::Count(screen, "QELCO>") >= i + 2;
+      if (!prompted) usleep(10000);
+    }
+    ASSERT_TRUE(prompted) << lines[i] << "\n" << screen;
+  }
+}
+
+TEST(Recording, AShellSessionBecomesAScenarioThatFailsWhereTheLayoutChanged) {
+  if (access(Tmux::kTmux, X_OK) != 0)
+    GTEST_FAIL() << "tmux is missing; scripts/setup.sh installs it";
+  World w;
+  w.SetEnv("TERM=xterm");
+  std::string layout = w.WriteFile("junction.lay", ReadText(e2e::JunctionLayout()));
+  std::string record = w.home() + "/session.jsonl";
+  Result started = w.Run(World::QelmaPath(), {"/record", record});
+  ASSERT_EQ(started.out, "Recording to " + record + "\n") << started.err;
+
+  Tmux tmux(w);
+  ASSERT_EQ(tmux.Start("env 'OLE_HOME=" + w.home() + "' 'XDG_STATE_HOME=" + w.home() +
+                       "/state' QELMA_CLOCK_SCALE=0 '" + World::QelcoPath() +
+                       "' shell; echo \"[status $?]\"; exec cat")
+                .status,
+            0);
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitForPart("QELCO>", &screen)) << screen;
+  TypeSession(tmux, {"load " + layout, "route 12 14", "switch 3 r", "relay 12HR",
+                     "train 101 speed=10 id=7", "occupy 201", "initiate 22", "exit 24",
+                     "switch 5 n", "cancel 22", "vacate 201", "switch 9 r"});
+  Result stopped = w.Run(World::QelmaPath(), {"/record", "stop"});
+  EXPECT_EQ(stopped.out, "Recorded to " + record + "\nA scenario of it: qelco-test --from-record " +
+                             record + " -o NAME.qel\n");
+  tmux.Type("quit");
+  EXPECT_TRUE(w.ServerEnds());
+
+  mkdir((w.home() + "/suite").c_str(), 0700);
+  Result made =
+      w.Run(QelcoTest(), {"--from-record", record, "-o", "suite/session.qel"}, "", w.home());
+  ASSERT_EQ(made.status, 0) << made.err;
+  // What the person did, and only what changed through it: the reads (RELAY) and the line the
+  // simulator never saw (switch 9 has no element) are not in it.
+  EXPECT_EQ(ReadText(w.home() + "/suite/session.qel"),
+            "; Recorded: " + record +
+                "\n"
+                "LOAD junction.lay\n"
+                "ROUTE 12 14\n"
+                "VERIFY 12INR 14NXR 12HR 12RSR 14ESR 3LK 102RR 103RR\n"
+                "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
+                "TRAIN 101 SPEED=10 ID=7\n"
+                "VERIFY !101TR\n"
+                "OCCUPY 201\n"
+                "VERIFY !201TR\n"
+                "ROUTE 22 24\n"
+                "VERIFY 22INR 24NXR 22HR 22RSR 24ESR 5RWK 5LK 104RR !5NWK\n"
+                "SWITCH 5 N   ; refused: Switch 5 is locked in route 22-24\n"
+                "CANCEL 22\n"
+                "VERIFY !22HR !22INR !22RSR !24NXR !24ESR !5LK !104RR\n"
+                "VACATE 201\n"
+                "VERIFY 201TR\n");
+
+  // Replayed, it passes with the same report every time.
+  for (int run = 0; run < 20; run++) {
+    Result replay = w.Run(QelcoTest(), {"suite/session.qel"}, "", w.home());
+    ASSERT_EQ(WithoutTimes(replay.out), "PASS suite/session.qel\n1 passed, 0 failed\n")
+        << "run " << run << "\n"
+        << replay.out;
+    ASSERT_EQ(replay.status, 0);
+  }
+
+  // Without the routes from signal 22 the interlocking refuses what it did before: the
+  // scenario fails at that line first.
+  std::string text = ReadText(layout), changed;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl + 1 - at);
+    if (line.compare(0, 9, "route 22 ") != 0) changed += line;
+    at = nl + 1;
+  }
+  std::ofstream(layout) << changed;
+  Result broken = w.Run(QelcoTest(), {"suite/session.qel"}, "", w.home());
+  EXPECT_EQ(broken.status, 1);
+  std::string report = WithoutTimes(broken.out);
+  EXPECT_EQ(report.substr(0, report.find("\n  suite/session.qel:11:")),
+            "FAIL suite/session.qel\n"
+            "  suite/session.qel:10: ROUTE 22 24\n"
+            "    Couldn't initiate 22")
+      << report;
+}
+
+}  // namespace

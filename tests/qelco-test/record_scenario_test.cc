@@ -1,0 +1,122 @@
+#include "tools/qelco-test/record_scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kHeader[] =
+    R"({"record":"qelma calls","version":1,"t":0,"step_ms":50,"layout":"/work/lay/j.lay","picked":[]})"
+    "\n";
+
+// A call line; `extra` holds the fields after "ok".
+std::string Call(int t, const std::string &target, const std::string &member,
+                 const std::string &args, const std::string &extra) {
+  return "{\"t\":" + std::to_string(t) + ",\"object\":" + target + ",\"member\":\"" + member +
+         "\",\"call\":\"method\",\"args\":" + args + "," + extra + "}\n";
+}
+
+std::string Convert(const std::string &record, bool strict = false, std::string *err = nullptr) {
+  ScenarioStyle style;
+  style.strict = strict;
+  style.folder = "/work";
+  std::string scenario, why;
+  bool ok = ScenarioFromRecord(record, "r.jsonl", style, &scenario, &why);
+  if (err) *err = why;
+  return ok ? scenario : "(failed) " + why;
+}
+
+const std::string kRecord =
+    std::string(kHeader) +
+    Call(
+        1000, R"("Signal","number":12)", "Initiate", "[]",
+        R"("ok":true,"answer":true,"changed":{"picked":["12INR","14NXR","20NXR"],"dropped":[]},)"
+        R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":["12INR"],"dropped":["12HR"]})") +
+    Call(
+        1000, R"("ExitLight","number":14)", "Exit", "[]",
+        R"("ok":true,"changed":{"picked":["12HR","3LK"],"dropped":["20NXR"]},)"
+        R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":["12HR","14NXR"],"dropped":[]})") +
+    Call(1000, R"("App")", "AdvanceClock", "[2980]",
+         R"("ok":true,"changed":{"picked":[],"dropped":["101TR"]},)"
+         R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})") +
+    Call(3980, R"("Switch","number":3)", "Throw", "[true,false]",
+         R"("ok":false,"error":"Switch 3 is locked in route 12-14\nsecond line",)"
+         R"("changed":{"picked":[],"dropped":[]},"meanwhile":{"picked":["102TR"],"dropped":[]},)"
+         R"("state":{"picked":["3NWK","3LK"],"dropped":["3RWK","3HK"]})") +
+    Call(3990, R"("Signal","number":22)", "Initiate", "[]",
+         R"("ok":true,"answer":false,"changed":{"picked":[],"dropped":[]},)"
+         R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":["22INR"]})") +
+    Call(3990, R"("App")", "CREATETRAIN", "[201,4]",
+         R"("named":{"SPEED":"12.5"},"ok":true,"changed":{"picked":[],"dropped":["201TR"]},)"
+         R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":["201TR"]})") +
+    "{\"t\":4000,\"object\":\"Train\",\"number\":4,\"member\":\"Speed\",\"call\":\"put\","
+    "\"args\":[0.1],\"ok\":true,\"changed\":{\"picked\":[],\"dropped\":[]},"
+    "\"meanwhile\":{\"picked\":[],\"dropped\":[]},\"state\":{\"picked\":[],\"dropped\":[]}}\n" +
+    "{\"t\":4000,\"end\":\"stop\",\"calls\":7}\n";
+
+TEST(RecordScenario, EachCallAsItsCommandWithWaitsAndWhatItChanged) {
+  EXPECT_EQ(Convert(kRecord),
+            "; Recorded: r.jsonl\n"
+            "LOAD lay/j.lay\n"
+            "ROUTE 12 14\n"  // an initiation and an exit press at one moment
+            "VERIFY 12INR 14NXR 12HR 3LK\n"
+            "WAIT 3000\n"  // 2980 ms rounded to the clock's step
+            "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
+            "INITIATE 22   ; refused: Couldn't initiate 22\n"
+            "TRAIN 201 SPEED=12.5 ID=4\n"
+            "VERIFY !201TR\n"
+            "SPEED 4 0.1\n");
+}
+
+TEST(RecordScenario, StrictStatesTheTouchedElementsAndWhatTimeChanged) {
+  EXPECT_EQ(Convert(kRecord, true),
+            "; Recorded: r.jsonl\n"
+            "LOAD lay/j.lay\n"
+            "ROUTE 12 14\n"
+            "VERIFY 12INR 12HR 14NXR\n"
+            "WAIT 3000\n"
+            "VERIFY !101TR 102TR\n"
+            "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
+            "VERIFY 3NWK 3LK !3RWK !3HK\n"
+            "INITIATE 22   ; refused: Couldn't initiate 22\n"
+            "VERIFY !22INR\n"
+            "TRAIN 201 SPEED=12.5 ID=4\n"
+            "VERIFY !201TR\n"
+            "SPEED 4 0.1\n");
+}
+
+// Each action comes at its recorded time rounded to the clock's step (30, 60 and 90 ms after
+// the first: 50, 50 and 100), so the rounding never drifts.
+TEST(RecordScenario, WaitsFollowTheRecordedTimeWithoutDrift) {
+  std::string record = kHeader;
+  const char *kNone =
+      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
+  for (int i = 0; i < 4; i++)
+    record +=
+        Call(500 + 30 * i, R"("Signal","number":12)", i % 2 ? "Cancel" : "Fleet", "[]", kNone);
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 50\nCANCEL 12\nFLEET 12\n"
+            "WAIT 50\nCANCEL 12\n");
+}
+
+TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {
+  const struct {
+    std::string record;
+    const char *err;
+  } kCases[] = {
+      {"", "r.jsonl:1: not a recording of qelma calls"},
+      {"{\"record\":\"other\"}\n", "r.jsonl:1: not a recording of qelma calls"},
+      {"{\"record\":\"qelma calls\",\"version\":2}\n",
+       "r.jsonl:1: a record of a version this qelco-test does not read"},
+      {std::string(kHeader) + "\n{\"t\":1,\n", "r.jsonl:3: not a record line: "},
+      {std::string(kHeader) + "{\"member\":\"Exit\"}\n",
+       "r.jsonl:2: a call without object or time"},
+  };
+  for (const auto &c : kCases) {
+    std::string err;
+    Convert(c.record, false, &err);
+    EXPECT_EQ(err.compare(0, strlen(c.err), c.err), 0) << err;
+  }
+}
+
+}  // namespace

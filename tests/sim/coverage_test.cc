@@ -1,0 +1,169 @@
+// The simulator's coverage record: which items each operation covers, under which mark.
+#include "sim/model/coverage.h"
+
+#include "sim/layout/loader.h"
+#include "tests/sim/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using simtest::Sim;
+
+// A junction whose coverage is recorded from its load on: mark 1 is the load, mark 2 the
+// operations of a case.
+struct Recorded : Sim {
+  Recorded() {
+    s->coverage.Mark("t.qel:1");
+    s->coverage.NextLayout("junction.lay", sim::TextDigest(simtest::kJunction));
+    std::string err;
+    s->Use(sim::ParseLayout(simtest::kJunction, "junction.lay", &err), "junction.lay");
+    s->coverage.Mark("t.qel:2");
+  }
+  // What automation's handlers do around each call.
+  bool Press(int exit) {
+    std::string err;
+    bool set = il().Exit(Ex(exit), &err);
+    s->coverage.ExitPressed(il(), Ex(exit), !set);
+    return set;
+  }
+  void Cancel(int sig) {
+    s->coverage.SignalCancelled(il(), Sig(sig));
+    il().Cancel(Sig(sig));
+  }
+  bool Throw(int sw, bool reverse) {
+    std::string err;
+    bool ok = il().Throw(Sw(sw), reverse, false, &err);
+    if (ok)
+      s->coverage.SwitchThrown(Sw(sw), reverse);
+    else
+      s->coverage.ThrowRefused(il(), Sw(sw));
+    return ok;
+  }
+  bool Route(int g, int x) { return il().Initiate(Sig(g)), Press(x); }
+  void SetTrack(int track, bool on) { il().SetHandOccupied(Tr(track), on); }
+};
+
+std::string Item(const char *kind, const char *element, const char *what, int seq) {
+  return std::string("[\"") + kind + "\",\"" + element + "\",\"" + what + "\"," +
+         std::to_string(seq) + ",\"" + (seq ? "t.qel:" + std::to_string(seq) : "") + "\"]";
+}
+
+struct Case {
+  const char *name;
+  std::function<void(Recorded &)> run;
+  std::vector<std::string> covered;    // at mark 2
+  std::vector<std::string> uncovered;  // still not covered afterwards
+};
+
+TEST(Coverage, EachOperationCoversItsItems) {
+  const Case kCases[] = {
+      {"the load alone: the state a layout starts in",
+       [](Recorded &) {},
+       {Item("signals", "12", "STOP", 1), Item("relays", "12HR", "dropped", 1),
+        Item("relays", "3NWK", "picked", 1), Item("relays", "102TR", "picked", 1)},
+       {Item("routes", "12-14", "set", 0), Item("switches", "3", "N", 0),
+        Item("signals", "12", "APPROACH", 0), Item("relays", "12HR", "picked", 0),
+        Item("exits", "14", "lit", 0)}},
+      {"a route set and cancelled",
+       [](Recorded &r) {
+         ASSERT_TRUE(r.Route(12, 14));
+         r.Cancel(12);
+       },
+       {Item("routes", "12-14", "set", 2), Item("routes", "12-14", "cancelled", 2),
+        Item("switches", "3", "N", 2), Item("signals", "12", "APPROACH", 2),
+        Item("exits", "14", "lit", 2), Item("exits", "20", "lit", 2),
+        Item("exits", "14", "pressed", 2), Item("relays", "12HR", "picked", 2),
+        Item("relays", "3LK", "picked", 2), Item("relays", "14ESR", "picked", 2)},
+       {Item("routes", "12-14", "released", 0), Item("routes", "12-14", "refused", 0),
+        Item("routes", "12-20", "set", 0), Item("switches", "3", "R", 0),
+        Item("exits", "20", "pressed", 0), Item("signals", "12", "CALL-ON", 0)}},
+      {"a route refused and a locked switch refused",
+       [](Recorded &r) {
+         ASSERT_TRUE(r.Route(16, 24));
+         ASSERT_FALSE(r.Throw(5, true));  // locked in 16-24
+         r.il().Initiate(r.Sig(12));
+         r.SetTrack(102, true);
+         ASSERT_FALSE(r.Press(14));  // lit, but 102 is occupied now
+       },
+       {Item("routes", "16-24", "set", 2), Item("switches", "5", "refused", 2),
+        Item("routes", "12-14", "refused", 2), Item("exits", "14", "pressed", 2)},
+       {Item("routes", "16-24", "refused", 0), Item("switches", "5", "R", 0),
+        Item("routes", "22-24", "set", 0), Item("switches", "3", "refused", 0)}},
+      {"a track occupied by hand; a signal that lights no exit refuses no route",
+       [](Recorded &r) {
+         r.SetTrack(104, true);
+         r.il().Initiate(r.Sig(16));
+       },
+       {Item("tracks", "104", "hand", 2), Item("relays", "104TR", "dropped", 2)},
+       {Item("routes", "16-24", "refused", 0), Item("tracks", "104", "train", 0)}},
+      {"a throw each way, and a switch a route sets",
+       [](Recorded &r) {
+         ASSERT_TRUE(r.Throw(3, true));
+         ASSERT_TRUE(r.Throw(3, false));
+         ASSERT_TRUE(r.Route(22, 24));
+       },
+       {Item("switches", "3", "R", 2), Item("switches", "3", "N", 2), Item("switches", "5", "R", 2),
+        Item("relays", "3RWK", "picked", 2), Item("relays", "5NWK", "dropped", 2)},
+       {Item("switches", "5", "N", 0)}},
+      {"a train through its route: occupied and released behind it",
+       [](Recorded &r) {
+         ASSERT_TRUE(r.Route(12, 14));
+         r.NewTrain(101);
+         r.RunFor(120);
+       },
+       {Item("tracks", "101", "train", 2), Item("tracks", "102", "train", 2),
+        Item("routes", "12-14", "released", 2), Item("relays", "102RR", "picked", 2),
+        Item("relays", "102TR", "dropped", 2), Item("signals", "12", "STOP", 1)},
+       {Item("routes", "12-14", "cancelled", 0), Item("tracks", "102", "hand", 0)}},
+      {"an occupied route: call-on",
+       [](Recorded &r) {
+         ASSERT_TRUE(r.Route(12, 14));
+         r.SetTrack(103, true);
+       },
+       {Item("signals", "12", "CALL-ON", 2), Item("relays", "12COR", "picked", 2)},
+       {Item("signals", "12", "CLEAR", 0)}},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorded r;
+    c.run(r);
+    std::string record = r.s->coverage.Take();
+    for (const std::string &item : c.covered)
+      EXPECT_NE(record.find(item), std::string::npos) << item;
+    for (const std::string &item : c.uncovered)
+      EXPECT_NE(record.find(item), std::string::npos) << item;
+  }
+}
+
+// Signal 12's route 12-14 ends at 14, where signal 16 stands: 12 can show CLEAR. Signal 16's
+// routes end where no signal stands: it has no CLEAR item at all.
+TEST(Coverage, ClearOnlyWhereASignalStandsBeyond) {
+  Recorded r;
+  std::string record = r.s->coverage.Take();
+  EXPECT_NE(record.find(Item("signals", "12", "CLEAR", 0)), std::string::npos);
+  EXPECT_EQ(record.find("\"signals\",\"16\",\"CLEAR\""), std::string::npos);
+}
+
+// A layout loaded again with the same text is the same layout; another text is another.
+TEST(Coverage, LayoutsAreToldApartByTheirText) {
+  Recorded r;
+  std::string err, edited = std::string(simtest::kJunction) + "# edited\n";
+  r.s->coverage.NextLayout("junction.lay", sim::TextDigest(simtest::kJunction));
+  r.s->Use(sim::ParseLayout(simtest::kJunction, "junction.lay", &err), "junction.lay");
+  r.s->coverage.NextLayout("junction.lay", sim::TextDigest(edited));
+  r.s->Use(sim::ParseLayout(edited, "junction.lay", &err), "junction.lay");
+  std::string record = r.s->coverage.Take();
+  size_t first = record.find("\"digest\":\"" + sim::TextDigest(simtest::kJunction) + "\"");
+  size_t second = record.find("\"digest\":\"" + sim::TextDigest(edited) + "\"");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_EQ(record.find("\"digest\"", first + 1), second) << "two layouts, not three";
+  // Taken, the record starts again empty, and nothing is counted until the next mark.
+  EXPECT_EQ(r.s->coverage.Take(), "{\"layouts\":[]}");
+  EXPECT_FALSE(r.s->coverage.active());
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "tools/qelco-test/coverage.h"
+
+#include "tools/qelco-test/json_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// What the summary calls each item, kind by kind, in the order it prints them.
+struct WhatRow {
+  const char *what;
+  const char *counted;  // after "5/6 "
+  const char *never;    // "routes never set"
+};
+struct KindRow {
+  const char *kind;
+  std::vector<WhatRow> whats;
+};
+const KindRow kKinds[] = {
+    {"routes",
+     {{"set", "set", "never set"},
+      {"cancelled", "cancelled", "never cancelled"},
+      {"released", "released behind a train", "never released behind a train"},
+      {"refused", "refused", "never refused"}}},
+    {"switches",
+     {{"N", "N", "never thrown N"},
+      {"R", "R", "never thrown R"},
+      {"refused", "refused while locked", "never refused while locked"}}},
+    {"tracks",
+     {{"train", "by a train", "never occupied by a train"},
+      {"hand", "by hand", "never occupied by hand"}}},
+    {"signals",
+     {{"STOP", "STOP", "never at STOP"},
+      {"APPROACH", "APPROACH", "never at APPROACH"},
+      {"CLEAR", "CLEAR", "never at CLEAR"},
+      {"CALL-ON", "CALL-ON", "never at CALL-ON"}}},
+    {"exits", {{"lit", "lit", "never lit"}, {"pressed", "pressed", "never pressed"}}},
+    {"relays", {{"picked", "picked", "never picked"}, {"dropped", "dropped", "never dropped"}}},
+};
+
+std::string Key(const CoverageItem &it) { return it.kind + '\0' + it.element + '\0' + it.what; }
+
+// Whether a covering place comes before another: scenarios in the runner's (sorted) order,
+// then places in the order the scenario reached them.
+bool Earlier(const CoverageItem &a, const CoverageItem &b) {
+  if (!a.covered()) return false;
+  if (!b.covered()) return true;
+  return a.scenario != b.scenario ? a.scenario < b.scenario : a.seq < b.seq;
+}
+
+void MergeLayout(const LayoutCoverage &from, CoverageSet *into) {
+  LayoutCoverage *to = nullptr;
+  for (LayoutCoverage &l : into->layouts)
+    if (l.digest == from.digest) to = &l;
+  if (!to) {
+    into->layouts.push_back(from);
+    std::sort(into->layouts.begin(), into->layouts.end(),
+              [](const LayoutCoverage &a, const LayoutCoverage &b) {
+                return a.path != b.path ? a.path < b.path : a.digest < b.digest;
+              });
+    return;
+  }
+  if (from.scenario < to->scenario) {
+    to->scenario = from.scenario;
+    to->path = from.path;
+  }
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < to->items.size(); i++) index[Key(to->items[i])] = i;
+  for (const CoverageItem &it : from.items) {
+    auto found = index.find(Key(it));
+    if (found == index.end()) {
+      index[Key(it)] = to->items.size();
+      to->items.push_back(it);
+    } else if (Earlier(it, to->items[found->second])) {
+      CoverageItem &mine = to->items[found->second];
+      mine.scenario = it.scenario;
+      mine.line = it.line;
+      mine.seq = it.seq;
+    }
+  }
+}
+
+const std::string *Text(const JsonValue *v) {
+  return v && v->type == JsonValue::kString ? &v->text : nullptr;
+}
+
+// The path as a reader of the summary knows it: relative to the current folder when inside it.
+std::string Shown(const std::string &path) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string here = std::string(cwd) + "/";
+  return path.compare(0, here.size(), here) == 0 ? path.substr(here.size()) : path;
+}
+
+struct Count {
+  int covered = 0, total = 0;
+};
+
+std::string Fraction(Count c) { return std::to_string(c.covered) + "/" + std::to_string(c.total); }
+
+}  // namespace
+
+bool AddSimulatorRecord(const std::string &scenario, const std::string &record, CoverageSet *set,
+                        std::string *err) {
+  JsonValue doc;
+  if (!ParseJson(record, &doc, err)) return false;
+  const JsonValue *layouts = doc.Get("layouts");
+  if (!layouts || layouts->type != JsonValue::kArray) {
+    *err = "the simulator's coverage record has no layouts";
+    return false;
+  }
+  for (const JsonValue &l : layouts->items) {
+    LayoutCoverage layout;
+    const std::string *path = Text(l.Get("path")), *digest = Text(l.Get("digest"));
+    const JsonValue *items = l.Get("items");
+    if (!path || !digest || !items || items->type != JsonValue::kArray) {
+      *err = "a layout of the simulator's coverage record lacks its path, digest or items";
+      return false;
+    }
+    layout.path = Shown(*path);
+    layout.digest = *digest;
+    layout.scenario = scenario;
+    for (const JsonValue &i : items->items) {
+      if (i.type != JsonValue::kArray || i.items.size() != 5 ||
+          i.items[3].type != JsonValue::kNumber || !Text(&i.items[0]) || !Text(&i.items[1]) ||
+          !Text(&i.items[2]) || !Text(&i.items[4])) {
+        *err =
+            "an item of the simulator's coverage record is not [kind, element, what, seq, "
+            "label]";
+        return false;
+      }
+      CoverageItem it;
+      it.kind = i.items[0].text;
+      it.element = i.items[1].text;
+      it.what = i.items[2].text;
+      it.seq = (long)i.items[3].number;
+      if (it.seq > 0) {
+        it.scenario = scenario;
+        it.line = i.items[4].text;
+      }
+      layout.items.push_back(it);
+    }
+    CoverageSet one;
+    one.layouts.push_back(layout);
+    MergeCoverage(one, set);
+  }
+  return true;
+}
+
+void MergeCoverage(const CoverageSet &from, CoverageSet *into) {
+  for (const LayoutCoverage &l : from.layouts) MergeLayout(l, into);
+}
+
+std::string CoverageJson(const CoverageSet &set) {
+  std::string out = "{\n  \"version\": 1,\n  \"layouts\": [";
+  for (size_t i = 0; i < set.layouts.size(); i++) {
+    const LayoutCoverage &l = set.layouts[i];
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"path\": " + JsonQuote(l.path) + ", \"digest\": " + JsonQuote(l.digest) +
+           ", \"scenario\": " + JsonQuote(l.scenario) + ",\n     \"items\": [";
+    for (size_t k = 0; k < l.items.size(); k++) {
+      const CoverageItem &it = l.items[k];
+      out += k ? ",\n       " : "\n       ";
+      out += "{\"kind\": " + JsonQuote(it.kind) + ", \"element\": " + JsonQuote(it.element) +
+             ", \"what\": " + JsonQuote(it.what) +
+             ", \"covered\": " + (it.covered() ? "true" : "false");
+      if (it.covered())
+        out += ", \"scenario\": " + JsonQuote(it.scenario) + ", \"line\": " + JsonQuote(it.line) +
+               ", \"seq\": " + std::to_string(it.seq);
+      out += "}";
+    }
+    out += "]}";
+  }
+  out += set.layouts.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *err) {
+  JsonValue doc;
+  if (!ParseJson(text, &doc, err)) return false;
+  const JsonValue *version = doc.Get("version"), *layouts = doc.Get("layouts");
+  if (!version || version->type != JsonValue::kNumber || version->number != 1 || !layouts ||
+      layouts->type != JsonValue::kArray) {
+    *err = "not a coverage file of version 1";
+    return false;
+  }
+  CoverageSet read;
+  for (const JsonValue &l : layouts->items) {
+    LayoutCoverage layout;
+    const std::string *path = Text(l.Get("path")), *digest = Text(l.Get("digest")),
+                      *scenario = Text(l.Get("scenario"));
+    const JsonValue *items = l.Get("items");
+    if (!path || !digest || !scenario || !items || items->type != JsonValue::kArray) {
+      *err = "a layout lacks its path, digest, scenario or items";
+      return false;
+    }
+    layout.path = *path;
+    layout.digest = *digest;
+    layout.scenario = *scenario;
+    for (const JsonValue &i : items->items) {
+      CoverageItem it;
+      const std::string *kind = Text(i.Get("kind")), *element = Text(i.Get("element")),
+                        *what = Text(i.Get("what"));
+      const JsonValue *covered = i.Get("covered");
+      if (!kind || !element || !what || !covered || covered->type != JsonValue::kBool) {
+        *err = "an item of layout " + layout.path + " lacks its kind, element, what or covered";
+        return false;
+      }
+      it.kind = *kind;
+      it.element = *element;
+      it.what = *what;
+      if (covered->b) {
+        const std::string *by = Text(i.Get("scenario")), *line = Text(i.Get("line"));
+        const JsonValue *seq = i.Get("seq");
+        if (!by || by->empty() || !line || !seq || seq->type != JsonValue::kNumber) {
+          *err = "a covered item of layout " + layout.path + " lacks its scenario, line or seq";
+          return false;
+        }
+        it.scenario = *by;
+        it.line = *line;
+        it.seq = (long)seq->number;
+      }
+      layout.items.push_back(it);
+    }
+    CoverageSet one;
+    one.layouts.push_back(layout);
+    MergeCoverage(one, &read);
+  }
+  MergeCoverage(read, set);
+  return true;
+}
+
+std::string CoverageSummary(const CoverageSet &set) {
+  std::string out;
+  for (const LayoutCoverage &l : set.layouts) {
+    bool twin = false;  // another text under the same path: tell them apart by digest
+    for (const LayoutCoverage &o : set.layouts) twin = twin || (&o != &l && o.path == l.path);
+    out += "coverage of " + l.path + (twin ? " (digest " + l.digest + ")" : "") + ":";
+    std::string never;
+    const char *sep = " ";
+    for (const KindRow &k : kKinds) {
+      std::map<std::string, Count> counts;
+      std::map<std::string, std::vector<std::string>> missing;
+      std::map<std::string, int> both;  // relays: whats covered, by element
+      std::vector<std::string> elements;
+      for (const CoverageItem &it : l.items) {
+        if (it.kind != k.kind) continue;
+        Count &c = counts[it.what];
+        c.total++;
+        if (it.covered()) c.covered++;
+        if (!it.covered()) missing[it.what].push_back(it.element);
+        if (!both.count(it.element)) elements.push_back(it.element);
+        both[it.element] += it.covered() ? 1 : 0;
+      }
+      if (elements.empty()) continue;
+      out += sep + std::string(k.kind);
+      sep = "; ";
+      if (std::string(k.kind) == "relays") {
+        Count c;
+        for (const std::string &e : elements) {
+          c.total++;
+          if (both[e] == 2) c.covered++;
+        }
+        out += " " + Fraction(c) + " both ways";
+      } else {
+        const char *comma = " ";
+        for (const WhatRow &w : k.whats) {
+          if (!counts.count(w.what)) continue;
+          out += comma + Fraction(counts[w.what]) + " " + w.counted;
+          comma = ", ";
+        }
+      }
+      for (const WhatRow &w : k.whats) {
+        if (missing[w.what].empty()) continue;
+        never += "  " + std::string(k.kind) + " " + w.never + ":";
+        for (const std::string &e : missing[w.what]) never += " " + e;
+        never += "\n";
+      }
+    }
+    out += "\n" + (never.empty() ? std::string("  every item covered\n") : never);
+  }
+  return out;
+}
+
+bool ParseCoverageGate(const std::string &text, CoverageGate *gate) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  std::string kind = text.substr(0, eq), number = text.substr(eq + 1);
+  bool known = kind == "all";
+  for (const KindRow &k : kKinds) known = known || kind == k.kind;
+  if (!known || number.empty() || number.size() > 20) return false;
+  char *end = nullptr;
+  double percent = strtod(number.c_str(), &end);
+  if (*end || !(percent >= 0 && percent <= 100)) return false;
+  gate->kind = kind;
+  gate->percent = percent;
+  return true;
+}
+
+std::vector<std::string> CoverageShortfalls(const CoverageSet &set,
+                                            const std::vector<CoverageGate> &gates) {
+  std::vector<std::string> lines;
+  for (const CoverageGate &g : gates) {
+    Count c;
+    for (const LayoutCoverage &l : set.layouts)
+      for (const CoverageItem &it : l.items)
+        if (g.kind == "all" || it.kind == g.kind) {
+          c.total++;
+          if (it.covered()) c.covered++;
+        }
+    double percent = c.total ? 100.0 * c.covered / c.total : 100.0;
+    if (percent + 1e-9 >= g.percent) continue;
+    char buf[200];
+    snprintf(buf, sizeof buf, "coverage of %s is %.1f%% (%d of %d items), under %g%%",
+             g.kind.c_str(), percent, c.covered, c.total, g.percent);
+    lines.push_back(buf);
+  }
+  return lines;
+}

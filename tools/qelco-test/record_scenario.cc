@@ -1,0 +1,329 @@
+#include "tools/qelco-test/record_scenario.h"
+
+#include "tools/qelco-test/json_reader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int kVersion = 1;
+
+// One call line of the record, as the verb table reads it.
+struct CallLine {
+  const JsonValue *json = nullptr;
+  std::string object, member;
+  int number = 0;
+  bool ok = false;
+
+  const JsonValue *Arg(size_t i) const {
+    const JsonValue *args = json->Get("args");
+    return args && args->type == JsonValue::kArray && i < args->items.size() ? &args->items[i]
+                                                                             : nullptr;
+  }
+  bool Flag(size_t i) const {
+    const JsonValue *v = Arg(i);
+    return v &&
+           ((v->type == JsonValue::kBool && v->b) || (v->type == JsonValue::kNumber && v->number));
+  }
+  std::string Text(size_t i) const {
+    const JsonValue *v = Arg(i);
+    return v && v->type == JsonValue::kString ? v->text : std::string();
+  }
+  double Number(size_t i) const {
+    const JsonValue *v = Arg(i);
+    return v && v->type == JsonValue::kNumber ? v->number : 0;
+  }
+  std::string Element() const { return std::to_string(number); }
+};
+
+// A number as a command word: the shortest decimal text that reads back as the same value,
+// without an exponent (the number rules take plain decimals).
+std::string Decimal(double v) {
+  char buf[64];
+  for (int places = 0; places <= 17; places++) {
+    snprintf(buf, sizeof buf, "%.*f", places, v);
+    if (strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+// The options of a train creation, by name, as TRAIN takes them (NAME=value), and the train's
+// number when the call made one, so that a replay makes the same train.
+std::string TrainOptions(const CallLine &c, bool positional, int made) {
+  static const char *kNames[] = {"SPEED", "PANEL", "ID", "CONTROLMODE"};
+  std::string words, id;
+  if (positional) {
+    for (size_t i = 0; i < 4; i++) {
+      std::string v = c.Text(i + 1);
+      if (i == 2)
+        id = v;
+      else if (!v.empty())
+        words += std::string(" ") + kNames[i] + "=" + v;
+    }
+  } else if (const JsonValue *named = c.json->Get("named")) {
+    for (const auto &m : named->members) {
+      if (m.first == "ID")
+        id = m.second.text;
+      else
+        words += " " + m.first + "=" + m.second.text;
+    }
+  }
+  if (made > 0) id = std::to_string(made);
+  return id.empty() ? words : words + " ID=" + id;
+}
+
+std::string Train(const CallLine &c) {
+  int made = c.ok && c.Arg(1) ? (int)c.Number(1) : 0;
+  return "TRAIN " + Decimal(c.Number(0)) + TrainOptions(c, false, made);
+}
+
+std::string NewTrain(const CallLine &c) {
+  const JsonValue *answer = c.json->Get("answer");
+  int made = answer && answer->type == JsonValue::kNumber ? (int)answer->number : 0;
+  return "TRAIN " + Decimal(c.Number(0)) + TrainOptions(c, true, made);
+}
+
+// Each kind of call and the command line that makes it; `declined` is what the command says
+// when the call answers false (%s: the element's number, or the call's word).
+struct Verb {
+  const char *object, *member;
+  std::string (*line)(const CallLine &c);
+  const char *declined;
+};
+
+const Verb kVerbs[] = {
+    {"App", "Load", [](const CallLine &c) { return "LOAD " + c.Text(0); }, nullptr},
+    {"App", "Remark", [](const CallLine &c) { return "SAY" + c.Text(0); }, nullptr},
+    {"App", "ShowStops", [](const CallLine &c) { return "SHOWSTOPS " + c.Text(0); },
+     "ShowStops arg rejected: %s"},
+    {"App", "Window", [](const CallLine &c) { return "WINDOW " + c.Text(0); },
+     "WINDOW arg rejected: %s"},
+    {"App", "CancelAllSignals", [](const CallLine &) { return std::string("CANCEL ALL"); },
+     nullptr},
+    {"App", "KillAllTrains", [](const CallLine &) { return std::string("KILL ALL"); }, nullptr},
+    {"App", "NormalAllSwitches", [](const CallLine &) { return std::string("SWITCH NALL"); },
+     nullptr},
+    {"App", "CREATETRAIN", Train, nullptr},
+    {"App", "NewTrain", NewTrain, nullptr},
+    {"Signal", "Initiate", [](const CallLine &c) { return "INITIATE " + c.Element(); },
+     "Couldn't initiate %s"},
+    {"Signal", "Cancel", [](const CallLine &c) { return "CANCEL " + c.Element(); }, nullptr},
+    {"Signal", "Fleet", [](const CallLine &c) { return "FLEET " + c.Element(); }, nullptr},
+    {"Signal", "UnFleet", [](const CallLine &c) { return "UNFLEET " + c.Element(); }, nullptr},
+    {"Signal", "FullSigWin",
+     [](const CallLine &c) { return "FSD " + c.Element() + (c.Flag(0) ? "" : " HIDE"); }, nullptr},
+    {"ExitLight", "Exit", [](const CallLine &c) { return "EXIT " + c.Element(); }, nullptr},
+    {"Track", "Occupied",
+     [](const CallLine &c) { return (c.Flag(0) ? "OCCUPY " : "VACATE ") + c.Element(); }, nullptr},
+    {"Switch", "Throw",
+     [](const CallLine &c) {
+       return "SWITCH " + c.Element() + (c.Flag(0) ? " R" : " N") + (c.Flag(1) ? " HOLD" : "");
+     },
+     nullptr},
+    {"Train", "Kill", [](const CallLine &c) { return "KILL " + c.Element(); }, ""},
+    {"Train", "Halt", [](const CallLine &c) { return "HALT " + c.Element(); }, ""},
+    {"Train", "Reverse", [](const CallLine &c) { return "REVERSE " + c.Element(); }, ""},
+    {"Train", "AcceptCallOn", [](const CallLine &c) { return "ACCEPTCO " + c.Element(); }, ""},
+    {"Train", "Autopilot",
+     [](const CallLine &c) { return "AUTOPILOT " + c.Element() + (c.Flag(0) ? "" : " OFF"); },
+     nullptr},
+    {"Train", "Panel", [](const CallLine &c) { return "PANEL " + c.Element() + " " + c.Text(0); },
+     nullptr},
+    {"Train", "Speed",
+     [](const CallLine &c) { return "SPEED " + c.Element() + " " + Decimal(c.Number(0)); },
+     nullptr},
+};
+
+const Verb *FindVerb(const CallLine &c) {
+  for (const Verb &v : kVerbs)
+    if (c.object == v.object && c.member == v.member) return &v;
+  return nullptr;
+}
+
+// Relays over a run of calls: each one's state before the run and after it, first seen first.
+class RelayRun {
+ public:
+  // Adds a call's {"picked":[...],"dropped":[...]}: what changed through it.
+  void AddChanges(const JsonValue *changes) { Add(changes, true); }
+  // Adds relays as they stand, without a state before.
+  void AddState(const JsonValue *state) { Add(state, false); }
+  void Clear() { relays_.clear(); }
+  // VERIFY terms: the relays whose state differs from the one before (all, for states).
+  std::vector<std::string> Terms() const {
+    std::vector<std::string> terms;
+    for (const Relay &r : relays_)
+      if (!r.changes || r.before != r.after) terms.push_back((r.after ? "" : "!") + r.name);
+    return terms;
+  }
+
+ private:
+  struct Relay {
+    std::string name;
+    bool changes, before, after;
+  };
+  void Add(const JsonValue *lists, bool changes) {
+    if (!lists) return;
+    for (const char *which : {"picked", "dropped"}) {
+      const JsonValue *names = lists->Get(which);
+      if (!names) continue;
+      bool picked = which[0] == 'p';
+      for (const JsonValue &n : names->items) Set(n.text, picked, changes);
+    }
+  }
+  void Set(const std::string &name, bool picked, bool changes) {
+    for (Relay &r : relays_)
+      if (r.name == name) {
+        r.after = picked;
+        return;
+      }
+    relays_.push_back({name, changes, !picked, picked});
+  }
+  std::vector<Relay> relays_;
+};
+
+std::string VerifyLine(const std::vector<std::string> &terms) {
+  if (terms.empty()) return "";
+  std::string line = "VERIFY";
+  for (const std::string &t : terms) line += " " + t;
+  return line + "\n";
+}
+
+// The path as the scenario should name it: relative to `folder` when it lies beneath it.
+std::string ScenarioPath(const std::string &path, const std::string &folder) {
+  if (folder.empty()) return path;
+  std::string base = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, base.size(), base) == 0 && path.size() > base.size()
+             ? path.substr(base.size())
+             : path;
+}
+
+// The first line of a description: the piece a refusal's comment needs.
+std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+bool ScenarioFromRecord(const std::string &text, const std::string &name,
+                        const ScenarioStyle &style, std::string *scenario, std::string *err) {
+  std::vector<JsonValue> lines;
+  std::vector<int> lineNumbers;
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    number++;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    JsonValue v;
+    std::string why;
+    if (!ParseJson(line, &v, &why) || v.type != JsonValue::kObject) {
+      *err = name + ":" + std::to_string(number) +
+             ": not a record line: " + (why.empty() ? "not a JSON object" : why);
+      return false;
+    }
+    lines.push_back(v);
+    lineNumbers.push_back(number);
+  }
+  const JsonValue *kind = lines.empty() ? nullptr : lines[0].Get("record");
+  const JsonValue *version = lines.empty() ? nullptr : lines[0].Get("version");
+  if (!kind || kind->text != "qelma calls") {
+    *err = name + ":1: not a recording of qelma calls";
+    return false;
+  }
+  if (!version || version->number != kVersion) {
+    *err = name + ":1: a record of a version this qelco-test does not read";
+    return false;
+  }
+  const JsonValue *stepJson = lines[0].Get("step_ms");
+  double step = stepJson && stepJson->number > 0 ? stepJson->number : 50;
+
+  std::vector<CallLine> calls;
+  for (size_t i = 1; i < lines.size(); i++) {
+    const JsonValue &v = lines[i];
+    if (!v.Get("member")) continue;  // the last line, or one of a later kind
+    CallLine c;
+    c.json = &v;
+    const JsonValue *object = v.Get("object"), *member = v.Get("member"), *n = v.Get("number"),
+                    *ok = v.Get("ok"), *t = v.Get("t");
+    if (!object || !t || t->type != JsonValue::kNumber) {
+      *err = name + ":" + std::to_string(lineNumbers[i]) + ": a call without object or time";
+      return false;
+    }
+    c.object = object->text;
+    c.member = member->text;
+    c.number = n ? (int)n->number : 0;
+    c.ok = ok && ok->b;
+    calls.push_back(c);
+  }
+
+  std::string out = "; Recorded: " + name + "\n";
+  const JsonValue *layout = lines[0].Get("layout");
+  bool loadsFirst =
+      !calls.empty() && calls[0].object == "App" && calls[0].member == "Load" && calls[0].ok;
+  if (layout && !layout->text.empty() && !loadsFirst)
+    out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n";
+
+  RelayRun passing;  // what time and the calls without a command changed since the last action
+  double start = 0, waited = 0;
+  bool begun = false;
+  for (size_t i = 0; i < calls.size(); i++) {
+    const CallLine &c = calls[i];
+    const Verb *verb = FindVerb(c);
+    if (!verb) {  // AdvanceClock, QUIT and the like: their time and changes come with the next
+      passing.AddChanges(c.json->Get("meanwhile"));
+      passing.AddChanges(c.json->Get("changed"));
+      continue;
+    }
+    double t = c.json->Get("t")->number;
+    if (!begun) {
+      start = t;
+      begun = true;
+    }
+    double due = std::floor((t - start) / step + 0.5) * step - waited;
+    passing.AddChanges(c.json->Get("meanwhile"));
+    if (due > 0) {
+      out += "WAIT " + Decimal(due) + "\n";
+      waited += due;
+      if (style.strict) out += VerifyLine(passing.Terms());
+    }
+    passing.Clear();
+
+    // An initiation at once followed by an exit press is what ROUTE does: one line.
+    std::string line = c.object == "App" && c.member == "Load"
+                           ? "LOAD " + ScenarioPath(c.Text(0), style.folder)
+                           : verb->line(c);
+    RelayRun changed, state;
+    changed.AddChanges(c.json->Get("changed"));
+    state.AddState(c.json->Get("state"));
+    const CallLine *last = &c;
+    const JsonValue *answer = c.json->Get("answer");
+    bool declined = c.ok && answer && answer->type == JsonValue::kBool && !answer->b;
+    if (c.object == "Signal" && c.member == "Initiate" && c.ok && !declined &&
+        i + 1 < calls.size() && calls[i + 1].object == "ExitLight" &&
+        calls[i + 1].member == "Exit" && calls[i + 1].json->Get("t")->number == t) {
+      last = &calls[++i];
+      line = "ROUTE " + c.Element() + " " + last->Element();
+      changed.AddChanges(last->json->Get("changed"));
+      state.AddState(last->json->Get("state"));
+    }
+
+    if (!last->ok) {
+      const JsonValue *e = last->json->Get("error");
+      std::string why = e ? FirstLine(e->text) : "";
+      line += why.empty() ? "   ; refused" : "   ; refused: " + why;
+    } else if (declined && verb->declined) {
+      char said[512];
+      std::string word = c.number ? c.Element() : c.Text(0);
+      snprintf(said, sizeof said, verb->declined, word.c_str());
+      line += *said ? std::string("   ; refused: ") + said : std::string("   ; refused");
+    }
+    out += line + "\n";
+    // After a load the relays are the new layout's, not something the call did.
+    bool load = c.object == "App" && c.member == "Load";
+    if (!load) out += VerifyLine(style.strict ? state.Terms() : changed.Terms());
+  }
+  *scenario = out;
+  return true;
+}
