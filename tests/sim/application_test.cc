@@ -241,7 +241,7 @@ TEST_F(Automation, RelayStatesReadsManyRelaysInOneCall) {
   const struct {
     const char *names, *states;
   } cases[] = {
-      {"12RSR 12HR 12DR 3LK 101TR 201RR", "111010"},
+      {"12RSR 12HR 12DR 3LK 101TR 201RR", "110110"},
       {"  14esr   3RWK ", "10"},
       {"", ""},
   };

@@ -238,34 +238,57 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
     bool rsr = Picked(after, m_.Signal((int)g, kRSR));
     if (!hr && !cor && !rsr) continue;
     bool proceed = false, callOn = false, detected = false;
+    // The locks missing from the route the signal's exit says is set: what the rule wants of
+    // the interlocking where the signal shows an aspect (occupation and moving points are the
+    // trains' and the points' business: there the rule wants the aspect at stop instead).
+    std::vector<std::pair<int, bool>> missing;
+    bool meant = false;
     for (int r : rules_.signals[g].routes) {
       const RouteRule &rt = rules_.routes[r];
       bool held = Picked(after, m_.Exit(rt.exit, kESR)), clear = true, placed = held;
+      bool exitSet = held, inPlace = true;
+      std::vector<std::pair<int, bool>> locks;
       for (const SwitchNeed &n : rt.switches) {
         bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
-        held = held && Picked(after, m_.Switch(n.sw, kLK)) && there;
+        bool lk = Picked(after, m_.Switch(n.sw, kLK));
+        held = held && lk && there;
+        inPlace = inPlace && there;
+        if (!lk) locks.push_back({m_.Switch(n.sw, kLK), true});
         // Behind a train a switch is freed with its section, and may be thrown again.
         placed = placed && (there || !Picked(after, m_.Track(rt.sections[n.holder], kRR)));
       }
       detected = detected || placed;
       for (int t : rt.sections) {
-        held = held && Picked(after, m_.Track(t, kRR));
+        bool rr = Picked(after, m_.Track(t, kRR));
+        held = held && rr;
+        if (!rr) locks.push_back({m_.Track(t, kRR), true});
         clear = clear && Picked(after, m_.Track(t, kTR));
       }
       proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
       callOn = callOn || (held && !clear);
+      if (exitSet && inPlace && !meant) {
+        meant = true;
+        missing = locks;
+      }
     }
     std::string sig = num(rules_.signals[g].number);
+    if (missing.empty()) missing = {{m_.Signal((int)g, hr ? kHR : kCOR), false}};
     if (hr && !proceed)
       return Record("proceed-unsafe", "proceed-unsafe-" + sig,
                     "signal " + sig +
                         " shows proceed over a route that is not set, locked, "
                         "detected and clear",
-                    lines, {{m_.Signal((int)g, kHR), false}});
+                    lines,
+                    meant && missing[0].second
+                        ? missing
+                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
     if (cor && !callOn)
       return Record("call-on-unsafe", "call-on-unsafe-" + sig,
                     "signal " + sig + " shows CALL-ON over a route that is not set and occupied",
-                    lines, {{m_.Signal((int)g, kCOR), false}});
+                    lines,
+                    meant && missing[0].second
+                        ? missing
+                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
       return Record("points-detected", "points-detected-" + sig,
                     "signal " + sig + "'s route counts as set without its points detected", lines,
