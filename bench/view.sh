@@ -2,7 +2,8 @@
 # The live view in a real browser (Debian's chromium; QELCO_BROWSER_SETUP=1 bash
 # scripts/setup.sh installs it): the time from an automation call to the change on the page,
 # and with 100 trains moving on 10,000 sections, qelma's extra CPU for the pushes and the
-# page's time per message and between frames. Prints the figures and writes them as a section
+# page's time per message and between frames, and the first full drawing of 10,000 sections.
+# Prints the figures and writes them as a section
 # of docs/performance.md (bench/run.sh calls this last).
 #   bash bench/view.sh [BINDIR]     (default build/bin; about a minute)
 set -euo pipefail
@@ -36,6 +37,13 @@ rows = [
     ("full snapshot / first full view of the 10,000 sections",
      "%d KiB / %.1f s" % (big["full_snapshot_bytes"] // 1024, big["first_full_view_ms"] / 1000)),
 ]
+for name, what in (("loops", "a line of 2,000 passing loops"), ("line", "one line")):
+    d = r["draw"][name]
+    rows.append(("first full drawing of 10,000 sections, %s (%d KiB): snapshot to painted, "
+                 "p50 / max of %d loads" % (what, d["bytes"] // 1024, d["loads"]),
+                 "%.0f / %.0f ms" % (d["paint_ms"]["p50"], d["paint_ms"]["max"])))
+    rows.append(("the same from the page's navigation, p50 / max",
+                 "%.0f / %.0f ms" % (d["since_navigation_ms"]["p50"], d["since_navigation_ms"]["max"])))
 print("<!-- view -->")
 print("## The live view (bench/view.sh)\n")
 print("Measured in headless chromium with `bash bench/view.sh`; load average %s when it "
@@ -53,6 +61,10 @@ print("\nThe trains are 100 manual trains at 20 m/s with train stops lowered, so
       "chromium paces its frames by what the machine has free: the frame interval was 16.7 ms "
       "(every frame) at p50 in a quieter run, and doubles when the cores are over-subscribed."
       % big["seconds"])
+print("\nA full drawing is timed in the page, from the snapshot's arrival to the frame after "
+      "the one that paints it; the first full view above also counts the page's own load and "
+      "the 100 trains' first diffs. The page works out where every glyph goes for the whole "
+      "layout, but makes the elements of a strip of the drawing only when it comes into sight.")
 print("<!-- /view -->")
 EOT
 )

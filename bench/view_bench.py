@@ -6,6 +6,8 @@
   load:    100 trains moving on a 10,000-section layout: qelma's CPU without and with a page
            open (the extra is what the pushes cost), and the page's time per message and
            between frames.
+  draw:    the first full drawing of 10,000 sections (a line of passing loops, and one long
+           line): from the snapshot's arrival to the frame that paints it, over several loads.
 
 usage: view_bench.py QELCO QELMA LAYOUT_GEN SOURCE_DIR [CALLS] [SECONDS]
 Prints one JSON object of results.
@@ -158,10 +160,40 @@ def load(driver):
                                   "p99": pct(page["frames"], 99)}}
 
 
+def first_draw(driver, loads=7):
+    result = {}
+    for name, args in (("loops", ["10000"]), ("line", ["route", "10000"])):
+        sim = Sim(0)
+        layout = os.path.join(sim.home, name + ".lay")
+        with open(layout, "w") as f:
+            subprocess.run([LAYOUT_GEN] + args, stdout=f, check=True)
+        sim.run(QELCO, "load", layout)
+        url = sim.url()
+        paint, apply, since = [], [], []
+        for _ in range(loads):
+            driver.get("about:blank")
+            driver.get(url)
+            d = wait(driver, "const v = window.qelmaView; return v && v.fullDraws.length && "
+                             "v.fullDraws[0]")
+            paint.append(d["paintMs"])
+            apply.append(d["applyMs"])
+            since.append(d["sinceLoadMs"])
+        sim.close()
+        result[name] = {"loads": loads, "bytes": d["bytes"],
+                        "apply_ms": {"p50": pct(apply, 50), "max": max(apply)},
+                        "paint_ms": {"p50": pct(paint, 50), "max": max(paint)},
+                        "since_navigation_ms": {"p50": pct(since, 50), "max": max(since)}}
+    return result
+
+
 def main():
     driver = browser()
     try:
-        result = {"latency": latency(driver), "load": load(driver)}
+        only = os.environ.get("VIEW_BENCH_ONLY")
+        if only == "draw":
+            result = {"draw": first_draw(driver)}
+        else:
+            result = {"latency": latency(driver), "load": load(driver), "draw": first_draw(driver)}
     finally:
         driver.quit()
     print(json.dumps(result, indent=2))

@@ -14,7 +14,7 @@ const view = {
   log: [],        // {seq, t, paint}: when each message was applied and painted (epoch ms)
   busy: [],       // milliseconds spent applying each message
   frames: [],     // milliseconds between animation frames
-  fullDraws: [],  // {bytes, applyMs, paintMs} of each full snapshot drawn
+  fullDraws: [],  // {bytes, applyMs, paintMs, sinceLoadMs} of each full snapshot drawn
 };
 window.qelmaView = view;
 
@@ -85,11 +85,13 @@ function connect() {
     if (msg.type === 'full') {
       applyFull(msg);
       const applied = performance.now();
-      // The first full drawing: from the message's arrival to the frame that paints it.
-      requestAnimationFrame(() => {
+      // A full drawing: from the message's arrival to the start of the frame after the one
+      // that paints it (style, layout and paint all done).
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const t = performance.now();
         view.fullDraws.push({ bytes: ev.data.length, applyMs: applied - start,
-                              paintMs: performance.now() - start });
-      });
+                              paintMs: t - start, sinceLoadMs: t });
+      }));
     }
     else if (msg.type === 'diff') applyDiff(msg);
     else if (msg.type === 'reply') onReply(msg);
@@ -146,29 +148,47 @@ class Boxes {
 
 function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r, y2: y + rel.b }; }
 
-// Finds a place for a glyph whose box is rel around its anchor: where it wants to be, else
-// slid along its line (first the way `along` points, up to `slide` units, then a little the
-// other way), else the same a step further from the line, on its own side; then on the other
-// side when `flip` (`gap` moves it there). A placed glyph stays where the file puts it.
-function place(taken, g) {
+// Finds a place for a glyph whose box is rel around its anchor, trying in turn: where it
+// wants to be, else slid along its line (first the way `along` points, up to `slide` units,
+// then a little the other way; both ways, nearest first, when `along` is 0); the same a step
+// or three further from the line, but never across another line; the other side when `flip`
+// (`gap` moves it there); slid further either way; and last, further out on its own side.
+// A placed glyph stays where the file puts it.
+function place(taken, lanes, g) {
   if (!g.fixed) {
     const sides = g.flip ? [g.side, -g.side] : [g.side];
-    let found = null;
-    for (let m = 0; m < 60 && !found; m++)
-      for (const side of sides) {
-        if (found) break;
-        const y = g.y + (side === g.side ? 0 : 2 * (g.gap || 0)) + side * m * AWAY;
-        const rel = side === g.side ? g.rel : g.relFlip;
-        const tries = [0];
-        for (let k = 1; k * STEP <= g.slide; k++)
-          if (g.along) tries.push(g.along * k * STEP);
-          else tries.push(-k * STEP, k * STEP);  // either way, nearest first
-        if (g.along) for (let k = 1; k <= 3; k++) tries.push(-g.along * k * STEP);
-        for (const dx of tries) {
-          const b = boxAt(rel, g.x + dx, y);
-          if (!taken.hits(b)) { found = { x: g.x + dx, y, side, b }; break; }
+    const slides = (reach, both) => {
+      const out = [0];
+      for (let k = 1; k * STEP <= reach; k++)
+        if (g.along && !both) out.push(g.along * k * STEP);
+        else out.push(-k * STEP, k * STEP);
+      if (g.along && !both) for (let k = 1; k <= 3; k++) out.push(-g.along * k * STEP);
+      return out;
+    };
+    const near = slides(g.slide, false);
+    const at = (side, m, list, free) => {
+      const y0 = g.y + (side === g.side ? 0 : 2 * (g.gap || 0)), y = y0 + side * m * AWAY;
+      const rel = side === g.side ? g.rel : g.relFlip;
+      for (const dx of list) {
+        const b = boxAt(rel, g.x + dx, y);
+        if (taken.hits(b)) continue;
+        if (m > 0 && !free) {
+          const o = boxAt(rel, g.x + dx, y0);
+          const way = { x1: b.x1, x2: b.x2, y1: Math.min(o.y1, b.y1), y2: Math.max(o.y2, b.y2) };
+          if (lanes.hits(way)) continue;
         }
+        return { x: g.x + dx, y, side, b };
       }
+      return null;
+    };
+    let found = null;
+    for (const list of [near, null]) {
+      const tries = list || slides(g.slide + 120, true);  // made only when needed
+      for (const side of sides)
+        for (let m = 0; m <= 3 && !found; m++) found = found || at(side, m, tries, false);
+      if (found) break;
+    }
+    for (let m = 4; m < 60 && !found; m++) found = at(g.side, m, near, true);
     if (found) { g.x = found.x; g.y = found.y; g.side = found.side; g.box = found.b; }
   }
   if (!g.box) g.box = boxAt(g.rel, g.x, g.y);
@@ -181,10 +201,13 @@ function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
 // Where every glyph goes: the section strokes and their lanes first, then switches, signals,
 // exits and the section numbers, each in a place none of the others takes.
 function layoutGlyphs(layout, sections) {
-  const taken = new Boxes();
+  const taken = new Boxes(), lanes = new Boxes();
   const out = { switches: [], signals: [], exits: [], labels: [] };
-  for (const s of layout.sections)
-    taken.add({ x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND });
+  for (const s of layout.sections) {
+    const lane = { x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND };
+    taken.add(lane);
+    lanes.add(lane);
+  }
   // Diagonals of the joins between rows, as a few small boxes along each.
   for (const k of layout.links) {
     const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
@@ -208,7 +231,7 @@ function layoutGlyphs(layout, sections) {
     const revY = rev ? (w.end === 'up' ? rev.def.a[1] : rev.def.b[1]) : e[1] + 1;
     const side = revY < e[1] ? 1 : -1;
     const rel = { l: -9, t: -9, r: 18, b: 9 };
-    out.switches.push(place(taken, {
+    out.switches.push(place(taken, lanes, {
       def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
       y: placed(w) ? w.y : e[1] + side * 17, side, along: -out1, slide: 12, rel }));
   }
@@ -218,7 +241,7 @@ function layoutGlyphs(layout, sections) {
     // points the way the train runs; the number stands behind the lamp.
     const run = up ? 1 : -1, side = up ? -1 : 1, tw = textWidth(sg.n) + 1;
     const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
-    out.signals.push(place(taken, {
+    out.signals.push(place(taken, lanes, {
       def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
       y: placed(sg) ? sg.y : e[1] + side * 16, side, along: -run,
       slide: Math.max(0, width(at) - 30 - tw), rel, run }));
@@ -228,7 +251,7 @@ function layoutGlyphs(layout, sections) {
     // Beside the line on the right as the train sees it, the number behind the button.
     const run = up ? 1 : -1, side = up ? 1 : -1, tw = textWidth(xl.n) + 1;
     const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
-    out.exits.push(place(taken, {
+    out.exits.push(place(taken, lanes, {
       def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
       y: placed(xl) ? xl.y : e[1] + side * 15, side, along: -run,
       slide: Math.max(0, width(at) - 25 - tw), rel, run }));
@@ -237,7 +260,7 @@ function layoutGlyphs(layout, sections) {
     const half = textWidth(s.n) / 2 + 1, w = width(s);
     const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
     // Below the middle of the line, slid towards either end, or above it, when taken.
-    out.labels.push(place(taken, {
+    out.labels.push(place(taken, lanes, {
       def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + 15, side: 1, along: 0,
       slide: Math.max(0, w / 2 - half), rel, relFlip: rel, flip: true, gap: -15 }));
   }
@@ -624,12 +647,25 @@ function drawApp(app) {
   document.body.dataset.window = app.window;
   document.getElementById('schematic').dataset.stops = app.stops;
   document.getElementById('stops-policy').textContent = 'train stops: ' + app.stops;
+  drawRecording(app.recording || '');
   const caption = document.getElementById('caption');
   if (caption.textContent !== app.legend) caption.textContent = app.legend;
   const hist = document.getElementById('history');
   hist.replaceChildren();
   const older = app.legends.slice(0, -1).reverse();
   for (const l of older) html('li', {}, hist, l);
+}
+
+// The Record button follows the simulator's recording, whichever client started it.
+function drawRecording(path) {
+  const button = document.getElementById('record');
+  const label = document.getElementById('recording');
+  button.dataset.recording = path ? 'true' : 'false';
+  button.textContent = path ? 'Stop' : 'Record';
+  button.title = path ? 'Stop recording' : "Record every client's actions, to make a scenario of them";
+  label.hidden = !path;
+  label.textContent = path ? '\u25cf recording to ' + path : '';
+  label.title = path ? 'qelco-test --from-record ' + path + ' -o NAME.qel makes a scenario of it' : '';
 }
 
 // Counts for the status bar, kept as diffs arrive rather than recounted over every section.
@@ -730,6 +766,10 @@ function countFrames(t) {
   requestAnimationFrame(countFrames);
 }
 
+document.getElementById('record').addEventListener('click', (ev) => {
+  const recording = ev.currentTarget.dataset.recording === 'true';
+  act(recording ? 'App StopRecording' : 'App Record');
+});
 document.getElementById('zoom-in').addEventListener('click', () => { zoom = (view.scale || 1) * 1.25; fit(); });
 document.getElementById('zoom-out').addEventListener('click', () => { zoom = (view.scale || 1) / 1.25; fit(); });
 document.getElementById('zoom-fit').addEventListener('click', () => { zoom = 0; fit(); });
