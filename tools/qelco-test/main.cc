@@ -1,10 +1,12 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
+#include "tools/qelco-test/html_report.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
 #include "tools/qelco-test/options.h"
@@ -239,6 +241,20 @@ int ScenarioFromRecordFile(const Options &options) {
   return 0;
 }
 
+// --explore: the simulator beside this program, one worker unless -j says more.
+int Explore(const Options &options) {
+  ExploreSettings settings;
+  settings.layout = options.explore;
+  settings.out = options.out;
+  if (options.depth >= 0) settings.depth = options.depth;
+  settings.jobs = options.jobs ? options.jobs : 1;
+  std::string qelma = QelmaBeside(), err;
+  if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + qelma + ")");
+  if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  return RunExplore(settings);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -254,6 +270,8 @@ int main(int argc, char **argv) {
   if (options.fromRecord) return ScenarioFromRecordFile(options);
   bool coverage =
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
+
+  if (!options.explore.empty()) return Explore(options);
 
   RunState state;
   std::vector<Scenario> scenarios;
@@ -308,6 +326,8 @@ int main(int argc, char **argv) {
       terminal ? progress : nullptr);
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
+    return CannotRun(err);
+  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
     return CannotRun(err);
   int gate = 0;
   if (coverage) {

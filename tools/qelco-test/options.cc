@@ -23,6 +23,7 @@ const char kUsage[] =
     "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
     "  --list            print the names of the selected scenarios and run nothing\n"
     "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --html FILE       also write a report page to FILE, to read in a browser\n"
     "  --update          write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S       end a scenario still running after S seconds (default 300)\n"
@@ -36,6 +37,10 @@ const char kUsage[] =
     "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
     "                    to -o OUT or standard output; no scenario runs\n"
     "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
+    "  --explore LAYOUT  check the interlocking against the rules of LAYOUT and write each\n"
+    "                    violation found as a failing scenario; no PATH then\n"
+    "  --depth N         how many actions deep --explore searches (default 4)\n"
+    "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -82,6 +87,12 @@ const ValueOption kValueOptions[] = {
     {nullptr, "--repeat",
      [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 1000, &o->repeat); },
      "a number of runs from 1 to 1000"},
+    {nullptr, "--html",
+     [](const std::string &v, Options *o) {
+       o->html = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--durations",
      [](const std::string &v, Options *o) {
        o->durations = v;
@@ -95,6 +106,21 @@ const ValueOption kValueOptions[] = {
      },
      "a file name"},
     {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
+    {nullptr, "--explore",
+     [](const std::string &v, Options *o) {
+       o->explore = v;
+       return !v.empty();
+     },
+     "a layout file"},
+    {nullptr, "--depth",
+     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 0, 100, &o->depth); },
+     "a depth from 0 to 100"},
+    {nullptr, "--out",
+     [](const std::string &v, Options *o) {
+       o->out = v;
+       return !v.empty();
+     },
+     "a folder"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -199,7 +225,15 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
       return false;
     }
   }
-  if (!o->help && o->paths.empty()) {
+  if (!o->explore.empty() && !o->paths.empty()) {
+    *err = "--explore takes a layout, not PATH: " + o->paths[0];
+    return false;
+  }
+  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty())) {
+    *err = std::string(o->depth >= 0 ? "--depth" : "--out") + " needs --explore";
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";
