@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with MinGW-w64: build-win/bin/qelco.exe and qelma.exe,
-# statically linked so the two files run on a bare Windows. Installs the cross compiler when
-# it is missing. Usage: scripts/build-windows.sh [build folder] [further CMake options]
+# statically linked so the two files run on a bare Windows. Installs the cross compiler (and
+# widl, which builds qelma.exe's type library, from mingw-w64-tools) when it is missing.
+# Usage: scripts/build-windows.sh [build folder] [further CMake options]
 #   (-DQELCO_TESTS=ON also builds the unit tests, from Debian's GoogleTest sources)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-win}
 shift || true
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools)
 for arg in "$@"; do [ "$arg" = -DQELCO_TESTS=ON ] && packages+=(googletest); done
 missing=()
 for p in "${packages[@]}"; do

@@ -217,6 +217,13 @@ registration() {
     echo "HKCR\QELMA.Application.1\CLSID is '$(query 'HKCR\QELMA.Application.1\CLSID')'" >>"$problems"
   [ "$(query "$classkey\\LocalServer32")" = "\"$exe\"" ] ||
     echo "LocalServer32 is '$(query "$classkey\\LocalServer32")'" >>"$problems"
+  # The type library built into qelma.exe: registered under its library id, named by the class.
+  local libid='{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}' libkey
+  libkey="HKCR\\TypeLib\\$libid"
+  [ "$(query "$classkey\\TypeLib")" = "$libid" ] ||
+    echo "the class's TypeLib is '$(query "$classkey\\TypeLib")'" >>"$problems"
+  wine reg query "$libkey\\1.0\\0\\win64" /ve 2>/dev/null | tr -d '\r' | grep -qF 'with blank\qelma.exe' ||
+    echo "$libkey\\1.0\\0\\win64 does not name qelma.exe" >>"$problems"
   # Status 2 would mean the activation failed; a started server logs its start.
   timeout 120 wine "$win/bin/qelco.exe" relay 12HR >"$dir/out" 2>&1 ||
     echo "activation through the quoted path: $(cat "$dir/out")" >>"$problems"
@@ -225,7 +232,7 @@ registration() {
   timeout 120 wine "$win/bin/qelco.exe" quit >/dev/null 2>&1
   timeout 60 wine "$dir/with blank/qelma.exe" /unregister >"$dir/out" 2>&1 ||
     echo "/unregister failed: $(cat "$dir/out")" >>"$problems"
-  for key in 'HKCR\QELMA.Application.1' "$classkey"; do
+  for key in 'HKCR\QELMA.Application.1' "$classkey" "$libkey"; do
     wine reg query "$key" >/dev/null 2>&1 && echo "$key is still there" >>"$problems"
   done
   WINEPREFIX=$dir/prefix wineserver -k 2>/dev/null
@@ -234,6 +241,60 @@ registration() {
     sed 's/^/    /' "$problems"
   else
     echo "PASS registration"
+  fi
+}
+
+# ---- Other clients: Wine's cscript, an independent C++ client, qelco after a nested QUIT ----
+# Each run leaves the simulator's log; after "quit" a simulator logs nothing but its "end".
+served_after_quit() {  # log
+  perl -ne 'if (/ qelma\[(\d+)\] (.*)$/) { if ($q{$1} && $2 ne "end") { print "after quit: $2\n" }
+    $q{$1} = 1 if $2 eq "quit" }' "$1"
+}
+
+clients() {
+  local dir=$work/clients problems=$work/clients/problems
+  mkdir -p "$dir"
+  clone "$dir/prefix"
+  export WINEPREFIX=$dir/prefix QELMA_CLOCK_SCALE=0
+  : >"$problems"
+  local layout="$winroot\\examples\\junction.lay" log
+  timeout 60 wine "$win/bin/qelma.exe" /register >"$dir/out" 2>&1 ||
+    echo "/register failed: $(cat "$dir/out")" >>"$problems"
+  # The scripts print one line per check; a statement that fails in a way the script did not
+  # expect is silent under Wine's cscript, so the whole output is compared.
+  for script in check.vbs check.js; do
+    timeout 120 wine cscript //nologo "$winroot\\tests\\windows\\automation\\$script" "$layout" \
+      >"$dir/$script.out" 2>&1 </dev/null
+    tr -d '\r' <"$dir/$script.out" | diff -u --label "expected $script" --label "cscript $script" \
+      "tests/windows/automation/$script.expected" - >>"$problems"
+  done
+  timeout 120 wine "$win/bin/qelma_probe.exe" "$layout" >"$dir/probe.out" 2>&1 </dev/null ||
+    { echo "the C++ client:"; tr -d '\r' <"$dir/probe.out" | grep -v '^ok '; } >>"$problems"
+  # qelco after a nested FILE ran QUIT: the same echo and status as on Linux, and each later
+  # line fails (the system's text differs: see docs/windows.md) instead of being obeyed.
+  timeout 120 wine "$win/bin/qelco.exe" file tests/windows/scripts/nested-quit.qel \
+    >"$dir/nested.out" 2>"$dir/nested.err" </dev/null
+  echo "status $?" >>"$dir/nested.out"
+  mkdir -p "$dir/home" && chmod 700 "$dir/home"
+  (
+    export OLE_HOME=$dir/home
+    "$lin/bin/qelma" /register >/dev/null
+    "$lin/bin/qelco" file tests/windows/scripts/nested-quit.qel >"$dir/nested.linux" 2>/dev/null
+    echo "status $?" >>"$dir/nested.linux"
+    "$lin/bin/qelco" quit >/dev/null 2>&1
+  )
+  tr -d '\r' <"$dir/nested.out" | diff -u --label "linux nested QUIT" --label "wine nested QUIT" \
+    "$dir/nested.linux" - >>"$problems"
+  [ "$(tr -d '\r' <"$dir/nested.err" | grep -c '^Lookup of Method .* failed: ')" = 3 ] ||
+    { echo "after the nested QUIT:"; cat "$dir/nested.err"; } >>"$problems"
+  WINEPREFIX=$dir/prefix wineserver -k 2>/dev/null
+  log=$(echo "$dir"/prefix/drive_c/users/*/AppData/Local/QELMA/qelma.log)
+  served_after_quit "$log" >>"$problems"
+  if [ -s "$problems" ]; then
+    echo "FAIL clients"
+    sed 's/^/    /' "$problems" | head -60
+  else
+    echo "PASS clients (cscript VBScript and JScript, a C++ client, qelco after a nested QUIT)"
   fi
 }
 
@@ -254,6 +315,7 @@ unit_run &
 results=$work/worlds.txt
 : >"$results"
 registration >"$results.0-registration" &
+clients >"$results.0-clients" &
 for world in tests/windows/worlds/*.world; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_world "$world" >>"$results.$(basename "$world")" &

@@ -4,9 +4,11 @@
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
+//   qelma --help        print the usage
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
+#include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -28,20 +30,22 @@ namespace {
 const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xE3}};
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
+const char kLibraryIdText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}";  // interfaces.h
 const DWORD kTickMs = 50;
 // How long a server that has been told to QUIT waits for its clients to let go of its objects.
 const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
     "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
-    "             /record [FILE] | /record stop\n"
+    "             /record [FILE] | /record stop | --help\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
     "  /status      print the running simulator's signals, switches, tracks and trains\n"
     "  /record      record every client's calls to FILE (default: a new file in the log\n"
-    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n"
+    "  -h, --help   print this help\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -50,14 +54,15 @@ const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
 // runs say so: a server's standard error may be its client's.
 bool g_sayLogErrors = false;
 
+// Opened once: a call that logs should not pay for opening and closing the file.
+std::unique_ptr<host::LogFile> log;
+bool failed = false;
+
 // Appends one timestamped line to qelma.log in the log folder.
 void LogLine(const std::string &text) {
   std::string line = host::LocalTimeStamp() + " qelma[" + std::to_string(host::ProcessId()) + "] ";
   for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
   line += "\n";
-  // Opened once: a call that logs should not pay for opening and closing the file.
-  static std::unique_ptr<host::LogFile> log;
-  static bool failed = false;
   if (failed) return;
   std::string why;
   if (!log) {
@@ -105,12 +110,28 @@ int Register() {
       !SetDefault(std::string("CLSID\\") + kClsidText + "\\LocalServer32",
                   host::ServerCommand(exe)))
     return 2;
+#ifdef _WIN32
+  // The type library built into this program, for object browsers and early binding.
+  HRESULT hr = host::RegisterTypeLibrary(exe);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot register the type library of %s: error 0x%lX\n", exe.c_str(),
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
+  if (!SetDefault(std::string("CLSID\\") + kClsidText + "\\TypeLib", kLibraryIdText)) return 2;
+#endif
   printf("Registered %s %s as %s\n", kProgId, kClsidText, exe.c_str());
   LogLine("registered " + std::string(kProgId) + " as " + exe);
   return 0;
 }
 
 int Unregister() {
+  HRESULT hr = host::UnregisterTypeLibrary(sim::kLibraryId, 1, 0);
+  if (FAILED(hr)) {
+    fprintf(stderr, "qelma: cannot remove the type library's registration: error 0x%lX\n",
+            (unsigned long)(DWORD)hr);
+    return 2;
+  }
   const std::string keys[] = {kProgId, std::string("CLSID\\") + kClsidText};
   for (const std::string &key : keys) {
     LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
@@ -123,6 +144,16 @@ int Unregister() {
   printf("Unregistered %s %s\n", kProgId, kClsidText);
   LogLine("unregistered " + std::string(kProgId));
   return 0;
+}
+
+// A reset simulator's log begins again, as a fresh one's does in a fresh folder.
+void RestartLog() {
+  if (!log) return;
+  std::string path = log->Path();
+  log.reset();
+  std::remove(path.c_str());
+  std::remove((path + ".1").c_str());
+  LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
 }
 
 void Tick(void *ctx) { static_cast<sim::Simulator *>(ctx)->CatchUp(); }
@@ -151,6 +182,7 @@ int Serve() {
   auto clock = std::make_shared<sim::WallClock>(scale);
   if (scale > 0) simulation->clock = [clock] { return clock->Elapsed(); };
   simulation->onQuit = [] { host::StopServing(); };
+  simulation->onReset = RestartLog;
 
   OleSession ole;
   IClassFactory *factory = sim::NewClassFactory(simulation);
@@ -166,12 +198,21 @@ int Serve() {
     }());
     return 2;
   }
+#ifdef _WIN32
+  sim::SetTypeInfoSource(host::TypeInfoOf);
+#endif
+  // Found by clients that look for the running simulator rather than start one; revoked as
+  // soon as QUIT has been answered.
+  IDispatch *running = sim::NewApplication(simulation);
+  DWORD runningEntry = host::RegisterRunning(running, kClsid);
 #ifdef QELMA_VIEW
   sim::view::ViewServer view(simulation, LogLine);
   view.Start();
 #endif
   host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
+  host::RevokeRunning(runningEntry);
+  running->Release();
   CoRevokeClassObject(cookie);
   // Every object a client holds shares the simulation; when only this function's reference is
   // left, the clients have let go of everything, so every reply has reached them.
@@ -180,6 +221,7 @@ int Serve() {
         return static_cast<std::shared_ptr<sim::Simulator> *>(ctx)->use_count() == 1;
       },
       &simulation, kFinishCallsMs);
+  host::ReleaseTypeLibrary();
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
 }
@@ -201,7 +243,7 @@ std::string CallError(HRESULT hr, const EXCEPINFO &e) {
 // One method call by name on the application object; its string answer in *answer.
 bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::string *answer,
              std::string *err) {
-  std::u16string name(member, member + strlen(member));
+  std::basic_string<OLECHAR> name(member, member + strlen(member));
   LPOLESTR names[] = {&name[0]};
   DISPID id = 0;
   HRESULT hr = app->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
@@ -282,6 +324,10 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(1);
+  }
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return StandardOutputStatus(0);
   }
   bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();

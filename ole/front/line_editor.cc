@@ -240,7 +240,9 @@ unsigned char LineEditor::CompleteWord(EditLine *el, int) {
   if (completion.matches.empty()) return CC_ERROR;
   size_t typed = before.size() - completion.start;
   std::string replacement = CommonPrefix(completion.matches);
-  if (completion.matches.size() == 1 && replacement.back() != '=') replacement += ' ';
+  // A TRAIN option's value, or a folder's files, follow on without a blank.
+  if (completion.matches.size() == 1 && replacement.back() != '=' && replacement.back() != '/')
+    replacement += ' ';
   if (completion.matches.size() == 1 || replacement.size() > typed) {
     el_deletestr(el, (int)typed);
     el_insertstr(el, replacement.c_str());

@@ -103,6 +103,16 @@ bool AppSysDirectory(Target &t, Invocation &call) {
 const int kClockStepMs = 50;
 const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 
+// Everything a client can change goes back to how a fresh simulator starts; the recording
+// running ends first, as at QUIT.
+bool AppReset(Target &t, Invocation &) {
+  Simulator &s = *t.sim;
+  if (s.recorder) s.recorder->Stop(s, "reset");
+  s.recorder.reset();
+  s.Reset();
+  return true;
+}
+
 bool AppAdvanceClock(Target &t, Invocation &call) {
   int ms = call.args[0].i;
   if (ms < 0 || ms > kMaxAdvanceMs) {
@@ -159,7 +169,7 @@ bool AppElement(Target &t, Invocation &call) {
 
 // The relay kinds of each element kind, as RelayState reads them (sim/model/relays.cc);
 // the automation tests check that every name listed here is a relay RelayState knows.
-const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", nullptr};
+const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", "ASR", nullptr};
 const char *const kExitRelays[] = {"NXR", "ESR", nullptr};
 const char *const kSwitchRelays[] = {"NWK", "RWK", "LK", "HK", nullptr};
 const char *const kTrackRelays[] = {"TR", "RR", nullptr};
@@ -178,7 +188,8 @@ void AddNumbers(const std::vector<Element> &elements, const char *const *relays,
 }
 
 // ElementNames(kind): the numbers of the loaded interlocking's elements of one kind (Signal,
-// ExitLight, Track, Switch, Train), or its relay names (Relay), one blank between each.
+// ExitLight, Track, Switch, Train), its routes as "signal-exit" (Route), or its relay names
+// (Relay), one blank between each.
 // Clients use it to complete what a user types.
 bool AppElementNames(Target &t, Invocation &call) {
   const std::string &kind = call.args[0].s;
@@ -194,14 +205,23 @@ bool AppElementNames(Target &t, Invocation &call) {
     AddNumbers(il.switches(), nullptr, &names);
   } else if (SameWord(kind, "Train")) {
     for (const auto &train : t.sim->trains().All()) names.push_back(std::to_string(train.first));
+  } else if (SameWord(kind, "Route")) {
+    // "12-14": signal and exit, by signal then exit, for completing ROUTE's second number.
+    std::vector<std::pair<int, int>> routes;
+    for (const auto &r : il.routes())
+      routes.push_back({il.signals()[r.signal].number, il.exits()[r.exit].number});
+    std::sort(routes.begin(), routes.end());
+    for (const auto &r : routes)
+      names.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
   } else if (SameWord(kind, "Relay")) {
     AddNumbers(il.signals(), kSignalRelays, &names);
     AddNumbers(il.exits(), kExitRelays, &names);
     AddNumbers(il.switches(), kSwitchRelays, &names);
     AddNumbers(il.sections(), kTrackRelays, &names);
   } else {
-    call.err = "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not '" +
-               kind + "'";
+    call.err =
+        "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, not '" +
+        kind + "'";
     call.code = kBadValue;
     return false;
   }
@@ -286,10 +306,11 @@ bool CreateTrain(Target &t, Invocation &call, size_t firstOption, int *number) {
   return true;
 }
 
-// CREATETRAIN(start, cell): the new number in the by-reference cell.
+// CREATETRAIN(start, cell, [speed, panel, id, control mode]): the new number in the
+// by-reference cell.
 bool AppCreateTrain(Target &t, Invocation &call) {
   int number = 0;
-  if (!CreateTrain(t, call, call.args.size(), &number)) return false;
+  if (!CreateTrain(t, call, 2, &number)) return false;
   StoreNumber(call.args[1], number);
   return true;
 }
@@ -391,7 +412,7 @@ const Member kAppMembers[] = {
     {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
     {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
     {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
-    {"CREATETRAIN", 16, MemberKind::kMethod, "IR", 0, AppCreateTrain, kTrainOptions},
+    {"CREATETRAIN", 16, MemberKind::kMethod, "IR|SSSS", 0, AppCreateTrain, kTrainOptions},
     {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
     {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
     {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
@@ -400,6 +421,7 @@ const Member kAppMembers[] = {
     {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
+    {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

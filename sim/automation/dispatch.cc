@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace sim {
 
@@ -109,10 +110,9 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
       call.named.push_back({p, v.s});
     }
     UINT positional = params->cArgs - named;
-    std::string types = m->args ? m->args : "";
-    size_t bar = types.find('|');  // the optional ones follow a bar
-    size_t required = bar == std::string::npos ? types.size() : bar;
-    if (bar != std::string::npos) types.erase(bar, 1);
+    std::string types = ArgTypes(*m);
+    const char *bar = m->args ? strchr(m->args, '|') : nullptr;  // the optional ones follow it
+    size_t required = bar ? (size_t)(bar - m->args) : types.size();
     if (positional > types.size()) return DISP_E_BADPARAMCOUNT;
     if (positional < required) return DISP_E_PARAMNOTFOUND;  // a required one left out
     call.args.resize(positional);
@@ -189,6 +189,13 @@ void SetLong(VARIANT *v, LONG n) {
   if (!v) return;
   v->vt = VT_I4;
   v->lVal = n;
+}
+
+std::string ArgTypes(const Member &m) {
+  std::string types = m.args ? m.args : "";
+  size_t bar = types.find('|');
+  if (bar != std::string::npos) types.erase(bar, 1);
+  return types;
 }
 
 HRESULT LookupError(const Simulator &sim) { return sim.Loaded() ? kNoElement : kNoLayout; }

@@ -106,6 +106,9 @@ class DispatchObject : public RefCounted<IDispatch> {
 std::string Narrow(const OLECHAR *s, size_t len);
 BSTR MakeBstr(const std::string &s);
 
+// A member's positional argument types, required and optional, without the bar between.
+std::string ArgTypes(const Member &m);
+
 // The error number of a failed element lookup: no layout, or no such element.
 HRESULT LookupError(const Simulator &sim);
 

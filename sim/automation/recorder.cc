@@ -206,10 +206,8 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
       (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
   std::string args = "[";
-  std::string types = call.isPut ? std::string(1, m.putType) : std::string(m.args ? m.args : "");
-  size_t bar = types.find('|');  // optional arguments follow it; only those given are listed
-  if (bar != std::string::npos) types.erase(bar, 1);
-  size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());
+  std::string types = call.isPut ? std::string(1, m.putType) : ArgTypes(m);
+  size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());  // optional ones
   for (size_t i = 0; i < given; i++) {
     bool left = !call.isPut && i < call.given.size() && !call.given[i];
     args += (i ? "," : "") +

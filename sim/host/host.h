@@ -62,6 +62,24 @@ void TagTypes(DWORD (*typeIdOf)(IDispatch *obj));
 // serving returns, and this returns at once.
 void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs);
 
+// Enters `obj` in the system's table of running objects under `clsid`, so that clients find
+// the running simulator (GetActiveObject, a script's GetObject(, "QELMA.Application.1")).
+// Returns the registration for RevokeRunning; 0 where the system has no such table (POSIX)
+// or the entry cannot be made.
+DWORD RegisterRunning(IUnknown *obj, REFCLSID clsid);
+void RevokeRunning(DWORD registration);
+
+// The type library built into this program (Windows), loaded on the first call and kept
+// until ReleaseTypeLibrary. TypeInfoOf returns a new reference to the description of one of
+// its interfaces, or null (always null on POSIX, where the program carries none).
+ITypeInfo *TypeInfoOf(const IID &iid);
+void ReleaseTypeLibrary();
+
+// Registers the type library built into the program at `path` (HKEY_CLASSES_ROOT\TypeLib),
+// or removes that registration; S_OK or the failure's code. POSIX: nothing to do, S_OK.
+HRESULT RegisterTypeLibrary(const std::string &path);
+HRESULT UnregisterTypeLibrary(const GUID &library, WORD major, WORD minor);
+
 // An append-only log file that is never a symbolic link's target and does not grow without
 // bound: before a line that would take it past `rotateBytes` the file is renamed to
 // `path` + ".1" (replacing an older one) and a new one is begun. The file is opened on the

@@ -109,6 +109,14 @@ void TagTypes(DWORD (*typeIdOf)(IDispatch *obj)) { OleSetTypeIds(typeIdOf); }
 
 void FinishCalls(bool (*)(void *), void *, DWORD) {}
 
+// The stand-in has no table of running objects and the program no type library.
+DWORD RegisterRunning(IUnknown *, REFCLSID) { return 0; }
+void RevokeRunning(DWORD) {}
+ITypeInfo *TypeInfoOf(const IID &) { return nullptr; }
+void ReleaseTypeLibrary() {}
+HRESULT RegisterTypeLibrary(const std::string &) { return S_OK; }
+HRESULT UnregisterTypeLibrary(const GUID &, WORD, WORD) { return S_OK; }
+
 LogFile::LogFile(std::string path, uint64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}
 

@@ -176,6 +176,62 @@ void FinishCalls(bool (*done)(void *ctx), void *ctx, DWORD maxMs) {
   }
 }
 
+DWORD RegisterRunning(IUnknown *obj, REFCLSID clsid) {
+  // Strong: the entry holds the object, and is there until the simulator revokes it at QUIT.
+  DWORD registration = 0;
+  if (FAILED(RegisterActiveObject(obj, clsid, ACTIVEOBJECT_STRONG, &registration))) return 0;
+  return registration;
+}
+
+void RevokeRunning(DWORD registration) {
+  if (registration) RevokeActiveObject(registration, nullptr);
+}
+
+namespace {
+
+ITypeLib *g_typeLib = nullptr;
+bool g_typeLibTried = false;
+
+std::wstring Wide(const std::string &s) {
+  int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring w(n > 0 ? (size_t)n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+  return w;
+}
+
+}  // namespace
+
+ITypeInfo *TypeInfoOf(const IID &iid) {
+  if (!g_typeLibTried) {
+    g_typeLibTried = true;
+    if (FAILED(LoadTypeLibEx(Wide(OwnPath()).c_str(), REGKIND_NONE, &g_typeLib)))
+      g_typeLib = nullptr;
+  }
+  ITypeInfo *info = nullptr;
+  if (g_typeLib && FAILED(g_typeLib->GetTypeInfoOfGuid(iid, &info))) info = nullptr;
+  return info;
+}
+
+void ReleaseTypeLibrary() {
+  if (g_typeLib) g_typeLib->Release();
+  g_typeLib = nullptr;
+}
+
+HRESULT RegisterTypeLibrary(const std::string &path) {
+  // Loading with REGKIND_REGISTER writes HKEY_CLASSES_ROOT\TypeLib\{library} and the
+  // interfaces' keys, naming this program as the library's file.
+  ITypeLib *lib = nullptr;
+  HRESULT hr = LoadTypeLibEx(Wide(path).c_str(), REGKIND_REGISTER, &lib);
+  if (lib) lib->Release();
+  return hr;
+}
+
+HRESULT UnregisterTypeLibrary(const GUID &library, WORD major, WORD minor) {
+  HRESULT hr = UnRegisterTypeLib(library, major, minor, LOCALE_NEUTRAL, SYS_WIN64);
+  // Nothing registered is nothing to remove.
+  return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ? S_OK : hr;
+}
+
 LogFile::LogFile(std::string path, uint64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}
 

@@ -31,6 +31,25 @@ void Simulator::Use(std::unique_ptr<Interlocking> il, const std::string &name) {
   Changed();
 }
 
+void Simulator::Reset() {
+  if (clock) clock();  // the time that passed before the reset is gone with it
+  trains_.reset();
+  il_ = std::make_unique<Interlocking>();
+  trains_ = std::make_unique<Trains>(il_.get(), &changed_);
+  Hook();
+  generation_++;
+  loaded_ = false;
+  time_ = 0;
+  layoutName_.clear();
+  legend_.clear();
+  window_ = "restore";
+  stops_ = StopsPolicy::kTripping;
+  coverage = Coverage();
+  if (onReset) onReset();
+  Log("reset");
+  Changed();
+}
+
 void Simulator::Remark(const std::string &text) {
   legend_ = text;
   Log("legend: " + text);

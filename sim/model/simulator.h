@@ -58,6 +58,12 @@ class Simulator {
   Trains &trains() { return *trains_; }
   const Trains &trains() const { return *trains_; }
 
+  // Back to the state of a fresh start: no interlocking (and so no trains), the clock at 0,
+  // no legend, the window restored, the train stops tripping, coverage off; then onReset.
+  // The recording is the automation layer's to end first. Generation still counts on, so a
+  // watcher sees a new interlocking.
+  void Reset();
+
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);
   // Simulated seconds since the simulator started: the sum of every Advance.
@@ -71,6 +77,7 @@ class Simulator {
 
   std::function<double()> clock;  // simulated seconds since it was last asked; none: manual
   std::function<void()> onQuit;   // what QUIT does
+  std::function<void()> onReset;  // what else a reset restores (the host's log)
   // Set once QUIT has been answered: from then on every call on any object handed out fails
   // as a call on a disconnected object does, while releases still complete.
   bool quit = false;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -1050,6 +1051,91 @@ TEST(ScenarioRunner, InstalledCMakePackageMakesEachScenarioATest) {
                          "    Script Logic check failure: term 12HR FALSE.\n"),
             std::string::npos)
       << ran.out;
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The verdicts of a run, each with the lines under it, sorted, and the summary last; each
+// scenario named without its folder and order prefix ("suite1/04_dirty.qel" -> "dirty.qel"),
+// times as "T".
+std::vector<std::string> Verdicts(const std::string &out) {
+  std::vector<std::string> blocks;
+  for (std::string l : Lines(WithoutTimes(out))) {
+    for (size_t at; (at = l.find("suite")) != std::string::npos;) {
+      size_t end = l.find('_', at);
+      if (end == std::string::npos) break;
+      l.erase(at, end + 1 - at);
+    }
+    if (l.compare(0, 2, "  ") == 0 && !blocks.empty())
+      blocks.back() += "\n" + l;
+    else
+      blocks.push_back(l);
+  }
+  if (!blocks.empty()) std::sort(blocks.begin(), blocks.end() - 1);
+  return blocks;
+}
+
+// Scenarios that each leave the simulator changed in a way the others would see, and that
+// each show a fresh simulator's state in their transcripts (checked against golden files
+// written with every scenario on a simulator of its own).
+const std::pair<const char *, const char *> kLeaky[] = {
+    {"dirty.qel",
+     "LOAD @LAYOUT@\nROUTE 12 14\nSAY left behind\nWINDOW minimize\nSHOWSTOPS never\n"
+     "TRAIN 101 SPEED=20 ID=4\nWAIT 3000\nOCCUPY 203\n"},
+    {"unloaded.qel", "ASPECT 12\n"},
+    {"route.qel", "LOAD @LAYOUT@\nVERIFY !12HR !3LK\nROUTE 12 14\nVERIFY 12HR\nASPECT 12\n"},
+    {"train.qel", "LOAD @LAYOUT@\nTRAIN 101\nWAIT 2000\nASPECT 12\nVERIFY !12HR\n"},
+    {"quits.qel", "LOAD @LAYOUT@\nROUTE 12 14\nQUIT\n"},
+    {"stops.qel",
+     "LOAD @LAYOUT@\nROUTE 16 18\nTRAIN 103 CONTROLMODE=MANUAL SPEED=30\nWAIT 9000\n"
+     "ASPECT 16\n"},
+    {"fails.qel", "LOAD @LAYOUT@\nVERIFY 12HR\n"},
+};
+
+// Each job keeps its simulator from one scenario to the next and resets it: the verdicts and
+// transcripts are those of a simulator per scenario, in any order and at any number of jobs.
+TEST(ScenarioRunner, VerdictsDoNotDependOnOrderOrJobs) {
+  RunnerWorld w;
+  const int orders[][7] = {{0, 1, 2, 3, 4, 5, 6}, {4, 1, 6, 0, 3, 2, 5}, {2, 0, 5, 3, 1, 6, 4}};
+  for (int o = 0; o < 3; o++) {
+    Suite s(w, "suite" + std::to_string(o));
+    for (int k = 0; k < 7; k++) {
+      char prefix[8];
+      snprintf(prefix, sizeof prefix, "%02d_", orders[o][k]);
+      s.Add(prefix + std::string(kLeaky[k].first), kLeaky[k].second);
+    }
+  }
+  Result written = Suite(w, "suite0").Run({"--isolate", "--update", "-j", "1", "suite0"});
+  ASSERT_NE(written.out.find("wrote suite0/05_stops.expected"), std::string::npos) << written.out;
+  // The same golden files for the other orders; fails.qel (the last) keeps none, so that its
+  // failing line is what decides its verdict.
+  unlink((w.home() + "/suite0/06_fails.expected").c_str());
+  for (int o = 1; o < 3; o++)
+    for (int k = 0; k < 6; k++) {
+      char from[8], to[8];
+      snprintf(from, sizeof from, "%02d_", orders[0][k]);
+      snprintf(to, sizeof to, "%02d_", orders[o][k]);
+      std::string name = std::string(kLeaky[k].first);
+      name = name.substr(0, name.size() - 4) + ".expected";
+      std::string text = ReadText(w.home() + "/suite0/" + from + name);
+      ASSERT_FALSE(text.empty()) << name;
+      std::ofstream(w.home() + "/suite" + std::to_string(o) + "/" + to + name) << text;
+    }
+  Result isolated = Suite(w, "suite0").Run({"--isolate", "-j", "1", "suite0"});
+  std::vector<std::string> want = Verdicts(isolated.out);
+  ASSERT_EQ(want.back(), "6 passed, 1 failed") << isolated.out;
+  for (int o = 0; o < 3; o++) {
+    std::string dir = "suite" + std::to_string(o);
+    for (const char *jobs : {"1", "7"}) {
+      SCOPED_TRACE(dir + " -j " + jobs);
+      Result r = Suite(w, dir).Run({"-j", jobs, dir});
+      EXPECT_EQ(Verdicts(r.out), want) << r.out;
+      EXPECT_EQ(r.status, 1);
+    }
+  }
   EXPECT_EQ(w.Leftovers(), "");
 }
 

@@ -259,6 +259,23 @@ TEST_F(Terminal, TabCompletion) {
 
   tmux.Keys({"relay 16I", "Tab", "Enter"});
   ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 16INR\nRelay 16INR is DROPPED\n", &screen)) << screen;
+  tmux.Keys({"relay 12A", "Tab", "Enter"});  // every relay, the approach stick relay too
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12ASR\nRelay 12ASR is PICKED\n", &screen)) << screen;
+
+  // After ROUTE 12 only the exits signal 12 has routes to (not 18 or 24).
+  tmux.Keys({"route 12 ", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> route 12\n14  20\nQELCO> route 12", &screen)) << screen;
+  tmux.Keys({"C-u"});
+  // FILE completes a path, a folder without a blank after it.
+  mkdir((w.home() + "/tab").c_str(), 0700);
+  w.WriteFile("tab/one-script.qel", "relay 12HR\n");
+  std::string folder = w.home() + "/ta";
+  tmux.Keys({"file " + folder, "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> file " + folder + "b/", &screen)) << screen;
+  tmux.Keys({"o", "Tab", "Enter"});
+  ASSERT_TRUE(
+      tmux.WaitForPart("tab/one-script.qel\n> relay 12HR\nRelay 12HR is DROPPED\n", &screen))
+      << screen;
 
   tmux.Keys({"Tab"});
   ASSERT_TRUE(tmux.WaitForPart("acceptco  aspect  autopilot  cancel", &screen)) << screen;

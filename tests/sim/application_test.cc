@@ -201,6 +201,7 @@ TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
       {"exitlight", "14 18 20 24"},
       {"Switch", "3 5"},
       {"Train", std::to_string(train)},
+      {"route", "12-14 12-20 16-18 16-24 22-18 22-24"},
   };
   for (const auto &c : cases) {
     Reply r;
@@ -223,13 +224,14 @@ TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
   EXPECT_GT(count, 20);
   EXPECT_NE(text.find("12HR "), std::string::npos);
   EXPECT_NE(text.find("3NWK "), std::string::npos);
+  EXPECT_NE(text.find("12ASR "), std::string::npos);
 
   Reply no;
   Call(&no, app, "ElementNames", DISPATCH_METHOD, {Str("Bridge")});
   EXPECT_EQ(no.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(no.description,
-            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not "
-            "'Bridge'");
+            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, "
+            "not 'Bridge'");
 }
 
 }  // namespace

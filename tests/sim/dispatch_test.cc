@@ -51,7 +51,8 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
       {"RelayState", Str("HR12"),
        "Relay name 'HR12' is not a number followed by letters, such as 12HR", sim::kBadValue},
       {"ElementNames", Str("Bridge"),
-       "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not 'Bridge'",
+       "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, not "
+       "'Bridge'",
        sim::kBadValue},
       {"AdvanceClock", I4(-1), "AdvanceClock takes milliseconds from 0 to 86400000, not -1",
        sim::kBadValue},

@@ -274,6 +274,7 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  settings.isolate = options.isolate;
   settings.coverage = coverage;
 
   // Each scenario --repeat times, the runs of one apart so that they do not share a moment.

@@ -9,7 +9,8 @@
 const char kUsage[] =
     "usage: qelco-test [options] PATH...\n"
     "Runs each scenario script found in PATH (a script, or a folder searched for *.qel; names\n"
-    "beginning with _ are helper scripts, run only through FILE) in a simulator of its own.\n"
+    "beginning with _ are helper scripts, run only through FILE) on a simulator reset to a\n"
+    "fresh start (each job keeps one; a scenario that ends it, or fails to end, gets a new one).\n"
     "  -j N              run N scenarios at once (default: the number of cores)\n"
     "  -k EXPR           only scenarios EXPR selects: words joined by and, or, not, ( ); a\n"
     "                    word is a part of the name, or with * ? [ a pattern for the name or\n"
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  --update          write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S       end a scenario still running after S seconds (default 300)\n"
+    "  --isolate         start a new simulator, in a new private home, for every scenario\n"
     "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
     "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
     "  --fail-under KIND=P   fail when less than P percent of KIND is covered (routes,\n"
@@ -134,6 +136,7 @@ const FlagOption kFlags[] = {
     {"--list", &Options::list},
     {"--update", &Options::update},
     {"--real-time", &Options::realTime},
+    {"--isolate", &Options::isolate},
     {"--last-failed", &Options::lastFailed},
     {"--lf", &Options::lastFailed},
     {"--failed-first", &Options::failedFirst},

@@ -15,6 +15,7 @@ struct Options {
   bool list = false;                  // print the selected names, run nothing
   bool update = false;                // write the golden transcripts
   bool realTime = false;              // WAIT sleeps, the simulator's clock runs
+  bool isolate = false;               // a fresh simulator and home for every scenario
   int timeoutSeconds = 300;           // a scenario still running then fails and is ended
   bool lastFailed = false;            // only the scenarios that failed when they last ran
   bool failedFirst = false;           // those first, then the others

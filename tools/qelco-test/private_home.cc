@@ -141,3 +141,5 @@ void PrivateHome::EndSimulators(const std::string &qelma) const {
 }
 
 std::string PrivateHome::Read(const char *name) const { return ReadFile(path_ + "/" + name); }
+
+void PrivateHome::Remove(const char *name) const { unlink((path_ + "/" + name).c_str()); }

@@ -28,6 +28,7 @@ class PrivateHome {
   // a simulator that crashed; its number may have gone to another program since).
   void EndSimulators(const std::string &qelma) const;
   std::string Read(const char *name) const;
+  void Remove(const char *name) const;
 
  private:
   std::string path_;

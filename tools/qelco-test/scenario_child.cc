@@ -105,7 +105,7 @@ int OpenIn(const std::string &home, const char *name) {
 }  // namespace
 
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime,
-                     bool coverage) {
+                     bool coverage, bool reset) {
   int output = OpenIn(home, kTranscriptFile);
   int report = OpenIn(home, kReportFile);
   int input = open("/dev/null", O_RDONLY);
@@ -140,6 +140,10 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
     OleApp app;
     if (!app.Connect()) {
       lines.Fail(scenario.name + ": the simulator could not be reached", Transcript(output));
+      return 1;
+    }
+    if (reset && !QuietCall(app.dispatch, "Reset", nullptr, nullptr)) {
+      lines.Fail(scenario.name + ": the simulator could not be reset", Transcript(output));
       return 1;
     }
     if (coverage) {

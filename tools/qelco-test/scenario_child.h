@@ -14,8 +14,9 @@ extern const char kCoverageFile[];    // what the simulator recorded, when asked
 
 // Runs `scenario` with OLE_HOME `home` (already holding the registry) and returns the
 // process's exit status: 0 when every line worked, 1 otherwise. With `coverage` the
-// simulator records what each line exercised, and its record is left in kCoverageFile.
+// simulator records what each line exercised, and its record is left in kCoverageFile. With
+// `reset` the simulator (one an earlier scenario may have used) is reset first.
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime,
-                     bool coverage);
+                     bool coverage, bool reset);
 
 #endif  // TOOLS_QELCO_TEST_SCENARIO_CHILD_H

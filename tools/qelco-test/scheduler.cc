@@ -34,15 +34,33 @@ struct Running {
   bool timedOut = false;
 };
 
-// Ends the simulators that no running scenario owns any more.
-void EndOrphansOf(const std::map<pid_t, Running> &running) {
+// The homes kept for the next scenario, each with the simulator (if any) an earlier one left.
+using Idle = std::vector<std::unique_ptr<PrivateHome>>;
+
+// Ends the simulators that no running scenario nor kept home owns any more.
+void EndOrphansOf(const std::map<pid_t, Running> &running, const Idle &idle) {
   std::set<pid_t> scenarios;
   std::set<std::string> homes;
   for (const auto &r : running) {
     scenarios.insert(r.first);
     if (!r.second.timedOut) homes.insert(r.second.home->path());
   }
+  for (const auto &h : idle) homes.insert(h->path());
   EndOrphans(scenarios, homes);
+}
+
+// A kept home, emptied of what the scenario before left for the runner to read, or a new one.
+std::unique_ptr<PrivateHome> HomeFor(Idle *idle, const RunSettings &settings) {
+  if (idle->empty()) return std::make_unique<PrivateHome>(settings.registry);
+  std::unique_ptr<PrivateHome> home = std::move(idle->back());
+  idle->pop_back();
+  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile}) home->Remove(name);
+  return home;
+}
+
+void EndIdle(Idle *idle, const RunSettings &settings) {
+  for (auto &h : *idle) h->EndSimulators(settings.qelma);
+  idle->clear();
 }
 
 // Why a child ended other than by exiting 0 or 1.
@@ -64,13 +82,17 @@ pid_t Start(const Scenario &scenario, const PrivateHome &home, const RunSettings
   if (pid != 0) return pid;
   setpgid(0, 0);  // its own group, so a timeout ends whatever it started with it
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-  _exit(RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage));
+  _exit(RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
+                         !settings.isolate));
 }
 
-Verdict Finish(Running &run, int status, const RunSettings &settings) {
+// The scenario's verdict. *keep: its home and simulator may serve the next scenario (it
+// ended normally; a simulator it crashed or QUIT is simply not there, and the next starts one).
+Verdict Finish(Running &run, int status, const RunSettings &settings, bool *keep) {
   Verdict v;
   v.seconds = Now() - run.start;
-  run.home->EndSimulators(settings.qelma);
+  *keep = !settings.isolate && !run.timedOut && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  if (!*keep) run.home->EndSimulators(settings.qelma);
   v.transcript = run.home->Read(kTranscriptFile);
   v.details = run.home->Read(kReportFile);
   if (settings.coverage) v.coverage = run.home->Read(kCoverageFile);
@@ -100,11 +122,12 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
   AdoptOrphans();
 
   std::map<pid_t, Running> running;
+  Idle idle;
   size_t next = 0;
   double timeout = settings.timeoutMs / 1000.0;
   while (next < scenarios.size() || !running.empty()) {
     while (next < scenarios.size() && running.size() < (size_t)settings.jobs) {
-      Running run{next, std::make_unique<PrivateHome>(settings.registry), Now()};
+      Running run{next, HomeFor(&idle, settings), Now()};
       pid_t pid = run.home->ok() ? Start(scenarios[next], *run.home, settings, oldMask) : -1;
       if (pid < 0) {
         Verdict v;
@@ -131,6 +154,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
         }
         r.second.home->EndSimulators(settings.qelma);
       }
+      EndIdle(&idle, settings);
       // Everything the scenarios started goes before their homes do: a simulator still
       // starting could otherwise write into a home as it is removed, and keep it.
       EndOrphans({}, {});
@@ -159,19 +183,22 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
       if (pid <= 0) break;
       auto it = running.find(pid);
       if (it == running.end()) continue;  // an orphaned simulator, reaped
-      Verdict v = Finish(it->second, status, settings);
+      bool keep = false;
+      Verdict v = Finish(it->second, status, settings, &keep);
       size_t index = it->second.index;
+      if (keep) idle.push_back(std::move(it->second.home));
       running.erase(it);
       ended = true;
       done(index, v);
     }
-    if (ended) EndOrphansOf(running);
+    if (ended) EndOrphansOf(running, idle);
     if (tick && !running.empty()) {
       std::vector<size_t> indexes;
       for (auto &r : running) indexes.push_back(r.second.index);
       tick(indexes);
     }
   }
-  EndOrphansOf(running);
+  EndIdle(&idle, settings);
+  EndOrphansOf(running, idle);
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
 }

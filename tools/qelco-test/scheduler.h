@@ -1,5 +1,9 @@
-// Runs scenarios side by side, each in a child process with a private OLE_HOME and a
-// simulator of its own, and hands over each verdict as its scenario ends.
+// Runs scenarios side by side, each in a child process, and hands over each verdict as its
+// scenario ends. Each job keeps a private OLE_HOME and the simulator running in it from one
+// scenario to the next, and the scenario resets the simulator to a fresh start before its
+// first line; a scenario that does not end normally (it crashed or timed out) leaves its home
+// and simulator to be ended, and the next gets new ones. One that QUITs its simulator leaves
+// none: the next scenario starts one. With `isolate`, every scenario has a new home.
 #ifndef TOOLS_QELCO_TEST_SCHEDULER_H
 #define TOOLS_QELCO_TEST_SCHEDULER_H
 
@@ -16,6 +20,7 @@ struct RunSettings {
   int timeoutMs = 300000;
   bool realTime = false;
   bool coverage = false;  // each scenario's simulator records coverage
+  bool isolate = false;   // a new private home and simulator for every scenario
 };
 
 struct Verdict {

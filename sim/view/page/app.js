@@ -684,12 +684,25 @@ function drawApp(app) {
   document.body.dataset.window = app.window;
   document.getElementById('schematic').dataset.stops = app.stops;
   document.getElementById('stops-policy').textContent = 'train stops: ' + app.stops;
+  drawRecording(app.recording || '');
   const caption = document.getElementById('caption');
   if (caption.textContent !== app.legend) caption.textContent = app.legend;
   const hist = document.getElementById('history');
   hist.replaceChildren();
   const older = app.legends.slice(0, -1).reverse();
   for (const l of older) html('li', {}, hist, l);
+}
+
+// The Record button follows the simulator's recording, whichever client started it.
+function drawRecording(path) {
+  const button = document.getElementById('record');
+  const label = document.getElementById('recording');
+  button.dataset.recording = path ? 'true' : 'false';
+  button.textContent = path ? 'Stop' : 'Record';
+  button.title = path ? 'Stop recording' : "Record every client's actions, to make a scenario of them";
+  label.hidden = !path;
+  label.textContent = path ? '\u25cf recording to ' + path : '';
+  label.title = path ? 'qelco-test --from-record ' + path + ' -o NAME.qel makes a scenario of it' : '';
 }
 
 // Counts for the status bar, kept as diffs arrive rather than recounted over every section.
@@ -792,6 +805,10 @@ function countFrames(t) {
   requestAnimationFrame(countFrames);
 }
 
+document.getElementById('record').addEventListener('click', (ev) => {
+  const recording = ev.currentTarget.dataset.recording === 'true';
+  act(recording ? 'App StopRecording' : 'App Record');
+});
 document.getElementById('zoom-in').addEventListener('click', () => { zoom = (view.scale || 1) * 1.25; fit(); });
 document.getElementById('zoom-out').addEventListener('click', () => { zoom = (view.scale || 1) / 1.25; fit(); });
 document.getElementById('zoom-fit').addEventListener('click', () => { zoom = 0; fit(); });
