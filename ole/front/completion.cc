@@ -75,10 +75,12 @@ const ArgumentRow kArguments[] = {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+#ifndef _WIN32
 bool EndsWithNoCase(const std::string &name, const char *suffix) {
   size_t n = strlen(suffix);
   return name.size() >= n && AsciiEqualNoCase(name.data() + name.size() - n, suffix, n);
 }
+#endif
 
 // The exits of the routes from `signal`, from the simulator's "12-14" route names; every exit
 // when it does not list routes (an older simulator).
@@ -160,6 +162,8 @@ std::vector<std::string> PathCandidates(const std::string &typed) {
   for (const std::string &f : found) onlyFolders = onlyFolders && f.back() == '/';
   if (onlyFolders) found.insert(found.end(), other.begin(), other.end());
   std::sort(found.begin(), found.end());
+#else
+  (void)typed;  // no path completion on Windows yet
 #endif
   return found;
 }

@@ -25,7 +25,7 @@ using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
 
-std::string QelcoTestPath() { return QELCO_TEST_BIN; }
+std::string QelcoTestPath() { return World::QelcoTestPath(); }
 
 // The report with each scenario's time, which varies, as "T".
 std::string WithoutTimes(const std::string &report) {
