@@ -5,6 +5,7 @@
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
+#include "tools/qelco-test/html_report.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
 #include "tools/qelco-test/options.h"
@@ -308,6 +309,8 @@ int main(int argc, char **argv) {
       terminal ? progress : nullptr);
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
+    return CannotRun(err);
+  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
     return CannotRun(err);
   int gate = 0;
   if (coverage) {

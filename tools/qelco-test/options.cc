@@ -23,6 +23,7 @@ const char kUsage[] =
     "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
     "  --list            print the names of the selected scenarios and run nothing\n"
     "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --html FILE       also write a report page to FILE, to read in a browser\n"
     "  --update          write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S       end a scenario still running after S seconds (default 300)\n"
@@ -82,6 +83,12 @@ const ValueOption kValueOptions[] = {
     {nullptr, "--repeat",
      [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 1000, &o->repeat); },
      "a number of runs from 1 to 1000"},
+    {nullptr, "--html",
+     [](const std::string &v, Options *o) {
+       o->html = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--durations",
      [](const std::string &v, Options *o) {
        o->durations = v;

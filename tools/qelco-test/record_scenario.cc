@@ -266,7 +266,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n";
 
   RelayRun passing;  // what time and the calls without a command changed since the last action
-  double start = 0, waited = 0;
+  double start = 0, waited = 0, previous = 0, advanced = 0;
   bool begun = false;
   for (size_t i = 0; i < calls.size(); i++) {
     const CallLine &c = calls[i];
@@ -274,14 +274,20 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     if (!verb) {  // AdvanceClock, QUIT and the like: their time and changes come with the next
       passing.AddChanges(c.json->Get("meanwhile"));
       passing.AddChanges(c.json->Get("changed"));
+      if (c.object == "App" && c.member == "AdvanceClock" && c.ok) advanced += c.Number(0);
       continue;
     }
     double t = c.json->Get("t")->number;
     if (!begun) {
-      start = t;
+      start = previous = t;
       begun = true;
     }
-    double due = std::floor((t - start) / step + 0.5) * step - waited;
+    // On a frozen clock the time between two actions is what AdvanceClock moved it by, to
+    // the millisecond, and the wait is that; a running clock's time is rounded to its step.
+    double due = t - previous == advanced ? t - start - waited
+                                          : std::floor((t - start) / step + 0.5) * step - waited;
+    previous = t;
+    advanced = 0;
     passing.AddChanges(c.json->Get("meanwhile"));
     if (due > 0) {
       out += "WAIT " + Decimal(due) + "\n";
