@@ -344,6 +344,16 @@ class View(unittest.TestCase):
         self.qelco("switch", "3", "r", "hold")
         self.crowd()
         self.wait_attr("sw-3", "data-held", "true")
+        # Two trains run to the end of the line and stand there, one head on the other, and a
+        # third stands head to head with a train reversed: their markers would meet.
+        for n in ("2", "3"):
+            self.qelco("train", "104", "SPEED=400")
+            self.wait_attr("train-" + n, "data-state", "at end of line")
+        self.qelco("train", "102", "SPEED=0")
+        self.qelco("reverse", "4")
+        self.qelco("train", "103", "SPEED=0")
+        self.wait_attr("train-4", "data-dir", "down")
+        self.wait_attr("train-5", "data-at", "103")
         self.assert_no_glyph_overlaps("junction")
 
     def test_no_glyph_covers_another_on_the_passing_loop(self):

@@ -1,6 +1,7 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
@@ -242,6 +243,20 @@ int ScenarioFromRecordFile(const Options &options) {
   return 0;
 }
 
+// --explore: the simulator beside this program, one worker unless -j says more.
+int Explore(const Options &options) {
+  ExploreSettings settings;
+  settings.layout = options.explore;
+  settings.out = options.out;
+  if (options.depth >= 0) settings.depth = options.depth;
+  settings.jobs = options.jobs ? options.jobs : 1;
+  std::string qelma = QelmaBeside(), err;
+  if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + qelma + ")");
+  if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  return RunExplore(settings);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -257,6 +272,8 @@ int main(int argc, char **argv) {
   if (options.fromRecord) return ScenarioFromRecordFile(options);
   bool coverage =
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
+
+  if (!options.explore.empty()) return Explore(options);
 
   RunState state;
   std::vector<Scenario> scenarios;

@@ -40,6 +40,10 @@ const char kUsage[] =
     "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
     "                    to -o OUT or standard output; no scenario runs\n"
     "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
+    "  --explore LAYOUT  check the interlocking against the rules of LAYOUT and write each\n"
+    "                    violation found as a failing scenario; no PATH then\n"
+    "  --depth N         how many actions deep --explore searches (default 4)\n"
+    "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -105,6 +109,21 @@ const ValueOption kValueOptions[] = {
      },
      "a file name"},
     {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
+    {nullptr, "--explore",
+     [](const std::string &v, Options *o) {
+       o->explore = v;
+       return !v.empty();
+     },
+     "a layout file"},
+    {nullptr, "--depth",
+     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 0, 100, &o->depth); },
+     "a depth from 0 to 100"},
+    {nullptr, "--out",
+     [](const std::string &v, Options *o) {
+       o->out = v;
+       return !v.empty();
+     },
+     "a folder"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -211,7 +230,15 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
       return false;
     }
   }
-  if (!o->help && o->paths.empty()) {
+  if (!o->explore.empty() && !o->paths.empty()) {
+    *err = "--explore takes a layout, not PATH: " + o->paths[0];
+    return false;
+  }
+  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty())) {
+    *err = std::string(o->depth >= 0 ? "--depth" : "--out") + " needs --explore";
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";

@@ -72,7 +72,8 @@ void TakeCoverage(OleApp &app) {
   close(fd);
 }
 
-// WAIT in simulated time: the simulator's frozen clock moves on by exactly `ms`.
+}  // namespace
+
 bool AdvancingWait(OleApp &app, int ms) {
   if (ms <= 0) return true;
   // Said in the script's words: the member that moves the clock is none of the user's business.
@@ -91,6 +92,8 @@ bool AdvancingWait(OleApp &app, int ms) {
   VariantClear(&callBlock.result);
   return ok;
 }
+
+namespace {
 
 std::string Transcript(int output) {
   long end = lseek(output, 0, SEEK_CUR);
