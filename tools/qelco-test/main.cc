@@ -9,6 +9,7 @@
 #include "tools/qelco-test/html_report.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/live_view.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/record_scenario.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -292,6 +294,13 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  liveView.announce = options.view;
+  liveView.pauseOnFailure = options.pauseOnFailure;
+  if (options.pauseOnFailure) {
+    // One at a time, so that one scenario has the terminal; a look takes as long as it takes.
+    settings.jobs = 1;
+    settings.timeoutMs = INT_MAX;
+  }
   settings.isolate = options.isolate;
   settings.coverage = coverage;
 
@@ -323,7 +332,7 @@ int main(int argc, char **argv) {
         state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
         verdicts[s] = v;
       },
-      terminal ? progress : nullptr);
+      terminal && !options.pauseOnFailure ? progress : nullptr);
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
     return CannotRun(err);
