@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,43 @@ TEST_F(Terminal, TabCompletion) {
 
   tmux.Keys({"Tab"});
   ASSERT_TRUE(tmux.WaitForPart("acceptco  aspect  autopilot  cancel", &screen)) << screen;
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+}
+
+// Tab against a simulator that has stopped answering waits only a moment, and the line can
+// still be typed on; the connection it lost is made again before the next
+// command, saying so once, and that command is answered as by a new qelco.
+TEST_F(Terminal, TabAgainstAStoppedSimulatorAndReconnecting) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int pid = w.ServerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  tmux.Keys({"initiate 1", "Tab"});
+  tmux.Keys({"2"});  // typed after the Tab, shown once the Tab has given up
+  bool typed = tmux.WaitForPart("QELCO> initiate 12", &screen);
+  // Tab again offers nothing at once (the connection is gone), and Ctrl-C ends the line.
+  tmux.Keys({"C-u", "relay 1", "Tab"});
+  bool interrupted = tmux.WaitForPart("QELCO> relay 1", &screen);
+  tmux.Keys({"C-c"});
+  interrupted = interrupted && tmux.WaitForPart("QELCO> relay 1^C\nQELCO>", &screen);
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(typed) << screen;
+  ASSERT_TRUE(interrupted) << screen;
+  tmux.Type("relay 12INR");
+  ASSERT_TRUE(
+      tmux.WaitForPart("QELCO> relay 12INR\nqelco: the connection to the simulator was "
+                       "lost; connecting again\nRelay 12INR is DROPPED\nQELCO>",
+                       &screen))
+      << screen;
+  tmux.Type("relay 12HR");
+  ASSERT_TRUE(
+      tmux.WaitForPart("DROPPED\nQELCO> relay 12HR\nRelay 12HR is DROPPED\nQELCO>", &screen))
+      << screen;
+  EXPECT_EQ(w.ServerPid(), pid);  // the same simulator, answering again
   tmux.Type("leave");
   ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
 }
