@@ -9,10 +9,9 @@ ROOT=$PWD
 BUILD=$ROOT/build-bench
 BIN=$BUILD/bin
 
-QELCO_BENCH_SETUP=1 bash scripts/setup.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELCO_BENCH=ON -DQELCO_TESTS=OFF \
-  >/dev/null
-cmake --build "$BUILD" -j8 >/dev/null
+bash scripts/setup.sh build bench
+cmake --preset release >/dev/null
+cmake --build --preset release -j8 >/dev/null
 
 WORK=$(mktemp -d)
 DBUS_PID=""
@@ -147,3 +146,4 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 echo "wrote docs/performance.md"
 bash "$ROOT/bench/scenarios.sh" "$BIN"
 bash "$ROOT/bench/view.sh" "$BIN"
+bash "$ROOT/bench/explore.sh" "$BIN"

@@ -73,6 +73,28 @@ bool AppRelayState(Target &t, Invocation &call) {
   return true;
 }
 
+// RelayStates(names): the states of many relays in one call, for a client that reads the
+// whole interlocking after each step: one character a name, 1 picked and 0 dropped. Names
+// are separated by blanks; the first that RelayState refuses is refused with its reason.
+bool AppRelayStates(Target &t, Invocation &call) {
+  const std::string &names = call.args[0].s;
+  std::string states;
+  for (size_t at = 0; at < names.size();) {
+    if (names[at] == ' ') {
+      at++;
+      continue;
+    }
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    bool picked = false;
+    if (!RelayState(t.sim->il(), names.substr(at, end - at), &picked, &call.err)) return false;
+    states += picked ? '1' : '0';
+    at = end;
+  }
+  SetString(call.result, states);
+  return true;
+}
+
 bool AppCancelAll(Target &t, Invocation &) {
   for (size_t i = 0; i < t.sim->il().signals().size(); i++)
     t.sim->coverage.SignalCancelled(t.sim->il(), (int)i);
@@ -422,6 +444,7 @@ const Member kAppMembers[] = {
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
     {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
+    {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

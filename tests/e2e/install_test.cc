@@ -111,18 +111,21 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
   ExpectInstalledLayoutLoaded(w_, prefix_);
 }
 
-// The whole installed demo, at its own real-time pace: every VERIFY term holds.
+// The installed demo in simulated time, as the installed scenario runner runs it from the
+// installed share folder with the installed simulator: every check holds, no command reports
+// an error, and its transcript (written by --update) shows the trains and runs to QUIT.
 TEST_F(Installed, RunsTheInstalledDemo) {
-  ASSERT_EQ(w_.Run(Path("bin/qelma"), {"/register"}).status, 0);
-  w_.SetEnv("QELMA_CLOCK_SCALE=1");  // the demo's trains move in real time
-  Result demo = RunInstalledScript(w_, prefix_, "demo.qel");
-  EXPECT_EQ(demo.err, "");
-  EXPECT_EQ(demo.status, 0);
-  EXPECT_NE(demo.out.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo.out;
+  Result run =
+      w_.Run(Path("bin/qelco-test"), {"--update", "examples/demo.qel"}, "", Path("share/qelco"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.compare(0, 23, "PASS examples/demo.qel "), 0) << run.out;
+  std::string demo = ReadText(Path("share/qelco/examples/demo.expected"));
+  EXPECT_NE(demo.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo;
+  EXPECT_NE(demo.find("Speed = 0.00\n"), std::string::npos) << demo;
   const std::string last = "\n> QUIT\n";
-  ASSERT_GE(demo.out.size(), last.size());
-  EXPECT_EQ(demo.out.substr(demo.out.size() - last.size()), last);
-  ExpectInstalledLayoutLoaded(w_, prefix_);
+  ASSERT_GE(demo.size(), last.size());
+  EXPECT_EQ(demo.substr(demo.size() - last.size()), last);
 }
 
 // Every installed page renders at 80 columns without a single warning from the formatter.

@@ -25,7 +25,7 @@ using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
 
-std::string QelcoTestPath() { return QELCO_TEST_BIN; }
+std::string QelcoTestPath() { return World::QelcoTestPath(); }
 
 // The report with each scenario's time, which varies, as "T".
 std::string WithoutTimes(const std::string &report) {
@@ -966,6 +966,70 @@ TEST(ScenarioRunner, ShardsSplitByRecordedTime) {
   Result missing = s.Run({"--shard", "0/2", "--durations", "none.xml", "suite"});
   EXPECT_EQ(missing.err, "qelco-test: cannot read none.xml: No such file or directory\n");
   EXPECT_EQ(missing.status, 2);
+}
+
+// The HTML report: one page that fetches nothing, with each failure's chain, the relays that
+// differed, the golden diff and the transcript with the failing lines marked.
+TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("_check.qel", "; checks\nVERIFY !12HR\n");
+  s.Add("fails.qel",
+        "LOAD @LAYOUT@\nROUTE 12 14\nFILE suite/_check.qel\nVERIFY 12HR 12DR <b>\nROUET 1\n");
+  s.Add("golden.qel", "LOAD @LAYOUT@\nROUTE 12 14\nRELAY 12HR\n");
+  s.Add("golden.expected", "> LOAD " + e2e::JunctionLayout() +
+                               "\n> ROUTE 12 14\n> RELAY 12HR\nRelay 12HR is DROPPED\n");
+  s.Add("ok.qel", kRoute);
+  std::string html = w.home() + "/report.html";
+  Result r = s.Run({"--html", html, "suite"});
+  EXPECT_EQ(r.status, 1);
+  std::string script = w.WriteFile(
+      "read.py",
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def __init__(self):\n"
+      "        super().__init__(); self.stack = []; self.out = []; self.fetches = []\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        a = dict(attrs)\n"
+      "        for k in ('src', 'href'):\n"
+      "            if k in a and not a[k].startswith('#'): self.fetches.append(a[k])\n"
+      "        if tag in ('link', 'script', 'img', 'iframe'): self.fetches.append(tag)\n"
+      "        if tag not in ('meta',): self.stack.append(a.get('class', ''))\n"
+      "    def handle_endtag(self, tag):\n"
+      "        if tag != 'meta': self.stack.pop()\n"
+      "    def handle_data(self, d):\n"
+      "        if any('failing' in k for k in self.stack): self.out.append('marked ' + d)\n"
+      "        if self.stack and self.stack[-1] in ('verdict', 'where', 'add', 'del'):\n"
+      "            self.out.append(self.stack[-1] + ' ' + d)\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()\n"
+      "print('fetches', p.fetches, 'open', p.stack)\n"
+      "print('\\n'.join(p.out))\n");
+  Result read = w.Run("/usr/bin/env", {"python3", script, html});
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out,
+            "fetches [] open []\n"
+            "verdict FAIL\nverdict FAIL\nverdict PASS\n"
+            "where suite/fails.qel:3: suite/_check.qel:2: VERIFY !12HR\n"
+            "where suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+            "where suite/fails.qel:5: ROUET 1\n"
+            "where suite/fails.qel:3: suite/_check.qel:2\n"
+            "where suite/fails.qel:4\n"
+            "marked 5\nmarked > VERIFY !12HR\n"
+            "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
+            "marked 11\nmarked > ROUET 1\n"
+            "where suite/golden.expected\n"
+            "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+  // The relays table: what each term wanted and what the relay was.
+  std::string page = ReadText(html);
+  for (const char *row : {"<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td>",
+                          "<tr><td>12DR</td><td>PICKED</td><td>DROPPED</td>",
+                          "<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td><td "
+                          "class=\"where\">suite/golden.expected</td>"})
+    EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+  Result cannot = s.Run({"--html", w.home() + "/no/such/folder.html", "-k", "ok", "suite"});
+  EXPECT_EQ(cannot.err, "qelco-test: cannot write " + w.home() +
+                            "/no/such/folder.html: No such file or directory\n");
+  EXPECT_EQ(cannot.status, 2);
 }
 
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {

@@ -1,12 +1,15 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
+#include "tools/qelco-test/html_report.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/live_view.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/record_scenario.h"
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -239,6 +243,20 @@ int ScenarioFromRecordFile(const Options &options) {
   return 0;
 }
 
+// --explore: the simulator beside this program, one worker unless -j says more.
+int Explore(const Options &options) {
+  ExploreSettings settings;
+  settings.layout = options.explore;
+  settings.out = options.out;
+  if (options.depth >= 0) settings.depth = options.depth;
+  settings.jobs = options.jobs ? options.jobs : 1;
+  std::string qelma = QelmaBeside(), err;
+  if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + qelma + ")");
+  if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  return RunExplore(settings);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -254,6 +272,8 @@ int main(int argc, char **argv) {
   if (options.fromRecord) return ScenarioFromRecordFile(options);
   bool coverage =
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
+
+  if (!options.explore.empty()) return Explore(options);
 
   RunState state;
   std::vector<Scenario> scenarios;
@@ -274,6 +294,13 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
+  liveView.announce = options.view;
+  liveView.pauseOnFailure = options.pauseOnFailure;
+  if (options.pauseOnFailure) {
+    // One at a time, so that one scenario has the terminal; a look takes as long as it takes.
+    settings.jobs = 1;
+    settings.timeoutMs = INT_MAX;
+  }
   settings.isolate = options.isolate;
   settings.coverage = coverage;
 
@@ -305,9 +332,11 @@ int main(int argc, char **argv) {
         state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
         verdicts[s] = v;
       },
-      terminal ? progress : nullptr);
+      terminal && !options.pauseOnFailure ? progress : nullptr);
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
+    return CannotRun(err);
+  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
     return CannotRun(err);
   int gate = 0;
   if (coverage) {
