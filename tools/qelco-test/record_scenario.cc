@@ -95,7 +95,13 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"App", "Load", [](const CallLine &c) { return "LOAD " + c.Text(0); }, nullptr},
-    {"App", "Remark", [](const CallLine &c) { return "SAY" + c.Text(0); }, nullptr},
+    // SAY keeps the blank after its verb in the text, as qelco's own remarks have it.
+    {"App", "Remark",
+     [](const CallLine &c) {
+       std::string text = c.Text(0);
+       return (text.empty() || text[0] == ' ' || text[0] == '\t' ? "SAY" : "SAY ") + text;
+     },
+     nullptr},
     {"App", "ShowStops", [](const CallLine &c) { return "SHOWSTOPS " + c.Text(0); },
      "ShowStops arg rejected: %s"},
     {"App", "Window", [](const CallLine &c) { return "WINDOW " + c.Text(0); },
