@@ -15,12 +15,16 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
 BIN, LAYOUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 ACTIONS = int(sys.argv[3]) if len(sys.argv) > 3 else 100
 REPEATS = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
 SEED = int(sys.argv[5]) if len(sys.argv) > 5 else 25
+# With a running clock (QELMA_CLOCK_SCALE above 0 in the environment) time passes by sleeping
+# instead: the recorded times are then the clock's, rounded to its step in the scenario.
+SCALE = float(os.environ.get("QELMA_CLOCK_SCALE", "0") or "0")
 QELCO, QELMA, QELCO_TEST, ADVANCE = (os.path.join(BIN, p) for p in
                                      ("qelco", "qelma", "qelco-test", "advance_clock"))
 
@@ -60,7 +64,7 @@ class Shell:
 
 def main():
     home = tempfile.mkdtemp(prefix="qelco-record-bench-")
-    env = dict(os.environ, OLE_HOME=home, QELMA_CLOCK_SCALE="0")
+    env = dict(os.environ, OLE_HOME=home, QELMA_CLOCK_SCALE=str(SCALE))
     env.pop("QELMA_VIEW_PORT", None)
     rnd = random.Random(SEED)
     try:
@@ -132,7 +136,10 @@ def main():
                 kinds["click"] += 1
             if rnd.random() < 0.6:  # simulated time passes, sometimes not in whole steps
                 ms = rnd.choice((rnd.randint(1, 100) * 50, rnd.randint(1, 5000)))
-                run(env, ADVANCE, str(ms))
+                if SCALE > 0:
+                    time.sleep(ms / 1000.0 / SCALE)
+                else:
+                    run(env, ADVANCE, str(ms))
         print(run(env, QELMA, "/record", "stop").stdout, end="")
         shell.leave()
 

@@ -146,3 +146,4 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 echo "wrote docs/performance.md"
 bash "$ROOT/bench/scenarios.sh" "$BIN"
 bash "$ROOT/bench/view.sh" "$BIN"
+bash "$ROOT/bench/explore.sh" "$BIN"

@@ -278,6 +278,15 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
 // activation if none runs yet, as a client would) to start or end its recording.
 int RecordCommand(const char *what) {
   bool stop = what && sim::SameWord(what, "stop");
+  size_t n = what ? strlen(what) : 0;
+  // The record is not a scenario: a .qel name would have qelco-test run it as one.
+  if (!stop && n > 4 && sim::SameWord(what + n - 4, ".qel")) {
+    fprintf(stderr,
+            "qelma: %s is a scenario's name; record to FILE.jsonl, then make the scenario with "
+            "qelco-test --from-record FILE.jsonl -o %s\n",
+            what, what);
+    return 2;
+  }
   std::string path;
   if (what && !stop) {
     char full[4096];

@@ -4,6 +4,7 @@
 #include "tools/explore/checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <unordered_set>
@@ -46,6 +47,13 @@ struct Action {
   std::string line;
 };
 
+// The command word of a line, in lower case: "switch" of "SWITCH 3 R".
+std::string Verb(const std::string &line) {
+  std::string v = line.substr(0, line.find(' '));
+  for (char &c : v) c = (char)tolower((unsigned char)c);
+  return v;
+}
+
 // A prediction: carried out or refused, or unknown (points moving) when the rules cannot say.
 enum class Outcome { kCarried, kRefused, kUnknown };
 
@@ -61,10 +69,15 @@ class Search {
  private:
   bool Picked(const State &s, int relay) const { return s[relay] == '1'; }
   // Whether route r could be set in state s; kUnknown while a switch it needs moves.
-  Outcome Free(const State &s, int r) const {
+  // *why, when given, says what stops it.
+  Outcome Free(const State &s, int r, std::string *why = nullptr) const {
     const RouteRule &rt = rules_.routes[r];
-    for (int t : rt.sections)
-      if (!Picked(s, m_.Track(t, kTR)) || Picked(s, m_.Track(t, kRR))) return Outcome::kRefused;
+    std::string name = "route " + rules_.RouteName(r) + " cannot be set: ";
+    for (int t : rt.sections) {
+      std::string track = "track " + std::to_string(rules_.sections[t].number);
+      if (!Picked(s, m_.Track(t, kTR))) return Refused(why, name + track + " is occupied");
+      if (Picked(s, m_.Track(t, kRR))) return Refused(why, name + track + " is in a set route");
+    }
     Outcome o = Outcome::kCarried;
     for (const SwitchNeed &n : rt.switches) {
       bool there = Picked(s, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
@@ -74,17 +87,24 @@ class Search {
         o = Outcome::kUnknown;
         continue;
       }
-      if (Picked(s, m_.Switch(n.sw, kLK)) || Picked(s, m_.Switch(n.sw, kHK)) ||
-          !Picked(s, m_.Track(rules_.switches[n.sw].section, kTR)))
-        return Outcome::kRefused;
+      std::string sw = "switch " + std::to_string(rules_.switches[n.sw].number);
+      if (Picked(s, m_.Switch(n.sw, kLK))) return Refused(why, name + sw + " is locked");
+      if (Picked(s, m_.Switch(n.sw, kHK))) return Refused(why, name + sw + " is held");
+      if (!Picked(s, m_.Track(rules_.switches[n.sw].section, kTR)))
+        return Refused(why, name + sw + " is under a train");
     }
     return o;
   }
+  static Outcome Refused(std::string *why, const std::string &text) {
+    if (why) *why = text;
+    return Outcome::kRefused;
+  }
   std::vector<Action> Actions(const Node &n) const;
-  Outcome Predict(const Node &n, const Action &a) const;
+  // *why says what refuses it, when the rules refuse it.
+  Outcome Predict(const Node &n, const Action &a, std::string *why) const;
   // Checks one step; records what it finds. False when the step is not to be built on.
-  bool Check(const Node &from, const Action &a, Outcome want, bool ran, const State &after,
-             std::vector<std::string> lines);
+  bool Check(const Node &from, const Action &a, Outcome want, const std::string &why, bool ran,
+             const State &after, std::vector<std::string> lines);
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, Node *to) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
@@ -140,11 +160,13 @@ std::vector<Action> Search::Actions(const Node &n) const {
   return out;
 }
 
-Outcome Search::Predict(const Node &n, const Action &a) const {
+Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const {
   const State &s = n.state;
   switch (a.kind) {
     case Kind::kInitiate: {
-      Outcome o = Outcome::kRefused;
+      Outcome o =
+          Refused(why, "no route from signal " + std::to_string(rules_.signals[a.element].number) +
+                           " can be set now");
       for (int r : rules_.signals[a.element].routes) {
         Outcome f = Free(s, r);
         if (f == Outcome::kCarried) return f;
@@ -156,16 +178,20 @@ Outcome Search::Predict(const Node &n, const Action &a) const {
       // The exit sets the route of the signal that lit it last.
       for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
         for (int r : n.lit.at(*g))
-          if (rules_.routes[r].exit == a.element) return Free(s, r);
+          if (rules_.routes[r].exit == a.element) return Free(s, r, why);
       return Outcome::kUnknown;
     }
     case Kind::kThrow: {
       // Locked points never move; free ones move unless a train or a hand stands on them.
       const SwitchRule &w = rules_.switches[a.element];
-      if (Picked(s, m_.Switch(a.element, kLK))) return Outcome::kRefused;
+      std::string name = "switch " + std::to_string(w.number);
+      if (Picked(s, m_.Switch(a.element, kLK))) return Refused(why, name + " is locked");
       if (!Picked(s, m_.Switch(a.element, kNWK)) && !Picked(s, m_.Switch(a.element, kRWK)))
         return Outcome::kUnknown;  // moving: towards this position or away from it
-      return Picked(s, m_.Track(w.section, kTR)) ? Outcome::kCarried : Outcome::kRefused;
+      return Picked(s, m_.Track(w.section, kTR))
+                 ? Outcome::kCarried
+                 : Refused(why, name + " cannot move under a train or a hand on track " +
+                                    std::to_string(rules_.sections[w.section].number));
     }
     default:
       return Outcome::kCarried;
@@ -191,8 +217,8 @@ bool Search::Record(const std::string &rule, const std::string &name, const std:
   return false;
 }
 
-bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, const State &after,
-                   std::vector<std::string> lines) {
+bool Search::Check(const Node &from, const Action &a, Outcome want, const std::string &why,
+                   bool ran, const State &after, std::vector<std::string> lines) {
   const State &before = from.state;
   auto num = [](int v) { return std::to_string(v); };
   std::vector<std::pair<int, bool>> terms;
@@ -201,15 +227,14 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, bool ran, co
     lines.back() += "   ; refused";
     for (size_t i = 0; i < after.size(); i++)
       if (after[i] != before[i]) terms.push_back({(int)i, before[i] == '1'});
-    return Record("refused-" + lines.back().substr(0, lines.back().find(' ')),
+    return Record("refused-" + Verb(lines.back()),
                   "refused-" + lines.back().substr(0, lines.back().find("   ;")),
                   "'" + lines.back().substr(0, lines.back().find("   ;")) +
-                      "' is carried out where the rules refuse it",
+                      "' is carried out where the rules refuse it (" + why + ")",
                   lines, terms);
   }
   if (want == Outcome::kCarried && !ran)
-    return Record("carried-" + lines.back().substr(0, lines.back().find(' ')),
-                  "carried-" + lines.back(),
+    return Record("carried-" + Verb(lines.back()), "carried-" + lines.back(),
                   "'" + lines.back() + "' is refused where the rules allow it", lines, terms);
   // A switch locked and detected stays where it lies.
   for (size_t w = 0; w < rules_.switches.size(); w++) {
@@ -394,7 +419,8 @@ bool Search::Run(int depth) {
       for (const Action &a : Actions(n)) {
         if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan) return false;
         for (const std::string &line : n.lines) d_.Run(line);
-        Outcome want = Predict(n, a);
+        std::string why;
+        Outcome want = Predict(n, a, &why);
         bool ran = d_.Run(a.line) == CommandOutcome::kRan;
         State after;
         if (!d_.Read(&after)) return false;
@@ -404,7 +430,7 @@ bool Search::Run(int depth) {
           lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + kSearchWaitMs);
         else
           lines.push_back(a.line);
-        if (!Check(n, a, want, ran, after, lines) || !ran) continue;
+        if (!Check(n, a, want, why, ran, after, lines) || !ran) continue;
         Node child = n;
         child.state = after;
         child.lines = lines;

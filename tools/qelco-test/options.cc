@@ -27,6 +27,11 @@ const char kUsage[] =
     "  --update          write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S       end a scenario still running after S seconds (default 300)\n"
+    "  --view            print the live-view address of each scenario's simulator as it starts\n"
+    "  --pause-on-failure  keep a failed scenario's simulator, and its view, until Enter; one\n"
+    "                    scenario at a time, no timeout\n"
+    "  --watch           after the run, run again the scenarios that use a .qel or .lay file\n"
+    "                    each time it is saved, until Ctrl-C\n"
     "  --isolate         start a new simulator, in a new private home, for every scenario\n"
     "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
     "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
@@ -167,6 +172,9 @@ const FlagOption kFlags[] = {
     {"--lf", &Options::lastFailed},
     {"--failed-first", &Options::failedFirst},
     {"--ff", &Options::failedFirst},
+    {"--view", &Options::view},
+    {"--pause-on-failure", &Options::pauseOnFailure},
+    {"--watch", &Options::watch},
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},
