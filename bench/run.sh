@@ -50,11 +50,13 @@ echo "== 1. transport (Google Benchmark, in one process over a socket pair)"
 "$BIN/bench_transport" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null \
   | tr -d '"' | awk -F, 'NR > 1 { sub("/real_time", "", $1); print $1, $3 / 1000 }' >"$WORK/t"
 inv=$(field "$WORK/t" BM_InvokeRoundTrip) lb=$(field "$WORK/t" BM_LateBoundCall)
-pp=$(field "$WORK/t" BM_RawSocketPingPong64)
+pp=$(field "$WORK/t" BM_RawSocketPingPong64) tlb=$(field "$WORK/t" BM_TypedLateBoundCall)
 row "Invoke round trip, proxy and stub" "$inv us" "64-byte ping-pong $pp us" \
   "$(ratio "$inv" "$pp")" "-"
-row "Late-bound call (lookup + invoke)" "$lb us" "2 ping-pongs $(ratio "$pp" 0.5) us" \
-  "$(ratio "$lb" "$(ratio "$pp" 0.5)")" "at most 1.3"
+row "Late-bound call (lookup + invoke), object of no type" "$lb us" "2 ping-pongs $(ratio "$pp" 0.5) us" \
+  "$(ratio "$lb" "$(ratio "$pp" 0.5)")" "-"
+row "Late-bound call, object of a type (the lookup kept)" "$tlb us" "1 ping-pong $pp us" \
+  "$(ratio "$tlb" "$pp")" "at most 1.3"
 
 echo "== 2. one-shot commands against a running simulator"
 $PIN "$BIN/qelco" load "$ROOT/examples/junction.lay"
