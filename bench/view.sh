@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The live view in a real browser (Debian's chromium; QELCO_BROWSER_SETUP=1 bash
-# scripts/setup.sh installs it): the time from an automation call to the change on the page,
+# The live view in a real browser (Debian's chromium; `bash scripts/setup.sh tests`
+# installs it): the time from an automation call to the change on the page,
 # and with 100 trains moving on 10,000 sections, qelma's extra CPU for the pushes and the
 # page's time per message and between frames, and the first full drawing of 10,000 sections.
 # Prints the figures and writes them as a section

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds into build/ (or the folder given as $1, with any further CMake options after it),
-# with QELCO_BUILD_JOBS compilers (default: one per core).
+# Configures and builds a preset of CMakePresets.json (default dev: build/, warnings as errors),
+# with QELCO_BUILD_JOBS compilers (default: one per core) and any further CMake options.
+#   bash scripts/build.sh [PRESET] [-DNAME=VALUE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build}
-shift || true
-gen=()
-command -v ninja >/dev/null && gen=(-G Ninja)
-[ -f "$dir/CMakeCache.txt" ] && gen=()
-cmake -S . -B "$dir" "${gen[@]}" -DQELCO_WERROR=ON "$@" >/dev/null
-cmake --build "$dir" -j "${QELCO_BUILD_JOBS:-$(nproc)}"
+preset=dev
+case ${1:-} in -* | '') ;; *) preset=$1; shift ;; esac
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "${QELCO_BUILD_JOBS:-$(nproc)}"

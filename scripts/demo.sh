@@ -20,8 +20,8 @@ step() {
   fi
 }
 
-step "setting up..." demo-setup.log bash scripts/setup.sh
-step "building..." demo-build.log bash scripts/build.sh build
+step "setting up..." demo-setup.log bash scripts/setup.sh build
+step "building..." demo-build.log bash scripts/build.sh
 step "registering..." demo-register.log build/bin/qelma /register
 echo "running examples/demo.qel..."
 build/bin/qelco file examples/demo.qel

@@ -1,22 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, ASan and UBSan) in build-fuzz/ and runs each for
-# SECONDS (default 60), at most four at once. Each run starts from the committed seeds in
-# fuzz/corpus/<target>/ and the corpus earlier runs grew in build-fuzz/fuzz-corpus/<target>/.
+# Builds the fuzz targets (libFuzzer, with ASan and UBSan: the asan preset, build-asan/) and runs
+# each for SECONDS (default 60), at most four at once. Each run starts from the committed seeds
+# in fuzz/corpus/<target>/ and the corpus earlier runs grew in build-asan/fuzz-corpus/<target>/.
 # Prints one line per target and fails when any target finds a crash, a leak or undefined
-# behaviour; the input that did it is kept in build-fuzz/fuzz-artifacts/.
+# behaviour; the input that did it is kept in build-asan/fuzz-artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-dir=${QELCO_FUZZ_DIR:-build-fuzz}
+dir=build-asan
 jobs=${QELCO_FUZZ_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}  # compilers for the build
 
-gen=()
-command -v ninja >/dev/null && gen=(-G Ninja)
-[ -f "$dir/CMakeCache.txt" ] && gen=()
-# The tests stay out of this build: GoogleTest is built for the system compiler, not clang.
-CC=clang CXX=clang++ cmake -S . -B "$dir" "${gen[@]}" -DQELCO_FUZZ=ON -DQELCO_TESTS=OFF \
-  -DQELCO_WERROR=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target fuzz_targets >/dev/null
+cmake --preset asan >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
 
 mkdir -p "$dir/fuzz-logs" "$dir/fuzz-artifacts" "$dir/fuzz-corpus"
 

@@ -4,6 +4,7 @@
 //   qelma -Embedding    serve the application object until QUIT (how activation starts it)
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
+//   qelma --help        print the usage
 #include "platform/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
@@ -29,21 +30,24 @@ namespace {
 const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xE3}};
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
+#ifdef _WIN32
 const char kLibraryIdText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}";  // interfaces.h
+#endif
 const DWORD kTickMs = 50;
 // How long a server that has been told to QUIT waits for its clients to let go of its objects.
 const DWORD kFinishCallsMs = 2000;
 
 const char kUsage[] =
     "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
-    "             /record [FILE] | /record stop\n"
+    "             /record [FILE] | /record stop | --help\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
     "  /status      print the running simulator's signals, switches, tracks and trains\n"
     "  /record      record every client's calls to FILE (default: a new file in the log\n"
-    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n"
+    "  -h, --help   print this help\n";
 
 // The log rotates at this size, keeping one older file beside it.
 const uint64_t kLogRotateBytes = 4 * 1024 * 1024;
@@ -277,6 +281,15 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
 // activation if none runs yet, as a client would) to start or end its recording.
 int RecordCommand(const char *what) {
   bool stop = what && sim::SameWord(what, "stop");
+  size_t n = what ? strlen(what) : 0;
+  // The record is not a scenario: a .qel name would have qelco-test run it as one.
+  if (!stop && n > 4 && sim::SameWord(what + n - 4, ".qel")) {
+    fprintf(stderr,
+            "qelma: %s is a scenario's name; record to FILE.jsonl, then make the scenario with "
+            "qelco-test --from-record FILE.jsonl -o %s\n",
+            what, what);
+    return 2;
+  }
   std::string path;
   if (what && !stop) {
     char full[4096];
@@ -323,6 +336,10 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(1);
+  }
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return StandardOutputStatus(0);
   }
   bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();

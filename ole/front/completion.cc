@@ -3,8 +3,14 @@
 #include "ole/front/words.h"
 #include "platform/ascii.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +23,11 @@ const char *const kVerbs[] = {
 };
 
 const bool kOnly = false, kAndLater = true;
+
+// Kinds that are not the simulator's: the exits the signal before has routes to, and names
+// of files and folders.
+const char kRouteExits[] = "route exits";
+const char kPath[] = "path";
 
 // What may follow a verb at one word position (1 is the word after the verb).
 struct ArgumentRow {
@@ -42,7 +53,7 @@ const ArgumentRow kArguments[] = {
     {{"switch", "w", "sw"}, 2, kOnly, nullptr, {"N", "R"}},
     {{"switch", "w", "sw"}, 3, kOnly, nullptr, {"HOLD"}},
     {{"route", "r"}, 1, kOnly, "Signal", {}},
-    {{"route", "r"}, 2, kOnly, "ExitLight", {}},
+    {{"route", "r"}, 2, kOnly, kRouteExits, {}},
     {{"train"}, 1, kOnly, "Track", {}},
     {{"train"}, 2, kAndLater, nullptr, {"SPEED=", "PANEL=", "ID=", "CONTROLMODE="}},
     {{"halt"}, 1, kOnly, "Train", {}},
@@ -58,9 +69,32 @@ const ArgumentRow kArguments[] = {
     {{"window"}, 1, kOnly, nullptr, {"maximize", "minimize", "restore"}},
     {{"relay"}, 1, kOnly, "Relay", {}},
     {{"verify"}, 1, kAndLater, "Relay", {}},
+    {{"file"}, 1, kOnly, kPath, {}},
+    {{"load", "l"}, 1, kOnly, kPath, {}},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+#ifndef _WIN32
+bool EndsWithNoCase(const std::string &name, const char *suffix) {
+  size_t n = strlen(suffix);
+  return name.size() >= n && AsciiEqualNoCase(name.data() + name.size() - n, suffix, n);
+}
+#endif
+
+// The exits of the routes from `signal`, from the simulator's "12-14" route names; every exit
+// when it does not list routes (an older simulator).
+std::vector<std::string> RouteExits(const std::string &signal, const ElementLister &elements) {
+  std::vector<std::string> exits;
+  std::vector<std::string> routes = elements("Route");
+  if (routes.empty()) return elements("ExitLight");
+  for (const std::string &route : routes) {
+    size_t dash = route.find('-');
+    if (dash != std::string::npos && route.compare(0, dash, signal) == 0)
+      exits.push_back(route.substr(dash + 1));
+  }
+  return exits;
+}
 
 bool StartsWith(const std::string &name, const std::string &prefix) {
   return prefix.size() <= name.size() &&
@@ -100,6 +134,40 @@ bool NaturalLess(const std::string &a, const std::string &b) {
 
 }  // namespace
 
+std::vector<std::string> PathCandidates(const std::string &typed) {
+  std::vector<std::string> found, other;
+#ifndef _WIN32
+  size_t slash = typed.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  std::string start = typed.substr(folder.size());
+  DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return found;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name.compare(0, start.size(), start) != 0) continue;
+    if (name[0] == '.' && (start.empty() || start[0] != '.')) continue;
+    struct stat st;
+    std::string path = folder + name;
+    bool dir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (dir)
+      found.push_back(path + "/");
+    else if (EndsWithNoCase(name, ".qel") || EndsWithNoCase(name, ".lay"))
+      found.push_back(path);
+    else
+      other.push_back(path);
+  }
+  closedir(d);
+  // Scripts, layouts and folders; any file when none of those is there.
+  bool onlyFolders = true;
+  for (const std::string &f : found) onlyFolders = onlyFolders && f.back() == '/';
+  if (onlyFolders) found.insert(found.end(), other.begin(), other.end());
+  std::sort(found.begin(), found.end());
+#else
+  (void)typed;  // no path completion on Windows yet
+#endif
+  return found;
+}
+
 Completion Complete(const std::string &text, const ElementLister &elements) {
   Completion result;
   // A legend or a comment is free text.
@@ -133,6 +201,16 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
     }
     for (const ArgumentRow &row : kArguments) {
       if (!Fits(row, words[0], position)) continue;
+      // File names are as they are: matched and kept in their own letter case.
+      if (row.kind == kPath) {
+        result.matches = PathCandidates(typed);
+        return result;
+      }
+      if (row.kind == kRouteExits) {
+        std::vector<std::string> exits = RouteExits(words[1], elements);
+        candidates.insert(candidates.end(), exits.begin(), exits.end());
+        continue;
+      }
       for (const char *const *k = row.keywords; *k; k++) candidates.push_back(*k);
       if (row.kind) {
         std::vector<std::string> names = elements(row.kind);

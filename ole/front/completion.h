@@ -8,7 +8,7 @@
 #include <vector>
 
 // The names of the loaded elements of a kind ("Signal", "ExitLight", "Track", "Switch",
-// "Train", "Relay"); empty when they cannot be had.
+// "Train", "Route" as "12-14", "Relay"); empty when they cannot be had.
 typedef std::function<std::vector<std::string>(const char *kind)> ElementLister;
 
 struct Completion {
@@ -19,6 +19,10 @@ struct Completion {
 // The candidates for the word that ends `text`, in the letter case the user is typing in.
 // On an empty line: every verb.
 Completion Complete(const std::string &text, const ElementLister &elements);
+
+// The files and folders whose paths begin with `typed` (folders with a '/' after them):
+// scripts, layouts and folders, or any file when no script or layout is there; sorted.
+std::vector<std::string> PathCandidates(const std::string &typed);
 
 // The longest beginning every match shares.
 std::string CommonPrefix(const std::vector<std::string> &matches);

@@ -73,6 +73,28 @@ bool AppRelayState(Target &t, Invocation &call) {
   return true;
 }
 
+// RelayStates(names): the states of many relays in one call, for a client that reads the
+// whole interlocking after each step: one character a name, 1 picked and 0 dropped. Names
+// are separated by blanks; the first that RelayState refuses is refused with its reason.
+bool AppRelayStates(Target &t, Invocation &call) {
+  const std::string &names = call.args[0].s;
+  std::string states;
+  for (size_t at = 0; at < names.size();) {
+    if (names[at] == ' ') {
+      at++;
+      continue;
+    }
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    bool picked = false;
+    if (!RelayState(t.sim->il(), names.substr(at, end - at), &picked, &call.err)) return false;
+    states += picked ? '1' : '0';
+    at = end;
+  }
+  SetString(call.result, states);
+  return true;
+}
+
 bool AppCancelAll(Target &t, Invocation &) {
   for (size_t i = 0; i < t.sim->il().signals().size(); i++)
     t.sim->coverage.SignalCancelled(t.sim->il(), (int)i);
@@ -169,7 +191,7 @@ bool AppElement(Target &t, Invocation &call) {
 
 // The relay kinds of each element kind, as RelayState reads them (sim/model/relays.cc);
 // the automation tests check that every name listed here is a relay RelayState knows.
-const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", nullptr};
+const char *const kSignalRelays[] = {"HR", "DR", "COR", "INR", "RSR", "FLR", "ASR", nullptr};
 const char *const kExitRelays[] = {"NXR", "ESR", nullptr};
 const char *const kSwitchRelays[] = {"NWK", "RWK", "LK", "HK", nullptr};
 const char *const kTrackRelays[] = {"TR", "RR", nullptr};
@@ -188,7 +210,8 @@ void AddNumbers(const std::vector<Element> &elements, const char *const *relays,
 }
 
 // ElementNames(kind): the numbers of the loaded interlocking's elements of one kind (Signal,
-// ExitLight, Track, Switch, Train), or its relay names (Relay), one blank between each.
+// ExitLight, Track, Switch, Train), its routes as "signal-exit" (Route), or its relay names
+// (Relay), one blank between each.
 // Clients use it to complete what a user types.
 bool AppElementNames(Target &t, Invocation &call) {
   const std::string &kind = call.args[0].s;
@@ -204,14 +227,23 @@ bool AppElementNames(Target &t, Invocation &call) {
     AddNumbers(il.switches(), nullptr, &names);
   } else if (SameWord(kind, "Train")) {
     for (const auto &train : t.sim->trains().All()) names.push_back(std::to_string(train.first));
+  } else if (SameWord(kind, "Route")) {
+    // "12-14": signal and exit, by signal then exit, for completing ROUTE's second number.
+    std::vector<std::pair<int, int>> routes;
+    for (const auto &r : il.routes())
+      routes.push_back({il.signals()[r.signal].number, il.exits()[r.exit].number});
+    std::sort(routes.begin(), routes.end());
+    for (const auto &r : routes)
+      names.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
   } else if (SameWord(kind, "Relay")) {
     AddNumbers(il.signals(), kSignalRelays, &names);
     AddNumbers(il.exits(), kExitRelays, &names);
     AddNumbers(il.switches(), kSwitchRelays, &names);
     AddNumbers(il.sections(), kTrackRelays, &names);
   } else {
-    call.err = "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not '" +
-               kind + "'";
+    call.err =
+        "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, not '" +
+        kind + "'";
     call.code = kBadValue;
     return false;
   }
@@ -412,6 +444,7 @@ const Member kAppMembers[] = {
     {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
     {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
+    {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

@@ -85,8 +85,9 @@ class DispatchObject : public RefCounted<IDispatch> {
  public:
   DispatchObject(const MemberTable &table, Target target);
 
+  // Also as the dispatch interface the type library gives it: the same IDispatch.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-    return QueryAs(riid, IID_IDispatch, ppv);
+    return QueryAs(table_.iid && riid == *table_.iid ? IID_IDispatch : riid, IID_IDispatch, ppv);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) override;

@@ -45,6 +45,9 @@ const Action kActions[] = {
     {"App", "Window", Kind::kMethod, "S"},
     {"App", "CancelAllSignals", Kind::kMethod, ""},
     {"App", "NormalAllSwitches", Kind::kMethod, ""},
+    // The Record button: a recording to a new file in the log folder, and its end.
+    {"App", "Record", Kind::kMethod, ""},
+    {"App", "StopRecording", Kind::kMethod, ""},
 };
 
 const size_t kMaxWord = 64;

@@ -1,8 +1,9 @@
 // The live view: an HTTP and WebSocket server on the loopback interface that serves the page,
 // pushes what changes in the simulation to every open page, and takes the actions a person
-// makes on it. The model stays single-threaded: the server's threads only ever reach it through
-// work posted to the serving thread. docs/view.md describes the address, the checks and the
-// messages.
+// makes on it. One thread does all of the network input and output without ever blocking, so
+// no connection can hold up another; the model stays single-threaded: the server reaches it
+// only through work posted to the serving thread. docs/view.md describes the address, the
+// checks and the messages.
 #ifndef SIM_VIEW_SERVER_H
 #define SIM_VIEW_SERVER_H
 
@@ -15,10 +16,21 @@
 namespace sim {
 namespace view {
 
+// What the server waits for, and how it reaches the serving thread; tests lower the times.
+struct ViewSettings {
+  // Runs work on the serving thread, where the model may be touched (OlePostToServer when
+  // empty). The work may never run: the server gives up on what the thread does not take.
+  std::function<void(std::function<void()>)> post;
+  int serveWaitMs = 10000;  // a request whose work the thread has not begun by then is dropped
+  int headMs = 5000;        // the whole head of a request must arrive within this
+  int bodyMs = 5000;        // and its body within this of the head
+  int stallMs = 3000;       // a connection whose output has not moved for this long is closed
+};
+
 class ViewServer {
  public:
   using LogFn = std::function<void(const std::string &)>;
-  ViewServer(std::shared_ptr<Simulator> sim, LogFn log);
+  ViewServer(std::shared_ptr<Simulator> sim, LogFn log, ViewSettings settings = ViewSettings());
   ~ViewServer();
   ViewServer(const ViewServer &) = delete;
   ViewServer &operator=(const ViewServer &) = delete;

@@ -1,5 +1,6 @@
 #include "sim/view/snapshot.h"
 
+#include "sim/automation/recorder.h"
 #include "sim/view/json.h"
 #include "sim/view/schematic.h"
 
@@ -316,12 +317,15 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
 
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
-  std::string app = Obj()
-                        .Add("legend", Quote(sim_.Legend()))
-                        .Add("legends", history + "]")
-                        .Add("window", Quote(sim_.WindowState()))
-                        .Add("stops", Quote(StopsName(sim_.Stops())))
-                        .Text();
+  std::string app =
+      Obj()
+          .Add("legend", Quote(sim_.Legend()))
+          .Add("legends", history + "]")
+          .Add("window", Quote(sim_.WindowState()))
+          .Add("stops", Quote(StopsName(sim_.Stops())))
+          .Add("recording",
+               Quote(sim_.recorder && sim_.recorder->Active() ? sim_.recorder->Path() : ""))
+          .Text();
   if (app != app_) {
     app_ = app;
     OpenPart(&set, "app");

@@ -318,6 +318,21 @@ class View(unittest.TestCase):
             self.assertGreaterEqual(self.contrast_of(paint, got[0] != orange and "stroke" or "fill"), 3, n)
         self.assertIn("4 occupied", self.driver.find_element(By.ID, "summary").text)
 
+    def test_aspects_differ_by_more_than_hue(self):
+        self.qelco("route", "12", "14")
+        self.qelco("route", "16", "18")   # 12 CLEAR, 16 APPROACH, 22 STOP
+        self.qelco("initiate", "22")
+        self.wait_attr("sig-12", "data-aspect", "CLEAR")
+        lamp = lambda n: tuple(self.painted("#sig-%d .lamp" % n, "stroke-width", "stroke-dasharray")
+                               + self.painted("#sig-%d .pip" % n, "display"))
+        shapes = {"CLEAR": lamp(12), "APPROACH": lamp(16), "STOP": lamp(22)}
+        self.qelco("occupy", "103")       # by hand in route 12-14: CALL-ON
+        self.wait_attr("sig-12", "data-aspect", "CALL-ON")
+        shapes["CALL-ON"] = lamp(12)
+        self.assertEqual(len(set(shapes.values())), 4, shapes)
+        for n in (12, 16, 22):
+            self.assertGreaterEqual(self.contrast_of("#sig-%d .lamp" % n, "fill"), 3, n)
+
     def contrast_of(self, selector, prop):
         return self.js(
             "function lum(c) { var v = c.match(/[0-9.]+/g).slice(0, 3).map(function (x) {"
@@ -344,6 +359,16 @@ class View(unittest.TestCase):
         self.qelco("switch", "3", "r", "hold")
         self.crowd()
         self.wait_attr("sw-3", "data-held", "true")
+        # Two trains run to the end of the line and stand there, one head on the other, and a
+        # third stands head to head with a train reversed: their markers would meet.
+        for n in ("2", "3"):
+            self.qelco("train", "104", "SPEED=400")
+            self.wait_attr("train-" + n, "data-state", "at end of line")
+        self.qelco("train", "102", "SPEED=0")
+        self.qelco("reverse", "4")
+        self.qelco("train", "103", "SPEED=0")
+        self.wait_attr("train-4", "data-dir", "down")
+        self.wait_attr("train-5", "data-at", "103")
         self.assert_no_glyph_overlaps("junction")
 
     def test_no_glyph_covers_another_on_the_passing_loop(self):

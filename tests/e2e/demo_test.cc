@@ -53,7 +53,7 @@ TEST(Demo, RunsCleanTwiceWithTheSimulatorStartedAgain) {
 // and it passes; its transcript tells the same story as the real-time run.
 TEST(Demo, PassesUnderQelcoTestInSimulatedTime) {
   World w(false);
-  Result r = w.Run(QELCO_TEST_BIN, {"examples/demo.qel"}, "", World::SourceDir());
+  Result r = w.Run(World::QelcoTestPath(), {"examples/demo.qel"}, "", World::SourceDir());
   EXPECT_EQ(r.out.substr(0, 23), "PASS examples/demo.qel ") << r.out;
   EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "1 passed, 0 failed\n") << r.out;
   EXPECT_EQ(r.err, "");
@@ -64,7 +64,7 @@ TEST(Demo, PassesUnderQelcoTestInSimulatedTime) {
   ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
   for (const char *name : {"demo.qel", "_demo-setup.qel", "junction.lay"})
     std::ofstream(copy + "/" + name) << ReadText(World::SourceDir() + "/examples/" + name);
-  Result updated = w.Run(QELCO_TEST_BIN, {"--update", "examples"}, "", w.home());
+  Result updated = w.Run(World::QelcoTestPath(), {"--update", "examples"}, "", w.home());
   EXPECT_EQ(updated.status, 0) << updated.out;
   Result story;
   story.out = ReadText(copy + "/demo.expected");

@@ -25,6 +25,8 @@ namespace {
 // Generous: a hung program fails the test instead of hanging the suite.
 const int kRunTimeoutMs = 60000;
 
+}  // namespace
+
 void RemoveTree(const std::string &path) {
   DIR *d = opendir(path.c_str());
   if (d) {
@@ -43,8 +45,6 @@ void RemoveTree(const std::string &path) {
   }
   rmdir(path.c_str());
 }
-
-}  // namespace
 
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
@@ -105,8 +105,19 @@ void ExpectQuiet(const World &w, const std::vector<std::string> &args) {
   ExpectRun(w, args, "", "");
 }
 
-std::string World::QelcoPath() { return QELCO_BIN; }
-std::string World::QelmaPath() { return QELMA_BIN; }
+namespace {
+// The program `built`, or the one of that name in $QELCO_TEST_PROGRAMS when it is set: one
+// build of these tests runs against another tree's programs (a sanitizer build's, say).
+std::string Program(const std::string &built) {
+  const char *dir = getenv("QELCO_TEST_PROGRAMS");
+  if (!dir || !*dir) return built;
+  return std::string(dir) + built.substr(built.rfind('/'));
+}
+}  // namespace
+
+std::string World::QelcoPath() { return Program(QELCO_BIN); }
+std::string World::QelmaPath() { return Program(QELMA_BIN); }
+std::string World::QelcoTestPath() { return Program(QELCO_TEST_BIN); }
 std::string World::SourceDir() { return QELCO_SOURCE_DIR; }
 
 World::World(bool registerServer) {
@@ -138,20 +149,7 @@ World::~World() {
 
 Result World::Run(const std::string &program, const std::vector<std::string> &args,
                   const std::string &input, const std::string &cwd) const {
-  Result result;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) abort();
-
-  std::vector<std::string> envStrings;
-  for (char **e = environ; *e; e++) {
-    std::string s = *e;
-    bool overridden = false;
-    for (const auto &mine : env_) {
-      if (s.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) overridden = true;
-    }
-    if (!overridden) envStrings.push_back(s);
-  }
-  for (const auto &mine : env_) envStrings.push_back(mine);
+  std::vector<std::string> envStrings = Environment();
   std::vector<char *> envp;
   for (auto &s : envStrings) envp.push_back(&s[0]);
   envp.push_back(nullptr);
@@ -161,6 +159,11 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
   std::vector<char *> argv;
   for (auto &s : argStrings) argv.push_back(&s[0]);
   argv.push_back(nullptr);
+  if (byFiles_) return RunByFiles(argv, envp, input, cwd);
+
+  Result result;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) abort();
 
   pid_t pid = fork();
   if (pid < 0) abort();
@@ -171,7 +174,7 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -233,6 +236,58 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
   return result;
 }
 
+std::vector<std::string> World::Environment() const {
+  std::vector<std::string> all;
+  for (char **e = environ; *e; e++) {
+    std::string s = *e;
+    bool overridden = false;
+    for (const auto &mine : env_) {
+      std::string name = mine.substr(0, mine.find('=')) + "=";
+      if (s.compare(0, name.size(), name) == 0) overridden = true;
+    }
+    if (!overridden) all.push_back(s);
+  }
+  for (const auto &mine : env_)
+    if (mine.find('=') != std::string::npos) all.push_back(mine);
+  return all;
+}
+
+// Standard input, output and error in files of the home: the run is over when the program
+// ends, whoever else holds its output open.
+Result World::RunByFiles(const std::vector<char *> &argv, const std::vector<char *> &envp,
+                         const std::string &input, const std::string &cwd) const {
+  const std::string in = WriteFile(".run-in", input), out = home_ + "/.run-out",
+                    err = home_ + "/.run-err";
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                  open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+    for (int k = 0; k < 3; k++)
+      if (fds[k] < 0 || dup2(fds[k], k) < 0) _exit(126);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  Result result;
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; !ended && waited < kRunTimeoutMs; waited += 5) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    ended = got == pid || (got < 0 && errno != EINTR);
+    if (!ended) usleep(5000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.out = ReadText(out);
+  result.err = ReadText(err) + (ended ? "" : "[harness: timed out]");
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
 int World::ServerPid() const {
   std::string run = home_ + "/run";
   DIR *d = opendir(run.c_str());
@@ -288,15 +343,17 @@ void World::KillServer() const {
 }
 
 void World::SetEnv(const std::string &assignment) {
-  std::string name = assignment.substr(0, assignment.find('=') + 1);
+  std::string name = assignment.substr(0, assignment.find('='));
   for (auto &mine : env_) {
-    if (mine.compare(0, name.size(), name) == 0) {
+    if (mine.substr(0, mine.find('=')) == name) {
       mine = assignment;
       return;
     }
   }
   env_.push_back(assignment);
 }
+
+void World::UnsetEnv(const std::string &name) { SetEnv(name); }
 
 std::string World::WriteFile(const std::string &name, const std::string &text) const {
   std::string path = home_ + "/" + name;

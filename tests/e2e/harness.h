@@ -46,16 +46,32 @@ class World {
   std::string ReadLog() const;
   // Extra environment for the programs run (NAME=value); replaces an earlier value of NAME.
   void SetEnv(const std::string &assignment);
+  // Leaves NAME out of the programs' environment.
+  void UnsetEnv(const std::string &name);
+  // Runs take their input from a file and write their output to files instead of pipes, and
+  // end with the program: for programs whose children keep the standard streams open (Wine's
+  // processes do).
+  void CaptureInFiles() { byFiles_ = true; }
 
+  // The programs under test: those of this build tree, or of the folder named by
+  // $QELCO_TEST_PROGRAMS.
   static std::string QelcoPath();
   static std::string QelmaPath();
+  static std::string QelcoTestPath();
   static std::string SourceDir();
 
  private:
+  std::vector<std::string> Environment() const;
+  Result RunByFiles(const std::vector<char *> &argv, const std::vector<char *> &envp,
+                    const std::string &input, const std::string &cwd) const;
+
   std::string home_;
   std::vector<std::string> env_;
+  bool byFiles_ = false;
 };
 
+// Removes a folder and everything below it (links are removed, not followed).
+void RemoveTree(const std::string &path);
 // Whether a process runs (a zombie counts as gone).
 bool ProcessAlive(int pid);
 // Polls until `pid` is gone, bounded so a survivor fails the test instead of hanging it.

@@ -2,6 +2,7 @@
 // and the examples under the prefix only, the man pages as man renders them, and the bash
 // completion as bash itself runs it.
 #include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
       {"share/doc/qelco/docs/relays.md", "docs/relays.md"},
       {"share/doc/qelco/docs/qelma.md", "docs/qelma.md"},
       {"share/bash-completion/completions/qelco", "completions/qelco.bash"},
+      {"share/bash-completion/completions/qelco-test", "completions/qelco-test.bash"},
+      {"share/bash-completion/completions/qelma", "completions/qelma.bash"},
   };
   for (const auto &c : copies) {
     std::string text = ReadText(Path(c[0]));
@@ -108,18 +111,21 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
   ExpectInstalledLayoutLoaded(w_, prefix_);
 }
 
-// The whole installed demo, at its own real-time pace: every VERIFY term holds.
+// The installed demo in simulated time, as the installed scenario runner runs it from the
+// installed share folder with the installed simulator: every check holds, no command reports
+// an error, and its transcript (written by --update) shows the trains and runs to QUIT.
 TEST_F(Installed, RunsTheInstalledDemo) {
-  ASSERT_EQ(w_.Run(Path("bin/qelma"), {"/register"}).status, 0);
-  w_.SetEnv("QELMA_CLOCK_SCALE=1");  // the demo's trains move in real time
-  Result demo = RunInstalledScript(w_, prefix_, "demo.qel");
-  EXPECT_EQ(demo.err, "");
-  EXPECT_EQ(demo.status, 0);
-  EXPECT_NE(demo.out.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo.out;
+  Result run =
+      w_.Run(Path("bin/qelco-test"), {"--update", "examples/demo.qel"}, "", Path("share/qelco"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.compare(0, 23, "PASS examples/demo.qel "), 0) << run.out;
+  std::string demo = ReadText(Path("share/qelco/examples/demo.expected"));
+  EXPECT_NE(demo.find("Aspect of 12 is APPROACH\n"), std::string::npos) << demo;
+  EXPECT_NE(demo.find("Speed = 0.00\n"), std::string::npos) << demo;
   const std::string last = "\n> QUIT\n";
-  ASSERT_GE(demo.out.size(), last.size());
-  EXPECT_EQ(demo.out.substr(demo.out.size() - last.size()), last);
-  ExpectInstalledLayoutLoaded(w_, prefix_);
+  ASSERT_GE(demo.size(), last.size());
+  EXPECT_EQ(demo.substr(demo.size() - last.size()), last);
 }
 
 // Every installed page renders at 80 columns without a single warning from the formatter.
@@ -199,6 +205,83 @@ TEST_F(Installed, BashCompletesVerbsKeywordsAndFiles) {
     EXPECT_EQ(r.err, "") << "qelco" << line;
     EXPECT_EQ(r.status, 0) << "qelco" << line;
   }
+}
+
+// The completions of the runner and the simulator, as bash runs them.
+TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
+  std::string dir = w_.home() + "/files";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/suite").c_str(), 0700), 0);
+  for (const char *name : {"a.qel", "b.lay", "notes.txt", "last.xml", ".qelco-test-state"})
+    std::ofstream(dir + "/" + name) << "\n";
+  const std::string script =
+      "source \"$1\" || exit 9\n"
+      "shift\n"
+      "COMP_WORDS=(\"$@\")\n"
+      "COMP_CWORD=$(($# - 1))\n"
+      "\"_${1//-/_}\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | tr '\\n' ' '\n";
+  struct Case {
+    std::vector<std::string> words;  // the program first; the last is the word being completed
+    std::string candidates;
+  };
+  const Case cases[] = {
+      {{"qelco-test", ""}, "a.qel suite "},
+      {{"qelco-test", "-j", "4", "s"}, "suite "},
+      {{"qelco-test", "--re"}, "--real-time --repeat "},
+      {{"qelco-test", "--l"}, "--last-failed --lf --list "},
+      {{"qelco-test", "--f"}, "--fail-under --failed-first --ff "},
+      {{"qelco-test", "-k", ""}, " "},
+      {{"qelco-test", "--durations", ""}, ".qelco-test-state last.xml suite "},
+      {{"qelco-test", "--junit", "n"}, "notes.txt "},
+      {{"qelco-test", "--repeat", ""}, " "},
+      {{"qelma", ""}, "--help -Embedding /record /register /status /unregister /view "},
+      {{"qelma", "/r"}, "/record /register "},
+      {{"qelma", "/record", "s"}, "stop suite "},
+      {{"qelma", "/U"}, "/unregister "},
+      {{"qelma", "-"}, "--help -Embedding -h -record -register -status -unregister -view "},
+      {{"qelma", "/status", ""}, "--json "},
+      {{"qelma", "/view", ""}, " "},
+  };
+  for (const Case &c : cases) {
+    const std::string completion = Path("share/bash-completion/completions/" + c.words[0]);
+    std::vector<std::string> args = {"bash", "--norc", "--noprofile", "-c", script};
+    args.insert(args.end(), {"bash", completion});
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Result r = w_.Run("/usr/bin/env", args, "", dir);
+    std::string line;
+    for (const std::string &word : c.words) line += " " + word;
+    EXPECT_EQ(r.out, c.candidates) << line;
+    EXPECT_EQ(r.err, "") << line;
+    EXPECT_EQ(r.status, 0) << line;
+  }
+}
+
+// The same completions in a terminal: Tab in an interactive bash that loaded them.
+TEST_F(Installed, TabCompletesTheRunnerInATerminal) {
+  if (access(e2e::Tmux::kTmux, X_OK) != 0) GTEST_SKIP() << "no tmux";
+  std::string dir = w_.home() + "/t";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/scenarios").c_str(), 0700), 0);
+  std::ofstream(dir + "/scenarios/route_12.qel") << "\n";
+  e2e::Tmux tmux(w_);
+  std::string completions = Path("share/bash-completion/completions");
+  ASSERT_EQ(tmux.Start("cd '" + dir + "' && PS1='$ ' exec bash --norc --noprofile").status, 0);
+  std::string screen;
+  tmux.Type("source " + completions + "/qelco-test; source " + completions + "/qelma; clear");
+  ASSERT_TRUE(tmux.WaitFor("$", &screen)) << screen;
+  tmux.Keys({"qelco-test --rep", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("$ qelco-test --repeat\n", &screen)) << screen;
+  tmux.Keys({"3 sc", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("$ qelco-test --repeat 3 scenarios/", &screen)) << screen;
+  tmux.Keys({"r", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("$ qelco-test --repeat 3 scenarios/route_12.qel\n", &screen))
+      << screen;
+  tmux.Keys(
+      {"x", "C-u", "qelma /st", "Tab"});  // the blank after a whole word shows as the x goes on
+  ASSERT_TRUE(tmux.WaitForPart("$ qelma /status\n", &screen)) << screen;
+  tmux.Keys({"-", "Tab"});
+  ASSERT_TRUE(tmux.WaitForPart("$ qelma /status --json\n", &screen)) << screen;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using e2e::ReadText;
 using e2e::Result;
 using e2e::World;
 
-std::string QelcoTestPath() { return QELCO_TEST_BIN; }
+std::string QelcoTestPath() { return World::QelcoTestPath(); }
 
 // The report with each scenario's time, which varies, as "T".
 std::string WithoutTimes(const std::string &report) {
@@ -966,6 +966,192 @@ TEST(ScenarioRunner, ShardsSplitByRecordedTime) {
   Result missing = s.Run({"--shard", "0/2", "--durations", "none.xml", "suite"});
   EXPECT_EQ(missing.err, "qelco-test: cannot read none.xml: No such file or directory\n");
   EXPECT_EQ(missing.status, 2);
+}
+
+// The HTML report: one page that fetches nothing, with each failure's chain, the relays that
+// differed, the golden diff and the transcript with the failing lines marked.
+TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("_check.qel", "; checks\nVERIFY !12HR\n");
+  s.Add("fails.qel",
+        "LOAD @LAYOUT@\nROUTE 12 14\nFILE suite/_check.qel\nVERIFY 12HR 12DR <b>\nROUET 1\n");
+  s.Add("golden.qel", "LOAD @LAYOUT@\nROUTE 12 14\nRELAY 12HR\n");
+  s.Add("golden.expected", "> LOAD " + e2e::JunctionLayout() +
+                               "\n> ROUTE 12 14\n> RELAY 12HR\nRelay 12HR is DROPPED\n");
+  s.Add("ok.qel", kRoute);
+  std::string html = w.home() + "/report.html";
+  Result r = s.Run({"--html", html, "suite"});
+  EXPECT_EQ(r.status, 1);
+  std::string script = w.WriteFile(
+      "read.py",
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def __init__(self):\n"
+      "        super().__init__(); self.stack = []; self.out = []; self.fetches = []\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        a = dict(attrs)\n"
+      "        for k in ('src', 'href'):\n"
+      "            if k in a and not a[k].startswith('#'): self.fetches.append(a[k])\n"
+      "        if tag in ('link', 'script', 'img', 'iframe'): self.fetches.append(tag)\n"
+      "        if tag not in ('meta',): self.stack.append(a.get('class', ''))\n"
+      "    def handle_endtag(self, tag):\n"
+      "        if tag != 'meta': self.stack.pop()\n"
+      "    def handle_data(self, d):\n"
+      "        if any('failing' in k for k in self.stack): self.out.append('marked ' + d)\n"
+      "        if self.stack and self.stack[-1] in ('verdict', 'where', 'add', 'del'):\n"
+      "            self.out.append(self.stack[-1] + ' ' + d)\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()\n"
+      "print('fetches', p.fetches, 'open', p.stack)\n"
+      "print('\\n'.join(p.out))\n");
+  Result read = w.Run("/usr/bin/env", {"python3", script, html});
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out,
+            "fetches [] open []\n"
+            "verdict FAIL\nverdict FAIL\nverdict PASS\n"
+            "where suite/fails.qel:3: suite/_check.qel:2: VERIFY !12HR\n"
+            "where suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+            "where suite/fails.qel:5: ROUET 1\n"
+            "where suite/fails.qel:3: suite/_check.qel:2\n"
+            "where suite/fails.qel:4\n"
+            "marked 5\nmarked > VERIFY !12HR\n"
+            "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
+            "marked 11\nmarked > ROUET 1\n"
+            "where suite/golden.expected\n"
+            "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+  // The relays table: what each term wanted and what the relay was.
+  std::string page = ReadText(html);
+  for (const char *row : {"<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td>",
+                          "<tr><td>12DR</td><td>PICKED</td><td>DROPPED</td>",
+                          "<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td><td "
+                          "class=\"where\">suite/golden.expected</td>"})
+    EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+  Result cannot = s.Run({"--html", w.home() + "/no/such/folder.html", "-k", "ok", "suite"});
+  EXPECT_EQ(cannot.err, "qelco-test: cannot write " + w.home() +
+                            "/no/such/folder.html: No such file or directory\n");
+  EXPECT_EQ(cannot.status, 2);
+}
+
+// A runner started in the background with its standard output on a pipe, read as it comes.
+class Background {
+ public:
+  Background(const RunnerWorld &w, const std::vector<std::string> &args) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    std::string tmp = w.home() + "/tmp", bin = QelcoTestPath();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(w.home().c_str()) != 0) _exit(126);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      std::vector<char *> argv = {const_cast<char *>(bin.c_str())};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(fd_);
+  }
+  // Reads until what came since the last call holds `part` (bounded); gives what came.
+  std::string Until(const std::string &part) {
+    for (int i = 0; i < 3000 && got_.find(part) == std::string::npos; i++) {
+      char buf[4096];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0)
+        got_.append(buf, (size_t)n);
+      else
+        usleep(5000);
+    }
+    size_t end = got_.find(part);
+    if (end == std::string::npos) return "(not seen: " + part + ")\n" + got_;
+    end += part.size();
+    std::string said = got_.substr(0, end);
+    got_.erase(0, end);
+    return said;
+  }
+  // Ends it with `sig` and gives its exit status.
+  int End(int sig) {
+    kill(pid_, sig);
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string got_;
+};
+
+// --watch: a save runs again exactly the scenarios that use the saved file, through FILE
+// and LOAD, and a new scenario; an editor's save by renaming counts; a signal ends it.
+TEST(ScenarioRunner, WatchRerunsTheScenariosASaveAffects) {
+  RunnerWorld w;
+  Suite s(w);
+  std::string layout = ReadText(e2e::JunctionLayout());
+  s.Add("j.lay", layout);
+  s.Add("_setup.qel", "LOAD suite/j.lay\n");
+  s.Add("_deeper.qel", "FILE suite/_setup.qel\n");
+  s.Add("a_file.qel", "FILE suite/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("b_nested.qel", "FILE suite/_deeper.qel\nVERIFY !12HR\n");
+  s.Add("c_alone.qel", kRoute);
+  s.Add("notes.txt", "not a script\n");
+  Background run(w, {"--watch", "-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(run.Until("of 3 scenarios; Ctrl-C ends\n")),
+            "PASS suite/a_file.qel (T)\nPASS suite/b_nested.qel (T)\nPASS suite/c_alone.qel (T)\n"
+            "3 passed, 0 failed\nwatching 7 files of 3 scenarios; Ctrl-C ends\n");
+  const struct {
+    std::string save;  // the file written
+    std::string text;
+    bool rename;  // written beside it and renamed over it
+    std::string report;
+  } kCases[] = {
+      {"_setup.qel", "LOAD suite/j.lay\n; saved\n", false,
+       "saved suite/_setup.qel: running 2 scenarios\n"
+       "PASS suite/a_file.qel (T)\nPASS suite/b_nested.qel (T)\n2 passed, 0 failed\n"},
+      {"_deeper.qel", "FILE suite/_setup.qel\nROUTE 12 14\n", true,
+       "saved suite/_deeper.qel: running 1 scenario\nFAIL suite/b_nested.qel (T)\n"
+       "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
+       "FALSE.\n0 passed, 1 failed\n"},
+      {"j.lay", layout, true,
+       "saved suite/j.lay: running 2 scenarios\n"
+       "PASS suite/a_file.qel (T)\nFAIL suite/b_nested.qel (T)\n"
+       "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
+       "FALSE.\n1 passed, 1 failed\n"},
+      {"c_alone.qel", kRoute, false,
+       "saved suite/c_alone.qel: running 1 scenario\nPASS suite/c_alone.qel (T)\n"
+       "1 passed, 0 failed\n"},
+      {"d_new.qel", kRoute, false,
+       "saved suite/d_new.qel: running 1 scenario\nPASS suite/d_new.qel (T)\n"
+       "1 passed, 0 failed\n"},
+  };
+  s.Add("notes.txt", "saved, and nothing uses it\n");
+  for (const auto &c : kCases) {
+    if (c.rename) {
+      s.Add(c.save + ".new", c.text);
+      ASSERT_EQ(rename((s.dir() + "/" + c.save + ".new").c_str(), (s.dir() + "/" + c.save).c_str()),
+                0);
+    } else {
+      s.Add(c.save, c.text);
+    }
+    std::string last = c.report.substr(c.report.rfind('\n', c.report.size() - 2) + 1);
+    EXPECT_EQ(WithoutTimes(run.Until(last)), c.report) << c.save;
+  }
+  EXPECT_EQ(run.End(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(w.Leftovers(), "");
 }
 
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {

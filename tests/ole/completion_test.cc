@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -20,6 +25,70 @@ std::vector<std::string> Junction(const char *kind) {
   };
   auto found = kNames.find(kind);
   return found == kNames.end() ? Strings() : found->second;
+}
+
+// The junction with its routes listed, as a simulator that knows "Route" lists them.
+std::vector<std::string> JunctionWithRoutes(const char *kind) {
+  if (std::string(kind) == "Route") return {"12-14", "12-20", "16-18", "16-24", "22-18", "22-24"};
+  if (std::string(kind) == "ExitLight") return {"14", "18", "20", "24"};
+  if (std::string(kind) == "Relay") return {"12HR", "12ASR", "12DR"};
+  return Junction(kind);
+}
+
+// After ROUTE N only the exits N has routes to; every relay the simulator lists, ASR too.
+TEST(Completion, RouteExitsAndRelays) {
+  const struct {
+    std::string text;
+    Strings matches;
+  } cases[] = {
+      {"route 12 ", {"14", "20"}},    {"r 16 ", {"18", "24"}},
+      {"ROUTE 22 2", {"24"}},         {"route 99 ", {}},
+      {"route ", {"12", "16", "22"}}, {"relay 12", {"12ASR", "12DR", "12HR"}},
+      {"verify 12a", {"12asr"}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Complete(c.text, JunctionWithRoutes).matches, c.matches) << c.text;
+}
+
+// FILE and LOAD complete file names from the current folder, in their own letter case:
+// scripts, layouts and folders first, other files when there are none of those.
+TEST(Completion, FileNamesAfterFileAndLoad) {
+  char tmpl[] = "/tmp/qelco-complete-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  for (const char *sub : {"examples", "examples/Deep", "docs", ".git"}) mkdir(sub, 0700);
+  for (const char *file :
+       {"examples/demo.qel", "examples/Demo2.QEL", "examples/junction.lay", "examples/notes.txt",
+        "examples/.hidden.qel", "docs/readme.txt", "top.qel"})
+    fclose(fopen(file, "w"));
+  const struct {
+    std::string text;
+    size_t start;
+    Strings matches;
+  } cases[] = {
+      {"file examples/de", 5, {"examples/demo.qel"}},
+      {"FILE examples/",
+       5,
+       {"examples/Deep/", "examples/Demo2.QEL", "examples/demo.qel", "examples/junction.lay"}},
+      {"load examples/j", 5, {"examples/junction.lay"}},
+      {"l examples/n", 2, {"examples/notes.txt"}},
+      {"file ex", 5, {"examples/"}},
+      {"file ", 5, {"docs/", "examples/", "top.qel"}},
+      {"file docs/", 5, {"docs/readme.txt"}},  // no script there: any file
+      {"file examples/.h", 5, {"examples/.hidden.qel"}},
+      {"file nowhere/x", 5, {}},
+      {"file examples/demo.qel ", 23, {}},
+  };
+  for (const auto &c : cases) {
+    Completion got = Complete(c.text, Junction);
+    EXPECT_EQ(got.start, c.start) << c.text;
+    EXPECT_EQ(got.matches, c.matches) << c.text;
+  }
+  ASSERT_EQ(chdir(here), 0);
+  system(("rm -rf " + dir).c_str());
 }
 
 TEST(Completion, Table) {

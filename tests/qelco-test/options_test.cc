@@ -31,14 +31,15 @@ TEST(Options, EveryOptionAndItsForms) {
   EXPECT_EQ(j.jobs, 2);
   // The daily loop's options; -k adds up rather than the last one counting.
   Options d;
-  ASSERT_TRUE(Parse(
-      {"-k", "a", "-kb or c", "--lf", "--failed-first", "--repeat=3", "--durations", "t.xml", "x"},
-      &d, &err))
+  ASSERT_TRUE(Parse({"-k", "a", "-kb or c", "--lf", "--failed-first", "--repeat=3", "--durations",
+                     "t.xml", "--html", "r.html", "--view", "--pause-on-failure", "--watch", "x"},
+                    &d, &err))
       << err;
   EXPECT_EQ(d.patterns, (std::vector<std::string>{"a", "b or c"}));
-  EXPECT_TRUE(d.lastFailed && d.failedFirst);
+  EXPECT_TRUE(d.lastFailed && d.failedFirst && d.view && d.pauseOnFailure && d.watch);
   EXPECT_EQ(d.repeat, 3);
   EXPECT_EQ(d.durations, "t.xml");
+  EXPECT_EQ(d.html, "r.html");
   Options l;
   ASSERT_TRUE(Parse({"--last-failed", "--ff", "x"}, &l, &err));
   EXPECT_TRUE(l.lastFailed && l.failedFirst);
@@ -65,6 +66,7 @@ TEST(Options, Refusals) {
       {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},
+      {{"x", "--html"}, "--html needs a file name"},
   };
   for (const auto &c : kCases) {
     Options o;

@@ -35,7 +35,8 @@ const std::string kRecord =
         1000, R"("ExitLight","number":14)", "Exit", "[]",
         R"("ok":true,"changed":{"picked":["12HR","3LK"],"dropped":["20NXR"]},)"
         R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":["12HR","14NXR"],"dropped":[]})") +
-    Call(1000, R"("App")", "AdvanceClock", "[2980]",
+    // A running clock: 2900 ms advanced, 2980 ms passed.
+    Call(1000, R"("App")", "AdvanceClock", "[2900]",
          R"("ok":true,"changed":{"picked":[],"dropped":["101TR"]},)"
          R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})") +
     Call(3980, R"("Switch","number":3)", "Throw", "[true,false]",
@@ -97,6 +98,34 @@ TEST(RecordScenario, WaitsFollowTheRecordedTimeWithoutDrift) {
   EXPECT_EQ(Convert(record),
             "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 50\nCANCEL 12\nFLEET 12\n"
             "WAIT 50\nCANCEL 12\n");
+}
+
+// On a frozen clock the time between actions is what AdvanceClock moved it by: the wait is
+// exactly that, with no rounding, so the replay is the same to the millisecond.
+TEST(RecordScenario, TimeMovedByAdvanceClockIsWaitedExactly) {
+  const char *kNone =
+      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
+  std::string record = std::string(kHeader) +
+                       Call(0, R"("Signal","number":12)", "Fleet", "[]", kNone) +
+                       Call(0, R"("App")", "AdvanceClock", "[1234]", kNone) +
+                       Call(1234, R"("Signal","number":12)", "Cancel", "[]", kNone) +
+                       Call(1260, R"("Signal","number":12)", "Fleet", "[]", kNone);
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 1234\nCANCEL 12\n"
+            "WAIT 16\nFLEET 12\n");  // 1260 ms after the first is 1250 on a running clock
+}
+
+// A remark as qelco makes it (the blank after SAY kept) and as another client may.
+TEST(RecordScenario, RemarksBecomeSayLines) {
+  const char *kNone =
+      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
+  std::string record = std::string(kHeader) +
+                       Call(0, R"("App")", "Remark", "[\" a train\"]", kNone) +
+                       Call(0, R"("App")", "Remark", "[\"from a script\"]", kNone);
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\nLOAD lay/j.lay\nSAY a train\nSAY from a script\n");
 }
 
 TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {

@@ -201,6 +201,7 @@ TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
       {"exitlight", "14 18 20 24"},
       {"Switch", "3 5"},
       {"Train", std::to_string(train)},
+      {"route", "12-14 12-20 16-18 16-24 22-18 22-24"},
   };
   for (const auto &c : cases) {
     Reply r;
@@ -223,13 +224,39 @@ TEST_F(Automation, ElementNamesOfTheLoadedInterlocking) {
   EXPECT_GT(count, 20);
   EXPECT_NE(text.find("12HR "), std::string::npos);
   EXPECT_NE(text.find("3NWK "), std::string::npos);
+  EXPECT_NE(text.find("12ASR "), std::string::npos);
 
   Reply no;
   Call(&no, app, "ElementNames", DISPATCH_METHOD, {Str("Bridge")});
   EXPECT_EQ(no.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(no.description,
-            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not "
-            "'Bridge'");
+            "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, "
+            "not 'Bridge'");
+}
+
+// RelayStates reads many relays in one call, in the order named; a bad name refuses the
+// whole call with RelayState's reason.
+TEST_F(Automation, RelayStatesReadsManyRelaysInOneCall) {
+  std::string err;
+  ASSERT_TRUE(t.s->il().Initiate(t.Sig(12)));
+  ASSERT_TRUE(t.s->il().Exit(t.s->il().FindExit(14), &err)) << err;
+  const struct {
+    const char *names, *states;
+  } cases[] = {
+      {"12RSR 12HR 12DR 3LK 101TR 201RR", "110110"},
+      {"  14esr   3RWK ", "10"},
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    Reply r;
+    Call(&r, app, "RelayStates", DISPATCH_METHOD, {Str(c.names)});
+    EXPECT_EQ(r.hr, S_OK) << c.names;
+    EXPECT_EQ(r.Text(), c.states) << c.names;
+  }
+  Reply bad;
+  Call(&bad, app, "RelayStates", DISPATCH_METHOD, {Str("12HR 99HR")});
+  EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(bad.description, "No signal 99 in the loaded interlocking for relay 99HR");
 }
 
 }  // namespace

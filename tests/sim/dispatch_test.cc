@@ -1,5 +1,6 @@
 // The member tables: names resolved ignoring case, call kinds, argument counts and types
 // checked before a handler runs, and errors returned as server exceptions.
+#include "sim/automation/interfaces.h"
 #include "tests/sim/automation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
       {"RelayState", Str("HR12"),
        "Relay name 'HR12' is not a number followed by letters, such as 12HR", sim::kBadValue},
       {"ElementNames", Str("Bridge"),
-       "ElementNames kind must be Signal, ExitLight, Track, Switch, Train or Relay, not 'Bridge'",
+       "ElementNames kind must be Signal, ExitLight, Track, Switch, Train, Route or Relay, not "
+       "'Bridge'",
        sim::kBadValue},
       {"AdvanceClock", I4(-1), "AdvanceClock takes milliseconds from 0 to 86400000, not -1",
        sim::kBadValue},
@@ -288,6 +290,32 @@ TEST_F(Automation, AfterQuitEveryCallIsDisconnected) {
   EXPECT_FALSE(t.il().Initiated(t.Sig(12)));
   EXPECT_EQ(t.log.size(), logged);
   EXPECT_EQ(sig->Release(), 0u);
+}
+
+// Each object is also its own dispatch interface of the type library, and no other one.
+TEST_F(Automation, ObjectsAnswerForTheirDispatchInterface) {
+  IDispatch *sig = Item("Signal", 12);
+  ASSERT_TRUE(sig);
+  struct Case {
+    IDispatch *obj;
+    const IID &iid;
+    HRESULT hr;
+  } cases[] = {
+      {app, sim::kIidApplication, S_OK},
+      {sig, sim::kIidSignal, S_OK},
+      {app, sim::kIidSignal, E_NOINTERFACE},
+      {sig, sim::kIidTrain, E_NOINTERFACE},
+  };
+  for (const Case &c : cases) {
+    void *p = nullptr;
+    EXPECT_EQ(c.obj->QueryInterface(c.iid, &p), c.hr);
+    EXPECT_EQ(p == c.obj, c.hr == S_OK);
+    if (p) static_cast<IDispatch *>(p)->Release();
+  }
+  UINT count = 9;
+  EXPECT_EQ(sig->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);  // no type library on this system
+  sig->Release();
 }
 
 }  // namespace

@@ -39,14 +39,15 @@ class Program : public ::testing::Test {
 
 const char kUsage[] =
     "usage: qelma /register | /unregister | -Embedding | /view | /status [--json] |\n"
-    "             /record [FILE] | /record stop\n"
+    "             /record [FILE] | /record stop | --help\n"
     "  /register    register this simulator as the QELMA automation server\n"
     "  /unregister  remove that registration\n"
     "  -Embedding   serve automation clients (started so by activation)\n"
     "  /view        print the address of the running simulator's live view\n"
     "  /status      print the running simulator's signals, switches, tracks and trains\n"
     "  /record      record every client's calls to FILE (default: a new file in the log\n"
-    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n";
+    "               folder); /record stop ends it (qelco-test --from-record makes a scenario)\n"
+    "  -h, --help   print this help\n";
 
 TEST_F(Program, AWrongArgumentIsNamed) {
   struct Case {
@@ -64,6 +65,31 @@ TEST_F(Program, AWrongArgumentIsNamed) {
   }
   // Nothing was registered by the refused forms.
   EXPECT_EQ(Slurp(home_ + "/registry.reg").find("QELMA"), std::string::npos);
+}
+
+// Asked for, the usage goes to standard output with status 0; not asked for, it is status 1.
+TEST_F(Program, HelpIsTheUsage) {
+  const struct {
+    const char *args;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"", 1}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(Run(c.args), c.status) << c.args;
+    EXPECT_EQ(out_, kUsage) << c.args;
+    EXPECT_EQ(err_, "") << c.args;
+  }
+  EXPECT_EQ(Run("--help now"), 2);
+  EXPECT_EQ(err_, std::string("qelma: unknown argument '--help'\n") + kUsage);
+}
+
+// A recording is not a scenario: a .qel name is refused before any simulator is asked.
+TEST_F(Program, ARecordingIsNotWrittenUnderAScenarioName) {
+  EXPECT_EQ(Run("/record session.qel"), 2);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_,
+            "qelma: session.qel is a scenario's name; record to FILE.jsonl, then make the "
+            "scenario with qelco-test --from-record FILE.jsonl -o session.qel\n");
+  EXPECT_EQ(Slurp(home_ + "/registry.reg"), "");  // nothing activated
 }
 
 TEST_F(Program, TheLogRotatesAtItsSizeKeepingOneOldFile) {

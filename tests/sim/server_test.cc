@@ -48,6 +48,8 @@ struct Reply {
   HRESULT hr = E_FAIL;
   VARIANT result;
   std::string source, description;
+  WORD wCode = 0;
+  SCODE scode = 0;
   Reply() { VariantInit(&result); }
   ~Reply() { VariantClear(&result); }
   bool Bool() const { return result.vt == VT_BOOL && result.boolVal == VARIANT_TRUE; }
@@ -69,6 +71,8 @@ void Call(Reply *r, IDispatch *obj, const char *name, WORD flags, std::vector<VA
     EXCEPINFO e = {};
     UINT argErr = 0;
     r->hr = obj->Invoke(id, IID_NULL, 0, flags, &p, &r->result, &e, &argErr);
+    r->wCode = e.wCode;
+    r->scode = e.scode;
     if (e.bstrSource) r->source = sim::Narrow(e.bstrSource, SysStringLen(e.bstrSource));
     if (e.bstrDescription)
       r->description = sim::Narrow(e.bstrDescription, SysStringLen(e.bstrDescription));
@@ -267,6 +271,8 @@ TEST_F(Server, EveryMemberAnswersThroughTheTransport) {
   Call(&none, app_, "Signal", DISPATCH_METHOD, {I4(99)});
   EXPECT_EQ(none.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(none.description, "No signal 99 in the loaded interlocking");
+  EXPECT_EQ(none.wCode, sim::kErrorCode);  // the error number crosses the transport beside it
+  EXPECT_EQ(none.scode, sim::kNoElement);
   Call(&badLoad, app_, "Load", DISPATCH_METHOD, {Str("/dev/zero")});
   EXPECT_EQ(badLoad.description, "/dev/zero: not a regular file");
   Call(&still, app_, "RelayState", DISPATCH_METHOD, {Str("103TR")});
@@ -306,6 +312,29 @@ TEST_F(Server, TwoClientsShareOneInterlocking) {
   other->Release();
   Reply quit;
   Call(&quit, app_, "QUIT", kMethodOrGet);
+}
+
+// A client that holds a signal while another ends the simulator: its later calls fail and
+// nothing is carried out after "quit".
+TEST_F(Server, NothingIsServedAfterQuit) {
+  std::string layout = std::string(QELCO_SOURCE_DIR) + "/examples/junction.lay";
+  Reply load;
+  Call(&load, app_, "Load", DISPATCH_METHOD, {Str(layout)});
+  ASSERT_EQ(load.hr, S_OK);
+  IDispatch *sig = Item("Signal", 12);
+  ASSERT_TRUE(sig);
+  Reply quit, after;
+  Call(&quit, app_, "QUIT", DISPATCH_METHOD);
+  EXPECT_EQ(quit.hr, S_OK);
+  Call(&after, sig, "Initiate", DISPATCH_METHOD);
+  EXPECT_TRUE(after.hr == RPC_E_DISCONNECTED ||
+              after.hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE))
+      << std::hex << after.hr;
+  EXPECT_EQ(sig->Release(), 0u);
+  std::string log = Log();
+  size_t at = log.find(" quit\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("initiate", at), std::string::npos) << log;
 }
 
 }  // namespace

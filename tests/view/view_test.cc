@@ -263,7 +263,7 @@ TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
         "{\"n\":12,\"at\":101,\"end\":\"up\",\"exits\":[14,20]}",
         "{\"signal\":12,\"exit\":20,\"via\":[102,201,202],\"switches\":[\"3R\"]}",
         "\"state\":{\"app\":{\"legend\":\"\",\"legends\":[],\"window\":\"restore\","
-        "\"stops\":\"tripping\"},\"signals\":{\"12\":",
+        "\"stops\":\"tripping\",\"recording\":\"\"},\"signals\":{\"12\":",
         "\"sections\":{\"101\":{\"occupied\":false,\"hand\":false,\"route\":null},\"102\":",
         "\"trains\":{}}}"})
     EXPECT_TRUE(Has(f, part)) << part << " in " << f;

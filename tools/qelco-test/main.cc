@@ -1,12 +1,15 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
 #include "platform/std_streams.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/durations.h"
 #include "tools/qelco-test/golden.h"
+#include "tools/qelco-test/html_report.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/live_view.h"
 #include "tools/qelco-test/options.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/record_scenario.h"
@@ -14,11 +17,13 @@
 #include "tools/qelco-test/run_state.h"
 #include "tools/qelco-test/scheduler.h"
 #include "tools/qelco-test/selection.h"
+#include "tools/qelco-test/watch.h"
 
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -239,44 +244,27 @@ int ScenarioFromRecordFile(const Options &options) {
   return 0;
 }
 
-}  // namespace
+// --explore: the simulator beside this program, one worker unless -j says more.
+int Explore(const Options &options) {
+  ExploreSettings settings;
+  settings.layout = options.explore;
+  settings.out = options.out;
+  if (options.depth >= 0) settings.depth = options.depth;
+  settings.jobs = options.jobs ? options.jobs : 1;
+  std::string qelma = QelmaBeside(), err;
+  if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + qelma + ")");
+  if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  settings.qelma = qelma;
+  return RunExplore(settings);
+}
 
-int main(int argc, char **argv) {
-  EnsureStandardStreams("qelco-test");
-  Options options;
+// Runs the scenarios and reports on them: the lines as each ends, the state, the report
+// files, coverage, the counts. Returns the exit status of the run.
+int RunAndReport(const Options &options, const RunSettings &settings, bool coverage,
+                 RunState *runState, const std::vector<Scenario> &scenarios) {
+  RunState &state = *runState;
   std::string err;
-  if (!ParseOptions(argc, argv, &options, &err)) return OptionError(err);
-  if (options.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options.mergeCoverage) return MergeCoverageFiles(options);
-  if (options.fromRecord) return ScenarioFromRecordFile(options);
-  bool coverage =
-      !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
-
-  RunState state;
-  std::vector<Scenario> scenarios;
-  int status = 0;
-  if (!Plan(options, state, &scenarios, &status)) return status;
-  if (options.list) {
-    for (const Scenario &s : scenarios) printf("%s\n", TerminalText(s.name, false).c_str());
-    return 0;
-  }
-
-  // From here on an interrupt is taken by the scheduler, which cleans up before it ends.
-  HoldInterrupts();
-  RunSettings settings;
-  settings.qelma = QelmaBeside();
-  if (settings.qelma.empty() || access(settings.qelma.c_str(), X_OK) != 0)
-    return CannotRun("no qelma beside this program (looked for " + settings.qelma + ")");
-  if (!RegistryOf(settings.qelma, &settings.registry, &err)) return CannotRun(err);
-  settings.jobs = options.jobs ? options.jobs : Cores();
-  settings.timeoutMs = options.timeoutSeconds * 1000;
-  settings.realTime = options.realTime;
-  settings.isolate = options.isolate;
-  settings.coverage = coverage;
-
   // Each scenario --repeat times, the runs of one apart so that they do not share a moment.
   std::vector<Scenario> runs;
   for (int r = 0; r < options.repeat; r++)
@@ -305,9 +293,11 @@ int main(int argc, char **argv) {
         state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
         verdicts[s] = v;
       },
-      terminal ? progress : nullptr);
+      terminal && !options.pauseOnFailure ? progress : nullptr);
   if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
   if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
+    return CannotRun(err);
+  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
     return CannotRun(err);
   int gate = 0;
   if (coverage) {
@@ -320,4 +310,65 @@ int main(int argc, char **argv) {
   }
   report.Summary();
   return report.failed() ? 1 : gate;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  EnsureStandardStreams("qelco-test");
+  Options options;
+  std::string err;
+  if (!ParseOptions(argc, argv, &options, &err)) return OptionError(err);
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.mergeCoverage) return MergeCoverageFiles(options);
+  if (options.fromRecord) return ScenarioFromRecordFile(options);
+  bool coverage =
+      !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
+
+  if (!options.explore.empty()) return Explore(options);
+
+  RunState state;
+  std::vector<Scenario> scenarios;
+  int status = 0;
+  if (!Plan(options, state, &scenarios, &status)) return status;
+  if (options.list) {
+    for (const Scenario &s : scenarios) printf("%s\n", TerminalText(s.name, false).c_str());
+    return 0;
+  }
+
+  // From here on an interrupt is taken by the scheduler, which cleans up before it ends.
+  HoldInterrupts();
+  RunSettings settings;
+  settings.qelma = QelmaBeside();
+  if (settings.qelma.empty() || access(settings.qelma.c_str(), X_OK) != 0)
+    return CannotRun("no qelma beside this program (looked for " + settings.qelma + ")");
+  if (!RegistryOf(settings.qelma, &settings.registry, &err)) return CannotRun(err);
+  settings.jobs = options.jobs ? options.jobs : Cores();
+  settings.timeoutMs = options.timeoutSeconds * 1000;
+  settings.realTime = options.realTime;
+  liveView.announce = options.view;
+  liveView.pauseOnFailure = options.pauseOnFailure;
+  if (options.pauseOnFailure) {
+    // One at a time, so that one scenario has the terminal; a look takes as long as it takes.
+    settings.jobs = 1;
+    settings.timeoutMs = INT_MAX;
+  }
+  settings.isolate = options.isolate;
+  settings.coverage = coverage;
+
+  int result = RunAndReport(options, settings, coverage, &state, scenarios);
+  if (!options.watch) return result;
+  Options again = options;
+  again.lastFailed = again.failedFirst = false;
+  return WatchAndRerun(
+      [&](std::vector<Scenario> *now) {
+        int ignored;
+        return Plan(again, state, now, &ignored);
+      },
+      [&](const std::vector<Scenario> &some) {
+        RunAndReport(options, settings, coverage, &state, some);
+      });
 }

@@ -23,9 +23,15 @@ const char kUsage[] =
     "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
     "  --list            print the names of the selected scenarios and run nothing\n"
     "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --html FILE       also write a report page to FILE, to read in a browser\n"
     "  --update          write each scenario's transcript to its golden file NAME.expected\n"
     "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
     "  --timeout S       end a scenario still running after S seconds (default 300)\n"
+    "  --view            print the live-view address of each scenario's simulator as it starts\n"
+    "  --pause-on-failure  keep a failed scenario's simulator, and its view, until Enter; one\n"
+    "                    scenario at a time, no timeout\n"
+    "  --watch           after the run, run again the scenarios that use a .qel or .lay file\n"
+    "                    each time it is saved, until Ctrl-C\n"
     "  --isolate         start a new simulator, in a new private home, for every scenario\n"
     "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
     "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
@@ -36,6 +42,10 @@ const char kUsage[] =
     "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
     "                    to -o OUT or standard output; no scenario runs\n"
     "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
+    "  --explore LAYOUT  check the interlocking against the rules of LAYOUT and write each\n"
+    "                    violation found as a failing scenario; no PATH then\n"
+    "  --depth N         how many actions deep --explore searches (default 4)\n"
+    "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -82,6 +92,12 @@ const ValueOption kValueOptions[] = {
     {nullptr, "--repeat",
      [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 1000, &o->repeat); },
      "a number of runs from 1 to 1000"},
+    {nullptr, "--html",
+     [](const std::string &v, Options *o) {
+       o->html = v;
+       return !v.empty();
+     },
+     "a file name"},
     {nullptr, "--durations",
      [](const std::string &v, Options *o) {
        o->durations = v;
@@ -95,6 +111,21 @@ const ValueOption kValueOptions[] = {
      },
      "a file name"},
     {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
+    {nullptr, "--explore",
+     [](const std::string &v, Options *o) {
+       o->explore = v;
+       return !v.empty();
+     },
+     "a layout file"},
+    {nullptr, "--depth",
+     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 0, 100, &o->depth); },
+     "a depth from 0 to 100"},
+    {nullptr, "--out",
+     [](const std::string &v, Options *o) {
+       o->out = v;
+       return !v.empty();
+     },
+     "a folder"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -141,6 +172,9 @@ const FlagOption kFlags[] = {
     {"--lf", &Options::lastFailed},
     {"--failed-first", &Options::failedFirst},
     {"--ff", &Options::failedFirst},
+    {"--view", &Options::view},
+    {"--pause-on-failure", &Options::pauseOnFailure},
+    {"--watch", &Options::watch},
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},
@@ -199,7 +233,15 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
       return false;
     }
   }
-  if (!o->help && o->paths.empty()) {
+  if (!o->explore.empty() && !o->paths.empty()) {
+    *err = "--explore takes a layout, not PATH: " + o->paths[0];
+    return false;
+  }
+  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty())) {
+    *err = std::string(o->depth >= 0 ? "--depth" : "--out") + " needs --explore";
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";

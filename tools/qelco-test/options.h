@@ -33,6 +33,9 @@ struct Options {
   std::string output;                  // -o: where --merge-coverage or --from-record writes
   bool fromRecord = false;             // the PATH is a recording to write as a scenario
   bool strict = false;                 // --from-record: VERIFY every relay of what it touched
+  std::string explore;                 // --explore LAYOUT: check it against its layout
+  int depth = -1;                      // --depth N of the explorer's search; -1 for its default
+  std::string out;                     // --out DIR for the explorer's scenarios and reports
 };
 
 extern const char kUsage[];

@@ -95,7 +95,13 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"App", "Load", [](const CallLine &c) { return "LOAD " + c.Text(0); }, nullptr},
-    {"App", "Remark", [](const CallLine &c) { return "SAY" + c.Text(0); }, nullptr},
+    // SAY keeps the blank after its verb in the text, as qelco's own remarks have it.
+    {"App", "Remark",
+     [](const CallLine &c) {
+       std::string text = c.Text(0);
+       return (text.empty() || text[0] == ' ' || text[0] == '\t' ? "SAY" : "SAY ") + text;
+     },
+     nullptr},
     {"App", "ShowStops", [](const CallLine &c) { return "SHOWSTOPS " + c.Text(0); },
      "ShowStops arg rejected: %s"},
     {"App", "Window", [](const CallLine &c) { return "WINDOW " + c.Text(0); },
@@ -266,7 +272,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n";
 
   RelayRun passing;  // what time and the calls without a command changed since the last action
-  double start = 0, waited = 0;
+  double start = 0, waited = 0, previous = 0, advanced = 0;
   bool begun = false;
   for (size_t i = 0; i < calls.size(); i++) {
     const CallLine &c = calls[i];
@@ -274,14 +280,20 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     if (!verb) {  // AdvanceClock, QUIT and the like: their time and changes come with the next
       passing.AddChanges(c.json->Get("meanwhile"));
       passing.AddChanges(c.json->Get("changed"));
+      if (c.object == "App" && c.member == "AdvanceClock" && c.ok) advanced += c.Number(0);
       continue;
     }
     double t = c.json->Get("t")->number;
     if (!begun) {
-      start = t;
+      start = previous = t;
       begun = true;
     }
-    double due = std::floor((t - start) / step + 0.5) * step - waited;
+    // On a frozen clock the time between two actions is what AdvanceClock moved it by, to
+    // the millisecond, and the wait is that; a running clock's time is rounded to its step.
+    double due = t - previous == advanced ? t - start - waited
+                                          : std::floor((t - start) / step + 0.5) * step - waited;
+    previous = t;
+    advanced = 0;
     passing.AddChanges(c.json->Get("meanwhile"));
     if (due > 0) {
       out += "WAIT " + Decimal(due) + "\n";
@@ -290,7 +302,8 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     }
     passing.Clear();
 
-    // An initiation at once followed by an exit press is what ROUTE does: one line.
+    // An initiation followed at once (within half a step of the clock) by an exit press is
+    // what ROUTE does: one line.
     std::string line = c.object == "App" && c.member == "Load"
                            ? "LOAD " + ScenarioPath(c.Text(0), style.folder)
                            : verb->line(c);
@@ -302,7 +315,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     bool declined = c.ok && answer && answer->type == JsonValue::kBool && !answer->b;
     if (c.object == "Signal" && c.member == "Initiate" && c.ok && !declined &&
         i + 1 < calls.size() && calls[i + 1].object == "ExitLight" &&
-        calls[i + 1].member == "Exit" && calls[i + 1].json->Get("t")->number == t) {
+        calls[i + 1].member == "Exit" && calls[i + 1].json->Get("t")->number - t < step / 2) {
       last = &calls[++i];
       line = "ROUTE " + c.Element() + " " + last->Element();
       changed.AddChanges(last->json->Get("changed"));

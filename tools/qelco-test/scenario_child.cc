@@ -8,6 +8,7 @@
 #include "tools/qelco-test/discover.h"
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
+#include "tools/qelco-test/live_view.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,7 +72,8 @@ void TakeCoverage(OleApp &app) {
   close(fd);
 }
 
-// WAIT in simulated time: the simulator's frozen clock moves on by exactly `ms`.
+}  // namespace
+
 bool AdvancingWait(OleApp &app, int ms) {
   if (ms <= 0) return true;
   // Said in the script's words: the member that moves the clock is none of the user's business.
@@ -91,6 +93,8 @@ bool AdvancingWait(OleApp &app, int ms) {
   return ok;
 }
 
+namespace {
+
 std::string Transcript(int output) {
   long end = lseek(output, 0, SEEK_CUR);
   std::string said(end > 0 ? (size_t)end : 0, '\0');
@@ -106,6 +110,7 @@ int OpenIn(const std::string &home, const char *name) {
 
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime,
                      bool coverage, bool reset) {
+  PrepareLiveView();
   int output = OpenIn(home, kTranscriptFile);
   int report = OpenIn(home, kReportFile);
   int input = open("/dev/null", O_RDONLY);
@@ -151,11 +156,13 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       coveragePath = home + "/" + kCoverageFile;
       quitObserver = TakeCoverage;
     }
+    AnnounceLiveView(scenario.name);
     const char *words[] = {"file", scenario.path.c_str()};
     // A script that does not open runs no line, so only its outcome tells.
     if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.linesRead() == 0)
       lines.Fail(scenario.name + ": the script did not run", Transcript(output));
     TakeCoverage(app);
+    if (lines.failures()) PauseForALook(scenario.name);
   }
   return lines.failures() ? 1 : 0;
 }

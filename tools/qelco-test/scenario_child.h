@@ -6,11 +6,15 @@
 #include <string>
 
 struct Scenario;
+class OleApp;
 
 // Files of a scenario's home that the scheduler reads back.
 extern const char kTranscriptFile[];  // standard output and error, as they came
 extern const char kReportFile[];      // the failing lines, formatted for the report
 extern const char kCoverageFile[];    // what the simulator recorded, when asked for coverage
+
+// WAIT in simulated time: the simulator's frozen clock moves on by exactly `ms`.
+bool AdvancingWait(OleApp &app, int ms);
 
 // Runs `scenario` with OLE_HOME `home` (already holding the registry) and returns the
 // process's exit status: 0 when every line worked, 1 otherwise. With `coverage` the

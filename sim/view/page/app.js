@@ -114,7 +114,9 @@ function connect() {
 // from them holds what is painted.
 const FONT = 10, DIGIT = 7, TEXT_H = 13;
 const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
-const BAND = 7;     // half the height kept free along every section: the train markers' lane
+// Kept free along every section: the train markers' lane above the line (LANE_UP units),
+// and the stroke below it, so a marker hides neither a glyph nor the section's colour.
+const LANE_UP = 19, LANE_DOWN = 5;
 const STEP = 4;     // how far a glyph slides along its line per try
 const AWAY = 14;    // how far it moves away from the line per try, when sliding finds no room
 
@@ -198,13 +200,17 @@ function place(taken, lanes, g) {
 
 function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
 
+// How far from its line a glyph half `half` high stands, on `side` (-1 above, 1 below): just
+// clear of the lane.
+function beside(side, half) { return side < 0 ? -(LANE_UP + half + 1) : LANE_DOWN + half + 1; }
+
 // Where every glyph goes: the section strokes and their lanes first, then switches, signals,
 // exits and the section numbers, each in a place none of the others takes.
 function layoutGlyphs(layout, sections) {
   const taken = new Boxes(), lanes = new Boxes();
   const out = { switches: [], signals: [], exits: [], labels: [] };
   for (const s of layout.sections) {
-    const lane = { x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND };
+    const lane = { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN };
     taken.add(lane);
     lanes.add(lane);
   }
@@ -233,7 +239,7 @@ function layoutGlyphs(layout, sections) {
     const rel = { l: -9, t: -9, r: 18, b: 9 };
     out.switches.push(place(taken, lanes, {
       def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
-      y: placed(w) ? w.y : e[1] + side * 17, side, along: -out1, slide: 12, rel }));
+      y: placed(w) ? w.y : e[1] + beside(side, 9), side, along: -out1, slide: 12, rel }));
   }
   for (const sg of order(layout.signals)) {
     const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
@@ -243,7 +249,7 @@ function layoutGlyphs(layout, sections) {
     const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
     out.signals.push(place(taken, lanes, {
       def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
-      y: placed(sg) ? sg.y : e[1] + side * 16, side, along: -run,
+      y: placed(sg) ? sg.y : e[1] + beside(side, 8.5), side, along: -run,
       slide: Math.max(0, width(at) - 30 - tw), rel, run }));
   }
   for (const xl of order(layout.exits)) {
@@ -253,7 +259,7 @@ function layoutGlyphs(layout, sections) {
     const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
     out.exits.push(place(taken, lanes, {
       def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
-      y: placed(xl) ? xl.y : e[1] + side * 15, side, along: -run,
+      y: placed(xl) ? xl.y : e[1] + beside(side, 7), side, along: -run,
       slide: Math.max(0, width(at) - 25 - tw), rel, run }));
   }
   for (const s of layout.sections) {
@@ -261,8 +267,9 @@ function layoutGlyphs(layout, sections) {
     const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
     // Below the middle of the line, slid towards either end, or above it, when taken.
     out.labels.push(place(taken, lanes, {
-      def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + 15, side: 1, along: 0,
-      slide: Math.max(0, w / 2 - half), rel, relFlip: rel, flip: true, gap: -15 }));
+      def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + beside(1, TEXT_H / 2), side: 1, along: 0,
+      slide: Math.max(0, w / 2 - half), rel, relFlip: rel, flip: true,
+      gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 }));
   }
   return out;
 }
@@ -293,7 +300,7 @@ function buildLayout(layout) {
     minY = Math.min(minY, b.y1); maxY = Math.max(maxY, b.y2);
   };
   for (const s of layout.sections) {
-    grow({ x1: s.a[0], y1: s.a[1] - BAND, x2: s.b[0], y2: s.b[1] + BAND });
+    grow({ x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN });
     chunkOf(s.a[0]).items.push(['sections', s.n]);
   }
   for (const k of layout.links) {
@@ -522,27 +529,26 @@ function drawTrain(n, st) {
   let g = geo.trains.get(+n);
   if (!g) {
     const node = el('g', { class: 'train', id: 'train-' + n }, document.getElementById('g-trains'));
-    const rect = el('rect', { y: -6, height: 12, rx: 3 }, node);
-    const text = el('text', {}, node);
+    // A flag above the line, on a staff at the head.
+    el('line', { class: 'staff', x1: 0, y1: -6, x2: 0, y2: -1 }, node);
+    const rect = el('rect', { y: -18, height: 12, rx: 3 }, node);
+    const text = el('text', { y: -12 }, node);
     g = { node, rect, text, w: 0 };
     geo.trains.set(+n, g);
   }
   const label = trainLabel(n, st);
   if (g.text.textContent !== label) {
     g.text.textContent = label;
-    // On the line, in the lane kept free of other glyphs, behind its head: it covers
-    // neither the section's number nor the signal it runs to.
+    // In the lane kept free of other glyphs, behind its head: it covers neither a number,
+    // nor the signal it runs to, nor the colour of the line under it.
     g.w = textWidth(label) + 6;
   }
-  const up = st.dir === 'up';
-  const x0 = up ? -g.w : 0;
-  if (g.rect.getAttribute('x') !== String(x0) || g.rect.getAttribute('width') !== String(g.w)) {
-    g.rect.setAttribute('x', x0);
-    g.rect.setAttribute('width', g.w);
-    g.text.setAttribute('x', x0 + g.w / 2);
-  }
+  g.up = st.dir === 'up';
+  markersMoved = true;
   const p = trainPoint(st);
   if (p) {
+    g.p = p;
+    g.sec = geo.sections.get(st.at).def;
     g.node.setAttribute('transform', 'translate(' + p[0].toFixed(1) + ',' + p[1].toFixed(1) + ')');
     setData(g.node, 'x', p[0].toFixed(1));
   }
@@ -550,6 +556,37 @@ function drawTrain(n, st) {
   setData(g.node, 'state', st.state);
   setData(g.node, 'dir', st.dir);
   drawPanel(n, st);
+}
+
+// Markers that would meet on one line move apart along it, in the order of where they want
+// to be: the one further up gives way; a marker also stays over its own section. Only the label moves; the marker's own position
+// stays the train's head.
+let markersMoved = false;
+function layoutMarkers() {
+  if (!markersMoved) return;
+  markersMoved = false;
+  const rows = new Map();
+  for (const g of geo.trains.values()) {
+    if (!g.p) continue;
+    // Behind the head, but inside its section's lane where the section is long enough.
+    const d = g.sec, y = g.p[1];
+    const from = Math.max(d.a[0], Math.min(g.p[0] + (g.up ? -g.w : 0), d.b[0] - g.w));
+    if (!rows.has(y)) rows.set(y, []);
+    rows.get(y).push({ g, from });
+  }
+  for (const list of rows.values()) {
+    list.sort((a, b) => a.from - b.from);
+    let end = -Infinity;
+    for (const m of list) {
+      const from = Math.max(m.from, end + 1), x = String(+(from - m.g.p[0]).toFixed(1));
+      end = from + m.g.w;
+      if (m.g.rect.getAttribute('x') !== x || m.g.rect.getAttribute('width') !== String(m.g.w)) {
+        m.g.rect.setAttribute('x', x);
+        m.g.rect.setAttribute('width', m.g.w);
+        m.g.text.setAttribute('x', +x + m.g.w / 2);
+      }
+    }
+  }
 }
 
 function removeTrain(n) {
@@ -647,12 +684,25 @@ function drawApp(app) {
   document.body.dataset.window = app.window;
   document.getElementById('schematic').dataset.stops = app.stops;
   document.getElementById('stops-policy').textContent = 'train stops: ' + app.stops;
+  drawRecording(app.recording || '');
   const caption = document.getElementById('caption');
   if (caption.textContent !== app.legend) caption.textContent = app.legend;
   const hist = document.getElementById('history');
   hist.replaceChildren();
   const older = app.legends.slice(0, -1).reverse();
   for (const l of older) html('li', {}, hist, l);
+}
+
+// The Record button follows the simulator's recording, whichever client started it.
+function drawRecording(path) {
+  const button = document.getElementById('record');
+  const label = document.getElementById('recording');
+  button.dataset.recording = path ? 'true' : 'false';
+  button.textContent = path ? 'Stop' : 'Record';
+  button.title = path ? 'Stop recording' : "Record every client's actions, to make a scenario of them";
+  label.hidden = !path;
+  label.textContent = path ? '\u25cf recording to ' + path : '';
+  label.title = path ? 'qelco-test --from-record ' + path + ' -o NAME.qel makes a scenario of it' : '';
 }
 
 // Counts for the status bar, kept as diffs arrive rather than recounted over every section.
@@ -714,6 +764,7 @@ function applyFull(msg) {
       count(c, msg.state[c][n], 1);
     }
   drawApp(msg.state.app);
+  layoutMarkers();
   drawSummary();
   stamp(msg.seq);
 }
@@ -742,6 +793,7 @@ function applyDiff(msg) {
       if (c === 'trains') removeTrain(n);
     }
   }
+  layoutMarkers();
   drawSummary();
   stamp(msg.seq);
 }
@@ -753,6 +805,10 @@ function countFrames(t) {
   requestAnimationFrame(countFrames);
 }
 
+document.getElementById('record').addEventListener('click', (ev) => {
+  const recording = ev.currentTarget.dataset.recording === 'true';
+  act(recording ? 'App StopRecording' : 'App Record');
+});
 document.getElementById('zoom-in').addEventListener('click', () => { zoom = (view.scale || 1) * 1.25; fit(); });
 document.getElementById('zoom-out').addEventListener('click', () => { zoom = (view.scale || 1) / 1.25; fit(); });
 document.getElementById('zoom-fit').addEventListener('click', () => { zoom = 0; fit(); });

@@ -203,6 +203,17 @@ void Run(const char *layout) {
   std::vector<std::string> members = FunctionNames(app);
   Check(Has(members, "CREATETRAIN") && Has(members, "NewTrain") && Has(members, "Signal"),
         "the application's description lists its members");
+  const IID appIid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xF1}};
+  IDispatch *asApp = nullptr;
+  hr = app->QueryInterface(appIid, (void **)&asApp);
+  Check(hr == S_OK && asApp,
+        "the object answers QueryInterface for QelmaApplication (" + Hex(hr) + ")");
+  if (asApp) {
+    Outcome dir;
+    Call(&dir, asApp, L"SysDirectory", DISPATCH_PROPERTYGET);
+    Check(dir.hr == S_OK && dir.result.vt == VT_BSTR, "and serves calls through it");
+    asApp->Release();
+  }
   ITypeLib *lib = nullptr;
   const GUID libid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xF0}};
   hr = LoadRegTypeLib(libid, 1, 0, LOCALE_NEUTRAL, &lib);

@@ -1,0 +1,259 @@
+// qelco-test --explore run as a user runs it: against the real qelma, where a sound
+// interlocking must give no violation, and against mutants, qelmas with one seeded fault
+// each (mutants.txt), where the fault must be found and written as a short scenario that fails
+// against the mutant and passes against the real qelma.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A scratch folder, removed with what it holds.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/explore-test.XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~Scratch() {
+    if (!path_.empty()) system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a program from the source folder (where the layouts' paths are), with its output in
+// files of `scratch`.
+Result RunProgram(const std::string &program, const std::vector<std::string> &args,
+                  const std::string &scratch) {
+  std::string out = scratch + "/stdout", err = scratch + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(QELCO_SOURCE_DIR) != 0)
+      _exit(127);
+    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Result r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  return r;
+}
+
+std::vector<std::string> Scenarios(const std::string &dir) {
+  std::vector<std::string> found;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".qel") == 0) found.push_back(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+size_t LineCount(const std::string &text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// The report with the search's seconds, which vary, as "T".
+std::string WithoutSeconds(std::string report) {
+  size_t at = report.find(" actions, ");
+  if (at != std::string::npos) {
+    size_t end = report.find(" s\n", at);
+    report.replace(at + 10, end - at - 10, "T");
+  }
+  return report;
+}
+
+std::string Mutant(const std::string &name) {
+  return std::string(MUTANTS_DIR) + "/" + name + "/qelco-test";
+}
+
+// Every scenario written fails against the mutant, passes against the real qelma, and is at
+// most 12 lines long.
+void ExpectScenariosShowTheFault(const std::string &mutant, const std::string &dir) {
+  std::vector<std::string> written = Scenarios(dir);
+  EXPECT_FALSE(written.empty()) << "no scenario in " << dir;
+  for (const std::string &path : written) {
+    std::string text = ReadText(path);
+    EXPECT_LE(LineCount(text), 12u) << path << ":\n" << text;
+    Scratch s;
+    Result bad = RunProgram(Mutant(mutant), {"-j", "1", path}, s.path());
+    EXPECT_EQ(bad.status, 1) << path << " against the mutant:\n" << text << bad.out << bad.err;
+    Result good = RunProgram(QELCO_TEST_BIN, {"-j", "1", path}, s.path());
+    EXPECT_EQ(good.status, 0) << path << " against qelma:\n" << text << good.out << good.err;
+  }
+}
+
+// The sound junction: nothing violated, the report in its exact form, the tables written.
+TEST(Explore, TheJunctionHasNoViolation) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(QELCO_TEST_BIN,
+                 {"--explore", "examples/junction.lay", "--depth", "2", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(WithoutSeconds(r.out),
+            "explore examples/junction.lay: 6 routes, 30 ordered pairs (14 conflicting), 3 "
+            "signals (0 approach locked)\n"
+            "checked every route alone, every ordered pair, a train over each route, a cancel "
+            "with a train approaching each route\n"
+            "search to depth 2: 25 states, 36 actions, T s\n"
+            "wrote " +
+                dir + "/conflicts.txt and " + dir +
+                "/report.json\n"
+                "49 passed, 0 failed\n");
+  EXPECT_TRUE(Scenarios(dir).empty());
+  EXPECT_NE(ReadText(dir + "/conflicts.txt").find("12-14 and 12-20: signal 12, track 102"),
+            std::string::npos);
+  std::string json = ReadText(dir + "/report.json");
+  EXPECT_NE(json.find("\"violations\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\": \"12-20\", \"signal\": 12, \"exit\": 20, \"sections\": [102, "
+                      "201, 202], \"switches\": [\"3R\"], \"conflicts\": [\"12-14\"]}"),
+            std::string::npos)
+      << json;
+}
+
+// What cannot run says why, with status 2.
+TEST(Explore, UsageAndUnreadableLayouts) {
+  Scratch s;
+  std::ofstream(s.path() + "/bad.lay") << "section 1 100\nswitch 2 at 1 up normal 1 reverse 1\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--explore", "examples/junction.lay", "examples/demo.qel"},
+       "qelco-test: --explore takes a layout, not PATH: examples/demo.qel\n"},
+      {{"--depth", "2", "examples/demo.qel"}, "qelco-test: --depth needs --explore\n"},
+      {{"--explore", "examples/junction.lay", "--depth", "x"},
+       "qelco-test: --depth needs a depth from 0 to 100, not 'x'\n"},
+      {{"--explore", s.path() + "/none.lay"},
+       "qelco-test: " + s.path() + "/none.lay: No such file or directory\n"},
+      {{"--explore", s.path() + "/bad.lay"},
+       "qelco-test: " + s.path() + "/bad.lay:2: switch numbers are odd, found 2\n"},
+  };
+  for (const auto &c : cases) {
+    Result r = RunProgram(QELCO_TEST_BIN, c.args, s.path());
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// One seeded fault, found by the checks before any search: a signal that clears with a
+// section of its route occupied.
+TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(Mutant("clears-over-occupied"),
+                 {"--explore", "examples/junction.lay", "--depth", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL signal-over-occupied: signal 12 does not show CALL-ON with track 102 "
+                       "of route 12-14 occupied\n  " +
+                       dir + "/signal-over-occupied-102-in-12-14.qel:5\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(dir + "/signal-over-occupied-102-in-12-14.qel"),
+            "; explore: signal-over-occupied: signal 12 does not show CALL-ON with track 102 of "
+            "route 12-14 occupied\n"
+            "LOAD examples/junction.lay\n"
+            "ROUTE 12 14\n"
+            "OCCUPY 102\n"
+            "VERIFY !12HR\n");
+  std::string json = ReadText(dir + "/report.json");
+  EXPECT_NE(json.find("{\"rule\": \"signal-over-occupied\""), std::string::npos) << json;
+  Result bad = RunProgram(Mutant("clears-over-occupied"),
+                          {dir + "/signal-over-occupied-102-in-12-14.qel"}, s.path());
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  Result good =
+      RunProgram(QELCO_TEST_BIN, {dir + "/signal-over-occupied-102-in-12-14.qel"}, s.path());
+  EXPECT_EQ(good.status, 0) << good.out;
+}
+
+// Layouts of every shape give no false alarm at the full depth.
+class SlowSound : public testing::TestWithParam<const char *> {};
+
+TEST_P(SlowSound, NoViolation) {
+  Scratch s;
+  Result r =
+      RunProgram(QELCO_TEST_BIN, {"--explore", GetParam(), "--out", s.path() + "/out"}, s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
+                         testing::Values("examples/junction.lay", "examples/approach.lay",
+                                         "tests/explore/layouts/head_on.lay",
+                                         "tests/explore/layouts/passing_loop.lay",
+                                         "tests/explore/layouts/loop_chain.lay",
+                                         "tests/explore/layouts/shared_switch.lay"));
+
+// Every mutant is found on its layout, and each scenario written shows its fault.
+struct MutantCase {
+  std::string name, layout;
+};
+
+std::vector<MutantCase> Mutants() {
+  std::vector<MutantCase> out;
+  std::ifstream f(MUTANTS_FILE);
+  for (std::string line; std::getline(f, line);) {
+    if (line.compare(0, 7, "mutant ") == 0) out.push_back({line.substr(7), ""});
+    if (line.compare(0, 7, "layout ") == 0 && !out.empty()) out.back().layout = line.substr(7);
+  }
+  return out;
+}
+
+class SlowMutant : public testing::TestWithParam<MutantCase> {};
+
+TEST_P(SlowMutant, IsFoundWithAShortFailingScenario) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(Mutant(GetParam().name), {"--explore", GetParam().layout, "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  ExpectScenariosShowTheFault(GetParam().name, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
+                         [](const testing::TestParamInfo<MutantCase> &info) {
+                           std::string n;
+                           for (char c : info.param.name) n += isalnum((unsigned char)c) ? c : '_';
+                           return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,524 @@
+// The view's server in this process, on a real loopback socket, with the serving thread played
+// by the test: what it does with requests that lie, pages that misbehave and work the thread
+// does not take in time.
+#include "sim/view/server.h"
+
+#include "sim/layout/loader.h"
+#include "sim/view/websocket.h"
+#include "tests/sim/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Work posted to the serving thread, run when the test says so or by a thread that serves.
+class ServeQueue {
+ public:
+  ~ServeQueue() { Serve(false); }
+  void Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mu_);
+    q_.push_back(std::move(work));
+    cv_.notify_all();
+  }
+  // Runs what is queued now, on the calling thread.
+  size_t RunAll() {
+    size_t n = 0;
+    for (std::function<void()> work; Take(&work, false); n++) work();
+    return n;
+  }
+  // Starts or ends a thread that runs work as it comes.
+  void Serve(bool on) {
+    if (on == thread_.joinable()) return;
+    if (on) {
+      stop_ = false;
+      thread_ = std::thread([this] {
+        for (std::function<void()> work; Take(&work, true);) work();
+      });
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+        cv_.notify_all();
+      }
+      thread_.join();
+    }
+  }
+
+ private:
+  bool Take(std::function<void()> *work, bool wait) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (wait && q_.empty() && !stop_) cv_.wait(lock);
+    if (q_.empty()) return false;
+    *work = std::move(q_.front());
+    q_.pop_front();
+    return true;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+int Connect(int port, int rcvbuf = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  timeval tv = {5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons((uint16_t)port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += (size_t)n;
+  }
+}
+
+// Everything the server sends until it closes (or 5 s of silence).
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, (size_t)n);
+  return got;
+}
+
+// A masked client frame.
+std::string ClientFrame(int first, const std::string &payload, uint64_t declared = UINT64_MAX) {
+  uint64_t n = declared == UINT64_MAX ? payload.size() : declared;
+  std::string f(1, (char)first);
+  if (n < 126) {
+    f += (char)(0x80 | n);
+  } else if (n <= 0xFFFF) {
+    f += (char)(0x80 | 126);
+    f += (char)(n >> 8);
+    f += (char)n;
+  } else {
+    f += (char)(0x80 | 127);
+    for (int i = 7; i >= 0; i--) f += (char)(n >> (i * 8));
+  }
+  const char mask[4] = {1, 2, 3, 4};
+  f.append(mask, 4);
+  for (size_t i = 0; i < payload.size(); i++) f += (char)(payload[i] ^ mask[i % 4]);
+  return f;
+}
+
+struct Frame {
+  int opcode = -1;  // -1: the connection ended first
+  std::string payload;
+};
+
+bool RecvExactly(int fd, size_t n, std::string *out) {
+  out->clear();
+  char buf[65536];
+  while (out->size() < n) {
+    ssize_t got = recv(fd, buf, std::min(sizeof buf, n - out->size()), 0);
+    if (got <= 0) return false;
+    out->append(buf, (size_t)got);
+  }
+  return true;
+}
+
+Frame ReadFrame(int fd) {
+  Frame f;
+  std::string h;
+  if (!RecvExactly(fd, 2, &h)) return f;
+  uint64_t len = (unsigned char)h[1] & 0x7F;
+  std::string ext;
+  if (len == 126 && RecvExactly(fd, 2, &ext))
+    len = (unsigned char)ext[0] << 8 | (unsigned char)ext[1];
+  if (len == 127 && RecvExactly(fd, 8, &ext)) {
+    len = 0;
+    for (char c : ext) len = len << 8 | (unsigned char)c;
+  }
+  if (!RecvExactly(fd, (size_t)len, &f.payload)) return f;
+  f.opcode = (unsigned char)h[0] & 0x0F;
+  return f;
+}
+
+// The next text frame that is a reply (pushed snapshots and diffs, and pongs, skipped).
+std::string NextReply(int fd) {
+  for (;;) {
+    Frame f = ReadFrame(fd);
+    if (f.opcode == sim::view::kWsPong) continue;
+    if (f.opcode != sim::view::kWsText) return "frame " + std::to_string(f.opcode);
+    if (f.payload.find("\"type\":\"reply\"") != std::string::npos) return f.payload;
+  }
+}
+
+class ViewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qelco-viewserver-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    home_ = tmpl;
+    setenv("OLE_HOME", home_.c_str(), 1);
+    unsetenv("QELMA_VIEW_PORT");
+  }
+  void TearDown() override {
+    queue_.Serve(false);
+    server_.reset();
+    system(("rm -rf " + home_).c_str());
+  }
+  // Starts a server with these settings; its port and secret are read from its address.
+  void Start(sim::view::ViewSettings settings = sim::view::ViewSettings()) {
+    settings.post = [this](std::function<void()> work) { queue_.Post(std::move(work)); };
+    server_ = std::make_unique<sim::view::ViewServer>(
+        t_.s, [this](const std::string &line) { Log(line); }, settings);
+    ASSERT_TRUE(server_->Start());
+    char secret[64] = "";
+    ASSERT_EQ(sscanf(server_->Url().c_str(), "http://127.0.0.1:%d/%32[0-9a-f]/", &port_, secret),
+              2);
+    secret_ = secret;
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Post(const std::string &line, const std::string &declared = "") {
+    int fd = Connect(port_);
+    SendAll(fd,
+            "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() + "\r\nContent-Length: " +
+                (declared.empty() ? std::to_string(line.size()) : declared) + "\r\n\r\n" + line);
+    std::string got = ReadToEnd(fd);
+    close(fd);
+    return got;
+  }
+  int OpenPage(int rcvbuf = 0) {
+    int fd = Connect(port_, rcvbuf);
+    SendAll(fd, "GET /" + secret_ + "/ws HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" +
+                    Host() +
+                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: "
+                    "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) head += c;
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+              std::string::npos);
+    return fd;
+  }
+  void Log(const std::string &line) {
+    std::lock_guard<std::mutex> lock(logMu_);
+    log_.push_back(line);
+  }
+  bool Logged(const std::string &line) {
+    std::lock_guard<std::mutex> lock(logMu_);
+    return std::find(log_.begin(), log_.end(), line) != log_.end();
+  }
+
+  simtest::Sim t_;
+  ServeQueue queue_;
+  std::unique_ptr<sim::view::ViewServer> server_;
+  std::string home_, secret_;
+  int port_ = 0;
+  std::mutex logMu_;
+  std::vector<std::string> log_;
+};
+
+const char kBusy[] =
+    "{\"type\":\"reply\",\"ok\":false,\"error\":\"the simulator is busy or stopping\"}";
+
+std::string BodyOf(const std::string &answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+std::string StatusOf(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// An action the serving thread has not begun when the answer goes out is never carried out:
+// the person who was told it failed would otherwise see it happen later.
+TEST_F(ViewServerTest, AnAbandonedActionIsNeverCarriedOut) {
+  sim::view::ViewSettings s;
+  s.serveWaitMs = 100;
+  Start(s);
+  EXPECT_EQ(BodyOf(Post("Signal 12 Initiate")), kBusy);
+  int page = OpenPage();
+  SendAll(page, ClientFrame(0x81, "5 Signal 16 Initiate"));
+  EXPECT_EQ(
+      NextReply(page),
+      "{\"type\":\"reply\",\"id\":5,\"ok\":false,\"error\":\"the simulator is busy or stopping\"}");
+  queue_.RunAll();  // the thread gets to it at last
+  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
+  EXPECT_FALSE(t_.il().Initiated(t_.Sig(16)));
+  queue_.Serve(true);
+  EXPECT_EQ(BodyOf(Post("Signal 12 Initiate")), "{\"type\":\"reply\",\"ok\":true,\"answer\":true}");
+  EXPECT_TRUE(t_.il().Initiated(t_.Sig(12)));
+  close(page);
+}
+
+// A body shorter than its Content-Length is refused, not run as the shorter line it would
+// be; one that trickles in is refused at the body deadline. Neither reaches the model.
+TEST_F(ViewServerTest, ShortAndTrickledBodiesAreRefused) {
+  sim::view::ViewSettings s;
+  s.bodyMs = 200;
+  Start(s);
+  queue_.Serve(true);
+  int train = t_.NewTrain(101, 5);
+  int fd = Connect(port_);
+  SendAll(fd, "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
+                  "\r\nContent-Length: 17\r\n\r\nTrain " + std::to_string(train) + " Speed 10");
+  shutdown(fd, SHUT_WR);  // "Train 1 Speed 100" with its last byte missing
+  std::string answer = ReadToEnd(fd);
+  close(fd);
+  EXPECT_EQ(StatusOf(answer), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(BodyOf(answer), "The body is shorter than its Content-Length.\n");
+  EXPECT_EQ(t_.TrainNo(train).speed, 5);
+
+  fd = Connect(port_);
+  SendAll(fd, "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
+                  "\r\nContent-Length: 18\r\n\r\nSignal 12");
+  answer = ReadToEnd(fd);  // the rest never comes
+  close(fd);
+  EXPECT_EQ(StatusOf(answer), "HTTP/1.1 408 Request Timeout");
+  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
+  EXPECT_EQ(StatusOf(Post("Signal 12 Initiate", "x")), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(StatusOf(Post(std::string(300, 'x'))), "HTTP/1.1 413 Payload Too Large");
+}
+
+// Hundreds of connections that trickle their heads hold no worker: the owner's next request
+// is answered at once, and each trickler is answered 408 at the head deadline.
+TEST_F(ViewServerTest, TricklingHeadsHoldNothingUp) {
+  sim::view::ViewSettings s;
+  s.headMs = 300;
+  Start(s);
+  queue_.Serve(true);
+  std::vector<int> tricklers;
+  for (int i = 0; i < 200; i++) {
+    int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "GET /");
+    tricklers.push_back(fd);
+  }
+  int fd = Connect(port_);
+  SendAll(fd, "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+  std::string status = ReadToEnd(fd);
+  close(fd);
+  EXPECT_EQ(StatusOf(status), "HTTP/1.1 200 OK");
+  EXPECT_EQ(BodyOf(status).substr(0, 13), "Interlocking ");
+  EXPECT_EQ(StatusOf(ReadToEnd(tricklers[0])), "HTTP/1.1 408 Request Timeout");
+  for (int t : tricklers) close(t);
+  // A head too large is refused as soon as it passes the limit.
+  fd = Connect(port_);
+  SendAll(fd, "GET /" + secret_ + "/ HTTP/1.1\r\nX: " + std::string(10000, 'a'));
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 431 Request Header Fields Too Large");
+  close(fd);
+}
+
+// No answer carries a CORS header, and a preflight passes the checks every request passes.
+TEST_F(ViewServerTest, PreflightsPassTheSameChecksAndNoAnswerAllowsOtherOrigins) {
+  Start();
+  queue_.Serve(true);
+  const std::string preflight = "Access-Control-Request-Method: POST\r\n";
+  const struct {
+    std::string request, status;
+  } kCases[] = {
+      {"OPTIONS /" + secret_ +
+           "/action HTTP/1.1\r\nHost: evil.example\r\nOrigin: "
+           "http://evil.example\r\n" +
+           preflight + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"OPTIONS /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
+           "\r\nOrigin: http://evil.example\r\n" + preflight + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"OPTIONS /action HTTP/1.1\r\nHost: " + Host() + "\r\n" + preflight + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"OPTIONS /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" +
+           Host() + "\r\n" + preflight + "\r\n",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"OPTIONS /" + secret_ + "/ HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"GET /" + secret_ + "/ HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" + Host() +
+           "\r\n\r\n",
+       "HTTP/1.1 200 OK"},
+  };
+  for (const auto &c : kCases) {
+    int fd = Connect(port_);
+    SendAll(fd, c.request);
+    std::string answer = ReadToEnd(fd);
+    close(fd);
+    EXPECT_EQ(StatusOf(answer), c.status) << c.request;
+    std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    EXPECT_EQ(head.find("Access-Control"), std::string::npos) << c.request;
+  }
+}
+
+// The frames a page sends are held to the protocol: the size from the header, masking, text
+// that is UTF-8, fragments joined; a ping is answered; each breach closes with its code.
+TEST_F(ViewServerTest, WebSocketFramesFollowTheProtocol) {
+  Start();
+  queue_.Serve(true);
+  const struct {
+    const char *what;
+    std::string frames;
+    uint16_t code;
+  } kCases[] = {
+      {"a frame declaring 1 GiB", ClientFrame(0x81, "", 1ull << 30).substr(0, 14), 1009},
+      {"an unmasked frame", std::string("\x81\x05") + "1 App", 1002},
+      {"text that is not UTF-8", ClientFrame(0x81, "1 Signal \xff"), 1007},
+      {"a binary frame", ClientFrame(0x82, "1 Signal 12 Initiate"), 1003},
+      {"a line without an id", ClientFrame(0x81, "Signal 12 Initiate"), 1008},
+      {"fragments over the limit",
+       ClientFrame(0x01, std::string(200, 'x')) + ClientFrame(0x80, std::string(100, 'x')), 1009},
+      {"a close", ClientFrame(0x88, "\x03\xe8"), 1000},
+  };
+  for (const auto &c : kCases) {
+    int page = OpenPage();
+    SendAll(page, c.frames);
+    Frame f;
+    do f = ReadFrame(page);
+    while (f.opcode == sim::view::kWsText);
+    EXPECT_EQ(f.opcode, sim::view::kWsClose) << c.what;
+    const std::string code = {(char)(c.code >> 8), (char)(c.code & 0xFF)};
+    EXPECT_EQ(f.payload, code) << c.what;
+    EXPECT_EQ(ReadToEnd(page), "") << c.what;  // and the server hangs up
+    close(page);
+  }
+  int page = OpenPage();
+  SendAll(page, ClientFrame(0x89, "still there?"));
+  Frame f;
+  do f = ReadFrame(page);
+  while (f.opcode == sim::view::kWsText);
+  EXPECT_EQ(f.opcode, sim::view::kWsPong);
+  EXPECT_EQ(f.payload, "still there?");
+  SendAll(page, ClientFrame(0x01, "9 Signal ") + ClientFrame(0x89, "") +
+                    ClientFrame(0x80, "12 Initiate"));
+  EXPECT_EQ(NextReply(page), "{\"type\":\"reply\",\"id\":9,\"ok\":true,\"answer\":true}");
+  close(page);
+}
+
+// A long line of sections, so that each load sends every page a large snapshot.
+std::string Line(int sections) {
+  std::string text;
+  for (int i = 1; i <= sections; i++) text += "section " + std::to_string(i) + " 100\n";
+  for (int i = 1; i < sections; i++)
+    text += "link " + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  return text;
+}
+
+// A page that stops reading holds up no other page; when its output has not moved for the
+// stall time it is closed; stopping does not wait for it, and the port is free at once.
+TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
+  sim::view::ViewSettings s;
+  s.stallMs = 300;
+  Start(s);
+  queue_.Serve(true);
+  int stuck = OpenPage(4096);  // never read from here on
+  int page = OpenPage();
+  // The other page is read all the time, its replies kept.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> replies;
+  std::thread reader([&] {
+    for (;;) {
+      std::string reply = NextReply(page);
+      std::lock_guard<std::mutex> lock(mu);
+      replies.push_back(reply);
+      cv.notify_all();
+      if (reply.compare(0, 5, "frame") == 0) return;
+    }
+  });
+  const std::string big = Line(20000);
+  for (int i = 0; i < 3; i++) {
+    // A new layout each time: every page is sent the whole of it, over 2 MB.
+    std::promise<void> loaded;
+    queue_.Post([this, &big, &loaded] {
+      std::string e;
+      t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
+      loaded.set_value();
+    });
+    loaded.get_future().wait();
+  }
+  for (int i = 0; i < 40; i++) {
+    SendAll(page, ClientFrame(0x81, std::to_string(i) + " Track 1 Occupied " +
+                                        std::to_string(i % 2 ? 0 : 1)));
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return replies.size() > (size_t)i; }))
+        << "no reply to action " << i;
+    EXPECT_EQ(replies[i].substr(0, 31 + std::to_string(i).size()),
+              "{\"type\":\"reply\",\"id\":" + std::to_string(i) + ",\"ok\":true")
+        << i;
+  }
+  // The stuck page is closed once its output has stood still for the stall time.
+  for (int i = 0; i < 100 && !Logged("view: closing a page that does not read"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Logged("view: closing a page that does not read"));
+  ReadToEnd(stuck);  // what was sent before, then the end
+  close(stuck);
+
+  int stuckAgain = OpenPage(4096);
+  queue_.Post([this, &big] {
+    std::string e;
+    t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
+  });
+  auto stopped = std::async(std::launch::async, [this] {
+    queue_.Serve(false);
+    server_->Stop();
+  });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  reader.join();  // the page was told the server goes away
+  EXPECT_EQ(replies.back(), "frame 8");
+  setenv("QELMA_VIEW_PORT", std::to_string(port_).c_str(), 1);
+  sim::view::ViewServer next(t_.s, [](const std::string &) {});
+  EXPECT_TRUE(next.Start());  // the same port, at once
+  next.Stop();
+  close(stuckAgain);
+  close(page);
+}
+
+// A connection from another user's socket is closed before anything is read from it.
+TEST_F(ViewServerTest, AnotherUsersConnectionIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  Start();
+  queue_.Serve(true);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int fd = Connect(port_);
+    SendAll(fd, "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    std::string got = fd < 0 ? "no connection" : ReadToEnd(fd);
+    if (got.empty()) got = "closed unanswered";
+    _exit(write(fds[1], got.data(), got.size()) == (ssize_t)got.size() ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(got, "closed unanswered");
+  EXPECT_TRUE(Logged("view: refusing connections from user 65534"));
+  // This user's requests are answered as before.
+  int fd = Connect(port_);
+  SendAll(fd, "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 200 OK");
+  close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Every world of tests/windows/worlds/: its steps run as `wine qelco.exe ...` against
+// qelma.exe registered in the world's own Wine prefix, and the same steps run by the Linux
+// programs in a private OLE_HOME. The two transcripts (standard output, standard error and
+// exit status of each step) must be equal once line ends are "\n" and the repository's path
+// is written @ROOT; Windows output must end its lines with "\r\n" (text mode). The
+// simulators' logs must record the same events.
+//
+// A world file holds one step a line ('#' starts a comment):
+//   register | unregister         qelma /register, /unregister
+//   qelco ARGS...                 qelco with these words
+//   pipe FILE qelco ARGS...       the same with FILE on standard input
+//   clock SCALE                   QELMA_CLOCK_SCALE for the servers started from here on
+#include "tests/wine/wine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+using e2e::Result;
+using e2e::World;
+
+// One side of a world: how it runs a program and how its texts become the shared form.
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual Result Run(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &input) = 0;
+  virtual std::string Qelco() const = 0;
+  virtual std::string Qelma() const = 0;
+  virtual void SetEnv(const std::string &assignment) = 0;
+  virtual std::string Log() const = 0;
+  // The root of the repository and the simulator's path, as this side prints them.
+  virtual std::string Root() const = 0;
+  virtual std::string QelmaAsPrinted() const = 0;
+
+  // `text` in the form both sides share: "\n" line ends, the simulator's path as @QELMA and
+  // the repository's path as @ROOT, the rest of that path with "/".
+  std::string Normalise(const std::string &text) const {
+    std::string s = wine::UnixLines(text);
+    for (size_t at; (at = s.find(QelmaAsPrinted())) != std::string::npos;)
+      s.replace(at, QelmaAsPrinted().size(), "@QELMA");
+    std::string out;
+    const std::string root = Root();
+    for (size_t i = 0; i < s.size();) {
+      if (s.compare(i, root.size(), root) != 0) {
+        out += s[i++];
+        continue;
+      }
+      out += "@ROOT";
+      for (i += root.size(); i < s.size() && !strchr(" \t\n\"'", s[i]); i++)
+        out += s[i] == '\\' ? '/' : s[i];
+    }
+    return out;
+  }
+};
+
+class LinuxSide : public Side {
+ public:
+  LinuxSide() : world_(false) {}
+  Result Run(const std::string &program, const std::vector<std::string> &args,
+             const std::string &input) override {
+    return world_.Run(program, args, input, World::SourceDir());
+  }
+  std::string Qelco() const override { return World::QelcoPath(); }
+  std::string Qelma() const override { return World::QelmaPath(); }
+  void SetEnv(const std::string &assignment) override { world_.SetEnv(assignment); }
+  std::string Log() const override { return world_.ReadLog(); }
+  std::string Root() const override { return World::SourceDir(); }
+  std::string QelmaAsPrinted() const override { return World::QelmaPath(); }
+
+ private:
+  World world_;
+};
+
+class WineSide : public Side {
+ public:
+  bool ok() const { return prefix_.ok(); }
+  Result Run(const std::string &program, const std::vector<std::string> &args,
+             const std::string &input) override {
+    return prefix_.Run(program, args, input, World::SourceDir());
+  }
+  std::string Qelco() const override { return wine::WindowsProgram("qelco.exe"); }
+  std::string Qelma() const override { return wine::WindowsProgram("qelma.exe"); }
+  void SetEnv(const std::string &assignment) override { prefix_.SetEnv(assignment); }
+  std::string Log() const override { return prefix_.SimulatorLog(); }
+  std::string Root() const override { return wine::WindowsPath(World::SourceDir()); }
+  std::string QelmaAsPrinted() const override { return wine::WindowsPath(Qelma()); }
+
+ private:
+  wine::Prefix prefix_;
+};
+
+std::vector<std::string> Words(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Wine's own client library may print one of these as a process ends under load; it is
+// Wine's, not the program's, so it is dropped.
+std::string WithoutWineNoise(const std::string &err) {
+  std::string out;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 18, "wine client error:") != 0) out += err.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// Runs the steps of `world` on `side`; its transcript, and in *problems what is wrong on the
+// way (an unknown step, a Windows line end without CR).
+std::string RunSteps(const std::string &world, Side *side, bool windows, std::string *problems) {
+  side->SetEnv("QELMA_CLOCK_SCALE=0");
+  std::istringstream in(e2e::ReadText(world));
+  std::string transcript;
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> words = Words(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    n++;
+    const std::string &step = words[0];
+    if (step == "clock" && words.size() == 2) {
+      side->SetEnv("QELMA_CLOCK_SCALE=" + words[1]);
+      continue;
+    }
+    Result r;
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (step == "register" || step == "unregister") {
+      r = side->Run(side->Qelma(), {"/" + step}, "");
+    } else if (step == "qelco") {
+      r = side->Run(side->Qelco(), rest, "");
+    } else if (step == "pipe" && words.size() >= 3 && words[2] == "qelco") {
+      std::string input = e2e::ReadText(World::SourceDir() + "/" + words[1]);
+      r = side->Run(side->Qelco(), std::vector<std::string>(words.begin() + 3, words.end()), input);
+    } else {
+      *problems += "unknown step '" + line + "'\n";
+      continue;
+    }
+    if (windows) {
+      r.err = WithoutWineNoise(r.err);
+      if (wine::HasBareLineEnd(r.out) || wine::HasBareLineEnd(r.err))
+        *problems += "step " + std::to_string(n) + " (" + line + "): a line end without CR\n";
+    }
+    transcript += "$ " + line + "\n" + side->Normalise(r.out) + "[stderr]\n" +
+                  side->Normalise(r.err) + "[status " + std::to_string(r.status) + "]\n";
+  }
+  return transcript;
+}
+
+// The events a simulator's log records: without time stamps and process ids, and without the
+// live view's address, which only the Linux build has.
+std::string Events(const Side &side) {
+  std::istringstream in(side.Normalise(side.Log()));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; field++) at = line.find(' ', at + 1);
+    std::string event = at == std::string::npos ? "" : line.substr(at + 1);
+    if (event.compare(0, 11, "start, pid ") == 0) event = "start";
+    if (event.compare(0, 8, "view on ") == 0) continue;
+    out += event + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> Worlds() {
+  std::vector<std::string> names;
+  std::istringstream in(QELCO_WINE_WORLDS);
+  for (std::string name; std::getline(in, name, ';');)
+    if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+class WineWorld : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WineWorld, TranscriptsAndLogsMatchTheLinuxPrograms) {
+  const std::string world = World::SourceDir() + "/tests/windows/worlds/" + GetParam() + ".world";
+  LinuxSide linux;
+  WineSide windows;
+  ASSERT_TRUE(windows.ok());
+  std::string problems;
+  std::string expected = RunSteps(world, &linux, false, &problems);
+  std::string got = RunSteps(world, &windows, true, &problems);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Events(windows), Events(linux));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, WineWorld, ::testing::ValuesIn(Worlds()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return info.param;
+                         });
+
+}  // namespace

@@ -1,0 +1,509 @@
+#include "tools/explore/checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace explore {
+
+namespace {
+
+const int kStepMs = 50;            // the simulator's clock step
+const int kTrainStepMs = 1000;     // how often a running train's route is looked at
+const double kTrainSpeed = 10;     // m/s, a new train's speed
+const double kTrainLength = 50;    // m
+const size_t kTermsPerVerify = 8;  // a script line holds at most 10 words
+
+struct Term {
+  int relay;
+  bool picked;
+};
+using Terms = std::vector<Term>;
+
+// Milliseconds, rounded up to the clock's step.
+int Ms(double seconds) { return (int)std::ceil(seconds * 1000 / kStepMs) * kStepMs; }
+
+std::string Num(int n) { return std::to_string(n); }
+
+}  // namespace
+
+std::vector<Item> WorkItems(const Rules &rules) {
+  std::vector<Item> items;
+  items.push_back({Item::kSearch, 0, 0});
+  int n = (int)rules.routes.size();
+  for (int r = 0; r < n; r++) items.push_back({Item::kRoute, r, 0});
+  for (int a = 0; a < n; a++)
+    for (int b = 0; b < n; b++)
+      if (a != b) items.push_back({Item::kPair, a, b});
+  for (int r = 0; r < n; r++) items.push_back({Item::kTrain, r, 0});
+  for (int r = 0; r < n; r++) items.push_back({Item::kApproach, r, 0});
+  return items;
+}
+
+// A run of command lines from a freshly loaded layout, kept as the scenario that shows what
+// it found.
+class Script {
+ public:
+  explicit Script(Checker &c) : c_(c) {}
+
+  // Loads the layout afresh; false when the simulator does not answer.
+  bool Load() {
+    lines_.clear();
+    ok_ = c_.d_.Run("LOAD " + c_.rules_.path) == CommandOutcome::kRan && Read();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+  const State &state() const { return state_; }
+  bool Picked(int relay) const { return state_[relay] == '1'; }
+
+  // Carries out a line, as the scenario will; true when it was carried out.
+  bool Do(const std::string &line, bool refused = false) {
+    Note(line, refused);
+    bool ran = c_.d_.Run(line) == CommandOutcome::kRan;
+    if (!Read()) ok_ = false;
+    return ran;
+  }
+  void Wait(int ms) {
+    if (ms > 0) Do("WAIT " + Num(ms));
+  }
+  // Carries out a line and checks that it was refused or carried out as the rule wants, and
+  // that the terms hold after it. False when it found a violation (recorded) or lost the
+  // simulator.
+  bool Expect(const std::string &line, bool refused, const Terms &terms, const std::string &rule,
+              const std::string &name, const std::string &what) {
+    bool ran = Do(line, refused);
+    if (!ok_) return false;
+    if (ran == refused) {
+      Record(rule, name, what + (refused ? " (it was carried out)" : " (it was refused)"), terms,
+             true);
+      return false;
+    }
+    return Verify(terms, rule, name, what);
+  }
+  // Checks terms on the state read last.
+  bool Verify(const Terms &terms, const std::string &rule, const std::string &name,
+              const std::string &what) {
+    if (!ok_) return false;
+    Terms failing;
+    for (const Term &t : terms)
+      if (Picked(t.relay) != t.picked) failing.push_back(t);
+    if (failing.empty()) return true;
+    Record(rule, name, what, failing, false);
+    return false;
+  }
+  // Records a violation: the lines so far, then VERIFY lines of `terms`.
+  void Record(const std::string &rule, const std::string &name, const std::string &what,
+              const Terms &terms, bool all) {
+    std::vector<std::string> lines = lines_;
+    Terms shown = terms;
+    if (all) {  // the line itself is wrong; the terms say what it should have left
+      shown.clear();
+      for (const Term &t : terms)
+        if (Picked(t.relay) != t.picked) shown.push_back(t);
+    }
+    for (size_t i = 0; i < shown.size(); i += kTermsPerVerify) {
+      std::string v = "VERIFY";
+      for (size_t j = i; j < shown.size() && j < i + kTermsPerVerify; j++)
+        v += std::string(" ") + (shown[j].picked ? "" : "!") + c_.relays_.Name(shown[j].relay);
+      lines.push_back(v);
+    }
+    c_.Record(rule, name, what, lines);
+  }
+  std::vector<std::string> &lines() { return lines_; }
+
+ private:
+  bool Read() { return c_.d_.Read(&state_); }
+  void Note(const std::string &line, bool refused) {
+    if (line.compare(0, 5, "WAIT ") == 0 && !lines_.empty() &&
+        lines_.back().compare(0, 5, "WAIT ") == 0) {
+      lines_.back() = "WAIT " + Num(atoi(lines_.back().c_str() + 5) + atoi(line.c_str() + 5));
+      return;
+    }
+    lines_.push_back(refused ? line + "   ; refused" : line);
+  }
+
+  Checker &c_;
+  std::vector<std::string> lines_;
+  State state_;
+  bool ok_ = true;
+};
+
+void Checker::Record(const std::string &rule, const std::string &name, const std::string &what,
+                     std::vector<std::string> lines) {
+  for (const Violation &v : found)
+    if (v.name == name) return;
+  found.push_back({rule, name, what, std::move(lines)});
+}
+
+namespace {
+
+// Terms and lines that the checks share, from the rules alone.
+struct Words {
+  const Rules &rules;
+  const RelayMap &relays;
+
+  const RouteRule &R(int r) const { return rules.routes[r]; }
+  int G(int r) const { return rules.signals[R(r).signal].number; }
+  std::string Name(int r) const { return rules.RouteName(r); }
+  std::string RouteLine(int r) const {
+    return "ROUTE " + Num(G(r)) + " " + Num(rules.exits[R(r).exit].number);
+  }
+  // The route set and held: signal, exit, sections, switches in place and locked.
+  void Set(int r, Terms *t) const {
+    const RouteRule &rt = R(r);
+    t->push_back({relays.Signal(rt.signal, kINR), true});
+    t->push_back({relays.Signal(rt.signal, kRSR), true});
+    t->push_back({relays.Exit(rt.exit, kESR), true});
+    for (int s : rt.sections) t->push_back({relays.Track(s, kRR), true});
+    for (const SwitchNeed &n : rt.switches) {
+      t->push_back({relays.Switch(n.sw, kLK), true});
+      t->push_back({relays.Switch(n.sw, n.reverse ? kRWK : kNWK), true});
+      t->push_back({relays.Switch(n.sw, n.reverse ? kNWK : kRWK), false});
+    }
+  }
+  // Nothing of the route left: the layout as loaded, for the route's elements.
+  void Released(int r, Terms *t) const {
+    const RouteRule &rt = R(r);
+    t->push_back({relays.Signal(rt.signal, kINR), false});
+    t->push_back({relays.Signal(rt.signal, kRSR), false});
+    t->push_back({relays.Signal(rt.signal, kHR), false});
+    t->push_back({relays.Signal(rt.signal, kASR), true});
+    t->push_back({relays.Exit(rt.exit, kESR), false});
+    t->push_back({relays.Exit(rt.exit, kNXR), false});
+    for (int s : rt.sections) t->push_back({relays.Track(s, kRR), false});
+    for (const SwitchNeed &n : rt.switches) t->push_back({relays.Switch(n.sw, kLK), false});
+  }
+  // How long the points the route throws take, rounded up to the clock, with a step to spare.
+  int ThrowMs(int r, const Script &s) const {
+    double t = 0;
+    for (const SwitchNeed &n : R(r).switches)
+      if (!s.Picked(relays.Switch(n.sw, n.reverse ? kRWK : kNWK)))
+        t = std::max(t, rules.switches[n.sw].time);
+    return t > 0 ? Ms(t) + kStepMs : 0;
+  }
+  // A train heading for the route's signal on the signal's own section; for a signal that
+  // faces down, one made standing, turned round, then started.
+  void Train(int r, Script *s) const {
+    const SignalRule &g = rules.signals[R(r).signal];
+    std::string track = Num(rules.sections[g.section].number);
+    if (g.up) {
+      s->Do("TRAIN " + track);
+      return;
+    }
+    s->Do("TRAIN " + track + " SPEED=0");
+    s->Do("REVERSE 1");
+    s->Do("SPEED 1 10");
+  }
+  // Whether the route holds a signal facing its own direction before its last section, where
+  // a train may be held inside the route.
+  bool SignalInside(int r) const {
+    const RouteRule &rt = R(r);
+    bool up = rules.signals[rt.signal].up;
+    for (size_t i = 0; i + 1 < rt.sections.size(); i++)
+      for (const SignalRule &g : rules.signals)
+        if (g.section == rt.sections[i] && g.up == up) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+bool Checker::Run(const Item &item) {
+  switch (item.kind) {
+    case Item::kRoute:
+      return RouteAlone(item.a);
+    case Item::kPair:
+      return Pair(item.a, item.b);
+    case Item::kTrain:
+      return TrainOver(item.a);
+    case Item::kApproach:
+      return Approach(item.a);
+    case Item::kSearch:
+      return depth_ <= 0 || Search();
+  }
+  return true;
+}
+
+bool Checker::RouteAlone(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  int g = rt.signal;
+  Script s(*this);
+  // Sets, with its points detected before it counts as set; cancels; leaves nothing behind.
+  if (!s.Load()) return false;
+  int throwMs = w.ThrowMs(r, s);
+  Terms set;
+  w.Set(r, &set);
+  Terms moving = {{relays_.Signal(g, kRSR), false}, {relays_.Signal(g, kHR), false}};
+  for (const SwitchNeed &n : rt.switches)
+    if (rules_.switches[n.sw].time > 0 &&
+        !s.Picked(relays_.Switch(n.sw, n.reverse ? kRWK : kNWK))) {
+      moving.push_back({relays_.Switch(n.sw, kNWK), false});
+      moving.push_back({relays_.Switch(n.sw, kRWK), false});
+      moving.push_back({relays_.Switch(n.sw, kLK), true});
+    }
+  if (!s.Expect(route, false, set.size() > 0 ? Terms{set[0]} : Terms{}, "route-sets",
+                "route-sets-" + name, "route " + name + " is not set on a clear layout"))
+    return s.ok();
+  if (throwMs > 0 &&
+      !s.Verify(moving, "points-detected", "points-detected-" + name,
+                "route " + name + " counts as set, or its signal clears, while its points move"))
+    return s.ok();
+  s.Wait(throwMs);
+  Terms clear = set;
+  clear.push_back({relays_.Signal(g, kHR), true});
+  clear.push_back({relays_.Signal(g, kCOR), false});
+  clear.push_back({relays_.Signal(g, kASR), true});
+  clear.push_back({relays_.Exit(rt.exit, kNXR), true});
+  for (int t : rt.sections) clear.push_back({relays_.Track(t, kTR), true});
+  if (!s.Verify(clear, "route-sets", "route-sets-" + name,
+                "route " + name +
+                    " is not set and clear, or its signal not at proceed, on a "
+                    "clear layout"))
+    return s.ok();
+  Terms released;
+  w.Released(r, &released);
+  if (!s.Expect("CANCEL " + Num(w.G(r)), false, released, "cancel-releases",
+                "cancel-releases-" + name,
+                "cancelling signal " + Num(w.G(r)) + " leaves something of route " + name))
+    return s.ok();
+
+  // Each switch of the set route refuses to move.
+  for (const SwitchNeed &n : rt.switches) {
+    std::string sw = Num(rules_.switches[n.sw].number);
+    if (!s.Load()) return false;
+    s.Do(route);
+    s.Wait(w.ThrowMs(r, s) > 0 ? throwMs : 0);
+    Terms kept = {{relays_.Switch(n.sw, n.reverse ? kRWK : kNWK), true},
+                  {relays_.Switch(n.sw, n.reverse ? kNWK : kRWK), false},
+                  {relays_.Switch(n.sw, kLK), true}};
+    if (!s.Expect("SWITCH " + sw + (n.reverse ? " N" : " R"), true, kept, "locked-switch-moves",
+                  "locked-switch-moves-" + sw + "-in-" + name,
+                  "switch " + sw + " moves while route " + name + " locks it") &&
+        !s.ok())
+      return false;
+  }
+  // Each section occupied puts the signal to CALL-ON, and back to proceed once clear.
+  for (int t : rt.sections) {
+    std::string track = Num(rules_.sections[t].number);
+    if (!s.Load()) return false;
+    s.Do(route);
+    s.Wait(throwMs);
+    Terms callOn = {{relays_.Signal(g, kHR), false},
+                    {relays_.Signal(g, kCOR), true},
+                    {relays_.Track(t, kRR), true}};
+    if (!s.Expect("OCCUPY " + track, false, callOn, "signal-over-occupied",
+                  "signal-over-occupied-" + track + "-in-" + name,
+                  "signal " + Num(w.G(r)) + " does not show CALL-ON with track " + track +
+                      " of route " + name + " occupied")) {
+      if (!s.ok()) return false;
+      continue;
+    }
+    Terms again = {{relays_.Signal(g, kHR), true}, {relays_.Signal(g, kCOR), false}};
+    if (!s.Expect("VACATE " + track, false, again, "signal-after-vacate",
+                  "signal-after-vacate-" + track + "-in-" + name,
+                  "signal " + Num(w.G(r)) + " does not clear again when track " + track +
+                      " of route " + name + " is clear") &&
+        !s.ok())
+      return false;
+  }
+  // The route is not set over an occupied section, nor over a switch held the other way.
+  Terms notSet = {{relays_.Signal(g, kINR), false},
+                  {relays_.Signal(g, kRSR), false},
+                  {relays_.Exit(rt.exit, kESR), false}};
+  for (int t : rt.sections) {
+    std::string track = Num(rules_.sections[t].number);
+    if (!s.Load()) return false;
+    s.Do("OCCUPY " + track);
+    if (!s.Expect(route, true, notSet, "route-over-occupied",
+                  "route-over-occupied-" + track + "-in-" + name,
+                  "route " + name + " is set with its track " + track + " occupied") &&
+        !s.ok())
+      return false;
+  }
+  for (const SwitchNeed &n : rt.switches) {
+    std::string sw = Num(rules_.switches[n.sw].number);
+    if (!s.Load()) return false;
+    s.Do("SWITCH " + sw + (n.reverse ? " N" : " R") + " HOLD");
+    if (!s.Expect(route, true, notSet, "route-over-held-switch",
+                  "route-over-held-switch-" + sw + "-in-" + name,
+                  "route " + name + " is set with switch " + sw + " held the other way") &&
+        !s.ok())
+      return false;
+  }
+  return true;
+}
+
+bool Checker::Pair(int a, int b) {
+  Words w{rules_, relays_};
+  const RouteRule &ra = rules_.routes[a], &rb = rules_.routes[b];
+  bool conflict = rules_.Conflict(a, b);
+  // Refused, unless its exit is lit already as the end of route a and its signal has a route
+  // that is free: then the ROUTE line presses a lit exit and nothing is set.
+  bool refused = conflict;
+  if (conflict && ra.signal != rb.signal && ra.exit == rb.exit)
+    for (int c : rules_.signals[rb.signal].routes)
+      if (!rules_.Conflict(a, c)) refused = false;
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(a))) return s.ok();  // the route-alone check reports this
+  s.Wait(w.ThrowMs(a, s) > 0 ? Ms(rules_.longestThrow) + kStepMs : 0);
+  Terms want;
+  w.Set(a, &want);
+  std::string na = w.Name(a), nb = w.Name(b);
+  if (conflict) {
+    for (int t : rb.sections)
+      if (std::find(ra.sections.begin(), ra.sections.end(), t) == ra.sections.end())
+        want.push_back({relays_.Track(t, kRR), false});
+    if (rb.exit != ra.exit) want.push_back({relays_.Exit(rb.exit, kESR), false});
+    if (rb.signal != ra.signal) want.push_back({relays_.Signal(rb.signal, kRSR), false});
+    return s.Expect(w.RouteLine(b), refused, want, "conflict-refused",
+                    "conflict-" + na + "-then-" + nb,
+                    "route " + nb + " is set while route " + na + " is set; they conflict (" +
+                        rules_.Why(a, b) + ")") ||
+           s.ok();
+  }
+  bool ran = s.Do(w.RouteLine(b));
+  if (!s.ok()) return false;
+  s.Wait(w.ThrowMs(b, s) > 0 ? Ms(rules_.longestThrow) + kStepMs : 0);
+  w.Set(b, &want);
+  std::string what = "route " + nb + " is not set beside route " + na +
+                     ", which it does not "
+                     "conflict with";
+  if (!ran) {
+    s.Record("free-route-sets", "free-" + na + "-then-" + nb, what, want, true);
+    return true;
+  }
+  if (!s.Verify(want, "free-route-sets", "free-" + na + "-then-" + nb, what)) return s.ok();
+  // Cancelling the second leaves the first as it was: locks two routes share stay locked.
+  Terms kept;
+  w.Set(a, &kept);
+  return s.Expect("CANCEL " + Num(w.G(b)), false, kept, "cancel-keeps-other",
+                  "cancel-" + nb + "-keeps-" + na,
+                  "cancelling signal " + Num(w.G(b)) + " takes something of route " + na +
+                      ", which does not conflict with " + nb) ||
+         s.ok();
+}
+
+bool Checker::TrainOver(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  if (w.SignalInside(r)) return true;
+  std::string name = w.Name(r);
+  int g = rt.signal;
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(r))) return s.ok();
+  s.Wait(w.ThrowMs(r, s));
+  w.Train(r, &s);
+  if (!s.ok()) return false;
+  double metres = rules_.sections[sig.section].length + kTrainLength + 10;
+  for (int t : rt.sections) metres += rules_.sections[t].length;
+  int steps = (int)std::ceil(metres / kTrainSpeed) + 5;
+  size_t n = rt.sections.size();
+  std::vector<bool> entered(n, false);
+  for (int step = 0; step < steps; step++) {
+    State before = s.state();
+    auto was = [&](int relay) { return before[relay] == '1'; };
+    s.Wait(kTrainStepMs);
+    if (!s.ok()) return false;
+    bool held = false;
+    for (size_t i = 0; i < n; i++) {
+      int t = rt.sections[i];
+      std::string track = Num(rules_.sections[t].number);
+      bool occupied = !s.Picked(relays_.Track(t, kTR));
+      if (occupied) entered[i] = true;
+      bool routed = s.Picked(relays_.Track(t, kRR));
+      held = held || routed;
+      if (was(relays_.Track(t, kRR)) && occupied && !routed) {
+        s.Verify({{relays_.Track(t, kRR), true}}, "released-under-train",
+                 "released-under-train-" + track + "-in-" + name,
+                 "track " + track + " of route " + name + " is released with the train on it");
+        return true;
+      }
+      if (was(relays_.Track(t, kRR)) && !routed) {
+        for (size_t j = 0; j < i; j++)
+          if (s.Picked(relays_.Track(rt.sections[j], kRR)) && entered[i]) {
+            std::string behind = Num(rules_.sections[rt.sections[j]].number);
+            s.Verify({{relays_.Track(rt.sections[j], kRR), false}}, "released-in-order",
+                     "released-in-order-" + behind + "-in-" + name,
+                     "track " + behind + " of route " + name +
+                         " stays locked behind the train after a track beyond it is released");
+            return true;
+          }
+        if (!entered[i]) {
+          s.Verify({{relays_.Track(t, kRR), true}}, "released-ahead-of-train",
+                   "released-ahead-of-train-" + track + "-in-" + name,
+                   "track " + track + " of route " + name +
+                       " is released before the train has run over it");
+          return true;
+        }
+      }
+    }
+    for (const SwitchNeed &nd : rt.switches) {
+      int lk = relays_.Switch(nd.sw, kLK);
+      if (was(lk) && !s.Picked(lk) && s.Picked(relays_.Track(rt.sections[nd.holder], kRR))) {
+        std::string sw = Num(rules_.switches[nd.sw].number);
+        s.Verify({{lk, true}}, "switch-unlocked-early",
+                 "switch-unlocked-early-" + sw + "-in-" + name,
+                 "switch " + sw + " is unlocked while track " +
+                     Num(rules_.sections[rt.sections[nd.holder]].number) + " of route " + name +
+                     " holding it is locked");
+        return true;
+      }
+    }
+    if (entered[0] &&
+        !s.Verify({{relays_.Signal(g, kHR), false}, {relays_.Signal(g, kCOR), false}},
+                  "signal-passed-stop", "signal-passed-stop-" + name,
+                  "signal " + Num(w.G(r)) + " is not at stop after the train has passed it"))
+      return true;
+    if (!held) break;
+  }
+  Terms released;
+  w.Released(r, &released);
+  return s.Expect("KILL 1", false, released, "train-releases", "train-releases-" + name,
+                  "route " + name + " is not released behind a train that has run over it") ||
+         s.ok();
+}
+
+bool Checker::Approach(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  std::string name = w.Name(r), cancel = "CANCEL " + Num(sig.number);
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(r))) return s.ok();
+  s.Wait(w.ThrowMs(r, s));
+  w.Train(r, &s);
+  if (!s.ok()) return false;
+  Terms released;
+  w.Released(r, &released);
+  if (!sig.approachLocked)
+    return s.Expect(cancel, false, released, "cancel-with-train-releases",
+                    "cancel-with-train-releases-" + name,
+                    "signal " + Num(sig.number) + ", not approach locked, keeps route " + name +
+                        " after a cancel with a train approaching") ||
+           s.ok();
+  Terms kept;
+  w.Set(r, &kept);
+  kept.push_back({relays_.Signal(rt.signal, kASR), false});
+  kept.push_back({relays_.Signal(rt.signal, kHR), false});
+  if (!s.Expect(cancel, false, kept, "approach-locking", "approach-locking-" + name,
+                "route " + name +
+                    " is not kept locked after a cancel with a train approaching "
+                    "signal " +
+                    Num(sig.number)))
+    return s.ok();
+  // The train stops at the signal, or the time release runs out: the route is released.
+  double stand = sig.up ? rules_.sections[sig.section].length / kTrainSpeed : 0;
+  s.Wait(Ms(std::min(stand, sig.release)) + kTrainStepMs);
+  return s.Verify(released, "approach-release", "approach-release-" + name,
+                  "route " + name + " is not released once the train stands at signal " +
+                      Num(sig.number) + " or the time release has run out") ||
+         s.ok();
+}
+
+}  // namespace explore

@@ -1,0 +1,65 @@
+// The checks: each drives a fresh interlocking through command lines and compares the relays
+// it reads with what the layout's rules want. A check that finds a rule broken records the
+// shortest lines it knows that show it, ending in the VERIFY line that states the rule.
+#ifndef TOOLS_EXPLORE_CHECKS_H
+#define TOOLS_EXPLORE_CHECKS_H
+
+#include "tools/explore/driver.h"
+#include "tools/explore/rules.h"
+
+#include <string>
+#include <vector>
+
+namespace explore {
+
+struct Violation {
+  std::string rule;  // a short name: "conflict-refused", "locked-switch-moves", ...
+  std::string name;  // the scenario's file name without .qel: the rule and its elements
+  std::string what;  // one sentence for the report
+  std::vector<std::string> lines;  // the scenario after its LOAD line, the check last
+};
+
+// One piece of work a worker can do alone; the list is the same in every worker.
+struct Item {
+  enum Kind { kRoute, kPair, kTrain, kApproach, kSearch } kind;
+  int a = 0, b = 0;  // routes
+};
+
+std::vector<Item> WorkItems(const Rules &rules);
+
+struct Tally {
+  long states = 0, actions = 0;
+};
+
+class Checker {
+ public:
+  Checker(Driver &driver, const Rules &rules, const RelayMap &relays, int depth)
+      : d_(driver), rules_(rules), relays_(relays), depth_(depth) {}
+
+  // Runs one item; false when the simulator stopped answering.
+  bool Run(const Item &item);
+
+  std::vector<Violation> found;
+  Tally tally;
+
+  // Keeps a violation, unless one of the same name is kept already (the first is shortest).
+  void Record(const std::string &rule, const std::string &name, const std::string &what,
+              std::vector<std::string> lines);
+
+ private:
+  friend class Script;
+  bool RouteAlone(int r);
+  bool Pair(int a, int b);
+  bool TrainOver(int r);
+  bool Approach(int r);
+  bool Search();
+
+  Driver &d_;
+  const Rules &rules_;
+  const RelayMap &relays_;
+  int depth_;
+};
+
+}  // namespace explore
+
+#endif  // TOOLS_EXPLORE_CHECKS_H

@@ -1,0 +1,60 @@
+// Drives one simulator as a scenario does: each action is a command line carried out by the
+// same front end as `qelco file`, in simulated time, and the state is every relay of the
+// layout, read through the automation interface.
+#ifndef TOOLS_EXPLORE_DRIVER_H
+#define TOOLS_EXPLORE_DRIVER_H
+
+#include "ole/front/outcome.h"
+#include "tools/explore/rules.h"
+
+#include <string>
+#include <vector>
+
+class OleApp;
+
+namespace explore {
+
+// The relays read for each kind of element, in the order of the state string.
+enum SignalRelay { kHR, kDR, kCOR, kINR, kRSR, kFLR, kASR, kSignalRelays };
+enum ExitRelay { kNXR, kESR, kExitRelays };
+enum SwitchRelay { kNWK, kRWK, kLK, kHK, kSwitchRelays };
+enum TrackRelay { kTR, kRR, kTrackRelays };
+
+// Where each relay stands in a state: one character a relay, '1' picked, '0' dropped.
+class RelayMap {
+ public:
+  explicit RelayMap(const Rules &rules);
+  int Signal(int g, SignalRelay k) const { return g * kSignalRelays + k; }
+  int Exit(int x, ExitRelay k) const { return exitBase_ + x * kExitRelays + k; }
+  int Switch(int s, SwitchRelay k) const { return switchBase_ + s * kSwitchRelays + k; }
+  int Track(int t, TrackRelay k) const { return trackBase_ + t * kTrackRelays + k; }
+  const std::string &Name(int i) const { return names_[i]; }
+  size_t size() const { return names_.size(); }
+  // All names, one blank between each.
+  const std::string &List() const { return list_; }
+
+ private:
+  int exitBase_, switchBase_, trackBase_;
+  std::vector<std::string> names_;
+  std::string list_;
+};
+
+using State = std::string;
+
+class Driver {
+ public:
+  Driver(OleApp &app, const RelayMap &relays);
+  // Carries out one command line (its words as the script loop splits them).
+  CommandOutcome Run(const std::string &line);
+  // Reads every relay into *state; false when the simulator does not answer.
+  bool Read(State *state);
+
+ private:
+  OleApp &app_;
+  const RelayMap &relays_;
+  int bulk_ = -1;  // whether the simulator reads many relays in one call; -1 not yet known
+};
+
+}  // namespace explore
+
+#endif  // TOOLS_EXPLORE_DRIVER_H

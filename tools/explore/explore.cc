@@ -1,0 +1,412 @@
+#include "tools/explore/explore.h"
+
+#include "ole/client/ole_app.h"
+#include "ole/front/script_hooks.h"
+#include "tools/explore/checks.h"
+#include "tools/explore/driver.h"
+#include "tools/explore/rules.h"
+#include "tools/qelco-test/interrupts.h"
+#include "tools/qelco-test/orphans.h"
+#include "tools/qelco-test/private_home.h"
+#include "tools/qelco-test/scenario_child.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace explore;
+
+const char kResultFile[] = "explore-result";
+const char kHeader[] = "; explore: ";  // the first line of every scenario it writes
+
+int CannotRun(const std::string &why) {
+  fprintf(stderr, "qelco-test: %s\n", why.c_str());
+  return 2;
+}
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What one worker found, as it hands it to the parent.
+struct Found {
+  size_t item;
+  Violation v;
+};
+
+struct WorkerResult {
+  std::vector<Found> found;
+  Tally tally;
+  double searchSeconds = 0;
+  std::string error;
+};
+
+std::string OneLine(std::string s) {
+  for (char &c : s)
+    if (c == '\n' || c == '\t') c = ' ';
+  return s;
+}
+
+// A worker: one simulator in its own home, the items i with i % jobs == index.
+int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items, int index,
+           const std::string &home) {
+  int out =
+      open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int null = open("/dev/null", O_RDWR);
+  if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) return 1;
+  setenv("OLE_HOME", home.c_str(), 1);
+  setenv("QELMA_CLOCK_SCALE", "0", 1);
+  setenv("QELMA_VIEW_PORT", "off", 0);
+  waitFunction = AdvancingWait;
+  std::string text;
+  {
+    OleApp app;
+    if (!app.Connect()) {
+      text = "E the simulator could not be reached\n";
+    } else {
+      RelayMap relays(rules);
+      Driver driver(app, relays);
+      Checker checker(driver, rules, relays, s.depth);
+      double searchSeconds = 0;
+      for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
+        size_t before = checker.found.size();
+        double start = Now();
+        if (!checker.Run(items[i])) {
+          text += "E the simulator stopped answering\n";
+          break;
+        }
+        if (items[i].kind == Item::kSearch) searchSeconds = Now() - start;
+        for (size_t f = before; f < checker.found.size(); f++) {
+          const Violation &v = checker.found[f];
+          text += "V " + std::to_string(i) + "\t" + v.rule + "\t" + v.name + "\t" +
+                  OneLine(v.what) + "\n";
+          for (const std::string &line : v.lines) text += "L " + OneLine(line) + "\n";
+        }
+      }
+      char tally[128];
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states, checker.tally.actions,
+               searchSeconds);
+      text += tally;
+      driver.Run("QUIT");
+    }
+  }
+  bool ok = write(out, text.data(), text.size()) == (ssize_t)text.size();
+  close(out);
+  return ok ? 0 : 1;
+}
+
+bool ReadResult(const std::string &path, WorkerResult *r) {
+  std::ifstream f(path);
+  if (!f) return false;
+  bool tallied = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line.size() < 2) continue;
+    std::string rest = line.substr(2);
+    switch (line[0]) {
+      case 'V': {
+        Found found;
+        std::vector<std::string> fields;
+        std::stringstream in(rest);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        if (fields.size() != 4) return false;
+        found.item = strtoul(fields[0].c_str(), nullptr, 10);
+        found.v.rule = fields[1];
+        found.v.name = fields[2];
+        found.v.what = fields[3];
+        r->found.push_back(found);
+        break;
+      }
+      case 'L':
+        if (r->found.empty()) return false;
+        r->found.back().v.lines.push_back(rest);
+        break;
+      case 'S':
+        tallied = sscanf(rest.c_str(), "%ld %ld %lf", &r->tally.states, &r->tally.actions,
+                         &r->searchSeconds) == 3;
+        break;
+      case 'E':
+        r->error = rest;
+        break;
+    }
+  }
+  return tallied || !r->error.empty();
+}
+
+// A file name of letters, digits and dashes.
+std::string FileName(const std::string &name) {
+  std::string out;
+  for (char c : name) {
+    char l = (char)tolower((unsigned char)c);
+    bool keep = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+    if (keep)
+      out += l;
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "violation" : out;
+}
+
+std::string Json(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+bool WriteText(const std::string &path, const std::string &text, std::string *err) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  f.close();
+  if (!f) *err = "cannot write " + path + ": " + strerror(errno);
+  return (bool)f;
+}
+
+// Makes the folder and any missing parents.
+bool MakeFolder(const std::string &path, std::string *err) {
+  for (size_t at = 1; at <= path.size(); at++) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *err = "cannot make the folder " + part + ": " + strerror(errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *err = path + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+// Removes the scenarios an earlier exploration wrote there, so none that is mended stays.
+void RemoveOldScenarios(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".qel") != 0) continue;
+    std::string path = dir + "/" + name, first;
+    std::ifstream f(path);
+    std::getline(f, first);
+    if (first.compare(0, strlen(kHeader), kHeader) == 0) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
+std::string Plural(size_t n, const char *one, const char *many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunExplore(const ExploreSettings &s) {
+  Rules rules;
+  std::string err;
+  if (!ReadRules(s.layout, &rules, &err)) return CannotRun(err);
+  if (s.layout.find_first_of(" \t;") != std::string::npos)
+    return CannotRun("a scenario line cannot load a layout whose path holds a blank or ';': " +
+                     s.layout);
+  std::string out = s.out;
+  if (out.empty()) {
+    size_t slash = s.layout.rfind('/');
+    out = (slash == std::string::npos ? std::string() : s.layout.substr(0, slash + 1)) + "explore";
+  }
+  if (!MakeFolder(out, &err)) return CannotRun(err);
+
+  std::vector<Item> items = WorkItems(rules);
+  int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
+  ExploreSettings settings = s;
+  settings.jobs = jobs;
+  std::vector<std::unique_ptr<PrivateHome>> homes;
+  std::set<pid_t> live;
+  // As for scenarios: the workers run in process groups of their own, and an interrupt
+  // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
+  sigset_t signals = InterruptSignals();
+  sigaddset(&signals, SIGCHLD);
+  HoldInterrupts();
+  const sigset_t &oldMask = StartMask();
+  AdoptOrphans();
+  double start = Now();
+  fflush(stdout);
+  for (int w = 0; w < jobs; w++) {
+    homes.push_back(std::make_unique<PrivateHome>(s.registry));
+    if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      _exit(Worker(settings, rules, items, w, homes.back()->path()));
+    }
+    if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
+    setpgid(pid, pid);
+    live.insert(pid);
+  }
+  while (!live.empty()) {
+    int sig = sigwaitinfo(&signals, nullptr);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      for (pid_t pid : live) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+      for (const auto &home : homes) home->EndSimulators(s.qelma);
+      EndOrphans({}, {});
+      homes.clear();
+      fflush(stdout);
+      signal(sig, SIG_DFL);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, sig);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      sigprocmask(SIG_UNBLOCK, &just, nullptr);
+      raise(sig);
+    }
+    // Workers, and simulators left to this process when their worker quit them.
+    for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) live.erase(pid);
+  }
+  std::vector<WorkerResult> results(jobs);
+  for (int w = 0; w < jobs; w++)
+    if (!ReadResult(homes[w]->path() + "/" + kResultFile, &results[w]))
+      results[w].error = "a worker ended without its result";
+  double seconds = Now() - start;
+  homes.clear();  // ends any simulator left and removes the homes
+  for (const WorkerResult &r : results)
+    if (!r.error.empty()) return CannotRun("exploring " + s.layout + ": " + r.error);
+
+  // Every violation once, in the order of the items.
+  std::vector<Found> found;
+  Tally tally;
+  double searchSeconds = 0;
+  for (const WorkerResult &r : results) {
+    found.insert(found.end(), r.found.begin(), r.found.end());
+    tally.states += r.tally.states;
+    tally.actions += r.tally.actions;
+    searchSeconds += r.searchSeconds;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found &a, const Found &b) { return a.item < b.item; });
+  std::vector<bool> itemFailed(items.size(), false);
+  std::vector<Found> kept;
+  for (const Found &f : found) {
+    itemFailed[f.item] = true;
+    bool dup = false;
+    for (const Found &k : kept) dup = dup || FileName(k.v.name) == FileName(f.v.name);
+    if (!dup) kept.push_back(f);
+  }
+
+  RemoveOldScenarios(out);
+  struct Written {
+    std::string file;
+    int line;
+  };
+  std::vector<Written> written;
+  for (const Found &f : kept) {
+    std::string text =
+        std::string(kHeader) + f.v.rule + ": " + f.v.what + "\nLOAD " + s.layout + "\n";
+    // The line that fails: the one that should have been refused, or else the last.
+    int line = 0, at = 2;
+    for (const std::string &l : f.v.lines) {
+      text += l + "\n";
+      at++;
+      if (l.find("; refused") != std::string::npos) line = at;
+    }
+    if (line == 0) line = at;
+    std::string file = out + "/" + FileName(f.v.name) + ".qel";
+    if (!WriteText(file, text, &err)) return CannotRun(err);
+    written.push_back({file, line});
+  }
+  if (!WriteText(out + "/conflicts.txt", ConflictText(rules), &err)) return CannotRun(err);
+
+  size_t conflicting = 0, pairs = 0, locked = 0;
+  for (size_t a = 0; a < rules.routes.size(); a++)
+    for (size_t b = 0; b < rules.routes.size(); b++)
+      if (a != b) {
+        pairs++;
+        if (rules.Conflict((int)a, (int)b)) conflicting++;
+      }
+  for (const SignalRule &g : rules.signals) locked += g.approachLocked ? 1 : 0;
+  size_t failed = 0;
+  for (bool f : itemFailed) failed += f ? 1 : 0;
+
+  std::string json = "{\n  \"layout\": " + Json(s.layout) + ",\n  \"routes\": [";
+  for (size_t r = 0; r < rules.routes.size(); r++) {
+    const RouteRule &rt = rules.routes[r];
+    json += std::string(r ? "," : "") + "\n    {\"name\": " + Json(rules.RouteName((int)r)) +
+            ", \"signal\": " + std::to_string(rules.signals[rt.signal].number) +
+            ", \"exit\": " + std::to_string(rules.exits[rt.exit].number) + ", \"sections\": [";
+    for (size_t i = 0; i < rt.sections.size(); i++)
+      json += (i ? ", " : "") + std::to_string(rules.sections[rt.sections[i]].number);
+    json += "], \"switches\": [";
+    for (size_t i = 0; i < rt.switches.size(); i++)
+      json += (i ? ", " : "") + Json(std::to_string(rules.switches[rt.switches[i].sw].number) +
+                                     (rt.switches[i].reverse ? "R" : "N"));
+    json += "], \"conflicts\": [";
+    bool first = true;
+    for (size_t b = 0; b < rules.routes.size(); b++)
+      if (b != r && rules.Conflict((int)r, (int)b)) {
+        json += (first ? "" : ", ") + Json(rules.RouteName((int)b));
+        first = false;
+      }
+    json += "]}";
+  }
+  char figures[256];
+  snprintf(figures, sizeof figures,
+           "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
+           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.3f,\n"
+           "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n  \"violations\": [",
+           pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds,
+           items.size(), failed);
+  json += figures;
+  for (size_t i = 0; i < kept.size(); i++)
+    json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
+            ", \"what\": " + Json(kept[i].v.what) + ", \"file\": " + Json(written[i].file) +
+            ", \"line\": " + std::to_string(written[i].line) + "}";
+  json += std::string(kept.empty() ? "" : "\n  ") + "]\n}\n";
+  if (!WriteText(out + "/report.json", json, &err)) return CannotRun(err);
+
+  size_t routes = rules.routes.size();
+  printf("explore %s: %s, %s (%zu conflicting), %s (%zu approach locked)\n", s.layout.c_str(),
+         Plural(routes, "route", "routes").c_str(),
+         Plural(pairs, "ordered pair", "ordered pairs").c_str(), conflicting,
+         Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
+  printf(
+      "checked every route alone, every ordered pair, a train over each route, a cancel with "
+      "a train approaching each route\n");
+  if (s.depth > 0)
+    printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
+           tally.actions, searchSeconds);
+  for (size_t i = 0; i < kept.size(); i++)
+    printf("FAIL %s: %s\n  %s:%d\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
+           written[i].file.c_str(), written[i].line);
+  printf("wrote %s/conflicts.txt and %s/report.json\n", out.c_str(), out.c_str());
+  printf("%zu passed, %zu failed\n", items.size() - failed, failed);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,21 @@
+// qelco-test --explore: checks an interlocking against the rules its layout file gives, in
+// simulators of its own, and writes every violation found as a failing scenario.
+#ifndef TOOLS_EXPLORE_EXPLORE_H
+#define TOOLS_EXPLORE_EXPLORE_H
+
+#include <string>
+
+struct ExploreSettings {
+  std::string layout;    // as named on the command line; the scenarios LOAD it so
+  std::string out;       // folder for the scenarios and reports; "" for explore/ beside the layout
+  int depth = 4;         // of the bounded search
+  int jobs = 1;          // simulators at once
+  std::string qelma;     // the simulator to explore ...
+  std::string registry;  // ... and the registry text that names it
+};
+
+// Runs the exploration and prints its report. 0: nothing violated; 1: violations, each
+// written as a scenario; 2: the layout cannot be read or the simulator cannot be run.
+int RunExplore(const ExploreSettings &settings);
+
+#endif  // TOOLS_EXPLORE_EXPLORE_H

@@ -1,0 +1,124 @@
+#include "tools/explore/rules.h"
+
+#include "sim/layout/loader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace explore {
+
+std::string Rules::RouteName(int r) const {
+  return std::to_string(signals[routes[r].signal].number) + "-" +
+         std::to_string(exits[routes[r].exit].number);
+}
+
+std::string Rules::Why(int a, int b) const {
+  const RouteRule &ra = routes[a], &rb = routes[b];
+  std::string why;
+  auto add = [&why](const std::string &what) { why += (why.empty() ? "" : ", ") + what; };
+  if (ra.signal == rb.signal) add("signal " + std::to_string(signals[ra.signal].number));
+  for (int s : ra.sections)
+    if (std::find(rb.sections.begin(), rb.sections.end(), s) != rb.sections.end())
+      add("track " + std::to_string(sections[s].number));
+  for (const SwitchNeed &na : ra.switches)
+    for (const SwitchNeed &nb : rb.switches)
+      if (na.sw == nb.sw && na.reverse != nb.reverse)
+        add("switch " + std::to_string(switches[na.sw].number));
+  return why;
+}
+
+bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
+  std::unique_ptr<sim::Interlocking> il = sim::LoadLayout(path, err);
+  if (!il) return false;
+  Rules &r = *rules;
+  r.path = path;
+  for (const sim::Section &s : il->sections()) r.sections.push_back({s.number, s.length});
+  for (const sim::Switch &w : il->switches()) {
+    r.switches.push_back({w.number, w.section, w.operatingTime});
+    r.longestThrow = std::max(r.longestThrow, w.operatingTime);
+  }
+  for (const sim::Signal &g : il->signals()) {
+    SignalRule sr;
+    sr.number = g.number;
+    sr.section = g.section;
+    sr.up = g.dir == sim::kUp;
+    sr.approachLocked = g.approachLocking;
+    sr.approach = g.approach;
+    sr.release = g.approachRelease;
+    r.signals.push_back(sr);
+  }
+  for (const sim::ExitLight &x : il->exits()) r.exits.push_back({x.number});
+  for (const sim::Route &rt : il->routes()) {
+    RouteRule rr;
+    rr.signal = rt.signal;
+    rr.exit = rt.exit;
+    rr.sections = rt.sections;
+    for (const sim::SwitchNeed &n : rt.switches) {
+      SwitchNeed need;
+      need.sw = n.sw;
+      need.reverse = n.reverse;
+      // Its points lie in a route section, or in the signal's own section: then the switch is
+      // freed with the first route section.
+      auto at = std::find(rt.sections.begin(), rt.sections.end(), r.switches[n.sw].section);
+      need.holder = at == rt.sections.end() ? 0 : (int)(at - rt.sections.begin());
+      rr.switches.push_back(need);
+    }
+    r.signals[rt.signal].routes.push_back((int)r.routes.size());
+    r.routes.push_back(rr);
+  }
+  BuildConflicts(&r);
+  return true;
+}
+
+void BuildConflicts(Rules *rules) {
+  Rules &r = *rules;
+  size_t n = r.routes.size();
+  r.conflicts.assign(n * n, 0);
+  auto mark = [&](int a, int b) {
+    if (a == b) return;
+    r.conflicts[(size_t)a * n + b] = 1;
+    r.conflicts[(size_t)b * n + a] = 1;
+  };
+  std::vector<std::vector<int>> bySection(r.sections.size()), bySignal(r.signals.size());
+  std::vector<std::vector<int>> normal(r.switches.size()), reverse(r.switches.size());
+  for (size_t i = 0; i < n; i++) {
+    const RouteRule &rt = r.routes[i];
+    bySignal[rt.signal].push_back((int)i);
+    for (int s : rt.sections) bySection[s].push_back((int)i);
+    for (const SwitchNeed &w : rt.switches) (w.reverse ? reverse : normal)[w.sw].push_back((int)i);
+  }
+  for (const auto *groups : {&bySection, &bySignal})
+    for (const std::vector<int> &g : *groups)
+      for (size_t i = 0; i < g.size(); i++)
+        for (size_t j = i + 1; j < g.size(); j++) mark(g[i], g[j]);
+  for (size_t w = 0; w < r.switches.size(); w++)
+    for (int a : normal[w])
+      for (int b : reverse[w]) mark(a, b);
+}
+
+std::string ConflictText(const Rules &r) {
+  size_t n = r.routes.size();
+  std::string out = "# Conflicting routes of " + r.path +
+                    ": X where the row's route and the column's may not be set at once.\n"
+                    "# Columns are the routes in the order of the rows.\n";
+  size_t width = 0;
+  for (size_t i = 0; i < n; i++) width = std::max(width, r.RouteName((int)i).size());
+  int numberWidth = (int)std::to_string(n).size();
+  for (size_t i = 0; i < n; i++) {
+    char head[64];
+    snprintf(head, sizeof head, "%*zu %-*s ", numberWidth, i + 1, (int)width,
+             r.RouteName((int)i).c_str());
+    out += head;
+    for (size_t j = 0; j < n; j++) out += i == j ? '\\' : r.Conflict((int)i, (int)j) ? 'X' : '.';
+    out += '\n';
+  }
+  out += "\n# Why each pair conflicts.\n";
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = i + 1; j < n; j++)
+      if (r.Conflict((int)i, (int)j))
+        out += r.RouteName((int)i) + " and " + r.RouteName((int)j) + ": " + r.Why((int)i, (int)j) +
+               "\n";
+  return out;
+}
+
+}  // namespace explore

@@ -1,0 +1,81 @@
+// What an interlocking must do, derived from its layout file alone: the route table (each
+// route's sections, switch positions and exit), the conflict table, which signals are
+// approach locked, and the relay names to read. The file is parsed with the simulator's own
+// loader; nothing here asks a simulator anything.
+#ifndef TOOLS_EXPLORE_RULES_H
+#define TOOLS_EXPLORE_RULES_H
+
+#include <string>
+#include <vector>
+
+namespace explore {
+
+struct SwitchNeed {
+  int sw = 0;  // index into Rules::switches
+  bool reverse = false;
+  int holder = 0;  // position in the route of the section whose release frees the switch
+};
+
+struct RouteRule {
+  int signal = 0;  // indices into Rules::signals and Rules::exits
+  int exit = 0;
+  std::vector<int> sections;  // indices into Rules::sections, in route order
+  std::vector<SwitchNeed> switches;
+};
+
+struct SectionRule {
+  int number = 0;
+  double length = 0;
+};
+
+struct SwitchRule {
+  int number = 0;
+  int section = 0;  // where its points lie
+  double time = 0;  // seconds the points take to move
+};
+
+struct SignalRule {
+  int number = 0;
+  int section = 0;
+  bool up = true;  // stands at the up end of its section, governing trains running up
+  bool approachLocked = false;
+  std::vector<int> approach;  // its own section first
+  double release = 0;
+  std::vector<int> routes;
+};
+
+struct ExitRule {
+  int number = 0;
+};
+
+struct Rules {
+  std::string path;  // the layout as named on the command line
+  std::vector<SectionRule> sections;
+  std::vector<SwitchRule> switches;
+  std::vector<SignalRule> signals;
+  std::vector<ExitRule> exits;
+  std::vector<RouteRule> routes;
+  // conflicts[a * routes.size() + b]: whether routes a and b may not be set at once.
+  std::vector<char> conflicts;
+  double longestThrow = 0;  // seconds, the slowest points of the layout
+
+  bool Conflict(int a, int b) const { return conflicts[(size_t)a * routes.size() + b] != 0; }
+  // Why two routes conflict ("signal 12, track 102, switch 3"), or "" when they do not.
+  std::string Why(int a, int b) const;
+  std::string RouteName(int r) const;
+};
+
+// Reads the layout and derives its rules. False with "file:line: what" in *err.
+bool ReadRules(const std::string &path, Rules *rules, std::string *err);
+
+// Fills rules->conflicts from the route table: two routes conflict when they start at the same
+// signal (a signal has one route at a time), share a section, or need a switch in different
+// positions. Linear in the routes per section and switch, so a large table stays quick.
+void BuildConflicts(Rules *rules);
+
+// The conflict table as a readable matrix, then each conflicting pair with its reason.
+std::string ConflictText(const Rules &rules);
+
+}  // namespace explore
+
+#endif  // TOOLS_EXPLORE_RULES_H
