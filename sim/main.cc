@@ -302,7 +302,8 @@ int RecordCommand(const char *what) {
   }
   OleSession ole;
   IDispatch *app = nullptr;
-  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app);
+  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void **>(&app));
   if (FAILED(hr)) {
     EXCEPINFO none;
     memset(&none, 0, sizeof none);
