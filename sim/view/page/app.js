@@ -237,20 +237,36 @@ function beside(side, half) { return side < 0 ? -(LANE_UP + half + 1) : LANE_DOW
 // (signals, exits, switches, then section numbers), each where none of those before it is.
 function glyphPlacer(layout, sections) {
   const taken = new Boxes(), lanes = new Boxes();
-  for (const s of layout.sections) {
-    const lane = { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN };
-    taken.add(lane);
-    lanes.add(lane);
-  }
+  // What glyphs must keep off, by strip, added when a strip's glyphs or its neighbours' are
+  // first placed: a glyph never moves as far as a strip's width.
+  const obstacles = new Map(), added = new Set();
+  const obstacle = (x, b) => {
+    const i = Math.floor(x / CHUNK);
+    if (!obstacles.has(i)) obstacles.set(i, []);
+    obstacles.get(i).push(b);
+  };
+  for (const s of layout.sections)
+    obstacle(s.a[0], { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN, lane: true });
   // The diagonals of the joins between rows.
   for (const k of layout.links) {
     const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
     if (a[1] === b[1]) continue;
     const pad = 1.5;
-    taken.add({ x1: Math.min(a[0], b[0]) - pad, y1: Math.min(a[1], b[1]) - pad,
-                x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
-                seg: [a[0], a[1], b[0], b[1]], pad });
+    obstacle(a[0], { x1: Math.min(a[0], b[0]) - pad, y1: Math.min(a[1], b[1]) - pad,
+                     x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
+                     seg: [a[0], a[1], b[0], b[1]], pad });
   }
+  const around = (x) => {
+    const i = Math.floor(x / CHUNK);
+    for (let j = i - 1; j <= i + 1; j++) {
+      if (added.has(j)) continue;
+      added.add(j);
+      for (const b of obstacles.get(j) || []) {
+        taken.add(b);
+        if (b.lane) lanes.add(b);
+      }
+    }
+  };
   const placed = (d) => d.x !== undefined;
   const width = (at) => at.b[0] - at.a[0];
   const spec = {
@@ -300,7 +316,13 @@ function glyphPlacer(layout, sections) {
     if (placed(d)) return d.x;
     return endPoint(sections.get(d.at).def, d.end)[0];
   };
-  return { place: (kind, d) => place(taken, lanes, spec[kind](d)), anchor, placed };
+  return {
+    place(kind, d) {
+      const g = spec[kind](d);
+      around(g.x);
+      return place(taken, lanes, g);
+    },
+    anchor, placed };
 }
 
 const GLYPHS = ['signals', 'exits', 'switches', 'labels'];
@@ -334,9 +356,15 @@ function buildLayout(layout) {
   for (const s of layout.sections) {
     // Room for the glyphs beside each line, as far out as they are placed but for the last
     // resort of a glyph with no room near its line.
-    grow({ x1: s.a[0] - 40, y1: s.a[1] - LANE_UP - 3 * AWAY - 20, x2: s.b[0] + 40,
-           y2: s.b[1] + LANE_DOWN + 3 * AWAY + 20 });
+    if (s.a[0] < minX) minX = s.a[0];
+    if (s.b[0] > maxX) maxX = s.b[0];
+    if (s.a[1] < minY) minY = s.a[1];
+    if (s.a[1] > maxY) maxY = s.a[1];
     chunkOf(s.a[0]).items.push(['sections', s.n]);
+  }
+  if (isFinite(minX)) {
+    const out = 3 * AWAY + 20;
+    grow({ x1: minX - 40, y1: minY - LANE_UP - out, x2: maxX + 40, y2: maxY + LANE_DOWN + out });
   }
   for (const k of layout.links) {
     const a = geo.sections.get(k.a).def;
@@ -347,7 +375,8 @@ function buildLayout(layout) {
       geo.legs.get(k.sw).push(link);
     }
   }
-  // Hand-placed glyphs first, all of them; the rest wait for their strips.
+  // Hand-placed glyphs first, all of them; the rest wait for their strips, where they are
+  // placed kind by kind: signals, exits, switches, numbers.
   for (const kind of GLYPHS) {
     const list = kind === 'labels' ? layout.sections : layout[kind];
     for (const d of list) {
@@ -359,12 +388,10 @@ function buildLayout(layout) {
         entry.glyph = placer.place(kind, d);
         grow(entry.glyph.box);
       } else {
-        c.pending.push([kind, d]);
+        c.pending.push(kind, d);
       }
     }
   }
-  for (const c of geo.chunks.values())  // in the order signals, exits, switches, numbers
-    c.pending.sort((a, b) => GLYPHS.indexOf(a[0]) - GLYPHS.indexOf(b[0]));
   for (const sg of layout.signals)
     for (const x of sg.exits) {
       if (!geo.exitSignals.has(x)) geo.exitSignals.set(x, []);
@@ -383,7 +410,8 @@ function placeChunk(i) {
   const c = geo.chunks.get(i);
   if (!c || c.placed) return;
   c.placed = true;
-  for (const [kind, d] of c.pending) geo[kind].get(d.n).glyph = geo.placer.place(kind, d);
+  const p = c.pending;  // kind, element, kind, element, ... in the order they are placed
+  for (let k = 0; k < p.length; k += 2) geo[p[k]].get(p[k + 1].n).glyph = geo.placer.place(p[k], p[k + 1]);
   c.pending = null;
 }
 
@@ -812,14 +840,15 @@ function applyFull(msg) {
   view.layout = msg.layout;
   view.state = msg.state;
   for (const id of ['panels', 'fsds']) document.getElementById(id).replaceChildren();
+  // The strips in sight draw their elements' states as they are made; what lies outside
+  // the drawing is drawn here: trains, their panels and the open full displays.
   buildLayout(msg.layout);
-  // Exits before signals: a signal's full display lists its exits' states.
   counts.routes = counts.occupied = 0;
-  for (const c of ['exits', 'sections', 'switches', 'signals', 'trains'])
-    for (const n in msg.state[c]) {
-      DRAW[c](n, msg.state[c][n]);
-      count(c, msg.state[c][n], 1);
-    }
+  for (const c of ['sections', 'signals'])
+    for (const n in msg.state[c]) count(c, msg.state[c][n], 1);
+  for (const n in msg.state.signals)
+    if (msg.state.signals[n].fsd) drawFsd(n, msg.state.signals[n]);
+  for (const n in msg.state.trains) drawTrain(n, msg.state.trains[n]);
   drawApp(msg.state.app);
   layoutMarkers();
   drawSummary();
