@@ -130,6 +130,15 @@ for b in 1500000 16777000; do
     "$([ $b = 16777000 ] && echo 'first read well under 1000 ms' || echo -)"
 done
 
+echo "== 7. qelco-test: shards by recorded time, and --watch"
+"$BIN/shard_bench" 10000 50 >"$WORK/shard"
+row "10,000 scenarios of skewed lengths, 50 shards: longest shard / mean, by time" \
+  "$(field "$WORK/shard" by_time_max_over_mean)" \
+  "by position: $(field "$WORK/shard" by_position_max_over_mean)" "-" "at most 1.05"
+python3 "$ROOT/bench/watch_latency.py" "$BIN" 20 | tee "$WORK/watch"
+row "--watch: first result after a save, one scenario (median of 20)" \
+  "$(awk '{ print $8, "ms" }' "$WORK/watch")" "-" "-" "within 200 ms"
+
 model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 {
@@ -146,3 +155,4 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 echo "wrote docs/performance.md"
 bash "$ROOT/bench/scenarios.sh" "$BIN"
 bash "$ROOT/bench/view.sh" "$BIN"
+bash "$ROOT/bench/explore.sh" "$BIN"

@@ -3,7 +3,7 @@
 # share/bash-completion/completions/qelco-test; source it to try it from the tree.
 
 _qelco_test_options="-j --jobs -k --last-failed --lf --failed-first --ff --shard --durations
---repeat --list --junit --html --update --real-time --timeout --view --pause-on-failure --coverage --coverage-html --fail-under
+--repeat --list --junit --html --update --real-time --timeout --view --pause-on-failure --watch --coverage --coverage-html --fail-under
 --merge-coverage -o -h --help"
 
 # Files whose names end in one of the suffixes given after $1, and folders.

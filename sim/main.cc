@@ -30,7 +30,9 @@ namespace {
 const CLSID kClsid = {0x6A1C3E52, 0x9B0D, 0x4F3A, {0x8E, 0x27, 0x51, 0xC0, 0xD4, 0xA9, 0xB7, 0xE3}};
 const char kClsidText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3}";
 const char kProgId[] = "QELMA.Application.1";
+#ifdef _WIN32
 const char kLibraryIdText[] = "{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0}";  // interfaces.h
+#endif
 const DWORD kTickMs = 50;
 // How long a server that has been told to QUIT waits for its clients to let go of its objects.
 const DWORD kFinishCallsMs = 2000;
@@ -278,6 +280,15 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
 // activation if none runs yet, as a client would) to start or end its recording.
 int RecordCommand(const char *what) {
   bool stop = what && sim::SameWord(what, "stop");
+  size_t n = what ? strlen(what) : 0;
+  // The record is not a scenario: a .qel name would have qelco-test run it as one.
+  if (!stop && n > 4 && sim::SameWord(what + n - 4, ".qel")) {
+    fprintf(stderr,
+            "qelma: %s is a scenario's name; record to FILE.jsonl, then make the scenario with "
+            "qelco-test --from-record FILE.jsonl -o %s\n",
+            what, what);
+    return 2;
+  }
   std::string path;
   if (what && !stop) {
     char full[4096];
@@ -290,7 +301,8 @@ int RecordCommand(const char *what) {
   }
   OleSession ole;
   IDispatch *app = nullptr;
-  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app);
+  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void **>(&app));
   if (FAILED(hr)) {
     EXCEPINFO none;
     memset(&none, 0, sizeof none);

@@ -70,12 +70,26 @@ BSTR MakeBstr(const char *text) {
   return SysAllocString(wide.data());
 }
 
+namespace {
+bool lostServer = false;
+}  // namespace
+
+bool LostServer() { return lostServer; }
+void ClearLostServer() { lostServer = false; }
+
+void NoteCallResult(HRESULT hr) {
+  if (hr == kServerUnavailable || hr == RPC_E_TIMEOUT || hr == RPC_E_DISCONNECTED ||
+      hr == RPC_E_INVALID_DATA)
+    lostServer = true;
+}
+
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid) {
   BSTR wide = MakeBstr(name);
   LPOLESTR names[1] = {wide};
   *dispid = DISPID_UNKNOWN;
   HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, dispid);
   SysFreeString(wide);
+  NoteCallResult(hr);
   if (FAILED(hr)) {
     fprintf(ErrorStream(), "Lookup of Method \"%s\" failed: %s\n", name, ErrorText(hr));
     return false;
@@ -91,12 +105,13 @@ bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
   callBlock.result.vt = VT_EMPTY;
   HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kind, &callBlock.args, &callBlock.result,
                             &callBlock.exception, &argErr);
+  // The server ends while it answers QUIT; that is the command succeeding.
+  if (hr == kServerUnavailable && std::strcmp(name, "QUIT") == 0) return true;
+  NoteCallResult(hr);
   if (hr == DISP_E_EXCEPTION) {
     ReportServerException();
     return false;
   }
-  // The server ends while it answers QUIT; that is the command succeeding.
-  if (hr == kServerUnavailable && std::strcmp(name, "QUIT") == 0) return true;
   if (FAILED(hr)) {
     fprintf(ErrorStream(), "Call to Method \"%s\" failed (argno %d): %s \n", name, (int)argErr,
             ErrorText(hr));
@@ -213,6 +228,7 @@ IDispatch *GetItem(IDispatch *disp, const char *collection, int number) {
   ClearException();
   HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kMethod, &callBlock.args, &callBlock.result,
                             &callBlock.exception, nullptr);
+  NoteCallResult(hr);
   if (SUCCEEDED(hr)) {
     if (callBlock.result.vt == VT_DISPATCH && callBlock.result.pdispVal)
       return callBlock.result.pdispVal;

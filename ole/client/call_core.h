@@ -31,6 +31,14 @@ std::string NarrowText(const OLECHAR *wide);
 // A new BSTR holding `text` converted from the ANSI code page; the caller frees it.
 BSTR MakeBstr(const char *text);
 
+// Whether a call since the last ClearLostServer failed because its connection to the server
+// is gone (unavailable, timed out, disconnected): every later call on it fails the same way,
+// so the shell connects again before its next command.
+bool LostServer();
+void ClearLostServer();
+// Notes the result of a call made outside the call core, for LostServer.
+void NoteCallResult(HRESULT hr);
+
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid);
 // Invokes `name` with the argument list in callBlock.args.
 bool CallMember(IDispatch *disp, CallKind kind, const char *name);

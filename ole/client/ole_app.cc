@@ -11,6 +11,17 @@ OleApp::~OleApp() { OleUninitialize(); }
 
 bool OleApp::Connect() {
   OleInitialize(nullptr);
+  return CreateApplication();
+}
+
+bool OleApp::Reconnect() {
+  if (dispatch) dispatch->Release();
+  dispatch = nullptr;
+  ClearLostServer();
+  return CreateApplication();
+}
+
+bool OleApp::CreateApplication() {
   CLSID clsid;
   if (!FindServerClassId(&clsid)) return false;
   void *object = nullptr;
@@ -56,6 +67,7 @@ bool OleApp::ElementNames(const char *kind, std::string *names) {
   DISPID id;
   HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
   SysFreeString(member);
+  NoteCallResult(hr);
   if (FAILED(hr)) return false;
   VARIANTARG arg;
   VariantInit(&arg);
@@ -66,6 +78,7 @@ bool OleApp::ElementNames(const char *kind, std::string *names) {
   VariantInit(&result);
   EXCEPINFO exception = {};
   hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, nullptr);
+  NoteCallResult(hr);
   SysFreeString(arg.bstrVal);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);

@@ -16,6 +16,9 @@ class OleApp {
 
   // Initialises OLE and creates the server's application object, starting the server.
   bool Connect();
+  // Lets go of an application object whose connection is gone and creates a new one, as a
+  // new run of the program would (starting the server if none runs).
+  bool Reconnect();
 
   bool Quit();
   bool Load(const char *path);
@@ -36,6 +39,9 @@ class OleApp {
 
   // The application object; null until Connect succeeds. Tests place a fake here.
   IDispatch *dispatch = nullptr;
+
+ private:
+  bool CreateApplication();
 };
 
 #endif  // OLE_CLIENT_OLE_APP_H

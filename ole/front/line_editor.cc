@@ -1,6 +1,7 @@
 #include "ole/front/line_editor.h"
 
 #include "ole/front/interrupt.h"
+#include "platform/ole_home.h"
 
 #include <histedit.h>
 
@@ -17,10 +18,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 namespace {
 
 const int kHistoryEntries = 1000;
+// A line longer than this is not kept (the shell reads commands of a few words), and a file
+// larger than the entries at that length could make (written escaped, up to four bytes a
+// byte) is not read.
+const size_t kMaxHistoryLine = 4096;
+const long long kMaxHistoryBytes = 16ll << 20;
 const size_t kListWidth = 78;
 
 const char *Prompt(EditLine *) { return "QELCO> "; }
@@ -142,6 +150,27 @@ void MakeParents(const std::string &path) {
     mkdir(path.substr(0, at).c_str(), 0700);
 }
 
+// Why the history file open as `fd` is not to be read or replaced: the rules of the registry
+// (a regular file of this user, or of root, that nobody else can write) and a size bound.
+std::string HistoryProblem(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  std::string untrusted = Untrusted(st);
+  if (!untrusted.empty()) return untrusted;
+  if (st.st_size > kMaxHistoryBytes) return "larger than 16 MiB";
+  return std::string();
+}
+
+// The entries of `h` from the oldest on.
+std::vector<std::string> Entries(History *h) {
+  std::vector<std::string> entries;
+  HistEvent event;
+  for (int more = history(h, &event, H_LAST); more >= 0; more = history(h, &event, H_PREV))
+    entries.push_back(event.str);
+  return entries;
+}
+
 }  // namespace
 
 std::string HistoryPath() {
@@ -161,7 +190,7 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   HistEvent event;
   history(history_, &event, H_SETSIZE, kHistoryEntries);
   history(history_, &event, H_SETUNIQUE, 1);
-  if (!historyPath_.empty()) history(history_, &event, H_LOAD, historyPath_.c_str());
+  LoadHistory();
   el_set(el_, EL_EDITOR, "emacs");
   el_set(el_, EL_SIGNAL, 0);
   // Restarted calls: a resize must not make a read or a write fail anywhere in the program.
@@ -181,6 +210,33 @@ LineEditor::LineEditor(const ElementLister &elements, const std::string &history
   el_set(el_, EL_BIND, "^I", "qelco-complete", nullptr);
   el_set(el_, EL_BIND, "^D", "qelco-end-or-delete", nullptr);
   el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+}
+
+// Reads the history file, opened without following a link or waiting on a FIFO, and only
+// when it passes HistoryProblem; otherwise the shell keeps no history this time, and says so.
+void LineEditor::LoadHistory() {
+  if (historyPath_.empty()) return;
+  int fd = open(historyPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return;  // none yet: the first line makes it
+  std::string problem =
+      fd < 0 ? (errno == ELOOP ? "a symbolic link" : strerror(errno)) : HistoryProblem(fd);
+  if (problem.empty()) {
+    // The file checked is read through its descriptor, so it is the one read.
+    HistEvent event;
+    history(history_, &event, H_LOAD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    std::vector<std::string> entries = Entries(history_);
+    bool tooLong = false;
+    for (const std::string &e : entries) tooLong |= e.size() > kMaxHistoryLine;
+    if (tooLong) {
+      history(history_, &event, H_CLEAR);
+      for (const std::string &e : entries)
+        if (e.size() <= kMaxHistoryLine) history(history_, &event, H_ENTER, e.c_str());
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (problem.empty()) return;
+  fprintf(stderr, "qelco: %s; no history is kept\n", Refusal(historyPath_, problem).c_str());
+  historyPath_.clear();
 }
 
 LineEditor::~LineEditor() {
@@ -213,6 +269,7 @@ LineEditor::Read LineEditor::ReadLine(std::string *line) {
 void LineEditor::Remember(const std::string &line) {
   std::string entry = line;
   if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+  if (entry.size() > kMaxHistoryLine) return;
   HistEvent event;
   history(history_, &event, H_ENTER, entry.c_str());
   if (historyPath_.empty()) return;

@@ -26,6 +26,7 @@ class LineEditor {
 
  private:
   static unsigned char CompleteWord(editline *el, int ch);
+  void LoadHistory();
   void Remember(const std::string &line);
 
   editline *el_ = nullptr;
@@ -35,7 +36,9 @@ class LineEditor {
 };
 
 // Where the history is kept: $QELCO_HISTORY when set (set but empty: nowhere), else
-// ${XDG_STATE_HOME:-$HOME/.local/state}/qelco/history.
+// ${XDG_STATE_HOME:-$HOME/.local/state}/qelco/history. A file there that is not a regular
+// file of this user that nobody else can write, or is over 16 MiB, is neither read nor
+// replaced: the shell says so once and keeps no history. Lines over 4096 bytes are not kept.
 std::string HistoryPath();
 
 #endif  // OLE_FRONT_LINE_EDITOR_H

@@ -1,9 +1,11 @@
 // The shell's loop when a person types at a terminal: the line editor reads, Ctrl-C ends the
 // line or the command instead of the program, and Ctrl-D ends the shell on a line of its own.
+#include "ole/client/call_core.h"
 #include "ole/client/ole_app.h"
 #include "ole/front/interrupt.h"
 #include "ole/front/line_editor.h"
 #include "ole/front/lines.h"
+#include "platform/call_bound.h"
 #include "platform/std_streams.h"
 
 #include <cstdio>
@@ -12,6 +14,12 @@
 
 namespace {
 
+// How long Tab waits for the simulator's names: a person waits at the keyboard, and a healthy
+// simulator answers in a few milliseconds. A Ctrl-C ends the wait at once.
+const int kCompletionCallMs = 500;
+
+bool CtrlC() { return Interrupted(); }
+
 // One editor for the whole run, so nested shells share the history as it grows.
 LineEditor &Editor(OleApp &app) {
   static std::unique_ptr<LineEditor> editor;
@@ -19,7 +27,10 @@ LineEditor &Editor(OleApp &app) {
     ElementLister elements = [&app](const char *kind) {
       std::vector<std::string> names;
       std::string text;
-      if (app.ElementNames(kind, &text)) {
+      // A simulator that does not answer in time loses its connection, as any call that
+      // times out does; the next command connects again.
+      CallBound bound(kCompletionCallMs, CtrlC);
+      if (!LostServer() && app.ElementNames(kind, &text)) {
         std::istringstream words(text);
         for (std::string name; words >> name;) names.push_back(name);
       }
@@ -45,6 +56,15 @@ CommandOutcome RunTerminalShell(OleApp &app) {
     if (read == LineEditor::Read::kEnd) {
       fputs("\n", stdout);  // the user's own shell then prompts on a line of its own
       break;
+    }
+    // A connection lost (the simulator ended, or stopped answering) is made again before the
+    // next command, as a new run of the program would make it; said once each time.
+    if (LostServer() && line.find_first_not_of(" \t\r\n") != std::string::npos) {
+      fputs("qelco: the connection to the simulator was lost; connecting again\n", stderr);
+      if (!app.Reconnect()) {
+        result = FirstFailure(result, CommandOutcome::kFailed);
+        continue;
+      }
     }
     // The editor's line ends with its line end.
     LineRead kind = line.size() > (size_t)kMaxLineLength + 1 ? LineRead::kTooLong : LineRead::kLine;

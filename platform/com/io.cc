@@ -1,7 +1,9 @@
 #include "platform/com/io.h"
 
+#include "platform/call_bound.h"
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -27,6 +29,23 @@ bool RecvExact(int fd, uint8_t *p, size_t n) {
 bool TimedOut(ssize_t k) { return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
 
 bool Past(long long deadline) { return deadline >= 0 && MonotonicMs() >= deadline; }
+
+// Under a CallBound, waits in short steps until `fd` has input, so that the bound's stop is
+// looked at while the server is silent; false when the bound has run out or stop said so.
+// Without one the read itself waits, bounded by the socket's own timeout.
+bool WaitForInput(int fd) {
+  long long deadline;
+  bool (*stop)();
+  if (!CurrentCallBound(&deadline, &stop)) return true;
+  for (;;) {
+    if (stop && stop()) return false;
+    long long left = deadline - MonotonicMs();
+    if (left <= 0) return false;
+    pollfd p = {fd, POLLIN, 0};
+    int n = poll(&p, 1, (int)(left < 20 ? left : 20));
+    if (n > 0) return true;
+  }
+}
 
 }  // namespace
 
@@ -88,6 +107,10 @@ RecvResult FrameReader::Next(int fd, Message *msg, long long deadline) {
     size_t room = s == Status::kOk ? std::max(frameLen - have, kChunk) : kChunk;
     size_t old = buf_.size();
     buf_.resize(old + room);
+    if (!WaitForInput(fd)) {
+      buf_.resize(old);
+      return RecvResult::kTimeout;
+    }
     ssize_t k;
     do {
       k = recv(fd, buf_.data() + old, room, 0);

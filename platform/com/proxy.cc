@@ -1,5 +1,6 @@
 // The client side of the transport: a connection per server, and proxy IDispatch objects that
 // turn each call into one request and one reply on it.
+#include "platform/call_bound.h"
 #include "platform/clock.h"
 #include "platform/com/codec.h"
 #include "platform/com/io.h"
@@ -56,7 +57,9 @@ class Connection {
     req.version = version_;
     std::vector<uint8_t> out;
     wire::EncodeFrame(req, &out);
-    long long deadline = MonotonicMs() + timeoutMs_;
+    long long deadline = MonotonicMs() + timeoutMs_, bound;
+    bool (*stop)();
+    if (CurrentCallBound(&bound, &stop) && bound < deadline) deadline = bound;
     wire::SendResult sent = wire::Send(fd_, out, deadline);
     if (sent != wire::SendResult::kOk) return Break(SendFailure(sent));
     return Receive(replyKind, reply, deadline);

@@ -86,7 +86,7 @@ void Interlocking::SetRoute(int r) {
   rt.moving = 0;
   for (const SwitchNeed &n : rt.switches) {
     Move(n.sw, n.reverse);
-    switches_[n.sw].lockedBy = r;
+    Lock(n.sw, r);
     if (switches_[n.sw].moving) rt.moving++;
   }
   for (int s : rt.sections) {
@@ -110,7 +110,7 @@ void Interlocking::ReleaseSection(int r, int pos) {
   sec.entered = false;
   rt.released++;
   for (const SwitchNeed &n : rt.switches)
-    if (n.releaseAt == pos && switches_[n.sw].lockedBy == r) switches_[n.sw].lockedBy = kNone;
+    if (n.releaseAt == pos) Unlock(n.sw, r);
   if (rt.released == (int)rt.sections.size()) ReleaseRoute(r);
 }
 
@@ -123,13 +123,26 @@ void Interlocking::ReleaseRoute(int r) {
       sections_[s].setRoute = kNone;
       sections_[s].entered = false;
     }
-  for (const SwitchNeed &n : rt.switches)
-    if (switches_[n.sw].lockedBy == r) switches_[n.sw].lockedBy = kNone;
+  for (const SwitchNeed &n : rt.switches) Unlock(n.sw, r);
   rt.passed = false;
   rt.occupied = 0;
   signals_[rt.signal].route = kNone;
   signals_[rt.signal].approachLocked = false;
   exits_[rt.exit].routesEnding--;
+}
+
+void Interlocking::Lock(int sw, int r) {
+  Switch &w = switches_[sw];
+  w.lockers.push_back(r);
+  w.lockedBy = r;
+}
+
+void Interlocking::Unlock(int sw, int r) {
+  Switch &w = switches_[sw];
+  auto at = std::find(w.lockers.begin(), w.lockers.end(), r);
+  if (at == w.lockers.end()) return;
+  w.lockers.erase(at);
+  w.lockedBy = w.lockers.empty() ? kNone : w.lockers.back();
 }
 
 // Sets the points moving towards a position (or there at once when they take no time).
@@ -173,7 +186,7 @@ bool Interlocking::Tick(double seconds) {
     }
     w.moving = false;
     w.moveLeft = 0;
-    if (w.lockedBy != kNone) routes_[w.lockedBy].moving--;
+    for (int r : w.lockers) routes_[r].moving--;
     movingSwitches_[i] = movingSwitches_.back();
     movingSwitches_.pop_back();
     changed = true;

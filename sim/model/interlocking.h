@@ -58,9 +58,13 @@ struct Switch {
   // State.
   bool reverse = false;  // the position the points lie in, or move to while moving
   bool held = false;     // key held: route setting leaves it alone
-  int lockedBy = kNone;  // route index
-  bool moving = false;   // in transit: neither detection relay is picked
-  double moveLeft = 0;   // seconds until the points lie in their new position
+  int lockedBy = kNone;  // route index: the latest of the set routes that lock it
+  // Every set route that locks it: two routes that need it in the same position without
+  // sharing a section (head-on routes on each side of its points) are set at once, and the
+  // points stay locked until the last of them releases them.
+  std::vector<int> lockers;
+  bool moving = false;  // in transit: neither detection relay is picked
+  double moveLeft = 0;  // seconds until the points lie in their new position
   bool DetectedNormal() const { return !moving && !reverse; }
   bool DetectedReverse() const { return !moving && reverse; }
 };
@@ -190,6 +194,8 @@ class Interlocking {
   void ReleaseBehind(int r);
   void OccupancyChanged(int s, bool wasOccupied);
   void Move(int sw, bool reverse);
+  void Lock(int sw, int r);
+  void Unlock(int sw, int r);
   bool TrainApproaching(int sig) const;
   void Changed() const {
     if (hook_ && *hook_) (*hook_)();

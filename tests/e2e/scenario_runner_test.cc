@@ -1032,6 +1032,128 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
   EXPECT_EQ(cannot.status, 2);
 }
 
+// A runner started in the background with its standard output on a pipe, read as it comes.
+class Background {
+ public:
+  Background(const RunnerWorld &w, const std::vector<std::string> &args) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    std::string tmp = w.home() + "/tmp", bin = QelcoTestPath();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(w.home().c_str()) != 0) _exit(126);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      std::vector<char *> argv = {const_cast<char *>(bin.c_str())};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(fd_);
+  }
+  // Reads until what came since the last call holds `part` (bounded); gives what came.
+  std::string Until(const std::string &part) {
+    for (int i = 0; i < 3000 && got_.find(part) == std::string::npos; i++) {
+      char buf[4096];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0)
+        got_.append(buf, (size_t)n);
+      else
+        usleep(5000);
+    }
+    size_t end = got_.find(part);
+    if (end == std::string::npos) return "(not seen: " + part + ")\n" + got_;
+    end += part.size();
+    std::string said = got_.substr(0, end);
+    got_.erase(0, end);
+    return said;
+  }
+  // Ends it with `sig` and gives its exit status.
+  int End(int sig) {
+    kill(pid_, sig);
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string got_;
+};
+
+// --watch: a save runs again exactly the scenarios that use the saved file, through FILE
+// and LOAD, and a new scenario; an editor's save by renaming counts; a signal ends it.
+TEST(ScenarioRunner, WatchRerunsTheScenariosASaveAffects) {
+  RunnerWorld w;
+  Suite s(w);
+  std::string layout = ReadText(e2e::JunctionLayout());
+  s.Add("j.lay", layout);
+  s.Add("_setup.qel", "LOAD suite/j.lay\n");
+  s.Add("_deeper.qel", "FILE suite/_setup.qel\n");
+  s.Add("a_file.qel", "FILE suite/_setup.qel\nROUTE 12 14\nVERIFY 12HR\n");
+  s.Add("b_nested.qel", "FILE suite/_deeper.qel\nVERIFY !12HR\n");
+  s.Add("c_alone.qel", kRoute);
+  s.Add("notes.txt", "not a script\n");
+  Background run(w, {"--watch", "-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(run.Until("of 3 scenarios; Ctrl-C ends\n")),
+            "PASS suite/a_file.qel (T)\nPASS suite/b_nested.qel (T)\nPASS suite/c_alone.qel (T)\n"
+            "3 passed, 0 failed\nwatching 7 files of 3 scenarios; Ctrl-C ends\n");
+  const struct {
+    std::string save;  // the file written
+    std::string text;
+    bool rename;  // written beside it and renamed over it
+    std::string report;
+  } kCases[] = {
+      {"_setup.qel", "LOAD suite/j.lay\n; saved\n", false,
+       "saved suite/_setup.qel: running 2 scenarios\n"
+       "PASS suite/a_file.qel (T)\nPASS suite/b_nested.qel (T)\n2 passed, 0 failed\n"},
+      {"_deeper.qel", "FILE suite/_setup.qel\nROUTE 12 14\n", true,
+       "saved suite/_deeper.qel: running 1 scenario\nFAIL suite/b_nested.qel (T)\n"
+       "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
+       "FALSE.\n0 passed, 1 failed\n"},
+      {"j.lay", layout, true,
+       "saved suite/j.lay: running 2 scenarios\n"
+       "PASS suite/a_file.qel (T)\nFAIL suite/b_nested.qel (T)\n"
+       "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
+       "FALSE.\n1 passed, 1 failed\n"},
+      {"c_alone.qel", kRoute, false,
+       "saved suite/c_alone.qel: running 1 scenario\nPASS suite/c_alone.qel (T)\n"
+       "1 passed, 0 failed\n"},
+      {"d_new.qel", kRoute, false,
+       "saved suite/d_new.qel: running 1 scenario\nPASS suite/d_new.qel (T)\n"
+       "1 passed, 0 failed\n"},
+  };
+  s.Add("notes.txt", "saved, and nothing uses it\n");
+  for (const auto &c : kCases) {
+    if (c.rename) {
+      s.Add(c.save + ".new", c.text);
+      ASSERT_EQ(rename((s.dir() + "/" + c.save + ".new").c_str(), (s.dir() + "/" + c.save).c_str()),
+                0);
+    } else {
+      s.Add(c.save, c.text);
+    }
+    std::string last = c.report.substr(c.report.rfind('\n', c.report.size() - 2) + 1);
+    EXPECT_EQ(WithoutTimes(run.Until(last)), c.report) << c.save;
+  }
+  EXPECT_EQ(run.End(SIGTERM), 128 + SIGTERM);
+  EXPECT_EQ(w.Leftovers(), "");
+}
+
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
   RunnerWorld w;
   Suite s(w);

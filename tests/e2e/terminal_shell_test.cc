@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,100 @@ TEST_F(Terminal, HistoryIsBounded) {
   EXPECT_EQ(lines[1000], "leave");
 }
 
+// A history file that is not this user's own regular file, is writable by others or is too
+// large is neither read (no FIFO waited on, no device read) nor replaced: the shell says so
+// once, keeps no history and runs as before.
+TEST_F(Terminal, HistoryFilesThatCannotBeTrustedAreNotUsed) {
+  ASSERT_EQ(mkdir((w.home() + "/state").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((w.home() + "/state/qelco").c_str(), 0700), 0);
+  const std::string path = HistoryFile();
+  std::string planted = w.WriteFile("planted", "_HiStOrY_V2_\nquit\n");
+  enum Shape { kFifo, kZero, kLink, kOpen, kFolder, kHuge, kForeign };
+  const struct {
+    Shape shape;
+    const char *problem;
+  } kCases[] = {
+      {kFifo, "not a regular file"},
+      {kZero, "a symbolic link"},
+      {kLink, "a symbolic link"},
+      {kOpen, "writable by group and others"},
+      {kFolder, "not a regular file"},
+      {kHuge, "larger than 16 MiB"},
+      {kForeign, "owned by user 65534, not by user 0"},
+  };
+  int n = 0;
+  for (const auto &c : kCases) {
+    if (c.shape == kForeign && geteuid() != 0) continue;  // giving a file away needs root
+    system(("rm -rf '" + path + "'").c_str());
+    switch (c.shape) {
+      case kFifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case kZero:
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        break;
+      case kLink:
+        ASSERT_EQ(symlink(planted.c_str(), path.c_str()), 0);
+        break;
+      case kOpen:
+      case kForeign:
+        w.WriteFile("state/qelco/history", "_HiStOrY_V2_\nquit\n");
+        ASSERT_EQ(chmod(path.c_str(), c.shape == kOpen ? 0666 : 0600), 0);
+        if (c.shape == kForeign) {
+          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        break;
+      case kFolder:
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        break;
+      case kHuge:
+        w.WriteFile("state/qelco/history", "_HiStOrY_V2_\n");
+        ASSERT_EQ(truncate(path.c_str(), 17 << 20), 0);
+        break;
+    }
+    Tmux tmux(w, "history" + std::to_string(n++));
+    std::string err = w.home() + "/err" + std::to_string(n);
+    Start(tmux, "shell 2>'" + err + "'");
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << c.problem << "\n" << screen;
+    tmux.Keys({"Up"});  // nothing planted comes back: "quit" would end the simulator
+    tmux.Type("relay 12INR");
+    ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12INR\nRelay 12INR is DROPPED\nQELCO>", &screen))
+        << c.problem << "\n"
+        << screen;
+    tmux.Type("leave");
+    ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << c.problem << "\n" << screen;
+    EXPECT_EQ(e2e::ReadText(err),
+              "qelco: refusing " + path + ": " + c.problem + "; no history is kept\n");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.problem;
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.shape == kZero || c.shape == kLink) << c.problem;
+    EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == kFifo) << c.problem;
+  }
+  EXPECT_EQ(e2e::ReadText(planted), "_HiStOrY_V2_\nquit\n");
+  EXPECT_TRUE(w.ServerAlive());
+}
+
+// A line too long to be a command is not kept, nor read back from the file.
+TEST_F(Terminal, HistoryLinesAreBounded) {
+  ASSERT_EQ(mkdir((w.home() + "/state").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((w.home() + "/state/qelco").c_str(), 0700), 0);
+  w.WriteFile("state/qelco/history", "_HiStOrY_V2_\nrelay 12HR\n" + std::string(5000, 'x') + "\n");
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  tmux.Keys({"Up"});
+  ASSERT_TRUE(tmux.WaitForPart("QELCO> relay 12HR", &screen)) << screen;
+  tmux.Keys({"C-u"});
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+  std::ifstream in(HistoryFile());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 3u);  // the header, "relay 12HR", "leave"
+}
+
 TEST_F(Terminal, NoHistoryFileWhenTurnedOff) {
   Tmux tmux(w);
   Start(tmux, "shell", "QELCO_HISTORY=");
@@ -279,6 +374,43 @@ TEST_F(Terminal, TabCompletion) {
 
   tmux.Keys({"Tab"});
   ASSERT_TRUE(tmux.WaitForPart("acceptco  aspect  autopilot  cancel", &screen)) << screen;
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+}
+
+// Tab against a simulator that has stopped answering waits only a moment, and the line can
+// still be typed on; the connection it lost is made again before the next
+// command, saying so once, and that command is answered as by a new qelco.
+TEST_F(Terminal, TabAgainstAStoppedSimulatorAndReconnecting) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int pid = w.ServerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  tmux.Keys({"initiate 1", "Tab"});
+  tmux.Keys({"2"});  // typed after the Tab, shown once the Tab has given up
+  bool typed = tmux.WaitForPart("QELCO> initiate 12", &screen);
+  // Tab again offers nothing at once (the connection is gone), and Ctrl-C ends the line.
+  tmux.Keys({"C-u", "relay 1", "Tab"});
+  bool interrupted = tmux.WaitForPart("QELCO> relay 1", &screen);
+  tmux.Keys({"C-c"});
+  interrupted = interrupted && tmux.WaitForPart("QELCO> relay 1^C\nQELCO>", &screen);
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(typed) << screen;
+  ASSERT_TRUE(interrupted) << screen;
+  tmux.Type("relay 12INR");
+  ASSERT_TRUE(
+      tmux.WaitForPart("QELCO> relay 12INR\nqelco: the connection to the simulator was "
+                       "lost; connecting again\nRelay 12INR is DROPPED\nQELCO>",
+                       &screen))
+      << screen;
+  tmux.Type("relay 12HR");
+  ASSERT_TRUE(
+      tmux.WaitForPart("DROPPED\nQELCO> relay 12HR\nRelay 12HR is DROPPED\nQELCO>", &screen))
+      << screen;
+  EXPECT_EQ(w.ServerPid(), pid);  // the same simulator, answering again
   tmux.Type("leave");
   ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
 }

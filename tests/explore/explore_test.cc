@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
                          testing::Values("examples/junction.lay", "examples/approach.lay",
                                          "tests/explore/layouts/head_on.lay",
                                          "tests/explore/layouts/passing_loop.lay",
-                                         "tests/explore/layouts/loop_chain.lay"));
+                                         "tests/explore/layouts/loop_chain.lay",
+                                         "tests/explore/layouts/shared_switch.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {

@@ -32,11 +32,11 @@ TEST(Options, EveryOptionAndItsForms) {
   // The daily loop's options; -k adds up rather than the last one counting.
   Options d;
   ASSERT_TRUE(Parse({"-k", "a", "-kb or c", "--lf", "--failed-first", "--repeat=3", "--durations",
-                     "t.xml", "--html", "r.html", "--view", "--pause-on-failure", "x"},
+                     "t.xml", "--html", "r.html", "--view", "--pause-on-failure", "--watch", "x"},
                     &d, &err))
       << err;
   EXPECT_EQ(d.patterns, (std::vector<std::string>{"a", "b or c"}));
-  EXPECT_TRUE(d.lastFailed && d.failedFirst && d.view && d.pauseOnFailure);
+  EXPECT_TRUE(d.lastFailed && d.failedFirst && d.view && d.pauseOnFailure && d.watch);
   EXPECT_EQ(d.repeat, 3);
   EXPECT_EQ(d.durations, "t.xml");
   EXPECT_EQ(d.html, "r.html");

@@ -116,6 +116,18 @@ TEST(RecordScenario, TimeMovedByAdvanceClockIsWaitedExactly) {
             "WAIT 16\nFLEET 12\n");  // 1260 ms after the first is 1250 on a running clock
 }
 
+// A remark as qelco makes it (the blank after SAY kept) and as another client may.
+TEST(RecordScenario, RemarksBecomeSayLines) {
+  const char *kNone =
+      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
+  std::string record = std::string(kHeader) +
+                       Call(0, R"("App")", "Remark", "[\" a train\"]", kNone) +
+                       Call(0, R"("App")", "Remark", "[\"from a script\"]", kNone);
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\nLOAD lay/j.lay\nSAY a train\nSAY from a script\n");
+}
+
 TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {
   const struct {
     std::string record;

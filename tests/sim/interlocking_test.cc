@@ -86,6 +86,56 @@ TEST(Routes, ConflictingRouteCannotSet) {
   EXPECT_TRUE(t.il().switches()[t.Sw(5)].reverse);
 }
 
+// Switch 1's points lie in track 2. Route 15-6 leaves track 2 over them (1N) and route 13-4
+// comes into track 2 over them (1N): they share no track and need the switch alike, so both
+// set, head on. 15-8 and 17-4 do the same with the switch reverse, which takes 3 s to move.
+const char kSharedSwitch[] = R"(section 1 200
+section 2 100
+section 3 300
+section 4 300
+link 1 2
+switch 1 at 2 up normal 3 reverse 4 time 3
+signal 15 at 2 up
+signal 13 at 3 down
+signal 17 at 4 down
+exit 2 at 2 down
+exit 6 at 3 up
+exit 8 at 4 up
+route 15 6 via 3 switches 1N
+route 15 8 via 4 switches 1R
+route 13 2 via 2 switches 1N
+route 17 2 via 2 switches 1R
+)";
+
+// The points stay locked until the last route that locks them is released.
+TEST(Routes, ASwitchLockedByTwoRoutesStaysLockedUntilBothRelease) {
+  Sim t(kSharedSwitch);
+  ASSERT_TRUE(t.Route(15, 6));
+  ASSERT_TRUE(t.Route(13, 2));
+  t.il().Cancel(t.Sig(13));
+  EXPECT_TRUE(Relay(t, "1LK"));
+  std::string err;
+  EXPECT_FALSE(t.il().Throw(t.Sw(1), true, false, &err));
+  EXPECT_EQ(err, "Switch 1 is locked in route 15-6");
+  EXPECT_TRUE(Relay(t, "15HR"));
+  t.il().Cancel(t.Sig(15));
+  EXPECT_FALSE(Relay(t, "1LK"));
+  EXPECT_TRUE(t.il().Throw(t.Sw(1), true, false, &err)) << err;
+}
+
+// Both routes over moving points are set once the points lie reverse.
+TEST(Routes, TwoRoutesOverMovingPointsAreBothSetWhenTheyLie) {
+  Sim t(kSharedSwitch);
+  ASSERT_TRUE(t.Route(15, 8));
+  ASSERT_TRUE(t.Route(17, 2));
+  EXPECT_FALSE(Relay(t, "15RSR"));
+  EXPECT_FALSE(Relay(t, "17RSR"));
+  t.RunFor(3.5);
+  EXPECT_TRUE(Relay(t, "15RSR"));
+  EXPECT_TRUE(Relay(t, "17RSR"));
+  EXPECT_TRUE(Relay(t, "1RWK"));
+}
+
 TEST(Routes, ExitRefusesARouteThatNoLongerFits) {
   Sim t;
   ASSERT_TRUE(t.il().Initiate(t.Sig(12)));

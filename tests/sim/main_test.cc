@@ -82,6 +82,16 @@ TEST_F(Program, HelpIsTheUsage) {
   EXPECT_EQ(err_, std::string("qelma: unknown argument '--help'\n") + kUsage);
 }
 
+// A recording is not a scenario: a .qel name is refused before any simulator is asked.
+TEST_F(Program, ARecordingIsNotWrittenUnderAScenarioName) {
+  EXPECT_EQ(Run("/record session.qel"), 2);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_,
+            "qelma: session.qel is a scenario's name; record to FILE.jsonl, then make the "
+            "scenario with qelco-test --from-record FILE.jsonl -o session.qel\n");
+  EXPECT_EQ(Slurp(home_ + "/registry.reg"), "");  // nothing activated
+}
+
 TEST_F(Program, TheLogRotatesAtItsSizeKeepingOneOldFile) {
   // Just under the limit of 4 MiB: the next lines start a new file.
   std::string old(4 * 1024 * 1024 - 10, 'o');

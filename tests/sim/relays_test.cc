@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 using simtest::Relay;
@@ -27,6 +31,33 @@ TEST(Relays, EveryKindFollowsTheModel) {
       {"201RR", false}, {"12ASR", true},
   };
   for (const Case &c : cases) EXPECT_EQ(Relay(t, c.name), c.picked) << c.name;
+}
+
+std::string SourceFile(const std::string &path) {
+  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/" + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The junction has every kind of element, so its relays show every kind the model answers;
+// qelma(1) and docs/relays.md must name each one.
+TEST(Relays, TheManPageAndTheReferenceNameEveryKind) {
+  Sim t;
+  std::set<std::string> kinds;
+  for (sim::RelayRef r : sim::EveryRelay(t.il())) {
+    std::string name = sim::RelayName(t.il(), r);
+    size_t letters = 0;
+    while (letters < name.size() && isdigit(static_cast<unsigned char>(name[letters]))) letters++;
+    kinds.insert(name.substr(letters));
+  }
+  EXPECT_EQ(kinds.size(), 15u);
+  const std::string man = SourceFile("docs/man/qelma.1"), reference = SourceFile("docs/relays.md");
+  for (const std::string &kind : kinds) {
+    EXPECT_NE(man.find("\n.B " + kind + "\n"), std::string::npos) << "qelma.1 lacks " << kind;
+    EXPECT_NE(reference.find("| `" + kind + "` |"), std::string::npos)
+        << "relays.md lacks " << kind;
+  }
 }
 
 TEST(Relays, NothingLoadedSaysSoOnceTheNameIsGood) {

@@ -1,5 +1,6 @@
 // The two ends one at a time against a raw peer: what the stub does with bad input, and what
 // the proxy does when its server breaks or vanishes.
+#include "platform/call_bound.h"
 #include "platform/com/codec.h"
 #include "platform/com/io.h"
 #include "platform/com/transport.h"
@@ -12,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -281,6 +284,46 @@ TEST(ProxyBrokenServer, UnansweredCallTimesOut) {
             kUnavailable);
   unsetenv("OLE_CALL_TIMEOUT_MS");
   obj->Release();
+  OleUninitialize();
+}
+
+// Under a CallBound a silent server is given up at the bound, or as soon as the bound's stop
+// says so, however long the connection's own timeout (30 s here); calls outside it wait as
+// before. The bound ends the connection as a timeout does.
+std::atomic<bool> g_stopAsked{false};
+bool StopAsked() { return g_stopAsked; }
+
+TEST(ProxyBrokenServer, ABoundCallGivesUpAtItsBoundOrWhenStopped) {
+  OleInitialize(nullptr);
+  for (bool byStop : {false, true}) {
+    FakeServer server([](int fd) {
+      ReadOneRequest(fd);
+      char b;
+      while (read(fd, &b, 1) > 0) {  // silent until the client hangs up
+      }
+    });
+    IDispatch *obj = nullptr;
+    ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    g_stopAsked = false;
+    std::thread stopper;
+    if (byStop)
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        g_stopAsked = true;  // as a Ctrl-C would
+      });
+    {
+      // By stop: a bound far beyond the test's own time limit, so only the stop can end it.
+      CallBound bound(byStop ? 600000 : 100, StopAsked);
+      EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+                RPC_E_TIMEOUT)
+          << byStop;
+    }
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              kUnavailable);
+    obj->Release();
+  }
   OleUninitialize();
 }
 

@@ -375,7 +375,15 @@ bool Checker::Pair(int a, int b) {
     s.Record("free-route-sets", "free-" + na + "-then-" + nb, what, want, true);
     return true;
   }
-  return s.Verify(want, "free-route-sets", "free-" + na + "-then-" + nb, what) || s.ok();
+  if (!s.Verify(want, "free-route-sets", "free-" + na + "-then-" + nb, what)) return s.ok();
+  // Cancelling the second leaves the first as it was: locks two routes share stay locked.
+  Terms kept;
+  w.Set(a, &kept);
+  return s.Expect("CANCEL " + Num(w.G(b)), false, kept, "cancel-keeps-other",
+                  "cancel-" + nb + "-keeps-" + na,
+                  "cancelling signal " + Num(w.G(b)) + " takes something of route " + na +
+                      ", which does not conflict with " + nb) ||
+         s.ok();
 }
 
 bool Checker::TrainOver(int r) {

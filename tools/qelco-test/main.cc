@@ -17,6 +17,7 @@
 #include "tools/qelco-test/run_state.h"
 #include "tools/qelco-test/scheduler.h"
 #include "tools/qelco-test/selection.h"
+#include "tools/qelco-test/watch.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -254,7 +255,61 @@ int Explore(const Options &options) {
   if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
     return CannotRun("no qelma beside this program (looked for " + qelma + ")");
   if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  settings.qelma = qelma;
   return RunExplore(settings);
+}
+
+// Runs the scenarios and reports on them: the lines as each ends, the state, the report
+// files, coverage, the counts. Returns the exit status of the run.
+int RunAndReport(const Options &options, const RunSettings &settings, bool coverage,
+                 RunState *runState, const std::vector<Scenario> &scenarios) {
+  RunState &state = *runState;
+  std::string err;
+  // Each scenario --repeat times, the runs of one apart so that they do not share a moment.
+  std::vector<Scenario> runs;
+  for (int r = 0; r < options.repeat; r++)
+    runs.insert(runs.end(), scenarios.begin(), scenarios.end());
+  std::vector<std::vector<Verdict>> ranOf(scenarios.size());
+
+  bool terminal = isatty(fileno(stdout));
+  Reporter report(stdout, terminal, scenarios.size());
+  Ticker progress = [&](const std::vector<size_t> &running) {
+    std::vector<std::string> names;
+    for (size_t i : running) names.push_back(runs[i].name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    report.Progress(names);
+  };
+  std::vector<Verdict> verdicts(scenarios.size());
+  RunScenarios(
+      runs, settings,
+      [&](size_t i, const Verdict &ended) {
+        size_t s = i % scenarios.size();
+        ranOf[s].push_back(ended);
+        if (ranOf[s].size() < (size_t)options.repeat) return;
+        Verdict v = Combined(ranOf[s]);
+        if (v.finished) CheckGolden(scenarios[s], options.update, &v);
+        report.Ended(scenarios[s].name, v.passed, v.seconds, v.details);
+        state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
+        verdicts[s] = v;
+      },
+      terminal && !options.pauseOnFailure ? progress : nullptr);
+  if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
+  if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
+    return CannotRun(err);
+  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
+    return CannotRun(err);
+  int gate = 0;
+  if (coverage) {
+    CoverageSet set;
+    for (size_t i = 0; i < scenarios.size(); i++)
+      if (!verdicts[i].coverage.empty() &&
+          !AddSimulatorRecord(scenarios[i].name, verdicts[i].coverage, &set, &err))
+        fprintf(stderr, "qelco-test: %s: %s\n", scenarios[i].name.c_str(), err.c_str());
+    gate = ReportCoverage(options, set, options.coverage);
+  }
+  report.Summary();
+  return report.failed() ? 1 : gate;
 }
 
 }  // namespace
@@ -304,49 +359,16 @@ int main(int argc, char **argv) {
   settings.isolate = options.isolate;
   settings.coverage = coverage;
 
-  // Each scenario --repeat times, the runs of one apart so that they do not share a moment.
-  std::vector<Scenario> runs;
-  for (int r = 0; r < options.repeat; r++)
-    runs.insert(runs.end(), scenarios.begin(), scenarios.end());
-  std::vector<std::vector<Verdict>> ranOf(scenarios.size());
-
-  bool terminal = isatty(fileno(stdout));
-  Reporter report(stdout, terminal, scenarios.size());
-  Ticker progress = [&](const std::vector<size_t> &running) {
-    std::vector<std::string> names;
-    for (size_t i : running) names.push_back(runs[i].name);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    report.Progress(names);
-  };
-  std::vector<Verdict> verdicts(scenarios.size());
-  RunScenarios(
-      runs, settings,
-      [&](size_t i, const Verdict &ended) {
-        size_t s = i % scenarios.size();
-        ranOf[s].push_back(ended);
-        if (ranOf[s].size() < (size_t)options.repeat) return;
-        Verdict v = Combined(ranOf[s]);
-        if (v.finished) CheckGolden(scenarios[s], options.update, &v);
-        report.Ended(scenarios[s].name, v.passed, v.seconds, v.details);
-        state.Record(scenarios[s].name, v.passed, v.seconds / options.repeat);
-        verdicts[s] = v;
+  int result = RunAndReport(options, settings, coverage, &state, scenarios);
+  if (!options.watch) return result;
+  Options again = options;
+  again.lastFailed = again.failedFirst = false;
+  return WatchAndRerun(
+      [&](std::vector<Scenario> *now) {
+        int ignored;
+        return Plan(again, state, now, &ignored);
       },
-      terminal && !options.pauseOnFailure ? progress : nullptr);
-  if (!state.Save(&err)) fprintf(stderr, "qelco-test: %s\n", err.c_str());
-  if (!options.junit.empty() && !WriteJUnit(options.junit, scenarios, verdicts, &err))
-    return CannotRun(err);
-  if (!options.html.empty() && !WriteHtmlReport(options.html, scenarios, verdicts, &err))
-    return CannotRun(err);
-  int gate = 0;
-  if (coverage) {
-    CoverageSet set;
-    for (size_t i = 0; i < scenarios.size(); i++)
-      if (!verdicts[i].coverage.empty() &&
-          !AddSimulatorRecord(scenarios[i].name, verdicts[i].coverage, &set, &err))
-        fprintf(stderr, "qelco-test: %s: %s\n", scenarios[i].name.c_str(), err.c_str());
-    gate = ReportCoverage(options, set, options.coverage);
-  }
-  report.Summary();
-  return report.failed() ? 1 : gate;
+      [&](const std::vector<Scenario> &some) {
+        RunAndReport(options, settings, coverage, &state, some);
+      });
 }

@@ -30,6 +30,8 @@ const char kUsage[] =
     "  --view            print the live-view address of each scenario's simulator as it starts\n"
     "  --pause-on-failure  keep a failed scenario's simulator, and its view, until Enter; one\n"
     "                    scenario at a time, no timeout\n"
+    "  --watch           after the run, run again the scenarios that use a .qel or .lay file\n"
+    "                    each time it is saved, until Ctrl-C\n"
     "  --isolate         start a new simulator, in a new private home, for every scenario\n"
     "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
     "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
@@ -172,6 +174,7 @@ const FlagOption kFlags[] = {
     {"--ff", &Options::failedFirst},
     {"--view", &Options::view},
     {"--pause-on-failure", &Options::pauseOnFailure},
+    {"--watch", &Options::watch},
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},

@@ -2,7 +2,7 @@
 // VT_I4 and VT_R8, numeric text, members called as methods (s.Aspect()) and read as
 // properties, refusals read from e.number, trains created with NewTrain (JScript has no
 // by-reference arguments), and nothing served after QUIT. Each check prints one line;
-// scripts/test-windows.sh compares the output with check.js.expected. Argument: the layout.
+// tests/wine/clients_test.cc compares the output with check.js.expected. Argument: the layout.
 function check(ok, what) {
   WScript.Echo((ok ? "ok " : "FAIL ") + what);
 }

@@ -1,7 +1,7 @@
 ' qelma.exe driven the way a test engineer's VBScript drives it, under cscript: variables
 ' (passed by reference), loop counters, numbers as text, refusals read from Err.Number, a
 ' train created into a variable, and nothing served after QUIT. Each check prints one line;
-' scripts/test-windows.sh compares the output with check.vbs.expected. Argument: the layout.
+' tests/wine/clients_test.cc compares the output with check.vbs.expected. Argument: the layout.
 Option Explicit
 On Error Resume Next
 
