@@ -1,10 +1,10 @@
 # bash completion for qelco-test: its options, the values some of them take, and scenario
-# scripts (.qel) and folders for the paths. Installed as
+# scripts (.qel) and folders for the paths (a recording, .jsonl, after --from-record). Installed as
 # share/bash-completion/completions/qelco-test; source it to try it from the tree.
 
 _qelco_test_options="-j --jobs -k --last-failed --lf --failed-first --ff --shard --durations
 --repeat --list --junit --html --update --real-time --timeout --view --pause-on-failure --watch --coverage --coverage-html --fail-under
---merge-coverage -o -h --help"
+--merge-coverage --from-record --strict -o -h --help"
 
 # Files whose names end in one of the suffixes given after $1, and folders.
 _qelco_test_files() {
@@ -40,6 +40,10 @@ _qelco_test() {
       ;;
     --durations)
       _qelco_test_files "$cur" .xml .qelco-test-state
+      return 0
+      ;;
+    --from-record)
+      _qelco_test_files "$cur" .jsonl
       return 0
       ;;
     --fail-under)

@@ -131,12 +131,12 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "explore examples/junction.lay: 6 routes, 30 ordered pairs (14 conflicting), 3 "
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
-            "with a train approaching each route\n"
+            "with a train approaching each route, every switch alone\n"
             "search to depth 2: 25 states, 36 actions, T s\n"
             "wrote " +
                 dir + "/conflicts.txt and " + dir +
                 "/report.json\n"
-                "49 passed, 0 failed\n");
+                "51 passed, 0 failed\n");
   EXPECT_TRUE(Scenarios(dir).empty());
   EXPECT_NE(ReadText(dir + "/conflicts.txt").find("12-14 and 12-20: signal 12, track 102"),
             std::string::npos);

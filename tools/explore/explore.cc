@@ -399,7 +399,7 @@ int RunExplore(const ExploreSettings &s) {
          Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
-      "a train approaching each route\n");
+      "a train approaching each route, every switch alone\n");
   if (s.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);
