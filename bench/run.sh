@@ -22,7 +22,20 @@ cleanup() {
 }
 trap cleanup EXIT
 export OLE_HOME=$WORK/ole QELMA_CLOCK_SCALE=0
+# The one-shot and script figures run on two cores of their own (client, simulator and floor
+# alike), so that a busy machine moves them less: BENCH_CPUS overrides which.
+CPUS=${BENCH_CPUS:-$(($(nproc) - 2)),$(($(nproc) - 1))}
+PIN="taskset -c $CPUS"
 "$BIN/qelma" /register >/dev/null
+# A second home whose registry holds 20,000 keys beside the simulator's two (class entries as
+# /register writes them), for the one-shot command's start-up against a large registry.
+BIG=$WORK/big
+mkdir -m 700 "$BIG"
+OLE_HOME=$BIG "$BIN/qelma" /register >/dev/null
+awk 'BEGIN { for (i = 0; i < 10000; i++) { c = sprintf("{%08X-0000-4000-8000-%012X}", i, i)
+  printf "\n[HKEY_CLASSES_ROOT\\Vendor.Program%d.1\\CLSID]\n@=\"%s\"\n", i, c
+  printf "\n[HKEY_CLASSES_ROOT\\CLSID\\%s\\LocalServer32]\n@=\"/opt/vendor/bin/prog%d -x\"\n", c, i } }' \
+  >>"$BIG/registry.reg"
 for n in 100 1000 10000; do "$BIN/layout_gen" $n >"$WORK/l$n.lay"; done
 CALLS=$("$BIN/script_gen" 10000 100 "$WORK/script.txt")
 OUT=$WORK/rows.md
@@ -36,26 +49,32 @@ echo "== 1. transport (Google Benchmark, in one process over a socket pair)"
 "$BIN/bench_transport" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null \
   | tr -d '"' | awk -F, 'NR > 1 { sub("/real_time", "", $1); print $1, $3 / 1000 }' >"$WORK/t"
 inv=$(field "$WORK/t" BM_InvokeRoundTrip) lb=$(field "$WORK/t" BM_LateBoundCall)
-pp=$(field "$WORK/t" BM_RawSocketPingPong64)
+pp=$(field "$WORK/t" BM_RawSocketPingPong64) tlb=$(field "$WORK/t" BM_TypedLateBoundCall)
 row "Invoke round trip, proxy and stub" "$inv us" "64-byte ping-pong $pp us" \
   "$(ratio "$inv" "$pp")" "-"
-row "Late-bound call (lookup + invoke)" "$lb us" "2 ping-pongs $(ratio "$pp" 0.5) us" \
-  "$(ratio "$lb" "$(ratio "$pp" 0.5)")" "at most 1.3"
+row "Late-bound call (lookup + invoke), object of no type" "$lb us" "2 ping-pongs $(ratio "$pp" 0.5) us" \
+  "$(ratio "$lb" "$(ratio "$pp" 0.5)")" "-"
+row "Late-bound call, object of a type (the lookup kept)" "$tlb us" "1 ping-pong $pp us" \
+  "$(ratio "$tlb" "$pp")" "at most 1.3"
 
 echo "== 2. one-shot commands against a running simulator"
-"$BIN/qelco" load "$ROOT/examples/junction.lay"
+$PIN "$BIN/qelco" load "$ROOT/examples/junction.lay"
+OLE_HOME=$BIG $PIN "$BIN/qelco" load "$ROOT/examples/junction.lay"
 QELMA_PID=$(cat "$OLE_HOME"/run/*.pid)
 dbus-daemon --session --address="unix:path=$WORK/bus" --fork --print-pid >"$WORK/dbus.pid"
 DBUS_PID=$(cat "$WORK/dbus.pid")
 DBUS_CMD="/usr/bin/dbus-send --bus=unix:path=$WORK/bus --print-reply --dest=org.freedesktop.DBus
   /org/freedesktop/DBus org.freedesktop.DBus.GetId"
-"$BIN/spawn_timer" 300 aspect "$BIN/qelco aspect 12" floor5 "$BIN/floor_client connect 5" \
+$PIN "$BIN/spawn_timer" 300 aspect "$BIN/qelco aspect 12" floor5 "$BIN/floor_client connect 5" \
   relay "$BIN/qelco relay 12HR" floor3 "$BIN/floor_client connect 3" \
-  dbus "$DBUS_CMD" >"$WORK/o"
+  big "OLE_HOME=$BIG $BIN/qelco aspect 12" dbus "$DBUS_CMD" >"$WORK/o"
 a=$(field "$WORK/o" aspect) f5=$(field "$WORK/o" floor5) r=$(field "$WORK/o" relay)
-f3=$(field "$WORK/o" floor3) d=$(field "$WORK/o" dbus)
+f3=$(field "$WORK/o" floor3) d=$(field "$WORK/o" dbus) big=$(field "$WORK/o" big)
+OLE_HOME=$BIG "$BIN/qelco" quit >/dev/null 2>&1 || true
 row "qelco aspect 12 (5 round trips)" "$a ms" "floor program, 5 round trips: $f5 ms" \
   "$(ratio "$a" "$f5")" "at most 1.25"
+row "qelco aspect 12, registry of 20,000 keys ($(($(stat -c %s "$BIG/registry.reg") / 1024)) KiB)" \
+  "$big ms" "registry of two keys: $a ms" "$(ratio "$big" "$a")" "at most 1.2"
 row "qelco relay 12HR (3 round trips)" "$r ms" "floor program, 3 round trips: $f3 ms" \
   "$(ratio "$r" "$f3")" "at most 1.25"
 row "qelco aspect 12" "$a ms" "dbus-send --print-reply, one call: $d ms" "$(ratio "$a" "$d")" \
@@ -66,22 +85,30 @@ row "peak memory of qelco aspect / relay" "$(field "$WORK/o" aspect 4) / $(field
   "floor program $(field "$WORK/o" floor5 4) KB" "-" "under 4096 KB"
 
 echo "== 3. script of 10,000 mixed lines ($CALLS late-bound calls)"
-"$BIN/qelco" load "$WORK/l100.lay"
-p1=$("$BIN/floor_client" pingpong 20000)
-"$BIN/spawn_timer" 3 script "$BIN/qelco file $WORK/script.txt" >"$WORK/s"
-p2=$("$BIN/floor_client" pingpong 20000)
-s=$(field "$WORK/s" script)
-pp2=$(awk -v a="$p1" -v b="$p2" 'BEGIN { printf "%.2f", (a + b) / 2 }')
+$PIN "$BIN/qelco" load "$WORK/l100.lay"
+# Five rounds, each the script between two ping-pong runs; the medians of the five.
+: >"$WORK/s"
+: >"$WORK/p"
+for _ in 1 2 3 4 5; do
+  $PIN "$BIN/floor_client" pingpong 20000 >>"$WORK/p"
+  $PIN "$BIN/spawn_timer" 1 script "$BIN/qelco file $WORK/script.txt" >>"$WORK/s"
+  $PIN "$BIN/floor_client" pingpong 20000 >>"$WORK/p"
+done
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+s=$(awk '{ print $2 }' "$WORK/s" | median)
+peak=$(awk '$4 > m { m = $4 } END { print m }' "$WORK/s")
+pp2=$(median <"$WORK/p")
+echo "script $s $s $peak" >"$WORK/s"
 percall=$(awk -v s="$s" -v c="$CALLS" 'BEGIN { printf "%.2f", s * 1000 / c }')
 row "script: lines a second" "$(awk -v s="$s" 'BEGIN { printf "%.0f", 10000 / (s / 1000) }')" \
   "wall $s ms for 10,000 lines" "-" "-"
 row "script: late-bound calls a second" \
   "$(awk -v s="$s" -v c="$CALLS" 'BEGIN { printf "%.0f", c / (s / 1000) }')" \
-  "floor: $(awk -v p="$pp2" 'BEGIN { printf "%.0f", 1e6 / (2 * p) }') a second (2 process ping-pongs)" \
-  "$(awk -v s="$s" -v c="$CALLS" -v p="$pp2" 'BEGIN { printf "%.2f", (c / (s / 1000)) / (1e6 / (2 * p)) }')" \
+  "floor: $(awk -v p="$pp2" 'BEGIN { printf "%.0f", 1e6 / p }') a second (1 process ping-pong)" \
+  "$(awk -v s="$s" -v c="$CALLS" -v p="$pp2" 'BEGIN { printf "%.2f", (c / (s / 1000)) / (1e6 / p) }')" \
   "at least 25,000 a second"
-row "script: one call" "$percall us" "2 process ping-pongs of 64 bytes: $(ratio "$pp2" 0.5) us" \
-  "$(ratio "$percall" "$(ratio "$pp2" 0.5)")" "at most 1.3"
+row "script: one call" "$percall us" "1 process ping-pong of 64 bytes: $pp2 us" \
+  "$(ratio "$percall" "$pp2")" "at most 1.3"
 row "peak memory: qelco file / qelma" "$(field "$WORK/s" script 4) / $(vmhwm "$QELMA_PID") KB" \
   "-" "-" "qelco under 4096 KB"
 "$BIN/qelco" quit

@@ -3,6 +3,7 @@
 // time and the peak resident memory (ru_maxrss of the child, from wait4).
 //   spawn_timer RUNS NAME 'CMD ARGS...' [NAME 'CMD ARGS...' ...]
 // A command line is split at blanks and run directly (no shell); its output goes to /dev/null.
+// Leading words NAME=VALUE set that variable for the command alone, as env(1) does.
 // Output, one line per command: NAME MEDIAN_MS MIN_MS PEAK_KB. Exit status 1 if any run failed.
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@ namespace {
 struct Command {
   std::string name;
   std::vector<std::string> words;
+  std::vector<std::string> env;  // the environment it runs with
   std::vector<double> ms;
   long peakKb = 0;
 };
@@ -38,13 +40,16 @@ bool RunOnce(Command *c) {
   std::vector<char *> argv;
   for (auto &w : c->words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : c->env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   double start = NowMs();
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
   int status = 0;
@@ -68,7 +73,21 @@ int main(int argc, char **argv) {
     Command c;
     c.name = argv[k];
     std::istringstream in(argv[k + 1]);
-    for (std::string w; in >> w;) c.words.push_back(w);
+    std::vector<std::string> set;
+    for (std::string w; in >> w;) {
+      if (c.words.empty() && w.find('=') != std::string::npos && w[0] != '/')
+        set.push_back(w);
+      else
+        c.words.push_back(w);
+    }
+    for (char **e = environ; *e; e++) {
+      std::string kv = *e;
+      bool overridden = false;
+      for (const auto &s : set)
+        overridden = overridden || kv.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+      if (!overridden) c.env.push_back(kv);
+    }
+    c.env.insert(c.env.end(), set.begin(), set.end());
     cmds.push_back(c);
   }
   bool ok = true;

@@ -1,6 +1,7 @@
 // Round trips per second: an Invoke through proxy and stub over a Unix socket pair, beside the
 // floor of the same socket doing a bare 64-byte request and reply.
 #include "platform/com/transport.h"
+#include "platform/server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,8 +82,13 @@ void BM_InvokeRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_InvokeRoundTrip)->UseRealTime();
 
-// One late-bound call as the program makes it: GetIDsOfNames, then Invoke (two round trips).
-void BM_LateBoundCall(benchmark::State &state) {
+DWORD OneType(IDispatch *) { return 1; }
+
+// One late-bound call as the program makes it: GetIDsOfNames, then Invoke. Two round trips
+// when the server names no type for its object; with a type (`typed`), the proxy answers the
+// lookup after the first and the call is one round trip.
+void LateBoundCall(benchmark::State &state, bool typed) {
+  OleSetTypeIds(typed ? OneType : nullptr);
   OleInitialize(nullptr);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -115,9 +121,13 @@ void BM_LateBoundCall(benchmark::State &state) {
   }
   OleUninitialize();
   server.join();
+  OleSetTypeIds(nullptr);
   state.SetItemsProcessed(state.iterations());
 }
+void BM_LateBoundCall(benchmark::State &state) { LateBoundCall(state, false); }
+void BM_TypedLateBoundCall(benchmark::State &state) { LateBoundCall(state, true); }
 BENCHMARK(BM_LateBoundCall)->UseRealTime();
+BENCHMARK(BM_TypedLateBoundCall)->UseRealTime();
 
 // The floor: the same kind of socket, a thread echoing 64-byte messages.
 void BM_RawSocketPingPong64(benchmark::State &state) {

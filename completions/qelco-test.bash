@@ -1,5 +1,5 @@
 # bash completion for qelco-test: its options, the values some of them take, and scenario
-# scripts (.qel) and folders for the paths. Installed as
+# scripts (.qel) and folders for the paths (a recording, .jsonl, after --from-record). Installed as
 # share/bash-completion/completions/qelco-test; source it to try it from the tree.
 
 _qelco_test_options="-j --jobs -k --last-failed --lf --failed-first --ff --shard --durations
@@ -34,7 +34,7 @@ _qelco_test() {
     -j | --jobs | --repeat | --timeout | --shard | -k | --depth)
       return 0
       ;;
-    --junit | --html | --coverage | --coverage-html | -o | --out | --from-record)
+    --junit | --html | --coverage | --coverage-html | -o | --out)
       COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null || true
       return 0
@@ -45,6 +45,10 @@ _qelco_test() {
       ;;
     --durations)
       _qelco_test_files "$cur" .xml .qelco-test-state
+      return 0
+      ;;
+    --from-record)
+      _qelco_test_files "$cur" .jsonl
       return 0
       ;;
     --fail-under)

@@ -153,7 +153,8 @@ void RestartLog() {
   if (!log) return;
   std::string path = log->Path();
   log.reset();
-  std::remove(path.c_str());
+  // Emptied rather than removed: the file goes on being the same file, made once.
+  if (FILE *f = fopen(path.c_str(), "w")) fclose(f);
   std::remove((path + ".1").c_str());
   LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
 }
@@ -301,7 +302,8 @@ int RecordCommand(const char *what) {
   }
   OleSession ole;
   IDispatch *app = nullptr;
-  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app);
+  HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void **>(&app));
   if (FAILED(hr)) {
     EXCEPINFO none;
     memset(&none, 0, sizeof none);

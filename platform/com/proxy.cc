@@ -39,7 +39,11 @@ class Connection {
       : fd_(fd), timeoutMs_(MillisecondsFromEnv(kCallTimeoutVar, kDefaultCallTimeoutMs)) {
     wire::SetSocketTimeouts(fd_, timeoutMs_);
   }
-  ~Connection() { CloseFd(); }
+  ~Connection() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Flush();
+    CloseFd();
+  }
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
 
@@ -56,6 +60,7 @@ class Connection {
     }
     req.version = version_;
     std::vector<uint8_t> out;
+    out.swap(pending_);  // the releases waiting go first, in the same write
     wire::EncodeFrame(req, &out);
     long long deadline = MonotonicMs() + timeoutMs_, bound;
     bool (*stop)();
@@ -122,18 +127,20 @@ class Connection {
   }
 
   // Sends a message that has no reply; a dead peer needs no release.
+  // A message with no reply (a release) waits to go out with the next request, or with the
+  // connection's end: the server still sees it before anything the client asks next, and a
+  // command's release costs no wake-up of its own.
   void Post(wire::Message msg) {
     std::lock_guard<std::mutex> lock(mu_);
     if (state_ != kOpen) return;
     msg.version = version_;
-    std::vector<uint8_t> out;
-    wire::EncodeFrame(msg, &out);
-    wire::SendResult sent = wire::Send(fd_, out, MonotonicMs() + timeoutMs_);
-    if (sent != wire::SendResult::kOk) Break(SendFailure(sent));
+    wire::EncodeFrame(msg, &pending_);
+    if (pending_.size() >= kPendingLimit) Flush();
   }
 
   void Drop() {
     std::lock_guard<std::mutex> lock(mu_);
+    Flush();
     if (state_ == kOpen) state_ = kDropped;
     names_.clear();
     CloseFd();
@@ -170,8 +177,17 @@ class Connection {
     }
     return Break(RPC_E_INVALID_DATA);
   }
+  // Sends the messages waiting, if the connection is still open.
+  void Flush() {
+    if (state_ != kOpen || pending_.empty()) return;
+    std::vector<uint8_t> out;
+    out.swap(pending_);
+    wire::SendResult sent = wire::Send(fd_, out, MonotonicMs() + timeoutMs_);
+    if (sent != wire::SendResult::kOk) Break(SendFailure(sent));
+  }
   HRESULT Break(HRESULT hr) {
     state_ = kBroken;
+    pending_.clear();
     names_.clear();
     CloseFd();
     return hr;
@@ -187,6 +203,8 @@ class Connection {
   State state_ = kOpen;
   wire::FrameReader reader_;
   uint8_t version_ = wire::kVersion;
+  static const size_t kPendingLimit = 4096;
+  std::vector<uint8_t> pending_;  // releases not sent yet
   // What one-name lookups resolved to, by the object's type, the lcid and the name as asked.
   std::map<std::tuple<uint32_t, LCID, std::u16string>, DISPID> names_;
 };

@@ -227,9 +227,11 @@ HRESULT RegisterTypeLibrary(const std::string &path) {
 }
 
 HRESULT UnregisterTypeLibrary(const GUID &library, WORD major, WORD minor) {
-  HRESULT hr = UnRegisterTypeLib(library, major, minor, LOCALE_NEUTRAL, SYS_WIN64);
-  // Nothing registered is nothing to remove.
-  return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ? S_OK : hr;
+  // Nothing registered is nothing to remove (UnRegisterTypeLib would fail on it).
+  BSTR path = nullptr;
+  if (FAILED(QueryPathOfRegTypeLib(library, major, minor, LOCALE_NEUTRAL, &path))) return S_OK;
+  SysFreeString(path);
+  return UnRegisterTypeLib(library, major, minor, LOCALE_NEUTRAL, SYS_WIN64);
 }
 
 LogFile::LogFile(std::string path, uint64_t rotateBytes)

@@ -7,6 +7,9 @@
 
 namespace {
 
+// What a property read through the call helpers asks for: a method or a property get.
+const WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
 typedef std::vector<std::string> Strings;
 
 struct ShapeCase {
@@ -20,58 +23,78 @@ struct ShapeCase {
 
 TEST(CallShapes, KindArgumentsAndOrder) {
   const ShapeCase cases[] = {
-      {"CallNoArgs", [](IDispatch *d) { CallNoArgs(d, "Cancel"); }, "Cancel", 3, {}, false},
-      {"CallForBool", [](IDispatch *d) { CallForBool(d, "Initiate"); }, "Initiate", 3, {}, false},
-      {"GetBool", [](IDispatch *d) { GetBool(d, "Lit"); }, "Lit", 2, {}, false},
+      {"CallNoArgs",
+       [](IDispatch *d) { CallNoArgs(d, "Cancel"); },
+       "Cancel",
+       kMethodOrGet,
+       {},
+       false},
+      {"CallForBool",
+       [](IDispatch *d) { CallForBool(d, "Initiate"); },
+       "Initiate",
+       kMethodOrGet,
+       {},
+       false},
+      {"GetBool", [](IDispatch *d) { GetBool(d, "Lit"); }, "Lit", DISPATCH_PROPERTYGET, {}, false},
       {"GetString",
        [](IDispatch *d) {
          char buf[8];
          GetString(d, "Aspect", buf, sizeof buf);
        },
        "Aspect",
-       3,
+       kMethodOrGet,
        {},
        false},
-      {"GetFloat", [](IDispatch *d) { GetFloat(d, "Speed"); }, "Speed", 3, {}, false},
+      {"GetFloat", [](IDispatch *d) { GetFloat(d, "Speed"); }, "Speed", kMethodOrGet, {}, false},
       {"CallWithString",
        [](IDispatch *d) { CallWithString(d, "Load", "a b"); },
        "Load",
-       1,
+       DISPATCH_METHOD,
        {"BSTR:a b"},
        false},
       {"CallWithBool true",
        [](IDispatch *d) { CallWithBool(d, "FullSigWin", true); },
        "FullSigWin",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:-1"},
        false},
       {"CallWithBool false",
        [](IDispatch *d) { CallWithBool(d, "FullSigWin", false); },
        "FullSigWin",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:0"},
        false},
       // The server receives (first, second): the first argument is last in the array.
       {"CallWithTwoBools",
        [](IDispatch *d) { CallWithTwoBools(d, "Throw", true, false); },
        "Throw",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:0", "BOOL:-1"},
        false},
       {"PutBool",
        [](IDispatch *d) { PutBool(d, "Occupied", true); },
        "Occupied",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BOOL:-1"},
        true},
       {"PutString",
        [](IDispatch *d) { PutString(d, "Panel", "MIN"); },
        "Panel",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BSTR:MIN"},
        true},
-      {"PutDouble", [](IDispatch *d) { PutDouble(d, "Speed", 2.5); }, "Speed", 4, {"R8:2.5"}, true},
-      {"GetItem", [](IDispatch *d) { GetItem(d, "Signal", 12); }, "Signal", 1, {"I4:12"}, false},
+      {"PutDouble",
+       [](IDispatch *d) { PutDouble(d, "Speed", 2.5); },
+       "Speed",
+       DISPATCH_PROPERTYPUT,
+       {"R8:2.5"},
+       true},
+      {"GetItem",
+       [](IDispatch *d) { GetItem(d, "Signal", 12); },
+       "Signal",
+       DISPATCH_METHOD,
+       {"I4:12"},
+       false},
   };
   for (const ShapeCase &c : cases) {
     SCOPED_TRACE(c.label);

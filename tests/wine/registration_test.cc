@@ -45,6 +45,10 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
   EXPECT_NE(prefix.Reg({"query", libKey + "\\1.0\\0\\win64", "/ve"}).find("with blank\\qelma.exe"),
             std::string::npos)
       << libKey << "\\1.0\\0\\win64 does not name qelma.exe";
+  // Its interfaces, with the system's dispatch proxy, so a client may ask for one by its id.
+  const std::string signalKey = "HKCR\\Interface\\{6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F2}";
+  EXPECT_EQ(DefaultValue(prefix, signalKey + "\\ProxyStubClsid32"),
+            "{00020420-0000-0000-C000-000000000046}");
 
   // Status 2 would mean the activation failed; a started server logs its start.
   r = prefix.Run(wine::WindowsProgram("qelco.exe"), {"relay", "12HR"});
@@ -55,11 +59,16 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
 
   r = prefix.Run(qelma, {"/unregister"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const std::string &key : {std::string("HKCR\\QELMA.Application.1"), classKey, libKey}) {
+  for (const std::string &key :
+       {std::string("HKCR\\QELMA.Application.1"), classKey, libKey, signalKey}) {
     int status = 0;
     prefix.Reg({"query", key}, &status);
     EXPECT_NE(status, 0) << key << " is still there";
   }
+  // Removing what is not there is no error.
+  r = prefix.Run(qelma, {"/unregister"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace explore {
@@ -37,6 +38,7 @@ std::vector<Item> WorkItems(const Rules &rules) {
       if (a != b) items.push_back({Item::kPair, a, b});
   for (int r = 0; r < n; r++) items.push_back({Item::kTrain, r, 0});
   for (int r = 0; r < n; r++) items.push_back({Item::kApproach, r, 0});
+  for (int w = 0; w < (int)rules.switches.size(); w++) items.push_back({Item::kSwitch, w, 0});
   return items;
 }
 
@@ -218,6 +220,8 @@ bool Checker::Run(const Item &item) {
       return TrainOver(item.a);
     case Item::kApproach:
       return Approach(item.a);
+    case Item::kSwitch:
+      return SwitchAlone(item.a);
     case Item::kSearch:
       return depth_ <= 0 || Search();
   }
@@ -256,6 +260,11 @@ bool Checker::RouteAlone(int r) {
   clear.push_back({relays_.Signal(g, kCOR), false});
   clear.push_back({relays_.Signal(g, kASR), true});
   clear.push_back({relays_.Exit(rt.exit, kNXR), true});
+  // CLEAR only when the next signal shows proceed: alone, only a route back to itself.
+  clear.push_back({relays_.Signal(g, kDR), rules_.NextSignal(r) == g});
+  for (int c : rules_.signals[g].routes)
+    if (rules_.routes[c].exit != rt.exit)
+      clear.push_back({relays_.Exit(rules_.routes[c].exit, kNXR), false});
   for (int t : rt.sections) clear.push_back({relays_.Track(t, kTR), true});
   if (!s.Verify(clear, "route-sets", "route-sets-" + name,
                 "route " + name +
@@ -292,6 +301,7 @@ bool Checker::RouteAlone(int r) {
     s.Wait(throwMs);
     Terms callOn = {{relays_.Signal(g, kHR), false},
                     {relays_.Signal(g, kCOR), true},
+                    {relays_.Track(t, kTR), false},
                     {relays_.Track(t, kRR), true}};
     if (!s.Expect("OCCUPY " + track, false, callOn, "signal-over-occupied",
                   "signal-over-occupied-" + track + "-in-" + name,
@@ -368,6 +378,12 @@ bool Checker::Pair(int a, int b) {
   if (!s.ok()) return false;
   s.Wait(w.ThrowMs(b, s) > 0 ? Ms(rules_.longestThrow) + kStepMs : 0);
   w.Set(b, &want);
+  // Each signal shows CLEAR when the signal at its exit shows proceed.
+  for (int x : {a, b}) {
+    int next = rules_.NextSignal(x);
+    bool clear = next == ra.signal || next == rb.signal;
+    want.push_back({relays_.Signal(rules_.routes[x].signal, kDR), clear});
+  }
   std::string what = "route " + nb + " is not set beside route " + na +
                      ", which it does not "
                      "conflict with";
@@ -463,8 +479,50 @@ bool Checker::TrainOver(int r) {
   }
   Terms released;
   w.Released(r, &released);
-  return s.Expect("KILL 1", false, released, "train-releases", "train-releases-" + name,
-                  "route " + name + " is not released behind a train that has run over it") ||
+  if (!s.Expect("KILL 1", false, released, "train-releases", "train-releases-" + name,
+                "route " + name + " is not released behind a train that has run over it"))
+    return s.ok();
+  return Fleeted(r);
+}
+
+// A fleeted route stays set behind the train and its signal clears again once the route is
+// clear; UNFLEET ends fleeting and leaves the route set.
+bool Checker::Fleeted(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  std::string name = w.Name(r), g = Num(sig.number);
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(r))) return s.ok();
+  s.Wait(w.ThrowMs(r, s));
+  if (!s.Expect("FLEET " + g, false, {{relays_.Signal(rt.signal, kFLR), true}}, "fleet",
+                "fleet-" + name, "signal " + g + " is not fleeted by FLEET"))
+    return s.ok();
+  w.Train(r, &s);
+  // Until the train is past the signal and in the route, then gone.
+  double metres = sig.up ? rules_.sections[sig.section].length : 0;
+  s.Wait(Ms(metres / kTrainSpeed) + kTrainStepMs);
+  if (!s.ok()) return false;
+  if (s.Picked(relays_.Track(rt.sections[0], kTR))) return true;  // not in the route yet
+  if (!s.Verify({{relays_.Signal(rt.signal, kHR), false}}, "signal-passed-stop",
+                "fleet-passed-stop-" + name,
+                "fleeted signal " + g + " is not at stop with a train in route " + name))
+    return s.ok();
+  Terms again;
+  w.Set(r, &again);
+  again.push_back({relays_.Signal(rt.signal, kFLR), true});
+  again.push_back({relays_.Signal(rt.signal, kHR), true});
+  if (!s.Expect("KILL 1", false, again, "fleet", "fleet-" + name,
+                "fleeted route " + name +
+                    " is not set again, its signal at proceed, once the "
+                    "train is gone"))
+    return s.ok();
+  Terms kept;
+  w.Set(r, &kept);
+  kept.push_back({relays_.Signal(rt.signal, kFLR), false});
+  return s.Expect("UNFLEET " + g, false, kept, "fleet", "unfleet-" + name,
+                  "UNFLEET " + g + " does not end fleeting, or takes route " + name) ||
          s.ok();
 }
 
@@ -497,12 +555,85 @@ bool Checker::Approach(int r) {
                     "signal " +
                     Num(sig.number)))
     return s.ok();
+  if (!s.Expect(cancel, false, kept, "approach-locked-cancel", "approach-locked-cancel-" + name,
+                "a second cancel of signal " + Num(sig.number) + " releases route " + name +
+                    " while it is approach locked"))
+    return s.ok();
   // The train stops at the signal, or the time release runs out: the route is released.
   double stand = sig.up ? rules_.sections[sig.section].length / kTrainSpeed : 0;
   s.Wait(Ms(std::min(stand, sig.release)) + kTrainStepMs);
-  return s.Verify(released, "approach-release", "approach-release-" + name,
-                  "route " + name + " is not released once the train stands at signal " +
-                      Num(sig.number) + " or the time release has run out") ||
+  if (!s.Verify(released, "approach-release", "approach-release-" + name,
+                "route " + name + " is not released once the train stands at signal " +
+                    Num(sig.number) + " or the time release has run out"))
+    return s.ok();
+  // A train so slow that it is still on its way when the time release runs out: the route
+  // stays locked until then, and is released then. Only a signal facing up, where a new train
+  // starts the length of the section away.
+  double metres = rules_.sections[sig.section].length;
+  double speed = std::floor(metres / (sig.release + 10) * 1000) / 1000;
+  if (!sig.up || speed < 0.01) return true;
+  if (!s.Load()) return false;
+  s.Do(w.RouteLine(r));
+  s.Wait(w.ThrowMs(r, s));
+  char option[64];
+  snprintf(option, sizeof option, " SPEED=%.3f", speed);
+  s.Do("TRAIN " + Num(rules_.sections[sig.section].number) + option);
+  s.Do(cancel);
+  int releaseMs = Ms(sig.release);
+  if (releaseMs >= 2 * kTrainStepMs) {
+    s.Wait(releaseMs - kTrainStepMs);
+    Terms still = {{relays_.Signal(rt.signal, kINR), true},
+                   {relays_.Signal(rt.signal, kRSR), true},
+                   {relays_.Signal(rt.signal, kASR), false}};
+    if (!s.Verify(still, "time-release", "time-release-early-" + name,
+                  "route " + name + " is released before its time release of " +
+                      Num((int)sig.release) + " s has run out, with a train approaching"))
+      return s.ok();
+    s.Wait(2 * kTrainStepMs);
+  } else {
+    s.Wait(releaseMs + kTrainStepMs);
+  }
+  return s.Verify(released, "time-release", "time-release-" + name,
+                  "route " + name + " is not released when its time release has run out") ||
+         s.ok();
+}
+
+bool Checker::SwitchAlone(int sw) {
+  const SwitchRule &w = rules_.switches[sw];
+  std::string n = Num(w.number), track = Num(rules_.sections[w.section].number);
+  int throwMs = w.time > 0 ? Ms(w.time) + kStepMs : 0;
+  int nwk = relays_.Switch(sw, kNWK), rwk = relays_.Switch(sw, kRWK);
+  int lk = relays_.Switch(sw, kLK), hk = relays_.Switch(sw, kHK);
+  Script s(*this);
+  // A free switch throws, with neither detection while its points move, and its key holds.
+  if (!s.Load()) return false;
+  if (!s.Expect("SWITCH " + n + " R", false, {}, "switch-throws", "switch-throws-" + n,
+                "free switch " + n + " does not throw"))
+    return s.ok();
+  if (throwMs > 0 &&
+      !s.Verify({{nwk, false}, {rwk, false}}, "points-detected", "points-detected-" + n,
+                "switch " + n + " is detected while its points move"))
+    return s.ok();
+  s.Wait(throwMs);
+  if (!s.Verify({{nwk, false}, {rwk, true}, {lk, false}, {hk, false}}, "switch-throws",
+                "switch-throws-" + n, "switch " + n + " is not detected reverse once thrown"))
+    return s.ok();
+  s.Do("SWITCH " + n + " N HOLD");
+  s.Wait(throwMs);
+  if (!s.Verify({{nwk, true}, {rwk, false}, {hk, true}}, "switch-key", "switch-key-" + n,
+                "switch " + n +
+                    " thrown normal with its key held is not detected so, or its "
+                    "key not held"))
+    return s.ok();
+  if (!s.Expect("SWITCH " + n + " N", false, {{hk, false}}, "switch-key", "switch-key-" + n,
+                "switch " + n + " keeps its key held after a throw without hold"))
+    return s.ok();
+  // Points with a train or a hand on their section stay where they lie.
+  if (!s.Load()) return false;
+  s.Do("OCCUPY " + track);
+  return s.Expect("SWITCH " + n + " R", true, {{nwk, true}, {rwk, false}}, "switch-under-train",
+                  "switch-under-train-" + n,
+                  "switch " + n + " moves with its track " + track + " occupied") ||
          s.ok();
 }
 

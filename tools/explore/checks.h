@@ -21,8 +21,8 @@ struct Violation {
 
 // One piece of work a worker can do alone; the list is the same in every worker.
 struct Item {
-  enum Kind { kRoute, kPair, kTrain, kApproach, kSearch } kind;
-  int a = 0, b = 0;  // routes
+  enum Kind { kRoute, kPair, kTrain, kApproach, kSwitch, kSearch } kind;
+  int a = 0, b = 0;  // routes, or the switch
 };
 
 std::vector<Item> WorkItems(const Rules &rules);
@@ -51,7 +51,9 @@ class Checker {
   bool RouteAlone(int r);
   bool Pair(int a, int b);
   bool TrainOver(int r);
+  bool Fleeted(int r);
   bool Approach(int r);
+  bool SwitchAlone(int s);
   bool Search();
 
   Driver &d_;

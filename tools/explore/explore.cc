@@ -5,11 +5,14 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
+#include "tools/qelco-test/interrupts.h"
+#include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -242,24 +246,56 @@ int RunExplore(const ExploreSettings &s) {
   ExploreSettings settings = s;
   settings.jobs = jobs;
   std::vector<std::unique_ptr<PrivateHome>> homes;
-  std::vector<pid_t> pids;
+  std::set<pid_t> live;
+  // As for scenarios: the workers run in process groups of their own, and an interrupt
+  // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
+  sigset_t signals = InterruptSignals();
+  sigaddset(&signals, SIGCHLD);
+  HoldInterrupts();
+  const sigset_t &oldMask = StartMask();
+  AdoptOrphans();
   double start = Now();
   fflush(stdout);
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
     if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
     pid_t pid = fork();
-    if (pid == 0) _exit(Worker(settings, rules, items, w, homes.back()->path()));
+    if (pid == 0) {
+      setpgid(0, 0);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      _exit(Worker(settings, rules, items, w, homes.back()->path()));
+    }
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
-    pids.push_back(pid);
+    setpgid(pid, pid);
+    live.insert(pid);
+  }
+  while (!live.empty()) {
+    int sig = sigwaitinfo(&signals, nullptr);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      for (pid_t pid : live) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+      for (const auto &home : homes) home->EndSimulators(s.qelma);
+      EndOrphans({}, {});
+      homes.clear();
+      fflush(stdout);
+      signal(sig, SIG_DFL);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, sig);
+      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      sigprocmask(SIG_UNBLOCK, &just, nullptr);
+      raise(sig);
+    }
+    // Workers, and simulators left to this process when their worker quit them.
+    for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) live.erase(pid);
   }
   std::vector<WorkerResult> results(jobs);
-  for (int w = 0; w < jobs; w++) {
-    int status = 0;
-    waitpid(pids[w], &status, 0);
+  for (int w = 0; w < jobs; w++)
     if (!ReadResult(homes[w]->path() + "/" + kResultFile, &results[w]))
       results[w].error = "a worker ended without its result";
-  }
   double seconds = Now() - start;
   homes.clear();  // ends any simulator left and removes the homes
   for (const WorkerResult &r : results)
@@ -363,7 +399,7 @@ int RunExplore(const ExploreSettings &s) {
          Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
-      "a train approaching each route\n");
+      "a train approaching each route, every switch alone\n");
   if (s.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);

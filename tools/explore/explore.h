@@ -10,7 +10,8 @@ struct ExploreSettings {
   std::string out;       // folder for the scenarios and reports; "" for explore/ beside the layout
   int depth = 4;         // of the bounded search
   int jobs = 1;          // simulators at once
-  std::string registry;  // the registry text that names the qelma to explore
+  std::string qelma;     // the simulator to explore ...
+  std::string registry;  // ... and the registry text that names it
 };
 
 // Runs the exploration and prints its report. 0: nothing violated; 1: violations, each

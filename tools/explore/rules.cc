@@ -47,7 +47,8 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
     sr.release = g.approachRelease;
     r.signals.push_back(sr);
   }
-  for (const sim::ExitLight &x : il->exits()) r.exits.push_back({x.number});
+  for (const sim::ExitLight &x : il->exits())
+    r.exits.push_back({x.number, il->sections()[x.section].ends[x.dir].signal});
   for (const sim::Route &rt : il->routes()) {
     RouteRule rr;
     rr.signal = rt.signal;

@@ -46,6 +46,7 @@ struct SignalRule {
 
 struct ExitRule {
   int number = 0;
+  int next = -1;  // the signal standing at the exit, facing the same way: the route's next
 };
 
 struct Rules {
@@ -63,6 +64,8 @@ struct Rules {
   // Why two routes conflict ("signal 12, track 102, switch 3"), or "" when they do not.
   std::string Why(int a, int b) const;
   std::string RouteName(int r) const;
+  // The signal at the exit of route r, facing onwards, or -1.
+  int NextSignal(int r) const { return exits[routes[r].exit].next; }
 };
 
 // Reads the layout and derives its rules. False with "file:line: what" in *err.

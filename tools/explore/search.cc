@@ -279,16 +279,19 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
         held = held && lk && there;
         inPlace = inPlace && there;
         if (!lk) locks.push_back({m_.Switch(n.sw, kLK), true});
-        // Behind a train a switch is freed with its section, and may be thrown again.
-        placed = placed && (there || !Picked(after, m_.Track(rt.sections[n.holder], kRR)));
+        placed = placed && there;
       }
-      detected = detected || placed;
+      bool whole = true;
       for (int t : rt.sections) {
         bool rr = Picked(after, m_.Track(t, kRR));
         held = held && rr;
+        whole = whole && rr;
         if (!rr) locks.push_back({m_.Track(t, kRR), true});
         clear = clear && Picked(after, m_.Track(t, kTR));
       }
+      // Behind a train sections and switches are freed, and the switches may be thrown and
+      // locked again by other routes: only a route still whole is held to its points.
+      detected = detected || (exitSet && (placed || !whole));
       proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
       callOn = callOn || (held && !clear);
       if (exitSet && inPlace && !meant) {

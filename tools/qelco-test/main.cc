@@ -255,6 +255,7 @@ int Explore(const Options &options) {
   if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
     return CannotRun("no qelma beside this program (looked for " + qelma + ")");
   if (!RegistryOf(qelma, &settings.registry, &err)) return CannotRun(err);
+  settings.qelma = qelma;
   return RunExplore(settings);
 }
 

@@ -142,4 +142,7 @@ void PrivateHome::EndSimulators(const std::string &qelma) const {
 
 std::string PrivateHome::Read(const char *name) const { return ReadFile(path_ + "/" + name); }
 
-void PrivateHome::Remove(const char *name) const { unlink((path_ + "/" + name).c_str()); }
+void PrivateHome::Empty(const char *name) const {
+  int ignored = truncate((path_ + "/" + name).c_str(), 0);
+  (void)ignored;
+}

@@ -28,7 +28,7 @@ class PrivateHome {
   // a simulator that crashed; its number may have gone to another program since).
   void EndSimulators(const std::string &qelma) const;
   std::string Read(const char *name) const;
-  void Remove(const char *name) const;
+  void Empty(const char *name) const;  // truncates the file, if it is there
 
  private:
   std::string path_;

@@ -10,6 +10,11 @@ namespace {
 
 const int kVersion = 1;
 
+// A whole number of the record (an element, a train): 0 for anything that is none.
+int Whole(double v) {
+  return std::isfinite(v) && v >= 0 && v <= 999999999 && v == std::floor(v) ? (int)v : 0;
+}
+
 // One call line of the record, as the verb table reads it.
 struct CallLine {
   const JsonValue *json = nullptr;
@@ -75,13 +80,13 @@ std::string TrainOptions(const CallLine &c, bool positional, int made) {
 }
 
 std::string Train(const CallLine &c) {
-  int made = c.ok && c.Arg(1) ? (int)c.Number(1) : 0;
+  int made = c.ok && c.Arg(1) ? Whole(c.Number(1)) : 0;
   return "TRAIN " + Decimal(c.Number(0)) + TrainOptions(c, false, made);
 }
 
 std::string NewTrain(const CallLine &c) {
   const JsonValue *answer = c.json->Get("answer");
-  int made = answer && answer->type == JsonValue::kNumber ? (int)answer->number : 0;
+  int made = answer && answer->type == JsonValue::kNumber ? Whole(answer->number) : 0;
   return "TRAIN " + Decimal(c.Number(0)) + TrainOptions(c, true, made);
 }
 
@@ -259,7 +264,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     }
     c.object = object->text;
     c.member = member->text;
-    c.number = n ? (int)n->number : 0;
+    c.number = n ? Whole(n->number) : 0;
     c.ok = ok && ok->b;
     calls.push_back(c);
   }

@@ -50,11 +50,13 @@ void EndOrphansOf(const std::map<pid_t, Running> &running, const Idle &idle) {
 }
 
 // A kept home, emptied of what the scenario before left for the runner to read, or a new one.
+// The files are emptied, not removed: the next scenario writes them again, and a file system
+// makes a new file more slowly than it reuses one.
 std::unique_ptr<PrivateHome> HomeFor(Idle *idle, const RunSettings &settings) {
   if (idle->empty()) return std::make_unique<PrivateHome>(settings.registry);
   std::unique_ptr<PrivateHome> home = std::move(idle->back());
   idle->pop_back();
-  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile}) home->Remove(name);
+  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile}) home->Empty(name);
   return home;
 }
 
