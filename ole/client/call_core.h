@@ -16,7 +16,7 @@ struct CallBlock {
   DISPID putDispid;  // DISPID_PROPERTYPUT: the named-argument id of every property put
   char errorText[144];
 };
-extern CallBlock callBlock;
+extern CallBlock g_callBlock;
 
 // The Invoke flags of each call kind.
 enum CallKind : WORD {
@@ -40,7 +40,7 @@ void ClearLostServer();
 void NoteCallResult(HRESULT hr);
 
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid);
-// Invokes `name` with the argument list in callBlock.args.
+// Invokes `name` with the argument list in g_callBlock.args.
 bool CallMember(IDispatch *disp, CallKind kind, const char *name);
 void ReportServerException();
 // The system's text for a code, or "Error 0x...\n"; valid until the next call.

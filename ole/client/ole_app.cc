@@ -46,18 +46,18 @@ bool OleApp::SysDirectory(char *buf, int size) {
 }
 
 bool OleApp::ShowStops(const char *policy) {
-  return CallWithString(dispatch, "ShowStops", policy) && callBlock.result.vt == VT_BOOL &&
-         callBlock.result.boolVal != 0;
+  return CallWithString(dispatch, "ShowStops", policy) && g_callBlock.result.vt == VT_BOOL &&
+         g_callBlock.result.boolVal != 0;
 }
 
 bool OleApp::Window(const char *state) {
-  return CallWithString(dispatch, "Window", state) && callBlock.result.vt == VT_BOOL &&
-         callBlock.result.boolVal != 0;
+  return CallWithString(dispatch, "Window", state) && g_callBlock.result.vt == VT_BOOL &&
+         g_callBlock.result.boolVal != 0;
 }
 
 bool OleApp::RelayState(const char *name, bool *state) {
   if (!CallWithString(dispatch, "RelayState", name)) return false;
-  *state = callBlock.result.vt == VT_BOOL && callBlock.result.boolVal != 0;
+  *state = g_callBlock.result.vt == VT_BOOL && g_callBlock.result.boolVal != 0;
   return true;
 }
 

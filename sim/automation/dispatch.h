@@ -96,6 +96,7 @@ class DispatchObject : public RefCounted<IDispatch> {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS *params,
                                    VARIANT *result, EXCEPINFO *excep, UINT *argErr) override;
   DWORD typeId() const { return table_.typeId; }
+  const MemberTable &table() const { return table_; }
 
  private:
   const Member *Find(DISPID id) const;

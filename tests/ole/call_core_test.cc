@@ -172,7 +172,7 @@ TEST(CallShapes, GetStringTruncatesAndHandlesNull) {
   char buf[6] = "xxxxx";
   EXPECT_TRUE(GetString(&fake, "Long", buf, sizeof buf));
   EXPECT_STREQ(buf, "ABCDE");
-  EXPECT_EQ(callBlock.result.vt, VT_EMPTY);  // cleared after the read
+  EXPECT_EQ(g_callBlock.result.vt, VT_EMPTY);  // cleared after the read
   strcpy(buf, "xxxxx");
   EXPECT_TRUE(GetString(&fake, "Null", buf, sizeof buf));
   EXPECT_STREQ(buf, "");
@@ -279,8 +279,8 @@ TEST(CallMember, ServerExceptionReport) {
     std::string expected = c.expectedHead;
     if (c.scodeLine) expected += "   " + TextOf(c.scode) + "\n";
     EXPECT_EQ(out.err, expected);
-    EXPECT_EQ(callBlock.exception.bstrSource, nullptr);
-    EXPECT_EQ(callBlock.exception.bstrDescription, nullptr);
+    EXPECT_EQ(g_callBlock.exception.bstrSource, nullptr);
+    EXPECT_EQ(g_callBlock.exception.bstrDescription, nullptr);
   }
 }
 
@@ -290,12 +290,12 @@ TEST(ErrorText, KnownAndUnknownCodes) {
   EXPECT_STREQ(ErrorText((HRESULT)0x00000ABC), "Error 0xABC\n");
   // A known code: the system's text, ending its own line, from the shared buffer.
   const char *text = ErrorText(DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(text, callBlock.errorText);
+  EXPECT_EQ(text, g_callBlock.errorText);
   std::string s = text;
   EXPECT_NE(s.rfind("Error 0x", 0), 0u) << s;
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back(), '\n');
-  EXPECT_LT(s.size(), sizeof callBlock.errorText);
+  EXPECT_LT(s.size(), sizeof g_callBlock.errorText);
 }
 
 TEST(GetItem, FourOutcomes) {

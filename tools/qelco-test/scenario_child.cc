@@ -86,10 +86,10 @@ bool AdvancingWait(OleApp &app, int ms) {
   VariantInit(&arg);
   arg.vt = VT_I4;
   arg.lVal = ms;
-  callBlock.args = {&arg, nullptr, 1, 0};
+  g_callBlock.args = {&arg, nullptr, 1, 0};
   bool ok = CallMember(app.dispatch, kMethod, "AdvanceClock");
-  callBlock.args = {nullptr, nullptr, 0, 0};
-  VariantClear(&callBlock.result);
+  g_callBlock.args = {nullptr, nullptr, 0, 0};
+  VariantClear(&g_callBlock.result);
   return ok;
 }
 
