@@ -23,7 +23,7 @@ namespace {
 
 // Handles are checked against this set before use, so a stale or made-up handle is refused
 // instead of dereferenced.
-std::mutex g_handles_mutex;
+std::mutex g_handlesMu;
 std::set<HKEY> g_handles;
 
 bool HandlePath(HKEY key, std::string *path) {
@@ -31,7 +31,7 @@ bool HandlePath(HKEY key, std::string *path) {
     *path = root;
     return true;
   }
-  std::lock_guard<std::mutex> lock(g_handles_mutex);
+  std::lock_guard<std::mutex> lock(g_handlesMu);
   if (!g_handles.count(key)) return false;
   *path = key->path;
   return true;
@@ -39,7 +39,7 @@ bool HandlePath(HKEY key, std::string *path) {
 
 HKEY NewHandle(const std::string &path) {
   HKEY key = new HKEY__{path};
-  std::lock_guard<std::mutex> lock(g_handles_mutex);
+  std::lock_guard<std::mutex> lock(g_handlesMu);
   g_handles.insert(key);
   return key;
 }
@@ -101,7 +101,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
 LSTATUS RegCloseKey(HKEY hKey) {
   if (registry::RootName(hKey)) return ERROR_SUCCESS;
   {
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    std::lock_guard<std::mutex> lock(g_handlesMu);
     if (!g_handles.erase(hKey)) return ERROR_INVALID_HANDLE;
   }
   delete hKey;

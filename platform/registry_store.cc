@@ -24,7 +24,7 @@ namespace registry {
 
 namespace {
 
-std::atomic<int> g_open_errno{0};
+std::atomic<int> g_openErrno{0};
 
 // A registry larger than this is not read: no real one comes near it, and a file that grows
 // without end (a device, a runaway writer) must not take all memory.
@@ -71,7 +71,7 @@ std::string IndexPath() { return RegistryPath() + ".idx"; }
 // Opens the registry file for reading and checks it: *fd stays -1 for a missing file.
 LSTATUS OpenChecked(const std::string &path, int *fd, struct stat *st) {
   *fd = -1;
-  int seam = g_open_errno.load();
+  int seam = g_openErrno.load();
   int f = -1;
   if (seam != 0) {
     errno = seam;
@@ -167,16 +167,16 @@ struct Snapshot {
   }
 };
 
-std::mutex g_snapshot_mutex;
+std::mutex g_snapshotMu;
 std::shared_ptr<const Snapshot> *g_snapshot = nullptr;  // lives as long as the process
 
 std::shared_ptr<const Snapshot> LastSnapshot() {
-  std::lock_guard<std::mutex> lock(g_snapshot_mutex);
+  std::lock_guard<std::mutex> lock(g_snapshotMu);
   return g_snapshot ? *g_snapshot : nullptr;
 }
 
 void KeepSnapshot(std::shared_ptr<const Snapshot> snap) {
-  std::lock_guard<std::mutex> lock(g_snapshot_mutex);
+  std::lock_guard<std::mutex> lock(g_snapshotMu);
   if (!g_snapshot) g_snapshot = new std::shared_ptr<const Snapshot>;
   *g_snapshot = std::move(snap);
 }
@@ -255,7 +255,7 @@ LSTATUS LoadSnapshot(bool mayIndex, bool trustIndex, std::shared_ptr<const Snaps
 // The snapshot still describes the file when a stat of it shows the same version (writers
 // rename a new file into place, so any change shows there).
 bool StillCurrent(const Snapshot &snap) {
-  if (g_open_errno.load() != 0 || snap.path != RegistryPath()) return false;
+  if (g_openErrno.load() != 0 || snap.path != RegistryPath()) return false;
   struct stat st;
   if (stat(snap.path.c_str(), &st) != 0) return snap.missing && errno == ENOENT;
   return !snap.missing && S_ISREG(st.st_mode) && Untrusted(st).empty() && StampOf(st) == snap.stamp;
@@ -356,6 +356,6 @@ LSTATUS Change(const std::function<LSTATUS(Contents *reg, bool *changed)> &chang
 
 }  // namespace registry
 
-void PlatformTestSetRegistryOpenErrno(int err) { registry::g_open_errno.store(err); }
+void PlatformTestSetRegistryOpenErrno(int err) { registry::g_openErrno.store(err); }
 
 void PlatformTestForgetRegistry() { registry::KeepSnapshot(nullptr); }

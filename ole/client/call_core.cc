@@ -6,17 +6,17 @@
 #include <cstring>
 #include <vector>
 
-CallBlock callBlock = {{}, {}, {}, DISPID_PROPERTYPUT, {}};
+CallBlock g_callBlock = {{}, {}, {}, DISPID_PROPERTYPUT, {}};
 
 namespace {
 
 const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 
 void SetArgs(VARIANTARG *args, UINT count, DISPID *named, UINT namedCount) {
-  callBlock.args.rgvarg = args;
-  callBlock.args.rgdispidNamedArgs = named;
-  callBlock.args.cArgs = count;
-  callBlock.args.cNamedArgs = namedCount;
+  g_callBlock.args.rgvarg = args;
+  g_callBlock.args.rgdispidNamedArgs = named;
+  g_callBlock.args.cArgs = count;
+  g_callBlock.args.cNamedArgs = namedCount;
 }
 
 VARIANTARG BoolArg(bool flag) {
@@ -27,16 +27,16 @@ VARIANTARG BoolArg(bool flag) {
   return v;
 }
 
-bool ResultBool() { return callBlock.result.vt == VT_BOOL && callBlock.result.boolVal != 0; }
+bool ResultBool() { return g_callBlock.result.vt == VT_BOOL && g_callBlock.result.boolVal != 0; }
 
 // One string argument, passed positionally (method) or as the value of a property put.
 bool CallWithBstr(IDispatch *disp, CallKind kind, const char *name, const char *text) {
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = MakeBstr(text);
+  arg.bstrVal = BstrFromAnsi(text);
   if (kind == kPropertyPut)
-    SetArgs(&arg, 1, &callBlock.putDispid, 1);
+    SetArgs(&arg, 1, &g_callBlock.putDispid, 1);
   else
     SetArgs(&arg, 1, nullptr, 0);
   bool ok = CallMember(disp, kind, name);
@@ -45,11 +45,11 @@ bool CallWithBstr(IDispatch *disp, CallKind kind, const char *name, const char *
 }
 
 bool PutOne(IDispatch *disp, const char *name, VARIANTARG *arg) {
-  SetArgs(arg, 1, &callBlock.putDispid, 1);
+  SetArgs(arg, 1, &g_callBlock.putDispid, 1);
   return CallMember(disp, kPropertyPut, name);
 }
 
-void ClearException() { std::memset(&callBlock.exception, 0, sizeof callBlock.exception); }
+void ClearException() { std::memset(&g_callBlock.exception, 0, sizeof g_callBlock.exception); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ std::string NarrowText(const OLECHAR *wide) {
   return std::string(buf.data());
 }
 
-BSTR MakeBstr(const char *text) {
+BSTR BstrFromAnsi(const char *text) {
   int size = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, nullptr, 0);
   if (size <= 0) return SysAllocStringLen(nullptr, 0);
   std::vector<OLECHAR> wide(size);
@@ -84,7 +84,7 @@ void NoteCallResult(HRESULT hr) {
 }
 
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid) {
-  BSTR wide = MakeBstr(name);
+  BSTR wide = BstrFromAnsi(name);
   LPOLESTR names[1] = {wide};
   *dispid = DISPID_UNKNOWN;
   HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, dispid);
@@ -102,9 +102,9 @@ bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
   if (!LookupMember(disp, name, &dispid)) return false;
   UINT argErr = 0;
   ClearException();
-  callBlock.result.vt = VT_EMPTY;
-  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kind, &callBlock.args, &callBlock.result,
-                            &callBlock.exception, &argErr);
+  g_callBlock.result.vt = VT_EMPTY;
+  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kind, &g_callBlock.args, &g_callBlock.result,
+                            &g_callBlock.exception, &argErr);
   // The server ends while it answers QUIT; that is the command succeeding.
   if (hr == kServerUnavailable && std::strcmp(name, "QUIT") == 0) return true;
   NoteCallResult(hr);
@@ -121,7 +121,7 @@ bool CallMember(IDispatch *disp, CallKind kind, const char *name) {
 }
 
 void ReportServerException() {
-  EXCEPINFO &e = callBlock.exception;
+  EXCEPINFO &e = g_callBlock.exception;
   fprintf(ErrorStream(), "%s reported an error:\n   %s\n", NarrowText(e.bstrSource).c_str(),
           NarrowText(e.bstrDescription).c_str());
   if (e.wCode == 0) fprintf(ErrorStream(), "   %s\n", ErrorText(e.scode));
@@ -132,10 +132,10 @@ void ReportServerException() {
 }
 
 const char *ErrorText(HRESULT code) {
-  char *buf = callBlock.errorText;
-  snprintf(buf, sizeof callBlock.errorText, "Error 0x%lX\n", (unsigned long)(DWORD)code);
+  char *buf = g_callBlock.errorText;
+  snprintf(buf, sizeof g_callBlock.errorText, "Error 0x%lX\n", (unsigned long)(DWORD)code);
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)code, LANG_USER_DEFAULT, buf,
-                 sizeof callBlock.errorText, nullptr);
+                 sizeof g_callBlock.errorText, nullptr);
   return buf;
 }
 
@@ -158,13 +158,13 @@ bool GetString(IDispatch *disp, const char *name, char *buf, int size) {
   if (size > 0) buf[0] = '\0';
   SetArgs(nullptr, 0, nullptr, 0);
   if (!CallMember(disp, kMethodOrGet, name)) return false;
-  if (callBlock.result.vt == VT_BSTR && callBlock.result.bstrVal && size > 0) {
-    std::string text = NarrowText(callBlock.result.bstrVal);
+  if (g_callBlock.result.vt == VT_BSTR && g_callBlock.result.bstrVal && size > 0) {
+    std::string text = NarrowText(g_callBlock.result.bstrVal);
     size_t n = text.size() < (size_t)size - 1 ? text.size() : (size_t)size - 1;
     std::memcpy(buf, text.data(), n);
     buf[n] = '\0';
   }
-  VariantClear(&callBlock.result);
+  VariantClear(&g_callBlock.result);
   return true;
 }
 
@@ -178,7 +178,7 @@ bool GetFloat(IDispatch *disp, const char *name, float *value) {
   *value = 0.0f;
   SetArgs(nullptr, 0, nullptr, 0);
   if (!CallMember(disp, kMethodOrGet, name)) return false;
-  if (callBlock.result.vt == VT_R4) *value = callBlock.result.fltVal;
+  if (g_callBlock.result.vt == VT_R4) *value = g_callBlock.result.fltVal;
   return true;
 }
 
@@ -217,7 +217,7 @@ bool PutDouble(IDispatch *disp, const char *name, double value) {
 }
 
 IDispatch *GetItem(IDispatch *disp, const char *collection, int number) {
-  callBlock.result.vt = VT_EMPTY;
+  g_callBlock.result.vt = VT_EMPTY;
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
@@ -226,12 +226,12 @@ IDispatch *GetItem(IDispatch *disp, const char *collection, int number) {
   if (!LookupMember(disp, collection, &dispid)) return nullptr;
   SetArgs(&arg, 1, nullptr, 0);
   ClearException();
-  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kMethod, &callBlock.args, &callBlock.result,
-                            &callBlock.exception, nullptr);
+  HRESULT hr = disp->Invoke(dispid, IID_NULL, 0, kMethod, &g_callBlock.args, &g_callBlock.result,
+                            &g_callBlock.exception, nullptr);
   NoteCallResult(hr);
   if (SUCCEEDED(hr)) {
-    if (callBlock.result.vt == VT_DISPATCH && callBlock.result.pdispVal)
-      return callBlock.result.pdispVal;
+    if (g_callBlock.result.vt == VT_DISPATCH && g_callBlock.result.pdispVal)
+      return g_callBlock.result.pdispVal;
     return nullptr;
   }
   if (hr == DISP_E_EXCEPTION) {

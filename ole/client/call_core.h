@@ -16,7 +16,7 @@ struct CallBlock {
   DISPID putDispid;  // DISPID_PROPERTYPUT: the named-argument id of every property put
   char errorText[144];
 };
-extern CallBlock callBlock;
+extern CallBlock g_callBlock;
 
 // The Invoke flags of each call kind.
 enum CallKind : WORD {
@@ -29,7 +29,7 @@ enum CallKind : WORD {
 // Narrow text (ANSI code page) of a wide string; "(null)" for a missing one.
 std::string NarrowText(const OLECHAR *wide);
 // A new BSTR holding `text` converted from the ANSI code page; the caller frees it.
-BSTR MakeBstr(const char *text);
+BSTR BstrFromAnsi(const char *text);
 
 // Whether a call since the last ClearLostServer failed because its connection to the server
 // is gone (unavailable, timed out, disconnected): every later call on it fails the same way,
@@ -40,7 +40,7 @@ void ClearLostServer();
 void NoteCallResult(HRESULT hr);
 
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid);
-// Invokes `name` with the argument list in callBlock.args.
+// Invokes `name` with the argument list in g_callBlock.args.
 bool CallMember(IDispatch *disp, CallKind kind, const char *name);
 void ReportServerException();
 // The system's text for a code, or "Error 0x...\n"; valid until the next call.

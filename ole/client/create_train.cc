@@ -53,7 +53,7 @@ bool StoreOption(const char *word, TrainCallTables &t, int slot, int element) {
   MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, wide, kWordSize);
   t.names[slot] = SysAllocString(wide);
   t.args[element].vt = VT_BSTR;
-  t.args[element].bstrVal = MakeBstr(eq + 1);
+  t.args[element].bstrVal = BstrFromAnsi(eq + 1);
   return true;
 }
 
@@ -95,10 +95,10 @@ int OleTrain::CreateTrain(int start, int count, const char *const *options) {
   t.args[k].plVal = &trainNumber;
   t.args[k + 1].vt = VT_I4;
   t.args[k + 1].lVal = start;
-  callBlock.args.rgvarg = t.args;
-  callBlock.args.rgdispidNamedArgs = t.ids + 1;
-  callBlock.args.cArgs = k + 2;
-  callBlock.args.cNamedArgs = k;
+  g_callBlock.args.rgvarg = t.args;
+  g_callBlock.args.rgdispidNamedArgs = t.ids + 1;
+  g_callBlock.args.cArgs = k + 2;
+  g_callBlock.args.cNamedArgs = k;
   if (!CallMember(app.dispatch, kMethod, "CREATETRAIN")) return 0;
   return trainNumber;
 }

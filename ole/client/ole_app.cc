@@ -46,24 +46,24 @@ bool OleApp::SysDirectory(char *buf, int size) {
 }
 
 bool OleApp::ShowStops(const char *policy) {
-  return CallWithString(dispatch, "ShowStops", policy) && callBlock.result.vt == VT_BOOL &&
-         callBlock.result.boolVal != 0;
+  return CallWithString(dispatch, "ShowStops", policy) && g_callBlock.result.vt == VT_BOOL &&
+         g_callBlock.result.boolVal != 0;
 }
 
 bool OleApp::Window(const char *state) {
-  return CallWithString(dispatch, "Window", state) && callBlock.result.vt == VT_BOOL &&
-         callBlock.result.boolVal != 0;
+  return CallWithString(dispatch, "Window", state) && g_callBlock.result.vt == VT_BOOL &&
+         g_callBlock.result.boolVal != 0;
 }
 
 bool OleApp::RelayState(const char *name, bool *state) {
   if (!CallWithString(dispatch, "RelayState", name)) return false;
-  *state = callBlock.result.vt == VT_BOOL && callBlock.result.boolVal != 0;
+  *state = g_callBlock.result.vt == VT_BOOL && g_callBlock.result.boolVal != 0;
   return true;
 }
 
 bool OleApp::ElementNames(const char *kind, std::string *names) {
   if (!dispatch) return false;
-  BSTR member = MakeBstr("ElementNames");
+  BSTR member = BstrFromAnsi("ElementNames");
   DISPID id;
   HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
   SysFreeString(member);
@@ -72,7 +72,7 @@ bool OleApp::ElementNames(const char *kind, std::string *names) {
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = MakeBstr(kind);
+  arg.bstrVal = BstrFromAnsi(kind);
   DISPPARAMS params = {&arg, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);

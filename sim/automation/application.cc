@@ -418,6 +418,8 @@ bool AppRecording(Target &t, Invocation &call) {
   return true;
 }
 
+// A member added here (or to an element's table) goes into qelma.idl as well, the type library
+// qelma.exe carries; a test compares the two.
 const Member kAppMembers[] = {
     {"QUIT", 1, MemberKind::kMethod, "", 0, AppQuit},
     {"Load", 2, MemberKind::kMethod, "S", 0, AppLoad},

@@ -9,26 +9,32 @@ namespace sim {
 
 namespace {
 
-#define ELEMENT(var, Lookup)                    \
-  int var = t.sim->Lookup(t.number, &call.err); \
-  if (var == kNone) {                           \
-    call.code = LookupError(*t.sim);            \
-    return false;                               \
-  }                                             \
-  Interlocking &il = t.sim->il();
+using Lookup = int (Simulator::*)(int, std::string *) const;
+
+// The index of the element the target names, found by `lookup`; kNone, with the call's error
+// set, when the loaded interlocking has no such element.
+int Element(Target &t, Invocation &call, Lookup lookup) {
+  int idx = ((*t.sim).*lookup)(t.number, &call.err);
+  if (idx == kNone) call.code = LookupError(*t.sim);
+  return idx;
+}
 
 std::string SignalName(const Target &t) { return "signal " + std::to_string(t.number); }
 
 // ---- Signals ---------------------------------------------------------------------------
 
 bool SigInitiated(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetBool(call.result, il.Initiated(g));
   return true;
 }
 
 bool SigInitiate(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   bool lit = il.Initiate(g);
   std::string exits;
   for (int x : il.signals()[g].lit) exits += " " + std::to_string(il.exits()[x].number);
@@ -38,7 +44,9 @@ bool SigInitiate(Target &t, Invocation &call) {
 }
 
 bool SigCancel(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   t.sim->coverage.SignalCancelled(il, g);
   il.Cancel(g);
   t.sim->Log("cancel " + SignalName(t));
@@ -46,27 +54,35 @@ bool SigCancel(Target &t, Invocation &call) {
 }
 
 bool SigFleet(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   il.Fleet(g);
   t.sim->Log("fleet " + SignalName(t));
   return true;
 }
 
 bool SigUnFleet(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   il.UnFleet(g);
   t.sim->Log("unfleet " + SignalName(t));
   return true;
 }
 
 bool SigAspect(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetString(call.result, il.Aspect(g));
   return true;
 }
 
 bool SigFullSigWin(Target &t, Invocation &call) {
-  ELEMENT(g, Signal);
+  int g = Element(t, call, &Simulator::Signal);
+  if (g == kNone) return false;
+  Interlocking &il = t.sim->il();
   il.ShowFullWindow(g, call.args[0].b);
   t.sim->Log(std::string(call.args[0].b ? "show" : "hide") + " full display of " + SignalName(t));
   return true;
@@ -85,13 +101,17 @@ const Member kSignalMembers[] = {
 // ---- Exit lights -------------------------------------------------------------------------
 
 bool ExitLit(Target &t, Invocation &call) {
-  ELEMENT(x, ExitLight);
+  int x = Element(t, call, &Simulator::ExitLight);
+  if (x == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetBool(call.result, il.Lit(x));
   return true;
 }
 
 bool ExitPress(Target &t, Invocation &call) {
-  ELEMENT(x, ExitLight);
+  int x = Element(t, call, &Simulator::ExitLight);
+  if (x == kNone) return false;
+  Interlocking &il = t.sim->il();
   const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
       by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
@@ -110,7 +130,9 @@ const Member kExitMembers[] = {
 // ---- Tracks ------------------------------------------------------------------------------
 
 bool TrackOccupied(Target &t, Invocation &call) {
-  ELEMENT(s, Track);
+  int s = Element(t, call, &Simulator::Track);
+  if (s == kNone) return false;
+  Interlocking &il = t.sim->il();
   if (call.isPut) {
     il.SetHandOccupied(s, call.put.b);
     t.sim->Log(std::string(call.put.b ? "occupy" : "vacate") + " track " +
@@ -122,7 +144,9 @@ bool TrackOccupied(Target &t, Invocation &call) {
 }
 
 bool TrackRouted(Target &t, Invocation &call) {
-  ELEMENT(s, Track);
+  int s = Element(t, call, &Simulator::Track);
+  if (s == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetBool(call.result, il.sections()[s].setRoute != kNone);
   return true;
 }
@@ -135,7 +159,9 @@ const Member kTrackMembers[] = {
 // ---- Switches ----------------------------------------------------------------------------
 
 bool SwThrow(Target &t, Invocation &call) {
-  ELEMENT(w, Switch);
+  int w = Element(t, call, &Simulator::Switch);
+  if (w == kNone) return false;
+  Interlocking &il = t.sim->il();
   if (!il.Throw(w, call.args[0].b, call.args[1].b, &call.err)) {
     t.sim->coverage.ThrowRefused(il, w);
     return false;
@@ -147,13 +173,17 @@ bool SwThrow(Target &t, Invocation &call) {
 }
 
 bool SwIsNormal(Target &t, Invocation &call) {
-  ELEMENT(w, Switch);
+  int w = Element(t, call, &Simulator::Switch);
+  if (w == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetBool(call.result, il.switches()[w].DetectedNormal());
   return true;
 }
 
 bool SwIsReverse(Target &t, Invocation &call) {
-  ELEMENT(w, Switch);
+  int w = Element(t, call, &Simulator::Switch);
+  if (w == kNone) return false;
+  Interlocking &il = t.sim->il();
   SetBool(call.result, il.switches()[w].DetectedReverse());
   return true;
 }

@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +205,45 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   Result good =
       RunProgram(QELCO_TEST_BIN, {dir + "/signal-over-occupied-102-in-12-14.qel"}, s.path());
   EXPECT_EQ(good.status, 0) << good.out;
+}
+
+// Ctrl-C while it explores ends its workers and their simulators, removes their homes, and
+// ends the run by the same signal.
+TEST(Explore, AnInterruptLeavesNothingBehind) {
+  Scratch s;
+  std::string tmp = s.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(QELCO_SOURCE_DIR) != 0)
+      _exit(127);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    execl(QELCO_TEST_BIN, QELCO_TEST_BIN, "--explore", "tests/explore/layouts/loop_chain.lay", "-j",
+          "2", "--out", (s.path() + "/out").c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  // Both workers' homes made and the run under way.
+  for (int i = 0; i < 2000; i++) {
+    int homes = 0;
+    if (DIR *d = opendir(tmp.c_str())) {
+      while (dirent *e = readdir(d)) homes += e->d_name[0] != '.';
+      closedir(d);
+    }
+    if (homes == 2 && access((s.path() + "/out").c_str(), F_OK) == 0) break;
+    usleep(1000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  DIR *d = opendir(tmp.c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> left;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') left.push_back(e->d_name);
+  closedir(d);
+  EXPECT_TRUE(left.empty()) << left.size() << " left, such as " << (left.empty() ? "" : left[0]);
 }
 
 // Layouts of every shape give no false alarm at the full depth.

@@ -7,6 +7,9 @@
 
 namespace {
 
+// What a property read through the call helpers asks for: a method or a property get.
+const WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
 typedef std::vector<std::string> Strings;
 
 struct ShapeCase {
@@ -20,58 +23,78 @@ struct ShapeCase {
 
 TEST(CallShapes, KindArgumentsAndOrder) {
   const ShapeCase cases[] = {
-      {"CallNoArgs", [](IDispatch *d) { CallNoArgs(d, "Cancel"); }, "Cancel", 3, {}, false},
-      {"CallForBool", [](IDispatch *d) { CallForBool(d, "Initiate"); }, "Initiate", 3, {}, false},
-      {"GetBool", [](IDispatch *d) { GetBool(d, "Lit"); }, "Lit", 2, {}, false},
+      {"CallNoArgs",
+       [](IDispatch *d) { CallNoArgs(d, "Cancel"); },
+       "Cancel",
+       kMethodOrGet,
+       {},
+       false},
+      {"CallForBool",
+       [](IDispatch *d) { CallForBool(d, "Initiate"); },
+       "Initiate",
+       kMethodOrGet,
+       {},
+       false},
+      {"GetBool", [](IDispatch *d) { GetBool(d, "Lit"); }, "Lit", DISPATCH_PROPERTYGET, {}, false},
       {"GetString",
        [](IDispatch *d) {
          char buf[8];
          GetString(d, "Aspect", buf, sizeof buf);
        },
        "Aspect",
-       3,
+       kMethodOrGet,
        {},
        false},
-      {"GetFloat", [](IDispatch *d) { GetFloat(d, "Speed"); }, "Speed", 3, {}, false},
+      {"GetFloat", [](IDispatch *d) { GetFloat(d, "Speed"); }, "Speed", kMethodOrGet, {}, false},
       {"CallWithString",
        [](IDispatch *d) { CallWithString(d, "Load", "a b"); },
        "Load",
-       1,
+       DISPATCH_METHOD,
        {"BSTR:a b"},
        false},
       {"CallWithBool true",
        [](IDispatch *d) { CallWithBool(d, "FullSigWin", true); },
        "FullSigWin",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:-1"},
        false},
       {"CallWithBool false",
        [](IDispatch *d) { CallWithBool(d, "FullSigWin", false); },
        "FullSigWin",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:0"},
        false},
       // The server receives (first, second): the first argument is last in the array.
       {"CallWithTwoBools",
        [](IDispatch *d) { CallWithTwoBools(d, "Throw", true, false); },
        "Throw",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:0", "BOOL:-1"},
        false},
       {"PutBool",
        [](IDispatch *d) { PutBool(d, "Occupied", true); },
        "Occupied",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BOOL:-1"},
        true},
       {"PutString",
        [](IDispatch *d) { PutString(d, "Panel", "MIN"); },
        "Panel",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BSTR:MIN"},
        true},
-      {"PutDouble", [](IDispatch *d) { PutDouble(d, "Speed", 2.5); }, "Speed", 4, {"R8:2.5"}, true},
-      {"GetItem", [](IDispatch *d) { GetItem(d, "Signal", 12); }, "Signal", 1, {"I4:12"}, false},
+      {"PutDouble",
+       [](IDispatch *d) { PutDouble(d, "Speed", 2.5); },
+       "Speed",
+       DISPATCH_PROPERTYPUT,
+       {"R8:2.5"},
+       true},
+      {"GetItem",
+       [](IDispatch *d) { GetItem(d, "Signal", 12); },
+       "Signal",
+       DISPATCH_METHOD,
+       {"I4:12"},
+       false},
   };
   for (const ShapeCase &c : cases) {
     SCOPED_TRACE(c.label);
@@ -149,7 +172,7 @@ TEST(CallShapes, GetStringTruncatesAndHandlesNull) {
   char buf[6] = "xxxxx";
   EXPECT_TRUE(GetString(&fake, "Long", buf, sizeof buf));
   EXPECT_STREQ(buf, "ABCDE");
-  EXPECT_EQ(callBlock.result.vt, VT_EMPTY);  // cleared after the read
+  EXPECT_EQ(g_callBlock.result.vt, VT_EMPTY);  // cleared after the read
   strcpy(buf, "xxxxx");
   EXPECT_TRUE(GetString(&fake, "Null", buf, sizeof buf));
   EXPECT_STREQ(buf, "");
@@ -256,8 +279,8 @@ TEST(CallMember, ServerExceptionReport) {
     std::string expected = c.expectedHead;
     if (c.scodeLine) expected += "   " + TextOf(c.scode) + "\n";
     EXPECT_EQ(out.err, expected);
-    EXPECT_EQ(callBlock.exception.bstrSource, nullptr);
-    EXPECT_EQ(callBlock.exception.bstrDescription, nullptr);
+    EXPECT_EQ(g_callBlock.exception.bstrSource, nullptr);
+    EXPECT_EQ(g_callBlock.exception.bstrDescription, nullptr);
   }
 }
 
@@ -267,12 +290,12 @@ TEST(ErrorText, KnownAndUnknownCodes) {
   EXPECT_STREQ(ErrorText((HRESULT)0x00000ABC), "Error 0xABC\n");
   // A known code: the system's text, ending its own line, from the shared buffer.
   const char *text = ErrorText(DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(text, callBlock.errorText);
+  EXPECT_EQ(text, g_callBlock.errorText);
   std::string s = text;
   EXPECT_NE(s.rfind("Error 0x", 0), 0u) << s;
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back(), '\n');
-  EXPECT_LT(s.size(), sizeof callBlock.errorText);
+  EXPECT_LT(s.size(), sizeof g_callBlock.errorText);
 }
 
 TEST(GetItem, FourOutcomes) {

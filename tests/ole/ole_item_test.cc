@@ -5,6 +5,9 @@
 
 namespace {
 
+// What a property read through the call helpers asks for: a method or a property get.
+const WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
 class Proxies : public AppFixture {};
 
 enum Kind { kSignal, kExitLight, kSwitch, kTrack };
@@ -118,7 +121,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::signal,
        "Initiated",
-       2,
+       DISPATCH_PROPERTYGET,
        {}},
       {"Initiate",
        [](OleApp &a) {
@@ -128,7 +131,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::signal,
        "Initiate",
-       3,
+       kMethodOrGet,
        {}},
       {"UnFleet",
        [](OleApp &a) {
@@ -138,7 +141,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::signal,
        "UnFleet",
-       3,
+       kMethodOrGet,
        {}},
       {"FullSigWin",
        [](OleApp &a) {
@@ -148,7 +151,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::signal,
        "FullSigWin",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:-1"}},
       {"Lit",
        [](OleApp &a) {
@@ -158,7 +161,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::exitLight,
        "Lit",
-       2,
+       DISPATCH_PROPERTYGET,
        {}},
       {"SetOccupied",
        [](OleApp &a) {
@@ -168,7 +171,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::track,
        "Occupied",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BOOL:-1"}},
       {"Routed",
        [](OleApp &a) {
@@ -178,7 +181,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::track,
        "Routed",
-       2,
+       DISPATCH_PROPERTYGET,
        {}},
       // Throw(reverse, hold): hold is first in the array, reverse last.
       {"Throw",
@@ -189,7 +192,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::sw,
        "Throw",
-       1,
+       DISPATCH_METHOD,
        {"BOOL:0", "BOOL:-1"}},
       {"IsReverse",
        [](OleApp &a) {
@@ -199,7 +202,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::sw,
        "IsReverse",
-       2,
+       DISPATCH_PROPERTYGET,
        {}},
       {"AcceptCallOn",
        [](OleApp &a) {
@@ -209,7 +212,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::train,
        "AcceptCallOn",
-       3,
+       kMethodOrGet,
        {}},
       {"SetAutopilot",
        [](OleApp &a) {
@@ -219,7 +222,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::train,
        "Autopilot",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BOOL:0"}},
       {"SetPanel",
        [](OleApp &a) {
@@ -229,7 +232,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::train,
        "Panel",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"BSTR:MIN"}},
       {"Speed",
        [](OleApp &a) {
@@ -239,7 +242,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::train,
        "Speed",
-       3,
+       kMethodOrGet,
        {}},
       {"SetSpeed",
        [](OleApp &a) {
@@ -249,7 +252,7 @@ TEST_F(Proxies, OperationShapes) {
        },
        &Proxies::train,
        "Speed",
-       4,
+       DISPATCH_PROPERTYPUT,
        {"R8:7.25"}},
   };
   for (const OperationCase &c : cases) {
@@ -263,8 +266,8 @@ TEST_F(Proxies, OperationShapes) {
     EXPECT_EQ(r.member, c.member);
     EXPECT_EQ(r.flags, c.flags);
     EXPECT_EQ(DescribeArgs(r), c.args);
-    EXPECT_EQ(r.named,
-              c.flags == 4 ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{});
+    EXPECT_EQ(r.named, c.flags == DISPATCH_PROPERTYPUT ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                                       : std::vector<DISPID>{});
   }
 }
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +321,53 @@ TEST_F(Automation, ObjectsAnswerForTheirDispatchInterface) {
   EXPECT_EQ(sig->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 0u);  // no type library on this system
   sig->Release();
+}
+
+// qelma.exe's type library (qelma.idl) describes each object by its member table: every
+// member with its dispatch id and call kinds, and nothing else.
+TEST_F(Automation, TheTypeLibraryMatchesTheMemberTables) {
+  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/sim/automation/qelma.idl");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  // "Interface.Name" -> "id kinds", kinds among get, put, call.
+  std::map<std::string, std::set<std::string>> idl;
+  std::string iface;
+  static const std::regex kIface("dispinterface (\\w+)");
+  static const std::regex kEntry("\\[id\\((\\d+)\\)(, (propget|propput))?\\][^(]*?(\\w+)\\(");
+  std::string line;
+  while (std::getline(text, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, kIface)) iface = m[1];
+    if (std::regex_search(line, m, kEntry))
+      idl[iface + "." + m[4].str()].insert(m[1].str() + " " +
+                                           (m[3].matched ? m[3].str().substr(4) : "call"));
+  }
+  struct Object {
+    const char *iface;
+    IDispatch *obj;
+  } objects[] = {{"QelmaApplication", app},
+                 {"QelmaSignal", Item("Signal", 12)},
+                 {"QelmaExitLight", Item("ExitLight", 14)},
+                 {"QelmaTrack", Item("Track", 101)},
+                 {"QelmaSwitch", Item("Switch", 3)},
+                 {"QelmaTrain", nullptr}};
+  int n = t.NewTrain(101);
+  objects[5].obj = Item("Train", n);
+  std::map<std::string, std::set<std::string>> tables;
+  for (const Object &o : objects) {
+    ASSERT_TRUE(o.obj) << o.iface;
+    const sim::MemberTable &table = dynamic_cast<sim::DispatchObject *>(o.obj)->table();
+    for (size_t i = 0; i < table.count; i++) {
+      const sim::Member &m = table.members[i];
+      std::string id = std::to_string(m.id) + " ";
+      std::set<std::string> &kinds = tables[std::string(o.iface) + "." + m.name];
+      kinds.insert(id + (m.kind == sim::MemberKind::kProperty ? "get" : "call"));
+      if (m.putType) kinds.insert(id + "put");
+    }
+    if (o.obj != app) o.obj->Release();
+  }
+  EXPECT_EQ(idl, tables);
 }
 
 }  // namespace

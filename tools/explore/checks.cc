@@ -479,8 +479,50 @@ bool Checker::TrainOver(int r) {
   }
   Terms released;
   w.Released(r, &released);
-  return s.Expect("KILL 1", false, released, "train-releases", "train-releases-" + name,
-                  "route " + name + " is not released behind a train that has run over it") ||
+  if (!s.Expect("KILL 1", false, released, "train-releases", "train-releases-" + name,
+                "route " + name + " is not released behind a train that has run over it"))
+    return s.ok();
+  return Fleeted(r);
+}
+
+// A fleeted route stays set behind the train and its signal clears again once the route is
+// clear; UNFLEET ends fleeting and leaves the route set.
+bool Checker::Fleeted(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  std::string name = w.Name(r), g = Num(sig.number);
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(r))) return s.ok();
+  s.Wait(w.ThrowMs(r, s));
+  if (!s.Expect("FLEET " + g, false, {{relays_.Signal(rt.signal, kFLR), true}}, "fleet",
+                "fleet-" + name, "signal " + g + " is not fleeted by FLEET"))
+    return s.ok();
+  w.Train(r, &s);
+  // Until the train is past the signal and in the route, then gone.
+  double metres = sig.up ? rules_.sections[sig.section].length : 0;
+  s.Wait(Ms(metres / kTrainSpeed) + kTrainStepMs);
+  if (!s.ok()) return false;
+  if (s.Picked(relays_.Track(rt.sections[0], kTR))) return true;  // not in the route yet
+  if (!s.Verify({{relays_.Signal(rt.signal, kHR), false}}, "signal-passed-stop",
+                "fleet-passed-stop-" + name,
+                "fleeted signal " + g + " is not at stop with a train in route " + name))
+    return s.ok();
+  Terms again;
+  w.Set(r, &again);
+  again.push_back({relays_.Signal(rt.signal, kFLR), true});
+  again.push_back({relays_.Signal(rt.signal, kHR), true});
+  if (!s.Expect("KILL 1", false, again, "fleet", "fleet-" + name,
+                "fleeted route " + name +
+                    " is not set again, its signal at proceed, once the "
+                    "train is gone"))
+    return s.ok();
+  Terms kept;
+  w.Set(r, &kept);
+  kept.push_back({relays_.Signal(rt.signal, kFLR), false});
+  return s.Expect("UNFLEET " + g, false, kept, "fleet", "unfleet-" + name,
+                  "UNFLEET " + g + " does not end fleeting, or takes route " + name) ||
          s.ok();
 }
 

@@ -51,6 +51,7 @@ class Checker {
   bool RouteAlone(int r);
   bool Pair(int a, int b);
   bool TrainOver(int r);
+  bool Fleeted(int r);
   bool Approach(int r);
   bool SwitchAlone(int s);
   bool Search();

@@ -48,9 +48,9 @@ bool Driver::Read(State *state) {
   }
   if (bulk_ == 1) {
     if (!CallWithString(app_.dispatch, "RelayStates", relays_.List().c_str())) return false;
-    bool ok = callBlock.result.vt == VT_BSTR;
-    if (ok) *state = NarrowText(callBlock.result.bstrVal);
-    VariantClear(&callBlock.result);
+    bool ok = g_callBlock.result.vt == VT_BSTR;
+    if (ok) *state = NarrowText(g_callBlock.result.bstrVal);
+    VariantClear(&g_callBlock.result);
     return ok && state->size() == relays_.size();
   }
   state->assign(relays_.size(), '0');

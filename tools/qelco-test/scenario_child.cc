@@ -30,7 +30,7 @@ std::string coveragePath;        // where its record goes
 // simulator that has gone (after QUIT) just records nothing more.
 bool QuietCall(IDispatch *obj, const char *member, const char *arg, std::string *result) {
   if (!obj) return false;
-  BSTR name = MakeBstr(member);
+  BSTR name = BstrFromAnsi(member);
   DISPID id;
   HRESULT hr = obj->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
   SysFreeString(name);
@@ -39,7 +39,7 @@ bool QuietCall(IDispatch *obj, const char *member, const char *arg, std::string 
   VariantInit(&a);
   if (arg) {
     a.vt = VT_BSTR;
-    a.bstrVal = MakeBstr(arg);
+    a.bstrVal = BstrFromAnsi(arg);
   }
   DISPPARAMS params = {arg ? &a : nullptr, nullptr, arg ? 1u : 0u, 0};
   VARIANT out;
@@ -86,10 +86,10 @@ bool AdvancingWait(OleApp &app, int ms) {
   VariantInit(&arg);
   arg.vt = VT_I4;
   arg.lVal = ms;
-  callBlock.args = {&arg, nullptr, 1, 0};
+  g_callBlock.args = {&arg, nullptr, 1, 0};
   bool ok = CallMember(app.dispatch, kMethod, "AdvanceClock");
-  callBlock.args = {nullptr, nullptr, 0, 0};
-  VariantClear(&callBlock.result);
+  g_callBlock.args = {nullptr, nullptr, 0, 0};
+  VariantClear(&g_callBlock.result);
   return ok;
 }
 

@@ -122,30 +122,53 @@ const AWAY = 14;    // how far it moves away from the line per try, when sliding
 
 function textWidth(s) { return String(s).length * DIGIT; }
 
-// Boxes already taken, hashed by cells, so checking a new box costs a few comparisons.
+// A switch's number is drawn at 9 units inside its circle.
+function switchRadius(n) { return Math.max(8, String(n).length * DIGIT * 0.9 / 2 + 1.5); }
+
+// Boxes already taken, hashed by cells, so checking a new box costs a few comparisons. A
+// box may stand for a line segment (`seg`: x1 y1 x2 y2, `pad` either side): it is then hit
+// only where the segment is.
+const CELL = 100;
 class Boxes {
   constructor() { this.cells = new Map(); }
-  keys(b, fn) {
-    const C = 64;
-    for (let i = Math.floor(b.x1 / C); i <= Math.floor(b.x2 / C); i++)
-      for (let j = Math.floor(b.y1 / C); j <= Math.floor(b.y2 / C); j++) fn(i * 1048576 + j);
-  }
   hits(b) {
-    let hit = false;
-    this.keys(b, (k) => {
-      if (hit) return;
-      const list = this.cells.get(k);
-      if (list) for (const o of list)
-        if (o.x1 < b.x2 && b.x1 < o.x2 && o.y1 < b.y2 && b.y1 < o.y2) { hit = true; return; }
-    });
-    return hit;
+    const i2 = Math.floor(b.x2 / CELL), j1 = Math.floor(b.y1 / CELL), j2 = Math.floor(b.y2 / CELL);
+    for (let i = Math.floor(b.x1 / CELL); i <= i2; i++)
+      for (let j = j1; j <= j2; j++) {
+        const list = this.cells.get(i * 1048576 + j);
+        if (!list) continue;
+        for (let k = 0; k < list.length; k++) {
+          const o = list[k];
+          if (o.x1 < b.x2 && b.x1 < o.x2 && o.y1 < b.y2 && b.y1 < o.y2 && (!o.seg || segmentHits(o, b)))
+            return true;
+        }
+      }
+    return false;
   }
   add(b) {
-    this.keys(b, (k) => {
-      const list = this.cells.get(k);
-      if (list) list.push(b); else this.cells.set(k, [b]);
-    });
+    const i2 = Math.floor(b.x2 / CELL), j1 = Math.floor(b.y1 / CELL), j2 = Math.floor(b.y2 / CELL);
+    for (let i = Math.floor(b.x1 / CELL); i <= i2; i++)
+      for (let j = j1; j <= j2; j++) {
+        const k = i * 1048576 + j, list = this.cells.get(k);
+        if (list) list.push(b); else this.cells.set(k, [b]);
+      }
   }
+}
+
+// Whether segment o.seg, widened by o.pad, meets box b: the segment clipped to the box grown
+// by the pad (Liang-Barsky) is not empty.
+function segmentHits(o, b) {
+  const [x1, y1, x2, y2] = o.seg, dx = x2 - x1, dy = y2 - y1;
+  let t0 = 0, t1 = 1;
+  const clip = (p, q) => {
+    if (p === 0) return q >= 0;
+    const r = q / p;
+    if (p < 0) { if (r > t1) return false; if (r > t0) t0 = r; }
+    else { if (r < t0) return false; if (r < t1) t1 = r; }
+    return true;
+  };
+  return clip(-dx, x1 - (b.x1 - o.pad)) && clip(dx, b.x2 + o.pad - x1) &&
+         clip(-dy, y1 - (b.y1 - o.pad)) && clip(dy, b.y2 + o.pad - y1) && t0 < t1;
 }
 
 function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r, y2: y + rel.b }; }
@@ -158,6 +181,10 @@ function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r
 // A placed glyph stays where the file puts it.
 function place(taken, lanes, g) {
   if (!g.fixed) {
+    const b = boxAt(g.rel, g.x, g.y);
+    if (!taken.hits(b)) g.box = b;  // where it wants to be: most glyphs, and cheap
+  }
+  if (!g.fixed && !g.box) {
     const sides = g.flip ? [g.side, -g.side] : [g.side];
     const slides = (reach, both) => {
       const out = [0];
@@ -204,75 +231,101 @@ function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
 // clear of the lane.
 function beside(side, half) { return side < 0 ? -(LANE_UP + half + 1) : LANE_DOWN + half + 1; }
 
-// Where every glyph goes: the section strokes and their lanes first, then switches, signals,
-// exits and the section numbers, each in a place none of the others takes.
-function layoutGlyphs(layout, sections) {
+// Where the glyphs go. The section strokes and their lanes, and the joins' diagonals, are
+// taken first; hand-placed glyphs next, where the file puts them. The others are placed a
+// strip of the drawing at a time, when the strip or one beside it first comes into sight
+// (signals, exits, switches, then section numbers), each where none of those before it is.
+function glyphPlacer(layout, sections) {
   const taken = new Boxes(), lanes = new Boxes();
-  const out = { switches: [], signals: [], exits: [], labels: [] };
-  for (const s of layout.sections) {
-    const lane = { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN };
-    taken.add(lane);
-    lanes.add(lane);
-  }
-  // Diagonals of the joins between rows, as a few small boxes along each.
+  // What glyphs must keep off, by strip, added when a strip's glyphs or its neighbours' are
+  // first placed: a glyph never moves as far as a strip's width.
+  const obstacles = new Map(), added = new Set();
+  const obstacle = (x, b) => {
+    const i = Math.floor(x / CHUNK);
+    if (!obstacles.has(i)) obstacles.set(i, []);
+    obstacles.get(i).push(b);
+  };
+  for (const s of layout.sections)
+    obstacle(s.a[0], { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN, lane: true });
+  // The diagonals of the joins between rows.
   for (const k of layout.links) {
     const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
-    const n = Math.ceil(Math.hypot(b[0] - a[0], b[1] - a[1]) / 6);
     if (a[1] === b[1]) continue;
-    for (let i = 1; i < n; i++) {
-      const x = a[0] + (b[0] - a[0]) * i / n, y = a[1] + (b[1] - a[1]) * i / n;
-      taken.add({ x1: x - 1.5, y1: y - 1.5, x2: x + 1.5, y2: y + 1.5 });
-    }
+    const pad = 1.5;
+    obstacle(a[0], { x1: Math.min(a[0], b[0]) - pad, y1: Math.min(a[1], b[1]) - pad,
+                     x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
+                     seg: [a[0], a[1], b[0], b[1]], pad });
   }
+  const around = (x) => {
+    const i = Math.floor(x / CHUNK);
+    for (let j = i - 1; j <= i + 1; j++) {
+      if (added.has(j)) continue;
+      added.add(j);
+      for (const b of obstacles.get(j) || []) {
+        taken.add(b);
+        if (b.lane) lanes.add(b);
+      }
+    }
+  };
   const placed = (d) => d.x !== undefined;
   const width = (at) => at.b[0] - at.a[0];
-  // Hand-placed glyphs take their places first: the file wins.
-  const order = (list) => list.filter(placed).concat(list.filter((d) => !placed(d)));
-
-  for (const w of order(layout.switches)) {
-    const at = sections.get(w.at).def, e = endPoint(at, w.end);
-    const out1 = w.end === 'up' ? 1 : -1;
-    // Above the line unless the reverse leg leaves upwards; a little into the diagonal.
-    const rev = sections.get(w.reverse);
-    const revY = rev ? (w.end === 'up' ? rev.def.a[1] : rev.def.b[1]) : e[1] + 1;
-    const side = revY < e[1] ? 1 : -1;
-    const rel = { l: -9, t: -9, r: 18, b: 9 };
-    out.switches.push(place(taken, lanes, {
-      def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
-      y: placed(w) ? w.y : e[1] + beside(side, 9), side, along: -out1, slide: 12, rel }));
-  }
-  for (const sg of order(layout.signals)) {
-    const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
-    // On the left of the track as the train sees it: above the line for up trains. The post
-    // points the way the train runs; the number stands behind the lamp.
-    const run = up ? 1 : -1, side = up ? -1 : 1, tw = textWidth(sg.n) + 1;
-    const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
-    out.signals.push(place(taken, lanes, {
-      def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
-      y: placed(sg) ? sg.y : e[1] + beside(side, 8.5), side, along: -run,
-      slide: Math.max(0, width(at) - 30 - tw), rel, run }));
-  }
-  for (const xl of order(layout.exits)) {
-    const at = sections.get(xl.at).def, up = xl.end === 'up', e = endPoint(at, xl.end);
-    // Beside the line on the right as the train sees it, the number behind the button.
-    const run = up ? 1 : -1, side = up ? 1 : -1, tw = textWidth(xl.n) + 1;
-    const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
-    out.exits.push(place(taken, lanes, {
-      def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
-      y: placed(xl) ? xl.y : e[1] + beside(side, 7), side, along: -run,
-      slide: Math.max(0, width(at) - 25 - tw), rel, run }));
-  }
-  for (const s of layout.sections) {
-    const half = textWidth(s.n) / 2 + 1, w = width(s);
-    const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
-    // Below the middle of the line, slid towards either end, or above it, when taken.
-    out.labels.push(place(taken, lanes, {
-      def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + beside(1, TEXT_H / 2), side: 1, along: 0,
-      slide: Math.max(0, w / 2 - half), rel, relFlip: rel, flip: true,
-      gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 }));
-  }
-  return out;
+  const spec = {
+    signals(sg) {
+      const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
+      // On the left of the track as the train sees it: above the line for up trains. The
+      // post points the way the train runs; the number stands behind the lamp.
+      const run = up ? 1 : -1, side = up ? -1 : 1, tw = textWidth(sg.n) + 1;
+      const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
+      return { def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
+               y: placed(sg) ? sg.y : e[1] + beside(side, 8.5), side, along: -run,
+               slide: Math.max(0, width(at) - 30 - tw), rel, run };
+    },
+    exits(xl) {
+      const at = sections.get(xl.at).def, up = xl.end === 'up', e = endPoint(at, xl.end);
+      // Beside the line on the right as the train sees it, the number behind the button.
+      const run = up ? 1 : -1, side = up ? 1 : -1, tw = textWidth(xl.n) + 1;
+      const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
+      return { def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
+               y: placed(xl) ? xl.y : e[1] + beside(side, 7), side, along: -run,
+               slide: Math.max(0, width(at) - 25 - tw), rel, run };
+    },
+    switches(w) {
+      const at = sections.get(w.at).def, e = endPoint(at, w.end);
+      const out1 = w.end === 'up' ? 1 : -1;
+      // Above the line unless the reverse leg leaves upwards; a little into the diagonal.
+      const rev = sections.get(w.reverse);
+      const revY = rev ? (w.end === 'up' ? rev.def.a[1] : rev.def.b[1]) : e[1] + 1;
+      const side = revY < e[1] ? 1 : -1;
+      // The circle grows to hold a long number; the key's K stands on its right.
+      const r = switchRadius(w.n), rel = { l: -r - 1, t: -r - 1, r: r + 10, b: r + 1 };
+      return { def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
+               y: placed(w) ? w.y : e[1] + beside(side, r + 1), side, along: out1, slide: 24, rel, r };
+    },
+    labels(s) {
+      const half = textWidth(s.n) / 2 + 1;
+      const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
+      // Below the middle of the line, slid towards either end, or above it, when taken.
+      return { def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + beside(1, TEXT_H / 2), side: 1,
+               along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
+               gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 };
+    },
+  };
+  // Where a glyph is drawn before it is placed: the strip it belongs to.
+  const anchor = (kind, d) => {
+    if (kind === 'labels') return (d.a[0] + d.b[0]) / 2;
+    if (placed(d)) return d.x;
+    return endPoint(sections.get(d.at).def, d.end)[0];
+  };
+  return {
+    place(kind, d) {
+      const g = spec[kind](d);
+      around(g.x);
+      return place(taken, lanes, g);
+    },
+    anchor, placed };
 }
+
+const GLYPHS = ['signals', 'exits', 'switches', 'labels'];
 
 function buildLayout(layout) {
   geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
@@ -281,7 +334,8 @@ function buildLayout(layout) {
   document.getElementById('g-chunks').replaceChildren();
   document.getElementById('g-trains').replaceChildren();
   for (const s of layout.sections) geo.sections.set(s.n, { def: s, node: null });
-  const glyphs = layoutGlyphs(layout, geo.sections);
+  const placer = glyphPlacer(layout, geo.sections);
+  geo.placer = placer;
   // The drawing is cut into vertical strips, and a strip's elements are made only when it
   // first comes into sight: a layout of 10,000 sections costs the browser what is on the
   // screen, when it loads and after.
@@ -289,7 +343,7 @@ function buildLayout(layout) {
     const i = Math.floor(x / CHUNK);
     let c = geo.chunks.get(i);
     if (!c) {
-      c = { g: null, on: false, items: [] };
+      c = { i, g: null, on: false, items: [], placed: false, pending: [] };
       geo.chunks.set(i, c);
     }
     return c;
@@ -300,8 +354,17 @@ function buildLayout(layout) {
     minY = Math.min(minY, b.y1); maxY = Math.max(maxY, b.y2);
   };
   for (const s of layout.sections) {
-    grow({ x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN });
+    // Room for the glyphs beside each line, as far out as they are placed but for the last
+    // resort of a glyph with no room near its line.
+    if (s.a[0] < minX) minX = s.a[0];
+    if (s.b[0] > maxX) maxX = s.b[0];
+    if (s.a[1] < minY) minY = s.a[1];
+    if (s.a[1] > maxY) maxY = s.a[1];
     chunkOf(s.a[0]).items.push(['sections', s.n]);
+  }
+  if (isFinite(minX)) {
+    const out = 3 * AWAY + 20;
+    grow({ x1: minX - 40, y1: minY - LANE_UP - out, x2: maxX + 40, y2: maxY + LANE_DOWN + out });
   }
   for (const k of layout.links) {
     const a = geo.sections.get(k.a).def;
@@ -312,24 +375,44 @@ function buildLayout(layout) {
       geo.legs.get(k.sw).push(link);
     }
   }
-  for (const [c, list] of [['switches', glyphs.switches], ['signals', glyphs.signals],
-                           ['exits', glyphs.exits], ['labels', glyphs.labels]])
-    for (const g of list) {
-      geo[c].set(g.def.n, { def: g.def, glyph: g, node: null });
-      chunkOf(g.x).items.push([c, g.def.n]);
-      grow(g.box);
+  // Hand-placed glyphs first, all of them; the rest wait for their strips, where they are
+  // placed kind by kind: signals, exits, switches, numbers.
+  for (const kind of GLYPHS) {
+    const list = kind === 'labels' ? layout.sections : layout[kind];
+    for (const d of list) {
+      const entry = { def: d, glyph: null, node: null };
+      geo[kind].set(d.n, entry);
+      const c = chunkOf(placer.anchor(kind, d));
+      c.items.push([kind, d.n]);
+      if (kind !== 'labels' && placer.placed(d)) {
+        entry.glyph = placer.place(kind, d);
+        grow(entry.glyph.box);
+      } else {
+        c.pending.push(kind, d);
+      }
     }
+  }
   for (const sg of layout.signals)
     for (const x of sg.exits) {
       if (!geo.exitSignals.has(x)) geo.exitSignals.set(x, []);
       geo.exitSignals.get(x).push(sg.n);
     }
   if (!isFinite(minX)) { minX = 0; minY = 0; maxX = 100; maxY = 40; }
-  geo.box = { x: minX - 20, y: minY - 20, w: maxX - minX + 40, h: maxY - minY + 40 };
+  geo.box = { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
   const name = document.getElementById('layout-name');
   name.textContent = layout.name.split('/').pop();
   name.title = layout.name;
   fit();
+}
+
+// Places the glyphs of strip i, once.
+function placeChunk(i) {
+  const c = geo.chunks.get(i);
+  if (!c || c.placed) return;
+  c.placed = true;
+  const p = c.pending;  // kind, element, kind, element, ... in the order they are placed
+  for (let k = 0; k < p.length; k += 2) geo[p[k]].get(p[k + 1].n).glyph = geo.placer.place(p[k], p[k + 1]);
+  c.pending = null;
 }
 
 // Makes the elements of one strip, in layers (links under sections under the glyphs), and
@@ -353,9 +436,9 @@ const MAKE = {
   switches(parent, n) {
     const s = geo.switches.get(n), g = s.glyph;
     s.node = el('g', { class: 'sw', id: 'sw-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
-    el('circle', { r: 8 }, s.node);
+    el('circle', { r: g.r }, s.node);
     el('text', {}, s.node).textContent = n;
-    el('text', { class: 'key', x: 13, y: -3 }, s.node).textContent = 'K';
+    el('text', { class: 'key', x: g.r + 5, y: -3 }, s.node).textContent = 'K';
   },
   signals(parent, n) {
     const s = geo.signals.get(n), g = s.glyph, run = g.run;
@@ -378,6 +461,8 @@ const MAKE = {
 const LAYERS = ['links', 'sections', 'labels', 'switches', 'signals', 'exits'];
 
 function buildChunk(c) {
+  // Its neighbours' glyphs too, so that none placed later lands on one of these.
+  for (const i of [c.i - 1, c.i, c.i + 1]) placeChunk(i);
   c.g = el('g', { class: 'chunk' });
   const layers = {};
   for (const n of LAYERS) layers[n] = el('g', {}, c.g);
@@ -755,14 +840,15 @@ function applyFull(msg) {
   view.layout = msg.layout;
   view.state = msg.state;
   for (const id of ['panels', 'fsds']) document.getElementById(id).replaceChildren();
+  // The strips in sight draw their elements' states as they are made; what lies outside
+  // the drawing is drawn here: trains, their panels and the open full displays.
   buildLayout(msg.layout);
-  // Exits before signals: a signal's full display lists its exits' states.
   counts.routes = counts.occupied = 0;
-  for (const c of ['exits', 'sections', 'switches', 'signals', 'trains'])
-    for (const n in msg.state[c]) {
-      DRAW[c](n, msg.state[c][n]);
-      count(c, msg.state[c][n], 1);
-    }
+  for (const c of ['sections', 'signals'])
+    for (const n in msg.state[c]) count(c, msg.state[c][n], 1);
+  for (const n in msg.state.signals)
+    if (msg.state.signals[n].fsd) drawFsd(n, msg.state.signals[n]);
+  for (const n in msg.state.trains) drawTrain(n, msg.state.trains[n]);
   drawApp(msg.state.app);
   layoutMarkers();
   drawSummary();
