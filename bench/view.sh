@@ -63,8 +63,9 @@ print("\nThe trains are 100 manual trains at 20 m/s with train stops lowered, so
       % big["seconds"])
 print("\nA full drawing is timed in the page, from the snapshot's arrival to the frame after "
       "the one that paints it; the first full view above also counts the page's own load and "
-      "the 100 trains' first diffs. The page works out where every glyph goes for the whole "
-      "layout, but makes the elements of a strip of the drawing only when it comes into sight.")
+      "the 100 trains' first diffs. The page places the glyphs of a strip of the drawing, and "
+      "makes its elements, only when the strip or one beside it comes into sight. On a machine "
+      "with more runnable threads than cores the figures grow with the load average.")
 print("<!-- /view -->")
 EOT
 )
