@@ -259,7 +259,7 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
   VariantInit(&result);
   if (arg) {
     argument.vt = VT_BSTR;
-    argument.bstrVal = sim::MakeBstr(*arg);
+    argument.bstrVal = sim::BstrFromUtf8(*arg);
   }
   DISPPARAMS params = {arg ? &argument : nullptr, nullptr, arg ? 1u : 0u, 0};
   EXCEPINFO e;

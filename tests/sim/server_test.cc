@@ -40,7 +40,7 @@ VARIANT Bool(bool b) {
 }
 VARIANT Str(const std::string &s) {
   VARIANT v = Var(VT_BSTR);
-  v.bstrVal = sim::MakeBstr(s);
+  v.bstrVal = sim::BstrFromUtf8(s);
   return v;
 }
 
