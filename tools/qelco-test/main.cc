@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,11 @@ int main(int argc, char **argv) {
     settings.jobs = 1;
     settings.timeoutMs = INT_MAX;
   }
+  // One port serves one simulator: side by side, each view takes a free one.
+  const char *port = getenv("QELMA_VIEW_PORT");
+  if ((options.view || options.pauseOnFailure) && settings.jobs > 1 && port && *port &&
+      strcmp(port, "off") != 0)
+    setenv("QELMA_VIEW_PORT", "", 1);
   settings.isolate = options.isolate;
   settings.coverage = coverage;
 
