@@ -338,7 +338,9 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(1);
   }
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+  // --help as programs take it, and /help, -help as this one's words are written.
+  if (argc == 2 &&
+      (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || Is(argv[1], "help"))) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(0);
   }
