@@ -280,10 +280,10 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
 // qelma /record [FILE] and /record stop: asks the simulator of this OLE_HOME (started by
 // activation if none runs yet, as a client would) to start or end its recording.
 int RecordCommand(const char *what) {
-  bool stop = what && sim::SameWord(what, "stop");
+  bool stop = what && AsciiEqualNoCase(what, "stop");
   size_t n = what ? strlen(what) : 0;
   // The record is not a scenario: a .qel name would have qelco-test run it as one.
-  if (!stop && n > 4 && sim::SameWord(what + n - 4, ".qel")) {
+  if (!stop && n > 4 && AsciiEqualNoCase(what + n - 4, ".qel")) {
     fprintf(stderr,
             "qelma: %s is a scenario's name; record to FILE.jsonl, then make the scenario with "
             "qelco-test --from-record FILE.jsonl -o %s\n",
@@ -327,7 +327,7 @@ int RecordCommand(const char *what) {
 
 bool Is(const char *arg, const char *word) {
   if (arg[0] != '/' && arg[0] != '-') return false;
-  return sim::SameWord(arg + 1, word);
+  return AsciiEqualNoCase(arg + 1, word);
 }
 
 }  // namespace
