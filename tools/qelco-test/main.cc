@@ -351,8 +351,8 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
-  liveView.announce = options.view;
-  liveView.pauseOnFailure = options.pauseOnFailure;
+  g_liveView.announce = options.view;
+  g_liveView.pauseOnFailure = options.pauseOnFailure;
   if (options.pauseOnFailure) {
     // One at a time, so that one scenario has the terminal; a look takes as long as it takes.
     settings.jobs = 1;
