@@ -3,8 +3,9 @@
 # share/bash-completion/completions/qelco-test; source it to try it from the tree.
 
 _qelco_test_options="-j --jobs -k --last-failed --lf --failed-first --ff --shard --durations
---repeat --list --junit --html --update --real-time --timeout --view --pause-on-failure --watch --coverage --coverage-html --fail-under
---merge-coverage --from-record --strict -o -h --help"
+--repeat --list --junit --html --update --real-time --timeout --view --pause-on-failure --watch
+--isolate --coverage --coverage-html --fail-under --merge-coverage --from-record --strict
+--explore --depth --out -o -h --help"
 
 # Files whose names end in one of the suffixes given after $1, and folders.
 _qelco_test_files() {
@@ -30,12 +31,16 @@ _qelco_test() {
   COMPREPLY=()
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
-    -j | --jobs | --repeat | --timeout | --shard | -k)
+    -j | --jobs | --repeat | --timeout | --shard | -k | --depth)
       return 0
       ;;
-    --junit | --html | --coverage | --coverage-html | -o)
+    --junit | --html | --coverage | --coverage-html | -o | --out)
       COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null || true
+      return 0
+      ;;
+    --explore)
+      _qelco_test_files "$cur" .lay
       return 0
       ;;
     --durations)

@@ -5,7 +5,7 @@
 #include "fuzz/fake_automation.h"
 #include "ole/client/ole_app.h"
 #include "ole/front/lines.h"
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,7 @@ bool Skipped(char *copy) {
   ParsedLine parsed = ParseLine(copy);
   if (parsed.kind != LineKind::kCommand) return false;
   for (const char *verb : {"file", "shell", "wait"}) {
-    if (SameWord(parsed.words[0], verb)) return true;
+    if (AsciiEqualNoCase(parsed.words[0], verb)) return true;
   }
   return false;
 }

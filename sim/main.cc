@@ -259,7 +259,7 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
   VariantInit(&result);
   if (arg) {
     argument.vt = VT_BSTR;
-    argument.bstrVal = sim::MakeBstr(*arg);
+    argument.bstrVal = sim::BstrFromUtf8(*arg);
   }
   DISPPARAMS params = {arg ? &argument : nullptr, nullptr, arg ? 1u : 0u, 0};
   EXCEPINFO e;
@@ -280,10 +280,10 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
 // qelma /record [FILE] and /record stop: asks the simulator of this OLE_HOME (started by
 // activation if none runs yet, as a client would) to start or end its recording.
 int RecordCommand(const char *what) {
-  bool stop = what && sim::SameWord(what, "stop");
+  bool stop = what && AsciiEqualNoCase(what, "stop");
   size_t n = what ? strlen(what) : 0;
   // The record is not a scenario: a .qel name would have qelco-test run it as one.
-  if (!stop && n > 4 && sim::SameWord(what + n - 4, ".qel")) {
+  if (!stop && n > 4 && AsciiEqualNoCase(what + n - 4, ".qel")) {
     fprintf(stderr,
             "qelma: %s is a scenario's name; record to FILE.jsonl, then make the scenario with "
             "qelco-test --from-record FILE.jsonl -o %s\n",
@@ -327,7 +327,7 @@ int RecordCommand(const char *what) {
 
 bool Is(const char *arg, const char *word) {
   if (arg[0] != '/' && arg[0] != '-') return false;
-  return sim::SameWord(arg + 1, word);
+  return AsciiEqualNoCase(arg + 1, word);
 }
 
 }  // namespace
@@ -338,7 +338,9 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(1);
   }
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+  // --help as programs take it, and /help, -help as this one's words are written.
+  if (argc == 2 &&
+      (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || Is(argv[1], "help"))) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(0);
   }

@@ -34,7 +34,7 @@ bool CallWithBstr(IDispatch *disp, CallKind kind, const char *name, const char *
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = MakeBstr(text);
+  arg.bstrVal = BstrFromAnsi(text);
   if (kind == kPropertyPut)
     SetArgs(&arg, 1, &g_callBlock.putDispid, 1);
   else
@@ -62,7 +62,7 @@ std::string NarrowText(const OLECHAR *wide) {
   return std::string(buf.data());
 }
 
-BSTR MakeBstr(const char *text) {
+BSTR BstrFromAnsi(const char *text) {
   int size = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, nullptr, 0);
   if (size <= 0) return SysAllocStringLen(nullptr, 0);
   std::vector<OLECHAR> wide(size);
@@ -84,7 +84,7 @@ void NoteCallResult(HRESULT hr) {
 }
 
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid) {
-  BSTR wide = MakeBstr(name);
+  BSTR wide = BstrFromAnsi(name);
   LPOLESTR names[1] = {wide};
   *dispid = DISPID_UNKNOWN;
   HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, dispid);

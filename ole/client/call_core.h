@@ -29,7 +29,7 @@ enum CallKind : WORD {
 // Narrow text (ANSI code page) of a wide string; "(null)" for a missing one.
 std::string NarrowText(const OLECHAR *wide);
 // A new BSTR holding `text` converted from the ANSI code page; the caller frees it.
-BSTR MakeBstr(const char *text);
+BSTR BstrFromAnsi(const char *text);
 
 // Whether a call since the last ClearLostServer failed because its connection to the server
 // is gone (unavailable, timed out, disconnected): every later call on it fails the same way,

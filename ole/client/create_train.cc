@@ -53,7 +53,7 @@ bool StoreOption(const char *word, TrainCallTables &t, int slot, int element) {
   MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, wide, kWordSize);
   t.names[slot] = SysAllocString(wide);
   t.args[element].vt = VT_BSTR;
-  t.args[element].bstrVal = MakeBstr(eq + 1);
+  t.args[element].bstrVal = BstrFromAnsi(eq + 1);
   return true;
 }
 

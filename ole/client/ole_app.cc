@@ -63,7 +63,7 @@ bool OleApp::RelayState(const char *name, bool *state) {
 
 bool OleApp::ElementNames(const char *kind, std::string *names) {
   if (!dispatch) return false;
-  BSTR member = MakeBstr("ElementNames");
+  BSTR member = BstrFromAnsi("ElementNames");
   DISPID id;
   HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
   SysFreeString(member);
@@ -72,7 +72,7 @@ bool OleApp::ElementNames(const char *kind, std::string *names) {
   VARIANTARG arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = MakeBstr(kind);
+  arg.bstrVal = BstrFromAnsi(kind);
   DISPPARAMS params = {&arg, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);

@@ -1,8 +1,8 @@
 // Commands on the application as a whole: QUIT, LOAD, WAIT, SHOWSTOPS, RELAY, VERIFY, WINDOW
 // and the unknown verb.
+#include "ole/client/full_path.h"
 #include "ole/client/number_word.h"
 #include "ole/client/ole_app.h"
-#include "ole/client/wait_and_path.h"
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
 #include "ole/front/script_hooks.h"

@@ -1,6 +1,5 @@
 #include "ole/front/completion.h"
 
-#include "ole/front/words.h"
 #include "platform/ascii.h"
 
 #ifndef _WIN32
@@ -116,7 +115,7 @@ std::string InTypedCase(std::string name, const std::string &typed) {
 
 bool Fits(const ArgumentRow &row, const std::string &verb, int position) {
   bool named = false;
-  for (const char *const *v = row.verbs; *v; v++) named |= SameWord(verb.c_str(), *v);
+  for (const char *const *v = row.verbs; *v; v++) named |= AsciiEqualNoCase(verb.c_str(), *v);
   if (!named) return false;
   return row.later ? position >= row.position : position == row.position;
 }
@@ -183,7 +182,7 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
     while (end < text.size() && !IsBlank(text[end])) end++;
     if (end == text.size()) break;
     std::string word = text.substr(at, end - at);
-    if (!SameWord(word.c_str(), "qelco")) words.push_back(word);
+    if (!AsciiEqualNoCase(word.c_str(), "qelco")) words.push_back(word);
     at = end;
   }
   result.start = at;
@@ -195,7 +194,7 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
     candidates.assign(std::begin(kVerbs), std::end(kVerbs));
   } else {
     int position = (int)words.size();
-    if (SameWord(words[0].c_str(), "verify") && !typed.empty() && typed[0] == '!') {
+    if (AsciiEqualNoCase(words[0].c_str(), "verify") && !typed.empty() && typed[0] == '!') {
       prefix = "!";
       typed.erase(0, 1);
     }

@@ -1,6 +1,6 @@
 #include "ole/front/dispatch.h"
 
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 #include "platform/std_streams.h"
 
 #include <cstdio>
@@ -47,7 +47,7 @@ const int kVerbChainSize = sizeof kVerbChain / sizeof kVerbChain[0];
 const VerbRow *FindVerb(const char *verb) {
   for (const VerbRow &row : kVerbChain)
     for (const char *const *name = row.names; *name; name++)
-      if (SameWord(verb, *name)) return &row;
+      if (AsciiEqualNoCase(verb, *name)) return &row;
   return nullptr;
 }
 

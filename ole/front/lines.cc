@@ -5,7 +5,7 @@
 #include "ole/front/dispatch.h"
 #include "ole/front/interrupt.h"
 #include "ole/front/script_hooks.h"
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 #include "platform/std_streams.h"
 
 #include <sys/stat.h>
@@ -63,11 +63,11 @@ ParsedLine ParseLine(char *line) {
     char *word = p;
     while (*p && !IsWordBreak(*p)) p++;
     if (*p) *p++ = '\0';
-    if (!SameWord(word, "qelco")) parsed.words.push_back(word);
+    if (!AsciiEqualNoCase(word, "qelco")) parsed.words.push_back(word);
   }
   parsed.count = (int)parsed.words.size();
   if (parsed.count == 0) return parsed;
-  parsed.kind = SameWord(parsed.words[0], "leave") ? LineKind::kLeave : LineKind::kCommand;
+  parsed.kind = AsciiEqualNoCase(parsed.words[0], "leave") ? LineKind::kLeave : LineKind::kCommand;
   return parsed;
 }
 
@@ -107,7 +107,7 @@ bool ProcessLine(OleApp &app, char *line, CommandOutcome *outcome) {
       break;
   }
   result = ExecuteCommand(app, parsed.count, parsed.words.data());
-  return !SameWord(parsed.words[0], "quit");
+  return !AsciiEqualNoCase(parsed.words[0], "quit");
 }
 
 bool ReadAndProcessLine(OleApp &app, FILE *stream, bool echo, CommandOutcome *outcome) {

@@ -1,6 +1,6 @@
 #include "ole/front/script_hooks.h"
 
-#include "ole/client/wait_and_path.h"
+#include "ole/client/sleep.h"
 #include "ole/front/interrupt.h"
 
 bool SleepingWait(OleApp &, int ms) {

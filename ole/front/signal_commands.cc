@@ -1,7 +1,7 @@
 // Signal commands: INITIATE, CANCEL (and CANCEL ALL), FLEET, UNFLEET, ASPECT, FSD.
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 #include "platform/std_streams.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@ CommandOutcome InitiateCommand(OleApp &app, int, const char *const *words) {
 }
 
 CommandOutcome CancelCommand(OleApp &app, int, const char *const *words) {
-  if (SameWord(words[1], "all") || SameWord(words[1], "a"))
+  if (AsciiEqualNoCase(words[1], "all") || AsciiEqualNoCase(words[1], "a"))
     return CallOutcome(app.CancelAllSignals());
   OleSignal signal(app);
   if (!signal.Attach(words[1])) return AttachFailure(signal);
@@ -44,7 +44,7 @@ CommandOutcome AspectCommand(OleApp &app, int, const char *const *words) {
 }
 
 CommandOutcome FsdCommand(OleApp &app, int count, const char *const *words) {
-  if (count >= 3 && !SameWord(words[2], "hide")) {
+  if (count >= 3 && !AsciiEqualNoCase(words[2], "hide")) {
     fprintf(ErrorStream(), "Optional arg to FSD must be \"hide\", not %s\n", words[2]);
     return CommandOutcome::kRefused;
   }

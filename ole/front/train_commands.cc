@@ -4,7 +4,7 @@
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/number_rules.h"
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 #include "platform/std_streams.h"
 
 #include <cstdio>
@@ -45,7 +45,7 @@ CommandOutcome Panel(OleTrain &train, int count, const char *const *words) {
 
 CommandOutcome Autopilot(OleTrain &train, int count, const char *const *words) {
   if (count == 2) return CallOutcome(train.SetAutopilot(true));
-  if (SameWord(words[2], "off")) return CallOutcome(train.SetAutopilot(false));
+  if (AsciiEqualNoCase(words[2], "off")) return CallOutcome(train.SetAutopilot(false));
   fputs("AUTOPILOT arg must be \"off\".\n", ErrorStream());
   return CommandOutcome::kRefused;
 }
@@ -83,7 +83,7 @@ CommandOutcome HaltCommand(OleApp &app, int count, const char *const *words) {
 }
 
 CommandOutcome KillCommand(OleApp &app, int count, const char *const *words) {
-  if (SameWord(words[1], "all")) return CallOutcome(app.KillAllTrains());
+  if (AsciiEqualNoCase(words[1], "all")) return CallOutcome(app.KillAllTrains());
   return OnTrain(app, count, words, Kill);
 }
 

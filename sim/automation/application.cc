@@ -217,17 +217,17 @@ bool AppElementNames(Target &t, Invocation &call) {
   const std::string &kind = call.args[0].s;
   const Interlocking &il = t.sim->il();
   std::vector<std::string> names;
-  if (SameWord(kind, "Signal")) {
+  if (AsciiEqualNoCase(kind, "Signal")) {
     AddNumbers(il.signals(), nullptr, &names);
-  } else if (SameWord(kind, "ExitLight")) {
+  } else if (AsciiEqualNoCase(kind, "ExitLight")) {
     AddNumbers(il.exits(), nullptr, &names);
-  } else if (SameWord(kind, "Track")) {
+  } else if (AsciiEqualNoCase(kind, "Track")) {
     AddNumbers(il.sections(), nullptr, &names);
-  } else if (SameWord(kind, "Switch")) {
+  } else if (AsciiEqualNoCase(kind, "Switch")) {
     AddNumbers(il.switches(), nullptr, &names);
-  } else if (SameWord(kind, "Train")) {
+  } else if (AsciiEqualNoCase(kind, "Train")) {
     for (const auto &train : t.sim->trains().All()) names.push_back(std::to_string(train.first));
-  } else if (SameWord(kind, "Route")) {
+  } else if (AsciiEqualNoCase(kind, "Route")) {
     // "12-14": signal and exit, by signal then exit, for completing ROUTE's second number.
     std::vector<std::pair<int, int>> routes;
     for (const auto &r : il.routes())
@@ -235,7 +235,7 @@ bool AppElementNames(Target &t, Invocation &call) {
     std::sort(routes.begin(), routes.end());
     for (const auto &r : routes)
       names.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
-  } else if (SameWord(kind, "Relay")) {
+  } else if (AsciiEqualNoCase(kind, "Relay")) {
     AddNumbers(il.signals(), kSignalRelays, &names);
     AddNumbers(il.exits(), kExitRelays, &names);
     AddNumbers(il.switches(), kSwitchRelays, &names);
@@ -309,8 +309,8 @@ bool CreateTrain(Target &t, Invocation &call, size_t firstOption, int *number) {
         id = ok ? (int)num : 0;
         break;
       case 4:
-        ok = SameWord(v, "AUTO") || SameWord(v, "MANUAL");
-        autopilot = SameWord(v, "AUTO");
+        ok = AsciiEqualNoCase(v, "AUTO") || AsciiEqualNoCase(v, "MANUAL");
+        autopilot = AsciiEqualNoCase(v, "AUTO");
         break;
     }
     if (!ok) {

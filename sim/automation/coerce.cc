@@ -1,7 +1,7 @@
 #include "sim/automation/coerce.h"
 
+#include "platform/ascii.h"
 #include "sim/automation/dispatch.h"
-#include "sim/model/words.h"
 
 #include <cerrno>
 #include <cmath>
@@ -177,8 +177,8 @@ HRESULT ToBool(const VARIANT &p, bool *out) {
     std::string text = Text(p);
     size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
     std::string word = a == std::string::npos ? "" : text.substr(a, b - a + 1);
-    if (SameWord(word, "True") || SameWord(word, "False")) {
-      *out = SameWord(word, "True");
+    if (AsciiEqualNoCase(word, "True") || AsciiEqualNoCase(word, "False")) {
+      *out = AsciiEqualNoCase(word, "True");
       return S_OK;
     }
   }

@@ -143,8 +143,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
     // keeps its output), scode the kind of refusal, which scripts read as the error number.
     excep->wCode = kErrorCode;
     excep->scode = call.code ? call.code : kRefused;
-    excep->bstrSource = MakeBstr("QELMA");
-    excep->bstrDescription = MakeBstr(call.err);
+    excep->bstrSource = BstrFromUtf8("QELMA");
+    excep->bstrDescription = BstrFromUtf8(call.err);
   }
   return DISP_E_EXCEPTION;
 }
@@ -158,7 +158,7 @@ std::string Narrow(const OLECHAR *s, size_t len) {
   return out;
 }
 
-BSTR MakeBstr(const std::string &s) {
+BSTR BstrFromUtf8(const std::string &s) {
   static const OLECHAR kEmpty[1] = {0};
   if (s.empty()) return SysAllocStringLen(kEmpty, 0);
   int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
@@ -176,7 +176,7 @@ void SetBool(VARIANT *v, bool b) {
 void SetString(VARIANT *v, const std::string &s) {
   if (!v) return;
   v->vt = VT_BSTR;
-  v->bstrVal = MakeBstr(s);
+  v->bstrVal = BstrFromUtf8(s);
 }
 
 void SetFloat(VARIANT *v, float f) {

@@ -106,7 +106,7 @@ class DispatchObject : public RefCounted<IDispatch> {
 
 // Text conversions between the wire's UTF-16 and the model's UTF-8.
 std::string Narrow(const OLECHAR *s, size_t len);
-BSTR MakeBstr(const std::string &s);
+BSTR BstrFromUtf8(const std::string &s);
 
 // A member's positional argument types, required and optional, without the bar between.
 std::string ArgTypes(const Member &m);

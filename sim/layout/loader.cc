@@ -1,8 +1,8 @@
 #include "sim/layout/loader.h"
 
+#include "platform/ascii.h"
 #include "sim/host/host.h"
 #include "sim/model/decimal.h"
-#include "sim/model/words.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -85,7 +85,8 @@ class LayoutParser {
   bool Keyword(const char *kw) {
     std::string w;
     if (!Word((std::string("'") + kw + "'").c_str(), &w)) return false;
-    if (!SameWord(w, kw)) return Fail(std::string("expected '") + kw + "', found " + Quote(w));
+    if (!AsciiEqualNoCase(w, kw))
+      return Fail(std::string("expected '") + kw + "', found " + Quote(w));
     return true;
   }
   // what: "a track number" and the like; a number out of range names the range.
@@ -133,9 +134,9 @@ class LayoutParser {
   bool End(Dir *d) {
     std::string w;
     if (!Word("'up' or 'down'", &w)) return false;
-    if (SameWord(w, "up"))
+    if (AsciiEqualNoCase(w, "up"))
       *d = kUp;
-    else if (SameWord(w, "down"))
+    else if (AsciiEqualNoCase(w, "down"))
       *d = kDown;
     else
       return Fail("expected 'up' or 'down', found " + Quote(w));
@@ -319,7 +320,7 @@ bool LayoutParser::DoRoute() {
   serial_++;
   sectionMark_.resize(il_->sections_.size());
   switchMark_.resize(il_->switches_.size());
-  while (More() && !SameWord(words_[pos_], "switches")) {
+  while (More() && !AsciiEqualNoCase(words_[pos_], "switches")) {
     int s;
     if (!Section("a track number", &s)) return false;
     if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + " twice");
@@ -408,14 +409,14 @@ bool LayoutParser::DoApproach() {
   std::string name = "signal " + std::to_string(g);
   if (signal.approachLocking) return Fail("approach of " + name + " declared twice");
   std::vector<int> approach = {signal.section};
-  if (More() && SameWord(words_[pos_], "via")) {
+  if (More() && AsciiEqualNoCase(words_[pos_], "via")) {
     pos_++;
-    if (!More() || SameWord(words_[pos_], "release"))
+    if (!More() || AsciiEqualNoCase(words_[pos_], "release"))
       return Fail("approach of " + name + " needs at least one track after 'via'");
     serial_++;
     sectionMark_.resize(il_->sections_.size());
     sectionMark_[signal.section] = {serial_, 0};
-    while (More() && !SameWord(words_[pos_], "release")) {
+    while (More() && !AsciiEqualNoCase(words_[pos_], "release")) {
       int s;
       if (!Section("a track number", &s)) return false;
       if (sectionMark_[s].serial == serial_)
@@ -522,7 +523,7 @@ bool LayoutParser::DoPlace() {
   if (!Word("section, switch, signal or exit", &word)) return false;
   const Kind *kind = nullptr;
   for (const Kind &k : kKinds)
-    if (SameWord(word, k.word)) kind = &k;
+    if (AsciiEqualNoCase(word, k.word)) kind = &k;
   if (!kind) return Fail("expected section, switch, signal or exit, found " + Quote(word));
   int n = 0;
   double x = 0, y = 0;
@@ -573,7 +574,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     if (words_.empty()) continue;
     const Kind *kind = nullptr;
     for (const Kind &k : kKinds)
-      if (SameWord(words_[0], k.word)) kind = &k;
+      if (AsciiEqualNoCase(words_[0], k.word)) kind = &k;
     if (!kind)
       return Fail("expected section, link, switch, signal, exit, route, approach or place, found " +
                   Quote(words_[0]));

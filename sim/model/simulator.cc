@@ -64,7 +64,7 @@ bool Simulator::ShowStops(const std::string &policy) {
                    {"never", StopsPolicy::kNever},
                    {"tripping", StopsPolicy::kTripping}};
   for (const auto &p : kPolicies)
-    if (SameWord(policy, p.name)) {
+    if (AsciiEqualNoCase(policy, p.name)) {
       stops_ = p.policy;
       Log(std::string("show stops: ") + p.name);
       Changed();
@@ -77,7 +77,7 @@ bool Simulator::ShowStops(const std::string &policy) {
 bool Simulator::Window(const std::string &state) {
   static const char *kStates[] = {"maximize", "minimize", "restore"};
   for (const char *s : kStates)
-    if (SameWord(state, s)) {
+    if (AsciiEqualNoCase(state, s)) {
       window_ = s;
       Log(std::string("window: ") + s);
       Changed();

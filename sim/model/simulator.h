@@ -4,10 +4,10 @@
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
+#include "platform/ascii.h"
 #include "sim/model/coverage.h"
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"
-#include "sim/model/words.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "sim/model/trains.h"
 
-#include "sim/model/words.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 
@@ -257,7 +257,7 @@ bool ParsePanel(const std::string &text, PanelState *panel) {
   } kPanels[] = {
       {"MIN", PanelState::kMin}, {"REST", PanelState::kRest}, {"HIDE", PanelState::kHide}};
   for (const auto &p : kPanels)
-    if (SameWord(text, p.name)) {
+    if (AsciiEqualNoCase(text, p.name)) {
       *panel = p.state;
       return true;
     }

@@ -622,8 +622,8 @@ struct ViewServer::Impl {
       }
     }
     if (c.phase == Conn::kSocket) {
-      if (c.readEnded && c.ws) c.dead = true;  // gone without a close frame
       Frames(c);
+      if (c.readEnded && c.ws) c.dead = true;  // gone without a close frame
       TakeOutbox(c);
     }
     Write(c);
@@ -671,7 +671,10 @@ struct ViewServer::Impl {
       }
       // Deadlines are looked at every 50 ms while any connection is open.
       int timeout = conns.empty() ? (listening ? -1 : 100) : 50;
-      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+        if (log) log(std::string("view: stops serving: ") + strerror(errno));
+        break;
+      }
       if (fds[0].revents & POLLIN) {
         uint64_t n;
         while (read(wakeFd, &n, sizeof n) < 0 && errno == EINTR) {

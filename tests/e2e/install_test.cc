@@ -232,6 +232,7 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
       {{"qelco-test", "--re"}, "--real-time --repeat "},
       {{"qelco-test", "--l"}, "--last-failed --lf --list "},
       {{"qelco-test", "--f"}, "--fail-under --failed-first --ff --from-record "},
+      {{"qelco-test", "--explore", ""}, "b.lay suite "},
       {{"qelco-test", "--from-record", ""}, "run.jsonl suite "},
       {{"qelco-test", "-k", ""}, " "},
       {{"qelco-test", "--durations", ""}, ".qelco-test-state last.xml suite "},

@@ -32,6 +32,18 @@ std::string WriteProgram(const World &w, const std::string &name, const std::str
   return path;
 }
 
+// The writing end of `fifo`, which a script running beside reads through FILE: opening it
+// completes once the script has opened it for reading, so the script waits there until the
+// end is closed. -1 when the script never gets there within a generous bound.
+int Paused(const std::string &fifo) {
+  int fd = -1;
+  for (int i = 0; i < 12000 && fd < 0; i++) {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(5000);
+  }
+  return fd;
+}
+
 // The simulator is killed while a script runs: the script has loaded a layout, then reads a
 // FIFO that the test holds open; the kill happens while the script waits there, so its later
 // lines run against a dead server.
@@ -56,12 +68,7 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
                                                      "quit\n");
   Result r;
   std::thread run([&] { r = w.Qelco({"file", script}); });
-  // Opening the FIFO's writing end completes once the script has opened it for reading.
-  int fd = -1;
-  for (int i = 0; i < 12000 && fd < 0; i++) {
-    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) usleep(5000);
-  }
+  int fd = Paused(fifo);
   int pid = w.ServerPid();
   bool reached = fd >= 0 && pid != 0;
   if (pid) kill(pid, SIGKILL);
@@ -109,11 +116,7 @@ TEST(ReliabilityFaults, SimulatorStoppedWhileScriptRunsTimesOut) {
       "script.txt", "load " + e2e::JunctionLayout() + "\nfile " + fifo + "\nrelay 101TR\nquit\n");
   Result r;
   std::thread run([&] { r = w.Qelco({"file", script}); });
-  int fd = -1;
-  for (int i = 0; i < 12000 && fd < 0; i++) {
-    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) usleep(5000);
-  }
+  int fd = Paused(fifo);
   int pid = w.ServerPid();
   bool reached = fd >= 0 && pid != 0;
   if (pid) kill(pid, SIGSTOP);

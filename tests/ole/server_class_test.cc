@@ -34,56 +34,38 @@ TEST(FindServerClassId, ReadsTheClassId) {
   EXPECT_TRUE(IsEqualGUID(clsid, expected));
 }
 
-TEST(FindServerClassId, KeyMissing) {
-  TempHome home;
-  home.Write("registry.reg", std::string(kHeader) + "[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r\n");
-  CLSID clsid;
-  bool ok;
-  Output o = Find(&ok, &clsid);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(o.err, kNotRegistered);
-}
-
-TEST(FindServerClassId, NoRegistryFileAtAll) {
-  TempHome home;
-  CLSID clsid;
-  bool ok;
-  Output o = Find(&ok, &clsid);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(o.err, kNotRegistered);
-}
-
-TEST(FindServerClassId, DefaultValueMissing) {
-  TempHome home;
-  home.Write("registry.reg", std::string(kHeader) + kKey + "\"Named\"=\"" + kClassId + "\"\r\n");
-  CLSID clsid;
-  bool ok;
-  Output o = Find(&ok, &clsid);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(o.err, kNotRegistered);
-}
-
-TEST(FindServerClassId, ValueLongerThanTheBuffer) {
-  TempHome home;
-  home.Write("registry.reg",
-             std::string(kHeader) + kKey + "@=\"" + std::string(150, 'A') + "\"\r\n");
-  CLSID clsid;
-  bool ok;
-  Output o = Find(&ok, &clsid);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(o.err, "Error reading QELMA Class ID registry: " + TextOf(ERROR_MORE_DATA));
-}
-
-TEST(FindServerClassId, AccessDenied) {
-  TempHome home;
-  home.Write("registry.reg", std::string(kHeader) + kKey + "@=\"" + kClassId + "\"\r\n");
-  PlatformTestSetRegistryOpenErrno(EACCES);
-  CLSID clsid;
-  bool ok;
-  Output o = Find(&ok, &clsid);
-  PlatformTestSetRegistryOpenErrno(0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(o.err, "Error opening registry key: " + TextOf(ERROR_ACCESS_DENIED));
+// Every way the lookup fails, and the one report each gives.
+TEST(FindServerClassId, Failures) {
+  const std::string id = std::string(kKey) + "@=\"" + kClassId + "\"\r\n";
+  const struct {
+    const char *what;
+    bool file;         // a registry file at all
+    std::string body;  // what it holds after its header
+    int openErrno;     // the error opening the registry meets, or 0
+    std::string err;
+  } cases[] = {
+      {"key missing", true, "[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r\n", 0, kNotRegistered},
+      {"no registry file at all", false, "", 0, kNotRegistered},
+      {"default value missing", true, std::string(kKey) + "\"Named\"=\"" + kClassId + "\"\r\n", 0,
+       kNotRegistered},
+      {"value longer than the buffer", true,
+       std::string(kKey) + "@=\"" + std::string(150, 'A') + "\"\r\n", 0,
+       "Error reading QELMA Class ID registry: " + TextOf(ERROR_MORE_DATA)},
+      {"access denied", true, id, EACCES,
+       "Error opening registry key: " + TextOf(ERROR_ACCESS_DENIED)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home;
+    if (c.file) home.Write("registry.reg", kHeader + c.body);
+    PlatformTestSetRegistryOpenErrno(c.openErrno);
+    CLSID clsid;
+    bool ok;
+    Output o = Find(&ok, &clsid);
+    PlatformTestSetRegistryOpenErrno(0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST(Connect, NotRegistered) {

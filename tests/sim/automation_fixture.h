@@ -40,7 +40,7 @@ inline VARIANT Str(const std::string &s) {
   VARIANT x;
   VariantInit(&x);
   x.vt = VT_BSTR;
-  x.bstrVal = sim::MakeBstr(s);
+  x.bstrVal = sim::BstrFromUtf8(s);
   return x;
 }
 

@@ -72,7 +72,7 @@ TEST_F(Program, HelpIsTheUsage) {
   const struct {
     const char *args;
     int status;
-  } cases[] = {{"--help", 0}, {"-h", 0}, {"", 1}};
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"/help", 0}, {"-HELP", 0}, {"", 1}};
   for (const auto &c : cases) {
     EXPECT_EQ(Run(c.args), c.status) << c.args;
     EXPECT_EQ(out_, kUsage) << c.args;

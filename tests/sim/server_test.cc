@@ -40,7 +40,7 @@ VARIANT Bool(bool b) {
 }
 VARIANT Str(const std::string &s) {
   VARIANT v = Var(VT_BSTR);
-  v.bstrVal = sim::MakeBstr(s);
+  v.bstrVal = sim::BstrFromUtf8(s);
   return v;
 }
 
@@ -310,6 +310,35 @@ TEST_F(Server, TwoClientsShareOneInterlocking) {
   EXPECT_FALSE(seen.Bool());
   tr->Release();
   other->Release();
+  Reply quit;
+  Call(&quit, app_, "QUIT", kMethodOrGet);
+}
+
+// What a script passes reaches the members through the transport as it does in-process:
+// numbers as text and as reals, a Boolean as text, a train's number as the result.
+TEST_F(Server, ScriptShapedArgumentsAreConverted) {
+  std::string layout = std::string(QELCO_SOURCE_DIR) + "/examples/junction.lay";
+  Reply load, sig, track, put, occupied, train;
+  Call(&load, app_, "Load", DISPATCH_METHOD, {Str(layout)});
+  ASSERT_EQ(load.hr, S_OK);
+  Call(&sig, app_, "Signal", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {Str("12")});
+  EXPECT_EQ(sig.result.vt, VT_DISPATCH) << std::hex << sig.hr;
+  VARIANT real = Var(VT_R8);
+  real.dblVal = 103.0;
+  Call(&track, app_, "Track", DISPATCH_METHOD, {real});
+  ASSERT_EQ(track.result.vt, VT_DISPATCH) << std::hex << track.hr;
+  Put(&put, track.result.pdispVal, "Occupied", Str("True"));
+  EXPECT_EQ(put.hr, S_OK);
+  Call(&occupied, app_, "RelayState", DISPATCH_METHOD, {Str("103TR")});
+  EXPECT_EQ(occupied.hr, S_OK);
+  EXPECT_FALSE(occupied.Bool());  // occupied: the track relay is down
+  VARIANT speed = Var(VT_R8);
+  speed.dblVal = 20;
+  // NewTrain(101, 20, "REST", "5"): the options by position, the last argument first.
+  Call(&train, app_, "NewTrain", DISPATCH_METHOD, {Str("5"), Str("REST"), speed, I4(101)});
+  EXPECT_EQ(train.hr, S_OK) << train.description;
+  EXPECT_EQ(train.result.vt, VT_I4);
+  EXPECT_EQ(train.result.lVal, 5);
   Reply quit;
   Call(&quit, app_, "QUIT", kMethodOrGet);
 }

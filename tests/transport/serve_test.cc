@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -113,6 +114,27 @@ IDispatch *CreateTestObject() {
   return obj;
 }
 
+// Serves on this thread while `client` runs on another, between that thread's own OLE
+// initialisation and its request to stop serving.
+void ServeWhile(const std::function<void()> &client) {
+  std::thread clients([&] {
+    OleInitialize(nullptr);
+    client();
+    OleUninitialize();
+    OlePostToServer(Stop, nullptr);
+  });
+  EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK);
+  clients.join();
+}
+
+// Whether a new client is served: an object made and called.
+bool ServesAnother() {
+  IDispatch *obj = CreateTestObject();
+  bool served = obj && GetInt(obj, u"Int") == 42;
+  if (obj) obj->Release();
+  return served;
+}
+
 // Creates an object on a raw connection; its id, 0 on failure.
 uint32_t RawCreate(int fd) {
   wire::Message m;
@@ -182,23 +204,14 @@ class NonReader {
 // replies: the stuck one is still connected when the other's answer arrives.
 TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
   bool answered = false, slowStillOpen = false;
-  std::thread clients([&] {
-    OleInitialize(nullptr);
-    {
-      NonReader slow(home_.RawConnect());
-      if (slow.Answered()) {
-        IDispatch *obj = CreateTestObject();
-        answered = obj && GetInt(obj, u"Int") == 42;
-        if (obj) obj->Release();
-        pollfd p = {slow.fd(), 0, 0};
-        slowStillOpen = poll(&p, 1, 0) == 0;  // no hang-up
-      }
+  ServeWhile([&] {
+    NonReader slow(home_.RawConnect());
+    if (slow.Answered()) {
+      answered = ServesAnother();
+      pollfd p = {slow.fd(), 0, 0};
+      slowStillOpen = poll(&p, 1, 0) == 0;  // no hang-up
     }
-    OleUninitialize();
-    OlePostToServer(Stop, nullptr);
   });
-  EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK);
-  clients.join();
   EXPECT_TRUE(answered);
   EXPECT_TRUE(slowStillOpen);
 }
@@ -207,20 +220,13 @@ TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
 TEST_F(ServeLoop, ConnectionThatDoesNotDrainIsClosed) {
   PlatformTestSetServerLimits(200, 0, 0);
   bool closed = false, servingOn = false;
-  std::thread clients([&] {
-    OleInitialize(nullptr);
+  ServeWhile([&] {
     {
       NonReader slow(home_.RawConnect());
       closed = slow.Answered() && HungUp(slow.fd());
     }
-    IDispatch *obj = CreateTestObject();
-    servingOn = obj && GetInt(obj, u"Int") == 42;
-    if (obj) obj->Release();
-    OleUninitialize();
-    OlePostToServer(Stop, nullptr);
+    servingOn = ServesAnother();
   });
-  EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK);
-  clients.join();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(servingOn);
 }
@@ -230,8 +236,7 @@ TEST_F(ServeLoop, ConnectionThatDoesNotDrainIsClosed) {
 TEST_F(ServeLoop, HalfFramesOverTheBoundCloseTheirConnection) {
   PlatformTestSetServerLimits(0, 512 * 1024, 0);
   bool closed = false, servingOn = false;
-  std::thread clients([&] {
-    OleInitialize(nullptr);
+  ServeWhile([&] {
     int fd = home_.RawConnect();
     // A frame that declares 1000000 bytes of payload, and 700000 of them.
     std::vector<uint8_t> half(4 + 700000, 0);
@@ -244,14 +249,8 @@ TEST_F(ServeLoop, HalfFramesOverTheBoundCloseTheirConnection) {
     shutdown(fd, SHUT_RDWR);
     sender.join();
     close(fd);
-    IDispatch *obj = CreateTestObject();
-    servingOn = obj && GetInt(obj, u"Int") == 42;
-    if (obj) obj->Release();
-    OleUninitialize();
-    OlePostToServer(Stop, nullptr);
+    servingOn = ServesAnother();
   });
-  EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK);
-  clients.join();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(servingOn);
 }
@@ -262,23 +261,17 @@ TEST_F(ServeLoop, ObjectsOverTheBoundAreOutOfMemory) {
   PlatformTestSetServerLimits(0, 0, 3);
   std::vector<HRESULT> got;
   LONG after = 0;
-  std::thread clients([&] {
-    OleInitialize(nullptr);
+  ServeWhile([&] {
     IDispatch *obj = CreateTestObject();  // the first object
-    if (obj) {
-      std::vector<VARIANT> children(4);
-      for (VARIANT &c : children) got.push_back(Call(obj, u"Child", DISPATCH_METHOD, {}, {}, &c));
-      VariantClear(&children[0]);  // releases one
-      got.push_back(Call(obj, u"Child", DISPATCH_METHOD, {}, {}, &children[0]));
-      after = GetInt(obj, u"Int");
-      for (VARIANT &c : children) VariantClear(&c);
-      obj->Release();
-    }
-    OleUninitialize();
-    OlePostToServer(Stop, nullptr);
+    if (!obj) return;
+    std::vector<VARIANT> children(4);
+    for (VARIANT &c : children) got.push_back(Call(obj, u"Child", DISPATCH_METHOD, {}, {}, &c));
+    VariantClear(&children[0]);  // releases one
+    got.push_back(Call(obj, u"Child", DISPATCH_METHOD, {}, {}, &children[0]));
+    after = GetInt(obj, u"Int");
+    for (VARIANT &c : children) VariantClear(&c);
+    obj->Release();
   });
-  EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK);
-  clients.join();
   EXPECT_EQ(got, (std::vector<HRESULT>{S_OK, S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY, S_OK}));
   EXPECT_EQ(after, 42);
 }

@@ -386,6 +386,7 @@ TEST_F(ViewServerTest, WebSocketFramesFollowTheProtocol) {
   for (const auto &c : kCases) {
     int page = OpenPage();
     SendAll(page, c.frames);
+    shutdown(page, SHUT_WR);  // the answer comes even when the page has said all it will
     Frame f;
     do f = ReadFrame(page);
     while (f.opcode == sim::view::kWsText);

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-LiveViewOptions liveView;
+LiveViewOptions g_liveView;
 
 namespace {
 
-int runnerOutput = -1;  // the runner's standard output, kept before the transcript takes it
+int g_runnerOutput = -1;  // the runner's standard output, kept before the transcript takes it
 
 // The qelma beside this program.
 std::string Qelma() {
@@ -69,11 +69,11 @@ std::string ViewAddress() {
 }
 
 void Say(const std::string &line) {
-  if (runnerOutput < 0) return;
+  if (g_runnerOutput < 0) return;
   // On a terminal the runner's progress line may stand where this goes.
-  std::string text = (isatty(runnerOutput) ? "\r\033[K" : "") + line + "\n";
+  std::string text = (isatty(g_runnerOutput) ? "\r\033[K" : "") + line + "\n";
   for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(runnerOutput, text.data() + done, text.size() - done);
+    ssize_t n = write(g_runnerOutput, text.data() + done, text.size() - done);
     if (n <= 0) return;
     done += (size_t)n;
   }
@@ -82,20 +82,20 @@ void Say(const std::string &line) {
 }  // namespace
 
 void PrepareLiveView() {
-  if (!liveView.announce && !liveView.pauseOnFailure) return;
+  if (!g_liveView.announce && !g_liveView.pauseOnFailure) return;
   const char *port = getenv("QELMA_VIEW_PORT");
   if (!port || strcmp(port, "off") == 0) setenv("QELMA_VIEW_PORT", "", 1);  // a free port
-  runnerOutput = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  g_runnerOutput = fcntl(1, F_DUPFD_CLOEXEC, 3);
 }
 
 void AnnounceLiveView(const std::string &name) {
-  if (!liveView.announce) return;
+  if (!g_liveView.announce) return;
   std::string address = ViewAddress();
   Say("VIEW " + name + " " + (address.empty() ? "(its simulator serves no view)" : address));
 }
 
 void PauseForALook(const std::string &name) {
-  if (!liveView.pauseOnFailure) return;
+  if (!g_liveView.pauseOnFailure) return;
   std::string address = ViewAddress();
   if (address.empty()) address = "(no view)";
   // This process runs in a process group of its own; it takes the terminal for the wait and

@@ -11,7 +11,7 @@ struct LiveViewOptions {
   bool pauseOnFailure = false;  // --pause-on-failure
 };
 // Set by the runner before the scenarios start; each scenario's process reads its copy.
-extern LiveViewOptions liveView;
+extern LiveViewOptions g_liveView;
 
 // In a scenario's process, before its output goes to the transcript: turns the view on
 // (on a free port, unless QELMA_VIEW_PORT names one) and keeps the runner's standard output.

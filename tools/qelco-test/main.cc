@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -349,13 +351,18 @@ int main(int argc, char **argv) {
   settings.jobs = options.jobs ? options.jobs : Cores();
   settings.timeoutMs = options.timeoutSeconds * 1000;
   settings.realTime = options.realTime;
-  liveView.announce = options.view;
-  liveView.pauseOnFailure = options.pauseOnFailure;
+  g_liveView.announce = options.view;
+  g_liveView.pauseOnFailure = options.pauseOnFailure;
   if (options.pauseOnFailure) {
     // One at a time, so that one scenario has the terminal; a look takes as long as it takes.
     settings.jobs = 1;
     settings.timeoutMs = INT_MAX;
   }
+  // One port serves one simulator: side by side, each view takes a free one.
+  const char *port = getenv("QELMA_VIEW_PORT");
+  if ((options.view || options.pauseOnFailure) && settings.jobs > 1 && port && *port &&
+      strcmp(port, "off") != 0)
+    setenv("QELMA_VIEW_PORT", "", 1);
   settings.isolate = options.isolate;
   settings.coverage = coverage;
 

@@ -30,7 +30,7 @@ std::string coveragePath;        // where its record goes
 // simulator that has gone (after QUIT) just records nothing more.
 bool QuietCall(IDispatch *obj, const char *member, const char *arg, std::string *result) {
   if (!obj) return false;
-  BSTR name = MakeBstr(member);
+  BSTR name = BstrFromAnsi(member);
   DISPID id;
   HRESULT hr = obj->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
   SysFreeString(name);
@@ -39,7 +39,7 @@ bool QuietCall(IDispatch *obj, const char *member, const char *arg, std::string 
   VariantInit(&a);
   if (arg) {
     a.vt = VT_BSTR;
-    a.bstrVal = MakeBstr(arg);
+    a.bstrVal = BstrFromAnsi(arg);
   }
   DISPPARAMS params = {arg ? &a : nullptr, nullptr, arg ? 1u : 0u, 0};
   VARIANT out;

@@ -1,7 +1,7 @@
 #include "tools/qelco-test/watch.h"
 
 #include "ole/front/lines.h"
-#include "ole/front/words.h"
+#include "platform/ascii.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/report.h"
 
@@ -41,9 +41,9 @@ void AddUses(const std::string &script, int depth, std::set<std::string> *used) 
     ParsedLine parsed = ParseLine(text.data());
     if (parsed.kind != LineKind::kCommand || parsed.count < 2) continue;
     const char *verb = parsed.words[0];
-    if (SameWord(verb, "file")) {
+    if (AsciiEqualNoCase(verb, "file")) {
       AddUses(parsed.words[1], depth + 1, used);
-    } else if (SameWord(verb, "load") || SameWord(verb, "l")) {
+    } else if (AsciiEqualNoCase(verb, "load") || AsciiEqualNoCase(verb, "l")) {
       std::string layout = RealPath(parsed.words[1]);
       if (!layout.empty()) used->insert(layout);
     }

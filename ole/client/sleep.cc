@@ -1,4 +1,4 @@
-#include "ole/client/wait_and_path.h"
+#include "ole/client/sleep.h"
 
 #include "platform/clock.h"
 #include "platform/win32.h"
@@ -16,9 +16,4 @@ void SleepMilliseconds(int ms, bool (*stop)()) {
   const long long end = MonotonicMs() + ms;
   for (long long left = ms; left > 0 && !stop(); left = end - MonotonicMs())
     Sleep((DWORD)(left < kStopCheckMs ? left : kStopCheckMs));
-}
-
-bool MakeFullPath(const char *path, char *buf, unsigned long size) {
-  DWORD n = GetFullPathNameA(path, (DWORD)size, buf, nullptr);
-  return n != 0 && n < size;
 }
