@@ -62,7 +62,14 @@ class Script {
   bool Do(const std::string &line, bool refused = false) {
     Note(line, refused);
     bool ran = c_.d_.Run(line) == CommandOutcome::kRan;
-    if (!Read()) ok_ = false;
+    if (!Read()) {
+      // The line took the simulator down (or it went on its own): a fault of its own, shown
+      // by the lines that lead there.
+      if (ok_)
+        c_.Record("simulator-lost", "simulator-lost-" + line,
+                  "the simulator stops answering at '" + line + "'", lines_);
+      ok_ = false;
+    }
     return ran;
   }
   void Wait(int ms) {
@@ -211,6 +218,11 @@ struct Words {
 }  // namespace
 
 bool Checker::Run(const Item &item) {
+  // A simulator that stopped answering is started afresh for the next item.
+  return Dispatch(item) || d_.Reconnect();
+}
+
+bool Checker::Dispatch(const Item &item) {
   switch (item.kind) {
     case Item::kRoute:
       return RouteAlone(item.a);

@@ -48,6 +48,7 @@ class Checker {
 
  private:
   friend class Script;
+  bool Dispatch(const Item &item);
   bool RouteAlone(int r);
   bool Pair(int a, int b);
   bool TrainOver(int r);

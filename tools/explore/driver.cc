@@ -40,6 +40,11 @@ CommandOutcome Driver::Run(const std::string &line) {
   return ExecuteCommand(app_, (int)argv.size(), argv.data());
 }
 
+bool Driver::Reconnect() {
+  bulk_ = -1;
+  return app_.Reconnect();
+}
+
 bool Driver::Read(State *state) {
   // One call for the whole state when the simulator offers it, one call a relay otherwise.
   if (bulk_ != 0) {

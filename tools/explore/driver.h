@@ -48,6 +48,8 @@ class Driver {
   CommandOutcome Run(const std::string &line);
   // Reads every relay into *state; false when the simulator does not answer.
   bool Read(State *state);
+  // Connects to a simulator afresh (activation starts one) after the last stopped answering.
+  bool Reconnect();
 
  private:
   OleApp &app_;

@@ -426,7 +426,13 @@ bool Search::Run(int depth) {
         Outcome want = Predict(n, a, &why);
         bool ran = d_.Run(a.line) == CommandOutcome::kRan;
         State after;
-        if (!d_.Read(&after)) return false;
+        if (!d_.Read(&after)) {
+          std::vector<std::string> lines = n.lines;
+          lines.push_back(a.line);
+          c_.Record("simulator-lost", "simulator-lost-" + a.line,
+                    "the simulator stops answering at '" + a.line + "'", lines);
+          return false;
+        }
         c_.tally.actions++;
         std::vector<std::string> lines = n.lines;
         if (a.kind == Kind::kWait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
