@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -26,25 +28,6 @@ namespace {
 const int kRunTimeoutMs = 60000;
 
 }  // namespace
-
-void RemoveTree(const std::string &path) {
-  DIR *d = opendir(path.c_str());
-  if (d) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        RemoveTree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(d);
-  }
-  rmdir(path.c_str());
-}
 
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;

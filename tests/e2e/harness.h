@@ -70,8 +70,6 @@ class World {
   bool byFiles_ = false;
 };
 
-// Removes a folder and everything below it (links are removed, not followed).
-void RemoveTree(const std::string &path);
 // Whether a process runs (a zombie counts as gone).
 bool ProcessAlive(int pid);
 // Polls until `pid` is gone, bounded so a survivor fails the test instead of hanging it.

@@ -2,6 +2,7 @@
 // from the loaded interlocking, Ctrl-C and Ctrl-D.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(Terminal, HistoryFilesThatCannotBeTrustedAreNotUsed) {
   int n = 0;
   for (const auto &c : kCases) {
     if (c.shape == kForeign && geteuid() != 0) continue;  // giving a file away needs root
-    system(("rm -rf '" + path + "'").c_str());
+    RemoveTree(path);
     switch (c.shape) {
       case kFifo:
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

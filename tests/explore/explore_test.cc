@@ -2,6 +2,8 @@
 // interlocking must give no violation, and against mutants, qelmas with one seeded fault
 // each (mutants.txt), where the fault must be found and written as a short scenario that fails
 // against the mutant and passes against the real qelma.
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -38,7 +40,7 @@ class Scratch {
     path_ = mkdtemp(name) ? name : "";
   }
   ~Scratch() {
-    if (!path_.empty()) system(("rm -rf '" + path_ + "'").c_str());
+    if (!path_.empty()) RemoveTree(path_);
   }
   const std::string &path() const { return path_; }
 

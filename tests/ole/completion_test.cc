@@ -2,6 +2,7 @@
 #include "ole/front/completion.h"
 
 #include "tests/ole/app_fixture.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(Completion, FileNamesAfterFileAndLoad) {
     EXPECT_EQ(got.matches, c.matches) << c.text;
   }
   ASSERT_EQ(chdir(here), 0);
-  system(("rm -rf " + dir).c_str());
+  RemoveTree(dir);
 }
 
 TEST(Completion, Table) {

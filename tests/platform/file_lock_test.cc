@@ -2,6 +2,8 @@
 // refuses (a symbolic link, another user's, one others may write, not a regular file).
 #include "platform/file_lock.h"
 
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,10 +24,7 @@ class FileLockTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { RemoveTree(dir_); }
   // Whether another open of path could take the lock exclusively right now.
   bool FreeForOthers(const std::string &path) const {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);

@@ -1,5 +1,6 @@
 // Sleep and GetFullPathNameA.
 #include "platform/win32.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ class FullPathTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(previous_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    RemoveTree(dir_);
   }
   std::string Parent() const { return cwd_.substr(0, cwd_.rfind('/')); }
 

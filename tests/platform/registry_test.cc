@@ -2,6 +2,7 @@
 #include "platform/ole_home.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ class RegistryTest : public ::testing::Test {
     } else {
       unsetenv("OLE_HOME");
     }
-    std::string cmd = "rm -rf '" + home_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    RemoveTree(home_);
   }
   std::string FilePath() const { return home_ + "/registry.reg"; }
   void WriteFile(const std::string &text) {

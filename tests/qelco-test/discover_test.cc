@@ -1,5 +1,7 @@
 #include "tools/qelco-test/discover.h"
 
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -45,7 +47,7 @@ TEST(Discover, FoldersGiveSortedScenariosWithoutHelpers) {
   EXPECT_EQ(names, (std::vector<std::string>{"/_setup.qel", "/a.qel", "/b/c.qel", "/z.qel"}));
   EXPECT_FALSE(FindScenarios({dir + "/none"}, &found, &err));
   EXPECT_EQ(err, "cannot find " + dir + "/none: No such file or directory");
-  system(("rm -rf " + dir).c_str());
+  RemoveTree(dir);
 }
 
 // A folder reached again through a link is not searched again, and a file under several
@@ -70,7 +72,7 @@ TEST(Discover, EachFileAndFolderOnceWhateverTheLinks) {
   std::vector<std::string> names;
   for (const Scenario &s : found) names.push_back(s.name.substr(dir.size()));
   EXPECT_EQ(names, (std::vector<std::string>{"/s/a.qel", "/s/sub/b.qel"}));
-  system(("rm -rf " + dir).c_str());
+  RemoveTree(dir);
 }
 
 }  // namespace

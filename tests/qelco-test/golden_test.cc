@@ -1,5 +1,7 @@
 #include "tools/qelco-test/golden.h"
 
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -59,7 +61,7 @@ class Folder {
     char tmpl[] = "/tmp/qelco-golden-XXXXXX";
     dir_ = mkdtemp(tmpl) ? tmpl : "";
   }
-  ~Folder() { system(("rm -rf " + dir_).c_str()); }
+  ~Folder() { RemoveTree(dir_); }
   std::string At(const std::string &name) const { return dir_ + "/" + name; }
 
  private:

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/run_state.h"
 
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -32,7 +34,7 @@ class InFolder : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_EQ(chdir(back_.c_str()), 0);
-    system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
+    RemoveTree(dir_);
   }
   std::string dir_, back_;
 };

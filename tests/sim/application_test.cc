@@ -1,4 +1,5 @@
 // The application object's members, called in-process through IDispatch.
+#include "tests/remove_tree.h"
 #include "tests/sim/automation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST_F(Automation, FailedLoadLeavesTheInterlockingAsItWas) {
   Call(&d, app, "Load", DISPATCH_METHOD, {Str(dir)});
   EXPECT_EQ(d.description, std::string(dir) + ": is a directory, not a layout file");
   EXPECT_TRUE(t.il().Initiated(t.Sig(12)));
-  system(("rm -rf '" + std::string(dir) + "'").c_str());
+  RemoveTree(dir);
 }
 
 TEST_F(Automation, CreateTrainWithNamedOptions) {

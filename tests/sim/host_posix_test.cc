@@ -1,6 +1,7 @@
 // The POSIX side of the simulator's host functions: whole-file reads, the log file's rotation
 // and its refusal of symbolic links.
 #include "sim/host/host.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class HostTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     dir_ = tmpl;
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { RemoveTree(dir_); }
   std::string Write(const std::string &name, const std::string &text) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;

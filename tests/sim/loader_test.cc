@@ -2,6 +2,7 @@
 // files that are not layouts at all.
 #include "sim/layout/loader.h"
 
+#include "tests/remove_tree.h"
 #include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>
@@ -294,7 +295,7 @@ class FileTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     dir_ = tmpl;
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { RemoveTree(dir_); }
   std::string dir_;
 };
 

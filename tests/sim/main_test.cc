@@ -1,5 +1,7 @@
 // The qelma program's own arguments and its log: what a user sees on the command line, and
 // what happens to qelma.log in the OLE_HOME it runs in.
+#include "tests/remove_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,7 +21,7 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     home_ = tmpl;
   }
-  void TearDown() override { system(("rm -rf '" + home_ + "'").c_str()); }
+  void TearDown() override { RemoveTree(home_); }
 
   // Runs qelma with `args` in this test's OLE_HOME; stdout and stderr kept apart.
   int Run(const std::string &args) {

@@ -2,6 +2,7 @@
 // called with the exact call kinds and types a client uses, and ended by QUIT (or by its pid).
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
+#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ class Server : public ::testing::Test {
     std::ifstream pid(home_ + "/run/" + kClsid + ".pid");
     long n = 0;
     if (pid >> n && n > 0) kill((pid_t)n, SIGKILL);
-    system(("rm -rf '" + home_ + "'").c_str());
+    RemoveTree(home_);
     unsetenv("OLE_HOME");
   }
   std::string Log() const {

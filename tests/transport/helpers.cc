@@ -1,6 +1,7 @@
 #include "tests/transport/helpers.h"
 
 #include "platform/com/endpoint.h"
+#include "tests/remove_tree.h"
 #include "tests/transport/test_object.h"
 
 #include <sys/socket.h>
@@ -94,8 +95,7 @@ TestHome::~TestHome() {
   KillServers();
   if (!dir_.empty()) {
     chmod(RunDir().c_str(), 0700);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
+    RemoveTree(dir_);
   }
   unsetenv("OLE_HOME");
 }

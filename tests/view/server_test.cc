@@ -5,6 +5,7 @@
 
 #include "sim/layout/loader.h"
 #include "sim/view/websocket.h"
+#include "tests/remove_tree.h"
 #include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +187,7 @@ class ViewServerTest : public ::testing::Test {
   void TearDown() override {
     queue_.Serve(false);
     server_.reset();
-    system(("rm -rf " + home_).c_str());
+    RemoveTree(home_);
   }
   // Starts a server with these settings; its port and secret are read from its address.
   void Start(sim::view::ViewSettings settings = sim::view::ViewSettings()) {

@@ -1,5 +1,7 @@
 #include "tests/wine/wine.h"
 
+#include "tests/remove_tree.h"
+
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -70,7 +72,7 @@ bool MakeTemplate(std::string *why) {
   }
   e2e::World w(false);
   QuietWine(&w, Template());
-  e2e::RemoveTree(Template());
+  RemoveTree(Template());
   e2e::Result r;
   const std::vector<std::vector<std::string>> steps = {
       {Which("wineboot"), "-i"},
