@@ -161,4 +161,18 @@ TEST_F(Tracker, GoldenTranscriptMakesTheErrorsItRecordsExpected) {
   }
 }
 
+TEST_F(Tracker, GoldenTranscriptDoesNotExcuseAFailedVerify) {
+  const char kSaid[] = "Script Logic check failure: term 12HR FALSE.\n";
+  LineTracker t(output_, report_);
+  t.UseGolden(std::string("> VERIFY 12HR\n") + kSaid);
+  t.Opened("g.qel");
+  Say("> VERIFY 12HR\n");
+  t.Read("VERIFY 12HR\n");
+  Say(kSaid);
+  t.Done(CommandOutcome::kCheckFailed);
+  t.Closed();
+  EXPECT_EQ(t.failures(), 1);
+  EXPECT_EQ(Report(), std::string("  g.qel:1: VERIFY 12HR\n    ") + kSaid);
+}
+
 }  // namespace

@@ -87,7 +87,9 @@ void LineTracker::Done(CommandOutcome outcome) {
   if (line.expectsRefusal) return CheckRefusal(line, outcome, said);
   // A FILE line whose script ran is judged by its lines, which reported themselves.
   if (outcome == CommandOutcome::kRan || linesRead_ != line.readAs) return;
-  if (GoldenRecords(line, said)) return;
+  // A golden file records errors, not checks: a VERIFY term that does not hold fails the
+  // scenario even where the golden transcript has the same failure.
+  if (outcome != CommandOutcome::kCheckFailed && GoldenRecords(line, said)) return;
   // An unknown verb prints the whole command summary; the report needs its first line only.
   std::string unknown =
       outcome == CommandOutcome::kRefused && said.compare(0, 23, "Unknown QELMA command: ") == 0
