@@ -5,6 +5,7 @@
 #include "platform/file_lock.h"
 #include "platform/ole_home.h"
 #include "platform/registry_index.h"
+#include "platform/replace_file.h"
 #include "platform/testing.h"
 
 #include <fcntl.h>
@@ -184,20 +185,8 @@ void KeepSnapshot(std::shared_ptr<const Snapshot> snap) {
 // Writes text to `path` through a temporary file renamed over it, so readers see all of it
 // or none. A failure leaves things as they were; an index is only ever an aid.
 void WriteIndex(const std::string &path, const std::string &text) {
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) return;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  if (close(fd) != 0) ok = false;
-  if (!ok || rename(name.data(), path.c_str()) != 0) unlink(name.data());
+  int error = 0;
+  ReplaceFileText(path, text, ReplaceOptions(), &error);
 }
 
 // The index of the file version `st`, when one is there and trusted, mapped.
@@ -261,46 +250,14 @@ bool StillCurrent(const Snapshot &snap) {
   return !snap.missing && S_ISREG(st.st_mode) && Untrusted(st).empty() && StampOf(st) == snap.stamp;
 }
 
-bool WriteAll(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 LSTATUS Store(const Contents &reg) {
-  std::string dir = OleHomeDir();
-  std::string tmp = dir + "/registry.reg.XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) return LSTATUS(Win32ErrorFromErrno(errno));
   std::vector<Header> headers;
   std::string text = Format(reg, &headers);
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(name.data(), RegistryPath().c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(name.data());
+  ReplaceOptions durable;
+  durable.durable = true;
+  int err = 0;
+  if (!ReplaceFileText(RegistryPath(), text, durable, &err))
     return err == EACCES || err == EPERM || err == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-  }
-  // Make the rename itself durable.
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
   // A large file gets its index at once; a small one needs none, and an old one would only
   // be read to be found stale.
   struct stat st;

@@ -2,6 +2,7 @@
 
 #include "ole/front/interrupt.h"
 #include "platform/ole_home.h"
+#include "platform/replace_file.h"
 
 #include <histedit.h>
 
@@ -274,18 +275,17 @@ void LineEditor::Remember(const std::string &line) {
   history(history_, &event, H_ENTER, entry.c_str());
   if (historyPath_.empty()) return;
   MakeParents(historyPath_);
-  std::string temporary = historyPath_ + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);  // made with mode 0600
-  if (fd < 0) return;
-  FILE *file = fdopen(fd, "w");
-  if (!file) {
-    close(fd);
-    unlink(temporary.c_str());
-    return;
-  }
-  bool written = history(history_, &event, H_SAVE_FP, file) >= 0;
-  written = fclose(file) == 0 && written;
-  if (!written || rename(temporary.c_str(), historyPath_.c_str()) != 0) unlink(temporary.c_str());
+  int error = 0;
+  ReplaceFile(
+      historyPath_,
+      [this, &event](int fd) {
+        // The history writes through a FILE of its own on a copy of the descriptor.
+        FILE *file = fdopen(dup(fd), "w");
+        if (!file) return false;
+        bool written = history(history_, &event, H_SAVE_FP, file) >= 0;
+        return fclose(file) == 0 && written;
+      },
+      ReplaceOptions(), &error);
 }
 
 unsigned char LineEditor::CompleteWord(EditLine *el, int) {

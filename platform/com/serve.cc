@@ -7,6 +7,7 @@
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
 #include "platform/file_lock.h"
+#include "platform/replace_file.h"
 #include "platform/server.h"
 #include "platform/testing.h"
 
@@ -65,18 +66,11 @@ HRESULT CreateFromClass(void *, REFCLSID clsid, IDispatch **out) {
   return REGDB_E_CLASSNOTREG;
 }
 
-// Written to a temporary and renamed into place, so a reader never sees half a pid. A
-// symbolic link where the temporary goes is an error, never a write into its target.
+// Replaced whole, so a reader never sees half a pid.
 bool WritePidFile(const std::string &path) {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  unlink(tmp.c_str());
-  return false;
+  int error = 0;
+  return ReplaceFileText(path, std::to_string(static_cast<long>(getpid())) + "\n", ReplaceOptions(),
+                         &error);
 }
 
 // True when the pid file names this process.

@@ -1,6 +1,7 @@
 #include "sim/view/address.h"
 
 #include "platform/ole_home.h"
+#include "platform/replace_file.h"
 
 #include <civetweb.h>
 
@@ -108,21 +109,12 @@ std::string AddressFilePath() { return RunDir() + "/qelma-view"; }
 bool WriteAddress(const Address &a, std::string *err) {
   if (!PrivateRunDir(err)) return false;
   std::string path = AddressFilePath();
-  std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-  unlink(tmp.c_str());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = tmp + ": " + strerror(errno);
-    return false;
-  }
   std::string text =
       a.url + "\n" + std::to_string(a.port) + "\n" + a.secret + "\n" + std::to_string(a.pid) + "\n";
-  bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-  ok = close(fd) == 0 && ok;
-  // rename replaces whatever has the name, a symbolic link included, without following it.
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    *err = path + ": " + strerror(errno);
-    unlink(tmp.c_str());
+  // The rename replaces whatever has the name, a symbolic link included, without following it.
+  int error = 0;
+  if (!ReplaceFileText(path, text, ReplaceOptions(), &error)) {
+    *err = path + ": " + strerror(error);
     return false;
   }
   return true;

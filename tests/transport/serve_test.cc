@@ -299,7 +299,9 @@ TEST_F(ServeLoop, RevokeLeavesASuccessorsFilesAlone) {
   close(successor);
 }
 
-// The pid file's temporary is never written through a symbolic link planted in its place.
+// The pid file's temporary is never written through a symbolic link planted where one might
+// go: each temporary is a fresh name made with O_EXCL, so the link is passed by, its target
+// never made, and the pid file is written all the same.
 TEST(ServeLoopFiles, PidFileTemporaryIsNeverFollowed) {
   TestHome home;
   ASSERT_EQ(mkdir(home.RunDir().c_str(), 0700), 0);
@@ -313,7 +315,7 @@ TEST(ServeLoopFiles, PidFileTemporaryIsNeverFollowed) {
   factory->Release();
   struct stat st;
   EXPECT_NE(lstat(target.c_str(), &st), 0);
-  EXPECT_EQ(home.PidFromFile(), 0);  // no pid file rather than one written elsewhere
+  EXPECT_EQ(home.PidFromFile(), getpid());
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 

@@ -106,7 +106,7 @@ class Search {
   bool Check(const Node &from, const Action &a, Outcome want, const std::string &why, bool ran,
              const State &after, std::vector<std::string> lines);
   // What the explorer learns from a step it built on: `to` holds the state after it.
-  void Apply(const Action &a, Node *to) const;
+  void Apply(const Action &a, const State &before, Node *to) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
               std::vector<std::string> lines, const std::vector<std::pair<int, bool>> &terms);
 
@@ -364,13 +364,14 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
   return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
 }
 
-void Search::Apply(const Action &a, Node *to) const {
+void Search::Apply(const Action &a, const State &before, Node *to) const {
   const Node from = *to;
   switch (a.kind) {
     case Kind::kInitiate: {
       std::vector<int> lit;
+      // The routes the rules say it lit (an exit lit by another signal as well is not its).
       for (int r : rules_.signals[a.element].routes)
-        if (Picked(to->state, m_.Exit(rules_.routes[r].exit, kNXR))) lit.push_back(r);
+        if (Free(before, r) == Outcome::kCarried) lit.push_back(r);
       to->lit[a.element] = lit;
       to->litOrder.push_back(a.element);
       break;
@@ -443,7 +444,7 @@ bool Search::Run(int depth) {
         Node child = n;
         child.state = after;
         child.lines = lines;
-        Apply(a, &child);
+        Apply(a, n.state, &child);
         if (seen.insert(child.Key()).second) {
           c_.tally.states++;
           next.push_back(std::move(child));

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/golden.h"
 
+#include "platform/replace_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,28 +154,14 @@ bool WriteGolden(const std::string &path, const std::string &text, std::string *
     *err = Refusing(path, NotRegular(st.st_mode));
     return false;
   }
-  // A name of this process's own beside the golden file, so the rename stays in one folder.
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *err = "cannot write " + temp + ": " + strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) done += (size_t)n;
-    ok = n > 0 || (n < 0 && errno == EINTR);
-  }
-  ok = ok && fsync(fd) == 0;
-  int failure = errno;
-  if (close(fd) != 0 && ok) ok = false, failure = errno;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, failure = errno;
-  if (!ok) {
-    *err = "cannot write " + path + ": " + strerror(failure);
-    unlink(temp.c_str());
-  }
-  return ok;
+  // Made with 0666 and the umask, as an editor would make it; on the disk before the rename.
+  ReplaceOptions options;
+  options.mode = 0666;
+  options.durable = true;
+  int failure = 0;
+  if (ReplaceFileText(path, text, options, &failure)) return true;
+  *err = "cannot write " + path + ": " + strerror(failure);
+  return false;
 }
 
 std::string UnifiedDiff(const std::string &expected, const std::string &actual,
