@@ -100,6 +100,22 @@ TEST(RecordScenario, WaitsFollowTheRecordedTimeWithoutDrift) {
             "WAIT 50\nCANCEL 12\n");
 }
 
+// Actions in one millisecond of a running clock have no wait between them, whatever the
+// rounding of the waits before left over (20 ms here).
+TEST(RecordScenario, ActionsInTheSameMillisecondHaveNoWaitBetween) {
+  const char *kNone =
+      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
+  std::string record = std::string(kHeader) +
+                       Call(500, R"("Signal","number":12)", "Fleet", "[]", kNone) +
+                       Call(520, R"("Signal","number":12)", "Cancel", "[]", kNone) +
+                       Call(520, R"("Signal","number":12)", "Fleet", "[]", kNone) +
+                       Call(560, R"("Signal","number":12)", "Cancel", "[]", kNone);
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nCANCEL 12\nFLEET 12\nWAIT 50\n"
+            "CANCEL 12\n");
+}
+
 // On a frozen clock the time between actions is what AdvanceClock moved it by: the wait is
 // exactly that, with no rounding, so the replay is the same to the millisecond.
 TEST(RecordScenario, TimeMovedByAdvanceClockIsWaitedExactly) {

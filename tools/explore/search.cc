@@ -106,7 +106,7 @@ class Search {
   bool Check(const Node &from, const Action &a, Outcome want, const std::string &why, bool ran,
              const State &after, std::vector<std::string> lines);
   // What the explorer learns from a step it built on: `to` holds the state after it.
-  void Apply(const Action &a, Node *to) const;
+  void Apply(const Action &a, const State &before, Node *to) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
               std::vector<std::string> lines, const std::vector<std::pair<int, bool>> &terms);
 
@@ -201,18 +201,11 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
 bool Search::Record(const std::string &rule, const std::string &name, const std::string &what,
                     std::vector<std::string> lines,
                     const std::vector<std::pair<int, bool>> &terms) {
+  // Each term fails now, so one line of at most eight (a line holds ten words) is enough.
   std::string v = "VERIFY";
-  int count = 0;
-  for (const auto &t : terms) {
-    if (count == 8) {
-      lines.push_back(v);
-      v = "VERIFY";
-      count = 0;
-    }
-    v += std::string(" ") + (t.second ? "" : "!") + m_.Name(t.first);
-    count++;
-  }
-  if (count) lines.push_back(v);
+  for (size_t i = 0; i < terms.size() && i < 8; i++)
+    v += std::string(" ") + (terms[i].second ? "" : "!") + m_.Name(terms[i].first);
+  if (!terms.empty()) lines.push_back(v);
   c_.Record(rule, name, what, std::move(lines));
   return false;
 }
@@ -364,13 +357,14 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
   return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
 }
 
-void Search::Apply(const Action &a, Node *to) const {
+void Search::Apply(const Action &a, const State &before, Node *to) const {
   const Node from = *to;
   switch (a.kind) {
     case Kind::kInitiate: {
       std::vector<int> lit;
+      // The routes the rules say it lit (an exit lit by another signal as well is not its).
       for (int r : rules_.signals[a.element].routes)
-        if (Picked(to->state, m_.Exit(rules_.routes[r].exit, kNXR))) lit.push_back(r);
+        if (Free(before, r) == Outcome::kCarried) lit.push_back(r);
       to->lit[a.element] = lit;
       to->litOrder.push_back(a.element);
       break;
@@ -443,7 +437,7 @@ bool Search::Run(int depth) {
         Node child = n;
         child.state = after;
         child.lines = lines;
-        Apply(a, &child);
+        Apply(a, n.state, &child);
         if (seen.insert(child.Key()).second) {
           c_.tally.states++;
           next.push_back(std::move(child));

@@ -295,8 +295,10 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     }
     // On a frozen clock the time between two actions is what AdvanceClock moved it by, to
     // the millisecond, and the wait is that; a running clock's time is rounded to its step.
-    double due = t - previous == advanced ? t - start - waited
-                                          : std::floor((t - start) / step + 0.5) * step - waited;
+    // Two actions in the same millisecond have nothing between them on either clock: no
+    // wait, not the rounding left over from the waits before.
+    double due =
+        t - previous == advanced ? advanced : std::floor((t - start) / step + 0.5) * step - waited;
     previous = t;
     advanced = 0;
     passing.AddChanges(c.json->Get("meanwhile"));
