@@ -110,9 +110,10 @@ class Script {
       for (const Term &t : terms)
         if (Picked(t.relay) != t.picked) shown.push_back(t);
     }
-    for (size_t i = 0; i < shown.size(); i += kTermsPerVerify) {
+    // Each term shown fails now, so one line of them is enough and keeps the scenario short.
+    if (!shown.empty()) {
       std::string v = "VERIFY";
-      for (size_t j = i; j < shown.size() && j < i + kTermsPerVerify; j++)
+      for (size_t j = 0; j < shown.size() && j < kTermsPerVerify; j++)
         v += std::string(" ") + (shown[j].picked ? "" : "!") + c_.relays_.Name(shown[j].relay);
       lines.push_back(v);
     }

@@ -201,18 +201,11 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
 bool Search::Record(const std::string &rule, const std::string &name, const std::string &what,
                     std::vector<std::string> lines,
                     const std::vector<std::pair<int, bool>> &terms) {
+  // Each term fails now, so one line of at most eight (a line holds ten words) is enough.
   std::string v = "VERIFY";
-  int count = 0;
-  for (const auto &t : terms) {
-    if (count == 8) {
-      lines.push_back(v);
-      v = "VERIFY";
-      count = 0;
-    }
-    v += std::string(" ") + (t.second ? "" : "!") + m_.Name(t.first);
-    count++;
-  }
-  if (count) lines.push_back(v);
+  for (size_t i = 0; i < terms.size() && i < 8; i++)
+    v += std::string(" ") + (terms[i].second ? "" : "!") + m_.Name(terms[i].first);
+  if (!terms.empty()) lines.push_back(v);
   c_.Record(rule, name, what, std::move(lines));
   return false;
 }
