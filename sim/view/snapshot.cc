@@ -196,7 +196,7 @@ uint64_t SignalSig(const Interlocking &il, int g, bool trip) {
   const Signal &s = il.signals()[g];
   return (uint64_t)AspectCode(il.Aspect(g)) | (uint64_t)il.Initiated(g) << 3 |
          (uint64_t)s.fleet << 4 | (uint64_t)s.fullWindow << 5 | (uint64_t)trip << 6 |
-         (uint64_t)(s.route + 1) << 7;
+         (uint64_t)il.RouteDetected(g) << 7 | (uint64_t)(s.route + 1) << 8;
 }
 
 std::string SignalJson(const Interlocking &il, int g, bool trip) {
@@ -209,7 +209,7 @@ std::string SignalJson(const Interlocking &il, int g, bool trip) {
                            .Add("DR", Bool(aspect == "CLEAR"))
                            .Add("COR", Bool(aspect == "CALL-ON"))
                            .Add("INR", Bool(il.Initiated(g)))
-                           .Add("RSR", Bool(s.route != kNone))
+                           .Add("RSR", Bool(il.RouteDetected(g)))
                            .Add("FLR", Bool(s.fleet))
                            .Text();
   return Obj()

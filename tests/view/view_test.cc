@@ -297,6 +297,27 @@ TEST(ViewSnapshot, MovingPointsAreShownUntilDetected) {
   EXPECT_NE(sim::view::StatusTable(*t.s).find("3       reverse  -"), std::string::npos);
 }
 
+// A route over moving points is locked at once but set (RSR) only once they are detected;
+// the snapshot's relays read as RELAY reads them all the while.
+TEST(ViewSnapshot, RouteSetRelayWaitsForThePointsAsRelayReadsIt) {
+  std::string layout = simtest::kJunction;
+  size_t at = layout.find("switch 3 at 102 up normal 103 reverse 201");
+  ASSERT_NE(at, std::string::npos);
+  layout.insert(layout.find('\n', at), " time 2");
+  simtest::Sim t(layout);
+  Publisher pub(*t.s);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  ASSERT_TRUE(t.Route(12, 20));
+  EXPECT_FALSE(simtest::Relay(t, "12RSR"));
+  std::string d = Update(pub, 2);
+  EXPECT_TRUE(Has(d, "\"INR\":true,\"RSR\":false,")) << d;
+  t.RunFor(2.5);
+  EXPECT_TRUE(simtest::Relay(t, "12RSR"));
+  d = Update(pub, 3);
+  EXPECT_TRUE(Has(d, "\"INR\":true,\"RSR\":true,")) << d;
+}
+
 TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {
   simtest::Sim t;
   ASSERT_TRUE(t.Route(12, 14));
