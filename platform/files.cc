@@ -1,4 +1,4 @@
-#include "platform/replace_file.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,4 +70,30 @@ bool ReplaceFileText(const std::string &path, const std::string &text,
                      const ReplaceOptions &options, int *error) {
   return ReplaceFile(
       path, [&text](int fd) { return WriteAll(fd, text); }, options, error);
+}
+
+bool ReadWholeFile(const std::string &path, std::string *text) {
+  text->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int failure = errno;
+      close(fd);
+      errno = failure;
+      return false;
+    }
+    text->append(buf, size_t(n));
+  }
+  close(fd);
+  return true;
+}
+
+std::string FileText(const std::string &path) {
+  std::string text;
+  ReadWholeFile(path, &text);
+  return text;
 }

@@ -3,9 +3,9 @@
 
 #include "platform/errno_map.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/ole_home.h"
 #include "platform/registry_index.h"
-#include "platform/replace_file.h"
 #include "platform/testing.h"
 
 #include <fcntl.h>

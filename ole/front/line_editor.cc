@@ -1,8 +1,8 @@
 #include "ole/front/line_editor.h"
 
 #include "ole/front/interrupt.h"
+#include "platform/files.h"
 #include "platform/ole_home.h"
-#include "platform/replace_file.h"
 
 #include <histedit.h>
 

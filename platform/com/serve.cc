@@ -7,7 +7,7 @@
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
 #include "platform/file_lock.h"
-#include "platform/replace_file.h"
+#include "platform/files.h"
 #include "platform/server.h"
 #include "platform/testing.h"
 

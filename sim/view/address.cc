@@ -1,7 +1,7 @@
 #include "sim/view/address.h"
 
+#include "platform/files.h"
 #include "platform/ole_home.h"
-#include "platform/replace_file.h"
 
 #include <civetweb.h>
 

@@ -1,6 +1,6 @@
 #include "tests/e2e/harness.h"
 
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The shell in a real terminal (tmux): line editing, history kept between runs, Tab completion
 // from the loaded interlocking, Ctrl-C and Ctrl-D.
+#include "platform/files.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

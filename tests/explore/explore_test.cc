@@ -2,7 +2,7 @@
 // interlocking must give no violation, and against mutants, qelmas with one seeded fault
 // each (mutants.txt), where the fault must be found and written as a short scenario that fails
 // against the mutant and passes against the real qelma.
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What Tab offers for the text before the cursor.
 #include "ole/front/completion.h"
 
+#include "platform/files.h"
 #include "tests/ole/app_fixture.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

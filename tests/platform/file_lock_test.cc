@@ -2,7 +2,7 @@
 // refuses (a symbolic link, another user's, one others may write, not a regular file).
 #include "platform/file_lock.h"
 
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

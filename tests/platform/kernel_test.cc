@@ -1,6 +1,6 @@
 // Sleep and GetFullPathNameA.
+#include "platform/files.h"
 #include "platform/win32.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

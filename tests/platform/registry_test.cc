@@ -1,8 +1,8 @@
 // The registry file: parsing, lookups, errors, and the locked atomic writers.
+#include "platform/files.h"
 #include "platform/ole_home.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tools/qelco-test/discover.h"
 
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

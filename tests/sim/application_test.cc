@@ -1,5 +1,5 @@
 // The application object's members, called in-process through IDispatch.
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 #include "tests/sim/automation_fixture.h"
 
 #include <gtest/gtest.h>

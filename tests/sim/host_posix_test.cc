@@ -1,7 +1,7 @@
 // The POSIX side of the simulator's host functions: whole-file reads, the log file's rotation
 // and its refusal of symbolic links.
+#include "platform/files.h"
 #include "sim/host/host.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

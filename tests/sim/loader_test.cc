@@ -2,7 +2,7 @@
 // files that are not layouts at all.
 #include "sim/layout/loader.h"
 
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 #include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>

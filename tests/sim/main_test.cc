@@ -1,6 +1,6 @@
 // The qelma program's own arguments and its log: what a user sees on the command line, and
 // what happens to qelma.log in the OLE_HOME it runs in.
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // qelma through the real transport: registered in a private OLE_HOME, started by activation,
 // called with the exact call kinds and types a client uses, and ended by QUIT (or by its pid).
+#include "platform/files.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
-#include "tests/remove_tree.h"
 
 #include <gtest/gtest.h>
 

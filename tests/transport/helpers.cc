@@ -1,7 +1,7 @@
 #include "tests/transport/helpers.h"
 
 #include "platform/com/endpoint.h"
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 #include "tests/transport/test_object.h"
 
 #include <sys/socket.h>

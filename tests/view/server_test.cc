@@ -3,9 +3,9 @@
 // does not take in time.
 #include "sim/view/server.h"
 
+#include "platform/files.h"
 #include "sim/layout/loader.h"
 #include "sim/view/websocket.h"
-#include "tests/remove_tree.h"
 #include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>

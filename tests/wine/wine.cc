@@ -1,6 +1,6 @@
 #include "tests/wine/wine.h"
 
-#include "tests/remove_tree.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <limits.h>

@@ -1,5 +1,6 @@
 #include "tools/qelco-test/durations.h"
 
+#include "platform/files.h"
 #include "tools/qelco-test/run_state.h"
 
 #include <algorithm>
@@ -108,14 +109,12 @@ void ParseDurations(const std::string &text, Durations *times) {
 }
 
 bool ReadDurations(const std::string &path, Durations *times, std::string *err) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) {
     *err = "cannot read " + path + ": " + strerror(errno);
     return false;
   }
-  std::stringstream s;
-  s << f.rdbuf();
-  ParseDurations(s.str(), times);
+  ParseDurations(text, times);
   if (times->empty()) {
     *err = path + " holds no scenario times (a JUnit report or a " + kStateFileName +
            " file was expected)";

@@ -1,6 +1,6 @@
 #include "tools/qelco-test/golden.h"
 
-#include "platform/replace_file.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

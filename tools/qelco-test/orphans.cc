@@ -1,5 +1,6 @@
 #include "tools/qelco-test/orphans.h"
 
+#include "platform/files.h"
 #include "tools/qelco-test/private_home.h"
 
 #include <dirent.h>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The children of this (single-threaded) process: from the kernel's list when it keeps one,
 // else from the parent field of every process.
@@ -35,7 +29,7 @@ std::vector<pid_t> Children() {
     while (dirent *e = readdir(d)) {
       long pid = atol(e->d_name);
       if (pid <= 0) continue;
-      std::string stat = ReadFile("/proc/" + std::string(e->d_name) + "/stat");
+      std::string stat = FileText("/proc/" + std::string(e->d_name) + "/stat");
       size_t close = stat.rfind(')');
       if (close != std::string::npos && close + 4 < stat.size() &&
           atol(stat.c_str() + close + 4) == getpid())
@@ -48,7 +42,7 @@ std::vector<pid_t> Children() {
 
 // The OLE_HOME a process was started with, or "".
 std::string HomeOf(pid_t pid) {
-  std::string env = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  std::string env = FileText("/proc/" + std::to_string(pid) + "/environ");
   const std::string name = "OLE_HOME=";
   for (size_t at = 0; at < env.size();) {
     size_t end = env.find('\0', at);

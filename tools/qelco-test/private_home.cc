@@ -1,5 +1,6 @@
 #include "tools/qelco-test/private_home.h"
 
+#include "platform/files.h"
 #include "tools/qelco-test/interrupts.h"
 
 #include <dirent.h>
@@ -25,30 +26,6 @@ std::string MakeTempDir() {
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelco-test.XXXXXX";
   if (!mkdtemp(&pattern[0])) return std::string();  // mkdtemp makes it 0700
   return pattern;
-}
-
-void RemoveTree(const std::string &path) {
-  if (DIR *d = opendir(path.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(child);
-      else
-        unlink(child.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(path.c_str());
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 bool WriteFile(const std::string &path, const std::string &text) {
@@ -77,7 +54,7 @@ void EndProcess(pid_t pid) {
     if (errno != EINTR) break;
   }
   for (int i = 0; i < 2000; i++) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return;
     usleep(1000);
@@ -134,13 +111,13 @@ void PrivateHome::EndSimulators(const std::string &qelma) const {
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".pid") != 0) continue;
-    long pid = atol(ReadFile(run + "/" + name).c_str());
+    long pid = atol(FileText(run + "/" + name).c_str());
     if (pid > 1 && RunsProgram((pid_t)pid, qelma)) EndProcess((pid_t)pid);
   }
   closedir(d);
 }
 
-std::string PrivateHome::Read(const char *name) const { return ReadFile(path_ + "/" + name); }
+std::string PrivateHome::Read(const char *name) const { return FileText(path_ + "/" + name); }
 
 void PrivateHome::Empty(const char *name) const {
   int ignored = truncate((path_ + "/" + name).c_str(), 0);

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/run_state.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -38,15 +40,6 @@ std::string CachedStatePath() {
   std::string name;
   for (char c : here) name += c == '/' ? '%' : c;
   return folder + "/" + name;
-}
-
-bool ReadAll(const std::string &path, std::string *text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::stringstream s;
-  s << f.rdbuf();
-  *text = s.str();
-  return true;
 }
 
 // Merges `runs` over what the file holds now and writes the whole back, under a lock, so
@@ -132,7 +125,8 @@ void ParseState(const std::string &text, std::map<std::string, LastRun> *runs) {
 
 RunState::RunState() {
   std::string text;
-  if (ReadAll(kStateFileName, &text) || ReadAll(CachedStatePath(), &text)) ParseState(text, &runs_);
+  if (ReadWholeFile(kStateFileName, &text) || ReadWholeFile(CachedStatePath(), &text))
+    ParseState(text, &runs_);
 }
 
 const LastRun *RunState::Find(const std::string &name) const {
