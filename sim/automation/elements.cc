@@ -35,7 +35,9 @@ bool SigInitiate(Target &t, Invocation &call) {
   int g = Element(t, call, &Simulator::Signal);
   if (g == kNone) return false;
   Interlocking &il = t.sim->il();
+  bool asked = il.signals()[g].route == kNone;  // a signal with its route set offers nothing
   bool lit = il.Initiate(g);
+  if (asked) t.sim->coverage.SignalInitiated(il, g);
   std::string exits;
   for (int x : il.signals()[g].lit) exits += " " + std::to_string(il.exits()[x].number);
   t.sim->Log("initiate " + SignalName(t) + (lit ? ": lit exit" + exits : ": no exit can light"));

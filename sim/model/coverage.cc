@@ -192,6 +192,15 @@ void Coverage::ExitPressed(const Interlocking &il, int exit, bool refused) {
     if (il.routes()[r].exit == exit) Cover(l->route[r] + 3);
 }
 
+void Coverage::SignalInitiated(const Interlocking &il, int sig) {
+  Layout *l = current();
+  if (!active_ || !l) return;
+  const Signal &g = il.signals()[sig];
+  for (int r : g.routes)
+    if (std::find(g.lit.begin(), g.lit.end(), il.routes()[r].exit) == g.lit.end())
+      Cover(l->route[r] + 3);
+}
+
 void Coverage::SignalCancelled(const Interlocking &il, int sig) {
   Layout *l = current();
   if (!active_ || !l) return;

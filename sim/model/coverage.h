@@ -35,6 +35,8 @@ class Coverage {
   void Observe(const Interlocking &il);
 
   // What calls did that the state alone does not show.
+  // A signal initiated without a route set: each route it did not light was refused.
+  void SignalInitiated(const Interlocking &il, int sig);
   void ExitPressed(const Interlocking &il, int exit, bool refused);
   void SignalCancelled(const Interlocking &il, int sig);
   void SwitchThrown(int sw, bool reverse);

@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include "platform/files.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ bool ProcessAlive(int pid) {
 }
 
 bool WaitGone(int pid) {
-  for (int i = 0; i < 6000 && ProcessAlive(pid); i++) usleep(5000);
-  return !ProcessAlive(pid);
+  return WaitUntil([pid] { return !ProcessAlive(pid); });
 }
 
 std::string RegistryFor(const std::string &clsid, const std::string &commandLine) {
@@ -255,12 +255,12 @@ Result World::RunByFiles(const std::vector<char *> &argv, const std::vector<char
   }
   Result result;
   int status = 0;
-  bool ended = false;
-  for (int waited = 0; !ended && waited < kRunTimeoutMs; waited += 5) {
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    ended = got == pid || (got < 0 && errno != EINTR);
-    if (!ended) usleep(5000);
-  }
+  bool ended = WaitUntil(
+      [&] {
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        return got == pid || (got < 0 && errno != EINTR);
+      },
+      kRunTimeoutMs);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -311,8 +311,7 @@ std::vector<int> World::ServerProcesses() const {
 }
 
 bool World::ServerEnds() const {
-  for (int i = 0; i < 6000 && !ServerProcesses().empty(); i++) usleep(5000);
-  return ServerProcesses().empty();
+  return WaitUntil([this] { return ServerProcesses().empty(); });
 }
 
 void World::KillServer() const {
@@ -321,7 +320,7 @@ void World::KillServer() const {
     if (!pid) return;
     kill(pid, round == 0 ? SIGTERM : SIGKILL);
     // The server is not our child: poll its /proc entry, bounded by a generous limit.
-    for (int i = 0; i < 2000 && ProcessAlive(pid); i++) usleep(5000);
+    WaitUntil([pid] { return !ProcessAlive(pid); }, 10000);
   }
 }
 

@@ -2,6 +2,7 @@
 // commands, a server program that fails to come up, a registry file that does not parse.
 // Each is reported, never hung on.
 #include "tests/e2e/harness.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,12 @@ std::string WriteProgram(const World &w, const std::string &name, const std::str
 // end is closed. -1 when the script never gets there within a generous bound.
 int Paused(const std::string &fifo) {
   int fd = -1;
-  for (int i = 0; i < 12000 && fd < 0; i++) {
-    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) usleep(5000);
-  }
+  WaitUntil(
+      [&] {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+      },
+      60000);
   return fd;
 }
 
@@ -201,7 +204,7 @@ TEST(ReliabilityFaults, ServerThatNeverListens) {
   w.SetEnv("OLE_ACTIVATION_TIMEOUT_MS=300");
   Result r = w.Qelco({"relay", "1TR"});
   int pid = 0;
-  for (int i = 0; i < 6000 && !(std::ifstream(pidFile) >> pid); i++) usleep(5000);
+  WaitUntil([&] { return static_cast<bool>(std::ifstream(pidFile) >> pid); });
   if (pid > 0) kill(pid, SIGKILL);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, kExecFailed);

@@ -1,6 +1,7 @@
 // qelco-test, the scenario runner, run as a user runs it: real scenario files, the real qelma
 // beside it, every scenario in a simulator and an OLE_HOME of its own.
 #include "tests/e2e/harness.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -531,7 +532,7 @@ TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   // is generous because a loaded CI machine can take seconds to start two simulators).
   // Serving, not merely started: a sanitized simulator re-executes itself as it starts, and
   // while it does so its program and environment cannot be read from /proc.
-  for (int i = 0; i < 12000 && Serving(w) < 2; i++) usleep(5000);
+  WaitUntil([&] { return Serving(w) >= 2; }, 60000);
   ASSERT_EQ(Serving(w), 2);
   int runner = RunnerOf(w);
   ASSERT_NE(runner, 0);
@@ -554,9 +555,7 @@ TEST(ScenarioRunner, InterruptWhileSimulatorsStartLeavesNothing) {
       return s.Run({"--real-time", "--timeout", "30", "-j", "4", "suite"});
     });
     // The first simulator seen may be the runner's own short `qelma /register`.
-    bool seen = false;
-    for (int i = 0; i < 60000 && !seen; i++) seen = !PidsOf(w, "qelma").empty() || usleep(200);
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WaitUntil([&] { return !PidsOf(w, "qelma").empty(); }, 12000, 0));
     int runner = RunnerOf(w);
     ASSERT_NE(runner, 0);
     kill(runner, SIGTERM);  // SIGINT may be ignored where the test runs in the background
@@ -580,15 +579,17 @@ TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
     });
     // The scenario's simulator, not the runner's short `qelma /register`.
     int sim = 0;
-    for (int i = 0; i < 12000 && !sim; i++) {
-      for (int pid : PidsOf(w, "qelma"))
-        if (ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("-Embedding") !=
-            std::string::npos)
-          sim = pid;
-      if (!sim) usleep(5000);
-    }
+    WaitUntil(
+        [&] {
+          for (int pid : PidsOf(w, "qelma"))
+            if (ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("-Embedding") !=
+                std::string::npos)
+              sim = pid;
+          return sim != 0;
+        },
+        60000);
     // Its environment is read once it serves (a sanitized one re-executes itself first).
-    for (int i = 0; i < 12000 && Serving(w) < 1; i++) usleep(5000);
+    WaitUntil([&] { return Serving(w) >= 1; }, 60000);
     std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(sim) + "/environ");
     int runner = RunnerOf(w);
     if (runner) kill(runner, SIGTERM);

@@ -42,7 +42,13 @@ struct Recorded : Sim {
       s->coverage.ThrowRefused(il(), Sw(sw));
     return ok;
   }
-  bool Route(int g, int x) { return il().Initiate(Sig(g)), Press(x); }
+  bool Initiate(int g) {
+    bool asked = il().signals()[Sig(g)].route == sim::kNone;
+    bool lit = il().Initiate(Sig(g));
+    if (asked) s->coverage.SignalInitiated(il(), Sig(g));
+    return lit;
+  }
+  bool Route(int g, int x) { return Initiate(g), Press(x); }
   void SetTrack(int track, bool on) { il().SetHandOccupied(Tr(track), on); }
 };
 
@@ -84,7 +90,7 @@ TEST(Coverage, EachOperationCoversItsItems) {
        [](Recorded &r) {
          ASSERT_TRUE(r.Route(16, 24));
          ASSERT_FALSE(r.Throw(5, true));  // locked in 16-24
-         r.il().Initiate(r.Sig(12));
+         r.Initiate(12);
          r.SetTrack(102, true);
          ASSERT_FALSE(r.Press(14));  // lit, but 102 is occupied now
        },
@@ -92,13 +98,23 @@ TEST(Coverage, EachOperationCoversItsItems) {
         Item("routes", "12-14", "refused", 2), Item("exits", "14", "pressed", 2)},
        {Item("routes", "16-24", "refused", 0), Item("switches", "5", "R", 0),
         Item("routes", "22-24", "set", 0), Item("switches", "3", "refused", 0)}},
-      {"a track occupied by hand; a signal that lights no exit refuses no route",
+      {"a track occupied by hand: the signal initiated lights none of its routes",
        [](Recorded &r) {
          r.SetTrack(104, true);
-         r.il().Initiate(r.Sig(16));
+         ASSERT_FALSE(r.Initiate(16));
        },
-       {Item("tracks", "104", "hand", 2), Item("relays", "104TR", "dropped", 2)},
-       {Item("routes", "16-24", "refused", 0), Item("tracks", "104", "train", 0)}},
+       {Item("tracks", "104", "hand", 2), Item("relays", "104TR", "dropped", 2),
+        Item("routes", "16-24", "refused", 2), Item("routes", "16-18", "refused", 2)},
+       {Item("tracks", "104", "train", 0), Item("routes", "22-24", "refused", 0)}},
+      {"a route the signal does not light is refused, the ones it lights are not",
+       [](Recorded &r) {
+         r.SetTrack(201, true);
+         ASSERT_TRUE(r.Initiate(12));
+         ASSERT_TRUE(r.Press(14));
+         ASSERT_FALSE(r.Initiate(12));  // its route is set: nothing is asked for
+       },
+       {Item("routes", "12-20", "refused", 2)},
+       {Item("routes", "12-14", "refused", 0)}},
       {"a throw each way, and a switch a route sets",
        [](Recorded &r) {
          ASSERT_TRUE(r.Throw(3, true));

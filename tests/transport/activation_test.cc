@@ -225,7 +225,7 @@ TEST_F(Activation, StaleSocketOfAKilledServerLeadsToAFreshServer) {
   int first = GetInt(obj, u"Pid");
   obj->Release();
   ASSERT_EQ(kill(first, SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([first] { return !ProcessAlive(first); }));
+  ASSERT_TRUE(WaitUntil([first] { return !ProcessAlive(first); }));
   struct stat st;
   ASSERT_EQ(stat(home_.SocketPath().c_str(), &st), 0);  // left behind
   ASSERT_EQ(Create(&obj), S_OK);
@@ -257,7 +257,7 @@ TEST_F(Activation, MalformedFrameClosesOnlyThatConnection) {
     EXPECT_EQ(GetInt(obj, u"Int"), 42);
   }
   // The raw clients' objects went with their connections.
-  EXPECT_TRUE(WaitFor([obj] { return GetInt(obj, u"Live") == 1; }));
+  EXPECT_TRUE(WaitUntil([obj] { return GetInt(obj, u"Live") == 1; }));
   obj->Release();
 }
 
@@ -277,7 +277,7 @@ TEST_F(Activation, ClientThatGoesAwayLeavesNoObjectsBehind) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(WaitFor([obj] { return GetInt(obj, u"Live") == 1; }));
+  EXPECT_TRUE(WaitUntil([obj] { return GetInt(obj, u"Live") == 1; }));
   obj->Release();
 }
 
@@ -371,7 +371,7 @@ TEST_F(Activation, ServerStartedByHandServesAndQuitCleansUp) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
   home_.Track(pid);
-  ASSERT_TRUE(WaitFor([&] { return home_.PidFromFile() == pid; }));
+  ASSERT_TRUE(WaitUntil([&] { return home_.PidFromFile() == pid; }));
   IDispatch *obj = nullptr;
   ASSERT_EQ(Create(&obj), S_OK);
   EXPECT_EQ(GetInt(obj, u"Pid"), pid);

@@ -75,15 +75,6 @@ bool ProcessAlive(int pid) {
   return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'Z';
 }
 
-bool WaitFor(const std::function<bool()> &cond, int timeoutMs) {
-  for (int waited = 0; waited <= timeoutMs; waited += 5) {
-    if (cond()) return true;
-    timespec ts = {0, 5 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  return cond();
-}
-
 TestHome::TestHome() {
   char tmpl[] = "/tmp/qtr-XXXXXX";
   char *d = mkdtemp(tmpl);
@@ -158,7 +149,7 @@ void TestHome::KillServers() {
   for (int pid : all) {
     if (pid <= 0) continue;
     waitpid(pid, nullptr, WNOHANG);  // our own child when started by hand
-    if (!WaitFor([pid] { return !ProcessAlive(pid); }))
+    if (!WaitUntil([pid] { return !ProcessAlive(pid); }))
       fprintf(stderr, "server %d did not end\n", pid);
   }
   pids_.clear();

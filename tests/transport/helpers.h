@@ -4,6 +4,7 @@
 #define TESTS_TRANSPORT_HELPERS_H
 
 #include "platform/win32.h"
+#include "tests/wait_until.h"
 
 #include <functional>
 #include <string>
@@ -28,8 +29,6 @@ HRESULT Call(IDispatch *obj, const char16_t *name, WORD flags, std::vector<VARIA
 LONG GetInt(IDispatch *obj, const char16_t *name);
 
 bool ProcessAlive(int pid);
-// Polls cond every few milliseconds until it holds or timeoutMs passes.
-bool WaitFor(const std::function<bool()> &cond, int timeoutMs = 20000);
 
 class TestHome {
  public:

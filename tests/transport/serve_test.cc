@@ -378,7 +378,7 @@ TEST(ServeLoopDescriptors, OutOfDescriptorsWaitsForOneToCloseWithoutSpinning) {
   }
   ASSERT_GT(pid, 0);
   home.Track(pid);
-  ASSERT_TRUE(WaitFor([&] { return home.PidFromFile() == pid; }));
+  ASSERT_TRUE(WaitUntil([&] { return home.PidFromFile() == pid; }));
   auto dial = [&] {
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
