@@ -1,7 +1,7 @@
 #include "ole/front/completion.h"
 
 #include "ole/front/dispatch.h"
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #ifndef _WIN32
 #include <dirent.h>

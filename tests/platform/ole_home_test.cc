@@ -2,6 +2,7 @@
 #include "platform/ole_home.h"
 
 #include "platform/win32.h"
+#include "tests/platform/registry_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -79,6 +81,26 @@ TEST(OleHome, TrustsOnlyFilesOfTheUserOrRootThatOthersCannotWrite) {
     EXPECT_EQ(Untrusted(st), c.problem) << c.owner << " " << std::oct << c.mode;
   }
   EXPECT_EQ(Refusal("/x/ole", "writable by others"), "refusing /x/ole: writable by others");
+}
+
+using OleHomeFolder = registry_test::RegistryHome;
+
+TEST_F(OleHomeFolder, EnsureOleHomeDirMakesPrivateFolders) {
+  std::string deep = home_ + "/a/b";
+  setenv("OLE_HOME", deep.c_str(), 1);
+  std::string err;
+  ASSERT_TRUE(EnsureOleHomeDir(&err)) << err;
+  struct stat st;
+  ASSERT_EQ(stat(deep.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(EnsureOleHomeDir(&err));  // existing: fine
+
+  std::string file = home_ + "/plain";
+  std::ofstream(file) << "x";
+  setenv("OLE_HOME", (file + "/sub").c_str(), 1);
+  EXPECT_FALSE(EnsureOleHomeDir(&err));
+  EXPECT_NE(err.find(file), std::string::npos);
 }
 
 }  // namespace
