@@ -1,10 +1,9 @@
 # The Windows build (MinGW-w64 or, in principle, MSVC): `platform` is the real system, an
 # interface library over the import libraries of the OLE, Automation and registry services.
-# The few files of platform/ that are not the stand-in but portable helpers of both programs
-# come along as a small library of their own (a new such helper that the programs use must be
-# listed here, or the Windows link misses it).
-add_library(platform_common STATIC ${CMAKE_SOURCE_DIR}/platform/std_streams.cc
-                                   ${CMAKE_SOURCE_DIR}/platform/clock.cc)
+# The portable helpers of both programs (platform/portable/) come along as a small library of
+# their own.
+file(GLOB PLATFORM_PORTABLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/portable/*.cc)
+add_library(platform_common STATIC ${PLATFORM_PORTABLE_SOURCES})
 target_include_directories(platform_common PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(platform INTERFACE)
 target_include_directories(platform INTERFACE ${CMAKE_SOURCE_DIR})

@@ -1,7 +1,7 @@
 #include "fuzz/fake_automation.h"
 
-#include "platform/ascii.h"
-#include "platform/ref_counted.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/ref_counted.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "fuzz/fake_automation.h"
 #include "ole/client/ole_app.h"
 #include "ole/front/lines.h"
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <cstdint>
 #include <cstdio>

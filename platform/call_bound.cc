@@ -1,6 +1,6 @@
 #include "platform/call_bound.h"
 
-#include "platform/clock.h"
+#include "platform/portable/clock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The registry's text format: parsing a file into Contents and writing Contents back.
 #include "platform/registry_parse.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
 //   qelma --help        print the usage
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"

@@ -1,6 +1,6 @@
 #include "ole/client/call_core.h"
 
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // a by-reference cell.
 #include "ole/client/call_core.h"
 #include "ole/client/ole_item.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 #include <cstring>

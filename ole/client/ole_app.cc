@@ -2,7 +2,7 @@
 
 #include "ole/client/call_core.h"
 #include "ole/client/server_class.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "ole/client/call_core.h"
 #include "ole/client/number_word.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

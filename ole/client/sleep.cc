@@ -1,6 +1,6 @@
 #include "ole/client/sleep.h"
 
-#include "platform/clock.h"
+#include "platform/portable/clock.h"
 #include "platform/win32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "ole/front/commands.h"
 #include "ole/front/help.h"
 #include "ole/front/script_hooks.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

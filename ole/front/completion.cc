@@ -1,6 +1,6 @@
 #include "ole/front/completion.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #ifndef _WIN32
 #include <dirent.h>

@@ -1,7 +1,7 @@
 #include "ole/front/dispatch.h"
 
-#include "platform/ascii.h"
-#include "platform/std_streams.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

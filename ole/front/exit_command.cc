@@ -1,7 +1,7 @@
 // EXIT: press an exit button, but only while its light is lit.
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

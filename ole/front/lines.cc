@@ -5,8 +5,8 @@
 #include "ole/front/dispatch.h"
 #include "ole/front/interrupt.h"
 #include "ole/front/script_hooks.h"
-#include "platform/ascii.h"
-#include "platform/std_streams.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/std_streams.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

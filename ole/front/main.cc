@@ -2,7 +2,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/dispatch.h"
 #include "ole/front/help.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 #include <cstring>

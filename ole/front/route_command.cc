@@ -1,7 +1,7 @@
 // ROUTE: line a route from a signal to an exit by initiating the signal and pressing the exit.
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // Signal commands: INITIATE, CANCEL (and CANCEL ALL), FLEET, UNFLEET, ASPECT, FSD.
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
-#include "platform/ascii.h"
-#include "platform/std_streams.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // SWITCH: throw a switch normal or reverse, optionally holding its key; SWITCH NALL.
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
-#include "platform/ascii.h"
-#include "platform/std_streams.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include "ole/front/line_editor.h"
 #include "ole/front/lines.h"
 #include "platform/call_bound.h"
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 #include <memory>

@@ -4,8 +4,8 @@
 #include "ole/client/ole_item.h"
 #include "ole/front/commands.h"
 #include "ole/front/number_rules.h"
-#include "platform/ascii.h"
-#include "platform/std_streams.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/std_streams.h"
 
 #include <cstdio>
 

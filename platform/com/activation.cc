@@ -1,10 +1,10 @@
 // CoCreateInstance for a local server: find the server's command line in the registry, reach
 // its endpoint, and start it when none is running (one starter at a time, under a lock).
-#include "platform/clock.h"
 #include "platform/com/endpoint.h"
 #include "platform/com/transport.h"
 #include "platform/file_lock.h"
 #include "platform/ole_home.h"
+#include "platform/portable/clock.h"
 
 #include <fcntl.h>
 #include <poll.h>

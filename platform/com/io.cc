@@ -1,7 +1,7 @@
 #include "platform/com/io.h"
 
 #include "platform/call_bound.h"
-#include "platform/clock.h"
+#include "platform/portable/clock.h"
 
 #include <poll.h>
 #include <sys/socket.h>

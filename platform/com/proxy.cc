@@ -1,12 +1,12 @@
 // The client side of the transport: a connection per server, and proxy IDispatch objects that
 // turn each call into one request and one reply on it.
 #include "platform/call_bound.h"
-#include "platform/clock.h"
 #include "platform/com/codec.h"
 #include "platform/com/io.h"
 #include "platform/com/marshal.h"
 #include "platform/com/transport.h"
-#include "platform/ref_counted.h"
+#include "platform/portable/clock.h"
+#include "platform/portable/ref_counted.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

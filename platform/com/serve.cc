@@ -3,11 +3,11 @@
 // without blocking (a connection that does not take them for kDrainTimeoutMs is closed), an
 // accept that fails for want of descriptors pauses accepting instead of spinning, and the
 // bytes of unfinished frames over all connections are bounded.
-#include "platform/clock.h"
 #include "platform/com/endpoint.h"
 #include "platform/com/stub.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/portable/clock.h"
 #include "platform/server.h"
 #include "platform/testing.h"
 

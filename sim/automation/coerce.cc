@@ -1,6 +1,6 @@
 #include "sim/automation/coerce.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 #include "sim/automation/dispatch.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "sim/automation/dispatch.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 #include "sim/automation/objects.h"
 #include "sim/automation/recorder.h"
 

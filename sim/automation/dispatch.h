@@ -5,7 +5,7 @@
 #ifndef SIM_AUTOMATION_DISPATCH_H
 #define SIM_AUTOMATION_DISPATCH_H
 
-#include "platform/ref_counted.h"
+#include "platform/portable/ref_counted.h"
 #include "platform/win32.h"
 #include "sim/automation/coerce.h"
 #include "sim/model/simulator.h"

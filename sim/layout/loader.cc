@@ -1,6 +1,6 @@
 #include "sim/layout/loader.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 #include "sim/host/host.h"
 #include "sim/model/decimal.h"
 

@@ -4,7 +4,7 @@
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 #include "sim/model/coverage.h"
 #include "sim/model/interlocking.h"
 #include "sim/model/trains.h"

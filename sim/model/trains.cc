@@ -1,6 +1,6 @@
 #include "sim/model/trains.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "sim/view/guard.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <sys/random.h>
 

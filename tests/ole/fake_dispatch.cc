@@ -1,6 +1,6 @@
 #include "tests/ole/fake_dispatch.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <algorithm>
 

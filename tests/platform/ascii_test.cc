@@ -1,5 +1,5 @@
 // ASCII case-insensitive comparison: only A-Z fold, in any locale, narrow against wide.
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 #include <gtest/gtest.h>
 

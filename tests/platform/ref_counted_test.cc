@@ -1,6 +1,6 @@
 // The shared reference count: deleted at the last Release, and QueryInterface for IUnknown and
 // the object's own interface only.
-#include "platform/ref_counted.h"
+#include "platform/portable/ref_counted.h"
 
 #include <gtest/gtest.h>
 

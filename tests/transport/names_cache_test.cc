@@ -5,7 +5,7 @@
 #include "platform/com/io.h"
 #include "platform/com/stub.h"
 #include "platform/com/transport.h"
-#include "platform/ref_counted.h"
+#include "platform/portable/ref_counted.h"
 #include "platform/server.h"
 #include "platform/testing.h"
 #include "tests/transport/helpers.h"

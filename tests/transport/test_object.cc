@@ -18,8 +18,8 @@
 //   Quit             stops the server loop after answering
 #include "tests/transport/test_object.h"
 
-#include "platform/ascii.h"
-#include "platform/ref_counted.h"
+#include "platform/portable/ascii.h"
+#include "platform/portable/ref_counted.h"
 #include "platform/server.h"
 
 #include <unistd.h>

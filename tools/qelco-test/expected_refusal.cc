@@ -1,6 +1,6 @@
 #include "tools/qelco-test/expected_refusal.h"
 
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 
 namespace {
 

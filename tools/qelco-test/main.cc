@@ -1,6 +1,6 @@
 // qelco-test: runs scenario scripts as a test suite, each in a simulator of its own, in
 // simulated time unless asked for real time, and reports a verdict for each.
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 #include "tools/explore/explore.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/discover.h"

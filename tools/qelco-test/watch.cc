@@ -1,7 +1,7 @@
 #include "tools/qelco-test/watch.h"
 
 #include "ole/front/lines.h"
-#include "platform/ascii.h"
+#include "platform/portable/ascii.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/report.h"
 

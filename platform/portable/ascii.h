@@ -1,8 +1,8 @@
 // Text compared ignoring the case of ASCII letters and of nothing else, the same in every
 // locale: verbs and keywords, member names, layout words and registry keys all compare this
 // way. Header-only, so the Windows build, which builds none of the stand-in, uses it too.
-#ifndef PLATFORM_ASCII_H
-#define PLATFORM_ASCII_H
+#ifndef PLATFORM_PORTABLE_ASCII_H
+#define PLATFORM_PORTABLE_ASCII_H
 
 #include <cstddef>
 #include <cstring>
@@ -49,4 +49,4 @@ inline bool AsciiEqualNoCase(const std::string &a, const std::string &b) {
   return a.size() == b.size() && AsciiEqualNoCase(a.data(), b.data(), a.size());
 }
 
-#endif  // PLATFORM_ASCII_H
+#endif  // PLATFORM_PORTABLE_ASCII_H

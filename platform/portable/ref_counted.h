@@ -1,8 +1,8 @@
 // The reference count of every hand-written COM object: AddRef, Release and a QueryInterface
 // for the one interface the object has. Header-only, so the Windows build, which builds none
 // of the stand-in, uses it too.
-#ifndef PLATFORM_REF_COUNTED_H
-#define PLATFORM_REF_COUNTED_H
+#ifndef PLATFORM_PORTABLE_REF_COUNTED_H
+#define PLATFORM_PORTABLE_REF_COUNTED_H
 
 #include "platform/win32.h"
 
@@ -42,4 +42,4 @@ class RefCounted : public Interface {
   std::atomic<ULONG> refs_{1};
 };
 
-#endif  // PLATFORM_REF_COUNTED_H
+#endif  // PLATFORM_PORTABLE_REF_COUNTED_H

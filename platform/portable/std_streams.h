@@ -1,7 +1,7 @@
 // The standard streams as both programs use them. It names nothing of the Windows platform,
 // so the command front end may include it as well as the simulator.
-#ifndef PLATFORM_STD_STREAMS_H
-#define PLATFORM_STD_STREAMS_H
+#ifndef PLATFORM_PORTABLE_STD_STREAMS_H
+#define PLATFORM_PORTABLE_STD_STREAMS_H
 
 #include <cstdio>
 
@@ -27,4 +27,4 @@ bool FlushStandardOutput();
 // last flush.
 int StandardOutputStatus(int status);
 
-#endif  // PLATFORM_STD_STREAMS_H
+#endif  // PLATFORM_PORTABLE_STD_STREAMS_H

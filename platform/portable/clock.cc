@@ -1,5 +1,5 @@
 // Portable (both programs use it on Windows too): the standard steady clock.
-#include "platform/clock.h"
+#include "platform/portable/clock.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The monotonic clock in milliseconds, for deadlines and intervals (never the time of day).
 // Portable: part of the helpers both programs use on Windows as well.
-#ifndef PLATFORM_CLOCK_H
-#define PLATFORM_CLOCK_H
+#ifndef PLATFORM_PORTABLE_CLOCK_H
+#define PLATFORM_PORTABLE_CLOCK_H
 
 long long MonotonicMs();
 
@@ -9,4 +9,4 @@ long long MonotonicMs();
 // positive number, else `fallback`.
 int MillisecondsFromEnv(const char *name, int fallback);
 
-#endif  // PLATFORM_CLOCK_H
+#endif  // PLATFORM_PORTABLE_CLOCK_H

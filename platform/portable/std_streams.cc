@@ -1,4 +1,4 @@
-#include "platform/std_streams.h"
+#include "platform/portable/std_streams.h"
 
 #include <fcntl.h>
 
