@@ -1,6 +1,6 @@
 // The qelma program's own arguments and its log: what a user sees on the command line, and
 // what happens to qelma.log in the OLE_HOME it runs in.
-#include "platform/files.h"
+#include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +8,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
+// The program in a private OLE_HOME of the end-to-end harness, nothing registered.
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qelmaprogXXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home_ = tmpl;
-  }
-  void TearDown() override { RemoveTree(home_); }
+  Program() : w_(false), home_(w_.home()) {}
 
-  // Runs qelma with `args` in this test's OLE_HOME; stdout and stderr kept apart.
+  // Runs qelma with `args` (words split at blanks); stdout and stderr kept apart.
   int Run(const std::string &args) {
-    std::string cmd = "OLE_HOME='" + home_ + "' '" + QELMA_BIN + "' " + args + " >'" + home_ +
-                      "/out' 2>'" + home_ + "/err'";
-    int st = system(cmd.c_str());
-    out_ = Slurp(home_ + "/out");
-    err_ = Slurp(home_ + "/err");
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(args);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    e2e::Result r = w_.Run(e2e::World::QelmaPath(), words);
+    out_ = r.out;
+    err_ = r.err;
+    return r.status;
   }
-  static std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  static std::string Slurp(const std::string &path) { return e2e::ReadText(path); }
+
+  e2e::World w_;
   std::string home_, out_, err_;
 };
 
