@@ -1,5 +1,6 @@
 #include "ole/front/completion.h"
 
+#include "ole/front/dispatch.h"
 #include "platform/portable/ascii.h"
 
 #ifndef _WIN32
@@ -13,64 +14,8 @@
 
 namespace {
 
-// The verbs offered, each once in its full form; short forms are already short.
-const char *const kVerbs[] = {
-    "acceptco", "aspect",   "autopilot", "cancel", "exit",  "file",      "fleet", "fsd",
-    "halt",     "initiate", "kill",      "leave",  "load",  "occupy",    "panel", "quit",
-    "relay",    "reverse",  "route",     "say",    "shell", "showstops", "speed", "switch",
-    "train",    "unfleet",  "vacate",    "verify", "wait",  "window",
-};
-
-const bool kOnly = false, kAndLater = true;
-
-// Kinds that are not the simulator's: the exits the signal before has routes to, and names
-// of files and folders.
-const char kRouteExits[] = "route exits";
-const char kPath[] = "path";
-
-// What may follow a verb at one word position (1 is the word after the verb).
-struct ArgumentRow {
-  const char *verbs[4];  // the verb's names, short forms included; null-terminated
-  int position;
-  bool later;        // kAndLater: every later position too
-  const char *kind;  // element kind whose names are offered, or null
-  const char *keywords[5];
-};
-
-const ArgumentRow kArguments[] = {
-    {{"initiate", "i"}, 1, kOnly, "Signal", {}},
-    {{"cancel", "c"}, 1, kOnly, "Signal", {"ALL"}},
-    {{"fleet"}, 1, kOnly, "Signal", {}},
-    {{"unfleet"}, 1, kOnly, "Signal", {}},
-    {{"aspect", "a"}, 1, kOnly, "Signal", {}},
-    {{"fsd"}, 1, kOnly, "Signal", {}},
-    {{"fsd"}, 2, kOnly, nullptr, {"HIDE"}},
-    {{"exit", "x"}, 1, kOnly, "ExitLight", {}},
-    {{"occupy", "o"}, 1, kOnly, "Track", {}},
-    {{"vacate", "v"}, 1, kOnly, "Track", {}},
-    {{"switch", "w", "sw"}, 1, kOnly, "Switch", {"NALL"}},
-    {{"switch", "w", "sw"}, 2, kOnly, nullptr, {"N", "R"}},
-    {{"switch", "w", "sw"}, 3, kOnly, nullptr, {"HOLD"}},
-    {{"route", "r"}, 1, kOnly, "Signal", {}},
-    {{"route", "r"}, 2, kOnly, kRouteExits, {}},
-    {{"train"}, 1, kOnly, "Track", {}},
-    {{"train"}, 2, kAndLater, nullptr, {"SPEED=", "PANEL=", "ID=", "CONTROLMODE="}},
-    {{"halt"}, 1, kOnly, "Train", {}},
-    {{"kill"}, 1, kOnly, "Train", {"ALL"}},
-    {{"speed"}, 1, kOnly, "Train", {}},
-    {{"autopilot", "auto"}, 1, kOnly, "Train", {}},
-    {{"autopilot", "auto"}, 2, kOnly, nullptr, {"OFF"}},
-    {{"panel"}, 1, kOnly, "Train", {}},
-    {{"panel"}, 2, kOnly, nullptr, {"MIN", "REST", "HIDE"}},
-    {{"reverse"}, 1, kOnly, "Train", {}},
-    {{"acceptco"}, 1, kOnly, "Train", {}},
-    {{"showstops"}, 1, kOnly, nullptr, {"always", "never", "tripping"}},
-    {{"window"}, 1, kOnly, nullptr, {"maximize", "minimize", "restore"}},
-    {{"relay"}, 1, kOnly, "Relay", {}},
-    {{"verify"}, 1, kAndLater, "Relay", {}},
-    {{"file"}, 1, kOnly, kPath, {}},
-    {{"load", "l"}, 1, kOnly, kPath, {}},
-};
+// Words the line loops read themselves, offered with the verbs of the chain.
+const char *const kLoopWords[] = {"leave", "say"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -113,11 +58,8 @@ std::string InTypedCase(std::string name, const std::string &typed) {
   return name;
 }
 
-bool Fits(const ArgumentRow &row, const std::string &verb, int position) {
-  bool named = false;
-  for (const char *const *v = row.verbs; *v; v++) named |= AsciiEqualNoCase(verb.c_str(), *v);
-  if (!named) return false;
-  return row.later ? position >= row.position : position == row.position;
+bool Fits(const ArgumentSlot &slot, int position) {
+  return slot.later ? position >= slot.position : position == slot.position;
 }
 
 // Element numbers in numeric order ("2" before "12"), relay names by number then letters.
@@ -191,15 +133,19 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
   std::vector<std::string> candidates;
   std::string prefix;  // put back before each candidate ("!" of a VERIFY term)
   if (words.empty()) {
-    candidates.assign(std::begin(kVerbs), std::end(kVerbs));
+    // Each verb once in its full form; short forms are already short.
+    candidates.assign(std::begin(kLoopWords), std::end(kLoopWords));
+    for (int i = 0; i < kVerbChainSize; i++) candidates.push_back(kVerbChain[i].names[0]);
   } else {
     int position = (int)words.size();
     if (AsciiEqualNoCase(words[0].c_str(), "verify") && !typed.empty() && typed[0] == '!') {
       prefix = "!";
       typed.erase(0, 1);
     }
-    for (const ArgumentRow &row : kArguments) {
-      if (!Fits(row, words[0], position)) continue;
+    const VerbRow *verb = FindVerb(words[0].c_str());
+    for (int i = 0; verb && i < kMaxArgumentSlots && verb->arguments[i].position; i++) {
+      const ArgumentSlot &row = verb->arguments[i];
+      if (!Fits(row, position)) continue;
       // File names are as they are: matched and kept in their own letter case.
       if (row.kind == kPath) {
         result.matches = PathCandidates(typed);

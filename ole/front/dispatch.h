@@ -4,11 +4,27 @@
 
 #include "ole/front/commands.h"
 
+// What the shell offers at one word position after a verb (1 is the word after the verb).
+struct ArgumentSlot {
+  int position;      // 0 ends a verb's list
+  bool later;        // kAndLater: every later position too
+  const char *kind;  // element kind whose names are offered (or kRouteExits, kPath), or null
+  const char *keywords[5];
+};
+const bool kOnly = false, kAndLater = true;
+const int kMaxArgumentSlots = 4;
+
+// Kinds that are not the simulator's: the exits the signal before has routes to, and names
+// of files and folders. Told apart by address.
+extern const char kRouteExits[];
+extern const char kPath[];
+
 struct VerbRow {
   const char *names[4];  // null-terminated list of names
   int minWords;          // fewer words than this: `missing` is printed, nothing called
   const char *missing;   // printf format; %s, if present, is the verb as typed
   CommandHandler handler;
+  ArgumentSlot arguments[kMaxArgumentSlots];  // what completion offers after the verb
 };
 
 extern const VerbRow kVerbChain[];

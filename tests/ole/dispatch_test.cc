@@ -1,57 +1,79 @@
 // The verb chain table.
 #include "ole/front/dispatch.h"
 
+#include "ole/front/help.h"
 #include "tests/ole/test_util.h"
 
+#include <cstring>
 #include <set>
 
 namespace {
 
-TEST(VerbChain, OrderAndMinimumWords) {
-  struct Row {
-    std::vector<std::string> names;
-    int minWords;
-    CommandHandler handler;
-  };
-  const std::vector<Row> expected = {
-      {{"quit"}, 1, QuitCommand},
-      {{"shell"}, 1, ShellCommand},
-      {{"load", "l"}, 2, LoadCommand},
-      {{"initiate", "i"}, 2, InitiateCommand},
-      {{"cancel", "c"}, 2, CancelCommand},
-      {{"fleet"}, 2, FleetCommand},
-      {{"unfleet"}, 2, UnfleetCommand},
-      {{"aspect", "a"}, 2, AspectCommand},
-      {{"fsd"}, 2, FsdCommand},
-      {{"exit", "x"}, 2, ExitCommand},
-      {{"occupy", "o"}, 2, OccupyCommand},
-      {{"vacate", "v"}, 2, VacateCommand},
-      {{"switch", "w", "sw"}, 2, SwitchCommand},
-      {{"route", "r"}, 3, RouteCommand},
-      {{"wait"}, 2, WaitCommand},
-      {{"file"}, 1, FileCommand},
-      {{"train"}, 2, TrainCreateCommand},
-      {{"halt"}, 2, HaltCommand},
-      {{"kill"}, 2, KillCommand},
-      {{"speed"}, 2, SpeedCommand},
-      {{"autopilot", "auto"}, 2, AutopilotCommand},
-      {{"panel"}, 2, PanelCommand},
-      {{"reverse"}, 2, ReverseCommand},
-      {{"acceptco"}, 2, AcceptCallOnCommand},
-      {{"showstops"}, 2, ShowStopsCommand},
-      {{"relay"}, 2, RelayCommand},
-      {{"verify"}, 1, VerifyCommand},
-      {{"window"}, 2, WindowCommand},
-  };
-  ASSERT_EQ(kVerbChainSize, (int)expected.size());
+// What each row must hold for the chain, the shell and the help to agree.
+TEST(VerbChain, RowsAreWhole) {
+  const std::set<std::string> kinds = {"Signal", "ExitLight", "Track", "Switch", "Train", "Relay"};
   for (int i = 0; i < kVerbChainSize; i++) {
-    SCOPED_TRACE(i + 1);
-    std::vector<std::string> names;
-    for (const char *const *n = kVerbChain[i].names; *n; n++) names.push_back(*n);
-    EXPECT_EQ(names, expected[i].names);
-    EXPECT_EQ(kVerbChain[i].minWords, expected[i].minWords);
-    EXPECT_EQ(kVerbChain[i].handler, expected[i].handler);
-    EXPECT_EQ(kVerbChain[i].minWords > 1, kVerbChain[i].missing != nullptr);
+    const VerbRow &row = kVerbChain[i];
+    SCOPED_TRACE(row.names[0]);
+    EXPECT_NE(row.handler, nullptr);
+    EXPECT_GE(row.minWords, 1);
+    // A row that needs words says what is missing; the message names the verb at most once.
+    ASSERT_EQ(row.minWords > 1, row.missing != nullptr);
+    if (row.missing) {
+      std::string m = row.missing;
+      EXPECT_EQ(m.back(), '\n');
+      size_t percent = m.find('%');
+      if (percent != std::string::npos) {
+        EXPECT_EQ(m.compare(percent, 2, "%s"), 0) << m;
+        EXPECT_EQ(m.find('%', percent + 1), std::string::npos) << m;
+      }
+    }
+    for (const char *const *n = row.names; *n; n++) {
+      std::string name = *n;
+      EXPECT_FALSE(name.empty());
+      for (char c : name) EXPECT_TRUE(islower((unsigned char)c)) << name;
+    }
+    // Completion slots: positions rising from 1, nothing after one that covers every later
+    // word, and each offering something.
+    int last = 0;
+    bool open = false;
+    for (const ArgumentSlot &slot : row.arguments) {
+      if (slot.position == 0) break;
+      EXPECT_FALSE(open) << "slot after a kAndLater slot";
+      EXPECT_GT(slot.position, last);
+      last = slot.position;
+      open = slot.later;
+      EXPECT_TRUE(slot.kind || slot.keywords[0]) << "slot " << slot.position << " offers nothing";
+      if (slot.kind && slot.kind != kPath && slot.kind != kRouteExits) {
+        EXPECT_TRUE(kinds.count(slot.kind)) << slot.kind;
+      }
+    }
+  }
+}
+
+// The help tells every verb of the chain, and every one-letter short form as "(or X)".
+TEST(VerbChain, HelpTellsEveryVerb) {
+  Capture capture;
+  PrintUsage();
+  std::string help = capture.Finish().out;
+  for (int i = 0; i < kVerbChainSize; i++) {
+    const VerbRow &row = kVerbChain[i];
+    std::string verb = row.names[0];
+    for (char &c : verb) c = (char)toupper((unsigned char)c);
+    SCOPED_TRACE(verb);
+    size_t at = help.find(verb);
+    bool asWord = false;
+    for (; at != std::string::npos && !asWord; at = help.find(verb, at + 1)) {
+      bool startsWord = at == 0 || !isalpha((unsigned char)help[at - 1]);
+      size_t end = at + verb.size();
+      asWord = startsWord && (end == help.size() || !isalpha((unsigned char)help[end]));
+    }
+    EXPECT_TRUE(asWord) << verb << " is not in the help";
+    for (const char *const *n = row.names + 1; *n; n++) {
+      if (strlen(*n) != 1) continue;
+      std::string told = std::string("or ") + (char)toupper((unsigned char)**n) + ")";
+      EXPECT_NE(help.find(told), std::string::npos) << told;
+    }
   }
 }
 
