@@ -4,36 +4,34 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The program in a private OLE_HOME of the end-to-end harness, nothing registered.
+using e2e::ReadText;
+using e2e::World;
+
+// A world without a registration: these runs are qelma's own.
 class Program : public ::testing::Test {
  protected:
-  Program() : w_(false), home_(w_.home()) {}
+  Program() : world_(false), home_(world_.home()) {}
 
-  // Runs qelma with `args` (words split at blanks); stdout and stderr kept apart.
-  int Run(const std::string &args) {
-    std::istringstream in(args);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    e2e::Result r = w_.Run(e2e::World::QelmaPath(), words);
+  // Runs qelma with `args` in this test's OLE_HOME; stdout and stderr kept apart.
+  int Run(const std::vector<std::string> &args) {
+    e2e::Result r = world_.Run(World::QelmaPath(), args);
     out_ = r.out;
     err_ = r.err;
     return r.status;
   }
-  static std::string Slurp(const std::string &path) { return e2e::ReadText(path); }
+  static std::string Slurp(const std::string &path) { return ReadText(path); }
 
-  e2e::World w_;
-  std::string home_, out_, err_;
+  World world_;
+  const std::string home_;
+  std::string out_, err_;
 };
 
 const char kUsage[] =
@@ -50,17 +48,23 @@ const char kUsage[] =
 
 TEST_F(Program, AWrongArgumentIsNamed) {
   struct Case {
-    const char *args;
+    std::vector<std::string> args;
     const char *wrong;
   } cases[] = {
-      {"/bogus", "/bogus"},         {"/register extra", "extra"}, {"-UNREGISTER now", "now"},
-      {"extra /register", "extra"}, {"/view now", "now"},         {"/status --json now", "now"},
-      {"/status --yaml", "--yaml"}, {"/record a.jsonl b", "b"},
+      {{"/bogus"}, "/bogus"},
+      {{"/register", "extra"}, "extra"},
+      {{"-UNREGISTER", "now"}, "now"},
+      {{"extra", "/register"}, "extra"},
+      {{"/view", "now"}, "now"},
+      {{"/status", "--json", "now"}, "now"},
+      {{"/status", "--yaml"}, "--yaml"},
+      {{"/record", "a.jsonl", "b"}, "b"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(Run(c.args), 2) << c.args;
-    EXPECT_EQ(out_, "") << c.args;
-    EXPECT_EQ(err_, "qelma: unknown argument '" + std::string(c.wrong) + "'\n" + kUsage) << c.args;
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_EQ(Run(c.args), 2);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, "qelma: unknown argument '" + std::string(c.wrong) + "'\n" + kUsage);
   }
   // Nothing was registered by the refused forms.
   EXPECT_EQ(Slurp(home_ + "/registry.reg").find("QELMA"), std::string::npos);
@@ -69,21 +73,22 @@ TEST_F(Program, AWrongArgumentIsNamed) {
 // Asked for, the usage goes to standard output with status 0; not asked for, it is status 1.
 TEST_F(Program, HelpIsTheUsage) {
   const struct {
-    const char *args;
+    std::vector<std::string> args;
     int status;
-  } cases[] = {{"--help", 0}, {"-h", 0}, {"/help", 0}, {"-HELP", 0}, {"", 1}};
+  } cases[] = {{{"--help"}, 0}, {{"-h"}, 0}, {{"/help"}, 0}, {{"-HELP"}, 0}, {{}, 1}};
   for (const auto &c : cases) {
-    EXPECT_EQ(Run(c.args), c.status) << c.args;
-    EXPECT_EQ(out_, kUsage) << c.args;
-    EXPECT_EQ(err_, "") << c.args;
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(Run(c.args), c.status);
+    EXPECT_EQ(out_, kUsage);
+    EXPECT_EQ(err_, "");
   }
-  EXPECT_EQ(Run("--help now"), 2);
+  EXPECT_EQ(Run({"--help", "now"}), 2);
   EXPECT_EQ(err_, std::string("qelma: unknown argument '--help'\n") + kUsage);
 }
 
 // A recording is not a scenario: a .qel name is refused before any simulator is asked.
 TEST_F(Program, ARecordingIsNotWrittenUnderAScenarioName) {
-  EXPECT_EQ(Run("/record session.qel"), 2);
+  EXPECT_EQ(Run({"/record", "session.qel"}), 2);
   EXPECT_EQ(out_, "");
   EXPECT_EQ(err_,
             "qelma: session.qel is a scenario's name; record to FILE.jsonl, then make the "
@@ -96,7 +101,7 @@ TEST_F(Program, TheLogRotatesAtItsSizeKeepingOneOldFile) {
   std::string old(4 * 1024 * 1024 - 10, 'o');
   std::ofstream(home_ + "/qelma.log", std::ios::binary) << old;
   std::ofstream(home_ + "/qelma.log.1", std::ios::binary) << "oldest\n";
-  ASSERT_EQ(Run("/register"), 0) << err_;
+  ASSERT_EQ(Run({"/register"}), 0) << err_;
   EXPECT_EQ(err_, "");
   EXPECT_EQ(Slurp(home_ + "/qelma.log.1"), old);
   std::string log = Slurp(home_ + "/qelma.log");
@@ -109,10 +114,10 @@ TEST_F(Program, ALogThatIsASymbolicLinkIsNotWrittenThrough) {
   std::ofstream(target) << "keep me\n";
   ASSERT_EQ(symlink(target.c_str(), (home_ + "/qelma.log").c_str()), 0);
   // Registration still works; the user is told once why there is no log.
-  EXPECT_EQ(Run("/register"), 0);
+  EXPECT_EQ(Run({"/register"}), 0);
   EXPECT_EQ(err_, "qelma: cannot write the log " + home_ + "/qelma.log: it is a symbolic link\n");
   EXPECT_EQ(Slurp(target), "keep me\n");
-  EXPECT_EQ(Run("/unregister"), 0);
+  EXPECT_EQ(Run({"/unregister"}), 0);
   EXPECT_EQ(Slurp(target), "keep me\n");
 }
 
