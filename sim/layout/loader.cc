@@ -64,7 +64,8 @@ bool Numeric(const std::string &w, bool fraction) {
 
 }  // namespace
 
-// Reads a layout line by line into an interlocking it may build (the model's friend).
+// Reads a layout line by line into an interlocking, through the model's building operations.
+// It checks each line first, so that a refusal is worded with the line's own numbers.
 class LayoutParser {
  public:
   LayoutParser(const std::string &file, std::string *err) : file_(file), err_(err) {}
@@ -76,6 +77,9 @@ class LayoutParser {
     *err_ = file_ + ":" + std::to_string(line_) + ": " + what;
     return false;
   }
+  // The model refuses only what the checks before it refused already; should it refuse
+  // anyway, the load fails with a line rather than with a half-built layout.
+  bool Built(bool ok) { return ok || Fail("the layout cannot be built as this line asks"); }
   bool More() const { return pos_ < words_.size(); }
   bool Word(const char *what, std::string *w) {
     if (!More()) return Fail(std::string("expected ") + what + ", found the end of the line");
@@ -153,12 +157,14 @@ class LayoutParser {
     if (More()) return Fail("unexpected " + Quote(words_[pos_]) + " at the end of the line");
     return true;
   }
-  std::string TrackName(int s) const { return "track " + std::to_string(il_->sections_[s].number); }
+  std::string TrackName(int s) const {
+    return "track " + std::to_string(il_->sections()[s].number);
+  }
   std::string EndName(int s, Dir d) const {
     return std::string("the ") + (d == kUp ? "up" : "down") + " end of " + TrackName(s);
   }
-  // Records that the `d` end of section s leads to section to (a plain joint or a switch leg).
-  bool Join(int s, Dir d, int to);
+  // Whether the `d` end of section s may lead to section to (a plain joint or a switch leg).
+  bool CanJoin(int s, Dir d, int to);
 
   bool DoSection();
   bool DoLink();
@@ -190,17 +196,16 @@ class LayoutParser {
   std::vector<std::pair<int, size_t>> approachLines_;
 };
 
-bool LayoutParser::Join(int s, Dir d, int to) {
-  SectionEnd &e = il_->sections_[s].ends[d];
+bool LayoutParser::CanJoin(int s, Dir d, int to) {
+  const SectionEnd &e = il_->sections()[s].ends[d];
   if (e.sw != kNone) {
-    const Switch &w = il_->switches_[e.sw];
+    const Switch &w = il_->switches()[e.sw];
     if (w.normalLeg == to || w.reverseLeg == to) return true;
     return Fail(EndName(s, d) + " is divided by switch " + std::to_string(w.number) +
                 ", which does not lead to " + TrackName(to));
   }
   if (e.next != kNone && e.next != to)
     return Fail(EndName(s, d) + " is already joined to " + TrackName(e.next));
-  e.next = to;
   return true;
 }
 
@@ -209,11 +214,7 @@ bool LayoutParser::DoSection() {
   double len = 0;
   if (!Number("a track number", &n) || !Length(&len) || !EndOfLine()) return false;
   if (il_->FindSection(n) != kNone) return Fail("track " + std::to_string(n) + " declared twice");
-  il_->sectionIndex_[n] = (int)il_->sections_.size();
-  il_->sections_.emplace_back();
-  il_->sections_.back().number = n;
-  il_->sections_.back().length = len;
-  return true;
+  return Built(il_->AddSection(n, len) != kNone);
 }
 
 bool LayoutParser::DoLink() {
@@ -221,7 +222,7 @@ bool LayoutParser::DoLink() {
   if (!Section("a track number", &a) || !Section("a track number", &b) || !EndOfLine())
     return false;
   if (a == b) return Fail("a track cannot be linked to itself");
-  return Join(a, kUp, b) && Join(b, kDown, a);
+  return CanJoin(a, kUp, b) && CanJoin(b, kDown, a) && Built(il_->Link(a, b));
 }
 
 bool LayoutParser::DoSwitch() {
@@ -240,25 +241,14 @@ bool LayoutParser::DoSwitch() {
   if (!EndOfLine()) return false;
   if (normal == reverse || normal == s || reverse == s)
     return Fail("switch " + std::to_string(n) + " needs two legs to two other tracks");
-  SectionEnd &e = il_->sections_[s].ends[d];
+  const SectionEnd &e = il_->sections()[s].ends[d];
   if (e.sw != kNone)
     return Fail(EndName(s, d) + " already has switch " +
-                std::to_string(il_->switches_[e.sw].number));
+                std::to_string(il_->switches()[e.sw].number));
   if (e.next != kNone && e.next != normal && e.next != reverse)
     return Fail(EndName(s, d) + " is already joined to " + TrackName(e.next));
-  Switch w;
-  w.number = n;
-  w.section = s;
-  w.end = d;
-  w.normalLeg = normal;
-  w.reverseLeg = reverse;
-  w.operatingTime = time;
-  int idx = (int)il_->switches_.size();
-  il_->switches_.push_back(w);
-  il_->switchIndex_[n] = idx;
-  e.next = kNone;
-  e.sw = idx;
-  return Join(normal, Opposite(d), s) && Join(reverse, Opposite(d), s);
+  return CanJoin(normal, Opposite(d), s) && CanJoin(reverse, Opposite(d), s) &&
+         Built(il_->AddSwitch(n, s, d, normal, reverse, time) != kNone);
 }
 
 bool LayoutParser::DoSignal() {
@@ -267,17 +257,11 @@ bool LayoutParser::DoSignal() {
   if (!Number("a signal number", &n)) return false;
   if (il_->FindSignal(n) != kNone) return Fail("signal " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
-  SectionEnd &e = il_->sections_[s].ends[d];
+  const SectionEnd &e = il_->sections()[s].ends[d];
   if (e.signal != kNone)
     return Fail(EndName(s, d) + " already has signal " +
-                std::to_string(il_->signals_[e.signal].number));
-  e.signal = (int)il_->signals_.size();
-  il_->signalIndex_[n] = e.signal;
-  il_->signals_.emplace_back();
-  il_->signals_.back().number = n;
-  il_->signals_.back().section = s;
-  il_->signals_.back().dir = d;
-  return true;
+                std::to_string(il_->signals()[e.signal].number));
+  return Built(il_->AddSignal(n, s, d) != kNone);
 }
 
 bool LayoutParser::DoExit() {
@@ -287,17 +271,11 @@ bool LayoutParser::DoExit() {
   if (n % 2) return Fail("exit light numbers are even, found " + std::to_string(n));
   if (il_->FindExit(n) != kNone) return Fail("exit light " + std::to_string(n) + " declared twice");
   if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
-  SectionEnd &e = il_->sections_[s].ends[d];
+  const SectionEnd &e = il_->sections()[s].ends[d];
   if (e.exit != kNone)
     return Fail(EndName(s, d) + " already has exit light " +
-                std::to_string(il_->exits_[e.exit].number));
-  e.exit = (int)il_->exits_.size();
-  il_->exitIndex_[n] = e.exit;
-  il_->exits_.emplace_back();
-  il_->exits_.back().number = n;
-  il_->exits_.back().section = s;
-  il_->exits_.back().dir = d;
-  return true;
+                std::to_string(il_->exits()[e.exit].number));
+  return Built(il_->AddExit(n, s, d) != kNone);
 }
 
 bool LayoutParser::DoRoute() {
@@ -312,22 +290,21 @@ bool LayoutParser::DoRoute() {
   if (!routeNames_.insert(((uint64_t)(uint32_t)sig << 32) | (uint32_t)ex).second)
     return Fail(name + " declared twice");
   if (!Keyword("via")) return false;
-  Route rt;
-  rt.signal = sig;
-  rt.exit = ex;
+  std::vector<int> sections;
+  std::vector<SwitchNeed> needs;
   // Marks by route serial, so that each check is one look-up and the whole load stays
   // linear in the file: where each section stands in this route, what each switch is given.
   serial_++;
-  sectionMark_.resize(il_->sections_.size());
-  switchMark_.resize(il_->switches_.size());
+  sectionMark_.resize(il_->sections().size());
+  switchMark_.resize(il_->switches().size());
   while (More() && !AsciiEqualNoCase(words_[pos_], "switches")) {
     int s;
     if (!Section("a track number", &s)) return false;
     if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + " twice");
-    sectionMark_[s] = {serial_, (int)rt.sections.size()};
-    rt.sections.push_back(s);
+    sectionMark_[s] = {serial_, (int)sections.size()};
+    sections.push_back(s);
   }
-  if (rt.sections.empty()) return Fail(name + " needs at least one track after 'via'");
+  if (sections.empty()) return Fail(name + " needs at least one track after 'via'");
   std::vector<int> given;  // switch indices in the order given
   if (More()) {
     pos_++;  // "switches"
@@ -349,10 +326,10 @@ bool LayoutParser::DoRoute() {
   }
   // Walk the route: from the signal's section into each section in turn. Every switch that a
   // step passes must be given, in the position that makes the step. A used mark is 2 or 3.
-  Dir d = il_->signals_[sig].dir;
-  int from = il_->signals_[sig].section;
+  Dir d = il_->signals()[sig].dir;
+  int from = il_->signals()[sig].section;
   auto need = [&](int swIdx, int to, int at) -> bool {
-    const Switch &w = il_->switches_[swIdx];
+    const Switch &w = il_->switches()[swIdx];
     bool rev = w.reverseLeg == to || w.reverseLeg == at;
     Mark &m = switchMark_[swIdx];
     if (m.serial != serial_)
@@ -364,38 +341,36 @@ bool LayoutParser::DoRoute() {
     m.value |= 2;
     return true;
   };
-  for (int to : rt.sections) {
-    const SectionEnd &out = il_->sections_[from].ends[d];
-    const SectionEnd &in = il_->sections_[to].ends[Opposite(d)];
-    bool joined = out.sw != kNone ? (il_->switches_[out.sw].normalLeg == to ||
-                                     il_->switches_[out.sw].reverseLeg == to)
+  for (int to : sections) {
+    const SectionEnd &out = il_->sections()[from].ends[d];
+    const SectionEnd &in = il_->sections()[to].ends[Opposite(d)];
+    bool joined = out.sw != kNone ? (il_->switches()[out.sw].normalLeg == to ||
+                                     il_->switches()[out.sw].reverseLeg == to)
                                   : out.next == to;
     if (!joined) return Fail(name + ": " + EndName(from, d) + " does not lead to " + TrackName(to));
     if (out.sw != kNone && !need(out.sw, to, kNone)) return false;
     if (in.sw != kNone && !need(in.sw, to, from)) return false;
     from = to;
   }
-  const ExitLight &e = il_->exits_[ex];
+  const ExitLight &e = il_->exits()[ex];
   if (e.section != from || e.dir != d)
     return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
                 " is not there");
   for (int sw : given) {
     const Mark &m = switchMark_[sw];
     if (!(m.value & 2))
-      return Fail(name + " gives switch " + std::to_string(il_->switches_[sw].number) +
+      return Fail(name + " gives switch " + std::to_string(il_->switches()[sw].number) +
                   " that it does not pass");
     SwitchNeed n;
     n.sw = sw;
     n.reverse = (m.value & 1) != 0;
     // Freed with the section that holds its points; a switch in the signal's own section
     // with the first route section.
-    const Mark &at = sectionMark_[il_->switches_[sw].section];
+    const Mark &at = sectionMark_[il_->switches()[sw].section];
     n.releaseAt = at.serial == serial_ ? at.value : 0;
-    rt.switches.push_back(n);
+    needs.push_back(n);
   }
-  il_->signals_[sig].routes.push_back((int)il_->routes_.size());
-  il_->routes_.push_back(std::move(rt));
-  return true;
+  return Built(il_->AddRoute(sig, ex, std::move(sections), std::move(needs)) != kNone);
 }
 
 // approach G [via S1 S2 ...] [release SECONDS]: signal G is approach locked. Its approach is
@@ -405,7 +380,7 @@ bool LayoutParser::DoApproach() {
   if (!Number("a signal number", &g)) return false;
   int sig = il_->FindSignal(g);
   if (sig == kNone) return Fail("no signal " + std::to_string(g) + " declared before here");
-  Signal &signal = il_->signals_[sig];
+  const Signal &signal = il_->signals()[sig];
   std::string name = "signal " + std::to_string(g);
   if (signal.approachLocking) return Fail("approach of " + name + " declared twice");
   std::vector<int> approach = {signal.section};
@@ -414,7 +389,7 @@ bool LayoutParser::DoApproach() {
     if (!More() || AsciiEqualNoCase(words_[pos_], "release"))
       return Fail("approach of " + name + " needs at least one track after 'via'");
     serial_++;
-    sectionMark_.resize(il_->sections_.size());
+    sectionMark_.resize(il_->sections().size());
     sectionMark_[signal.section] = {serial_, 0};
     while (More() && !AsciiEqualNoCase(words_[pos_], "release")) {
       int s;
@@ -429,9 +404,7 @@ bool LayoutParser::DoApproach() {
   if (More() && (!Keyword("release") || !Seconds("time release", kMaxRelease, &release)))
     return false;
   if (!EndOfLine()) return false;
-  signal.approachLocking = true;
-  signal.approach = std::move(approach);
-  signal.approachRelease = release;
+  if (!Built(il_->SetApproach(sig, std::move(approach), release))) return false;
   approachLines_.push_back({sig, line_});
   return true;
 }
@@ -443,10 +416,10 @@ bool LayoutParser::DoApproach() {
 // against its direction and stops once it has met every section named, so it costs what lies
 // between them and the signal.
 bool LayoutParser::ApproachLeadsToSignal(int sig) {
-  const Signal &g = il_->signals_[sig];
+  const Signal &g = il_->signals()[sig];
   Dir back = Opposite(g.dir);
   serial_++;
-  sectionMark_.resize(il_->sections_.size());
+  sectionMark_.resize(il_->sections().size());
   // value 1: named and not yet met; 2: met.
   for (size_t k = 1; k < g.approach.size(); k++) sectionMark_[g.approach[k]] = {serial_, 1};
   size_t missing = g.approach.size() - 1;
@@ -460,10 +433,10 @@ bool LayoutParser::ApproachLeadsToSignal(int sig) {
     queue.push_back(s);
   };
   for (size_t at = 0; at < queue.size() && missing > 0; at++) {
-    const SectionEnd &e = il_->sections_[queue[at]].ends[back];
+    const SectionEnd &e = il_->sections()[queue[at]].ends[back];
     if (e.sw != kNone) {
-      meet(il_->switches_[e.sw].normalLeg);
-      meet(il_->switches_[e.sw].reverseLeg);
+      meet(il_->switches()[e.sw].normalLeg);
+      meet(il_->switches()[e.sw].reverseLeg);
     } else if (e.next != kNone) {
       meet(e.next);
     }
@@ -495,29 +468,23 @@ bool LayoutParser::Coordinate(double *v) {
 bool LayoutParser::DoPlace() {
   struct Kind {
     const char *word, *name;
-    Place *(*find)(Interlocking *il, int n);
+    int (Interlocking::*find)(int number) const;
+    const Place &(*place)(const Interlocking &il, int i);
+    bool (Interlocking::*set)(int i, double x, double y);
   };
   static const Kind kKinds[] = {
-      {"section", "track",
-       [](Interlocking *il, int n) {
-         int i = il->FindSection(n);
-         return i == kNone ? nullptr : &il->sections_[i].place;
-       }},
-      {"switch", "switch",
-       [](Interlocking *il, int n) {
-         int i = il->FindSwitch(n);
-         return i == kNone ? nullptr : &il->switches_[i].place;
-       }},
-      {"signal", "signal",
-       [](Interlocking *il, int n) {
-         int i = il->FindSignal(n);
-         return i == kNone ? nullptr : &il->signals_[i].place;
-       }},
-      {"exit", "exit light",
-       [](Interlocking *il, int n) {
-         int i = il->FindExit(n);
-         return i == kNone ? nullptr : &il->exits_[i].place;
-       }},
+      {"section", "track", &Interlocking::FindSection,
+       [](const Interlocking &il, int i) -> const Place & { return il.sections()[i].place; },
+       &Interlocking::PlaceSection},
+      {"switch", "switch", &Interlocking::FindSwitch,
+       [](const Interlocking &il, int i) -> const Place & { return il.switches()[i].place; },
+       &Interlocking::PlaceSwitch},
+      {"signal", "signal", &Interlocking::FindSignal,
+       [](const Interlocking &il, int i) -> const Place & { return il.signals()[i].place; },
+       &Interlocking::PlaceSignal},
+      {"exit", "exit light", &Interlocking::FindExit,
+       [](const Interlocking &il, int i) -> const Place & { return il.exits()[i].place; },
+       &Interlocking::PlaceExit},
   };
   std::string word;
   if (!Word("section, switch, signal or exit", &word)) return false;
@@ -529,14 +496,11 @@ bool LayoutParser::DoPlace() {
   double x = 0, y = 0;
   if (!Number("an element number", &n)) return false;
   std::string name = std::string(kind->name) + " " + std::to_string(n);
-  Place *place = kind->find(il_, n);
-  if (!place) return Fail("no " + name + " declared before here");
+  int i = (il_->*kind->find)(n);
+  if (i == kNone) return Fail("no " + name + " declared before here");
   if (!Coordinate(&x) || !Coordinate(&y) || !EndOfLine()) return false;
-  if (place->set) return Fail(name + " placed twice");
-  place->set = true;
-  place->x = x;
-  place->y = y;
-  return true;
+  if (kind->place(*il_, i).set) return Fail(name + " placed twice");
+  return Built((il_->*kind->set)(i, x, y));
 }
 
 bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
@@ -581,7 +545,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     pos_ = 1;
     if (!(this->*kind->handler)()) return false;
   }
-  if (il->sections_.empty()) {
+  if (il->sections().empty()) {
     line_ = line_ ? line_ : 1;
     return Fail("the layout declares no track");
   }

@@ -118,12 +118,33 @@ struct ExitLight {
   int routesEnding = 0;    // set routes that end here
 };
 
-class LayoutParser;
-
-// Static layout plus state. Built by the layout loader; changed only through its operations.
-// Everything else reads it through the const accessors.
+// Static layout plus state. Built through the building operations (by the layout loader);
+// changed only through its operations. Everything else reads it through the const accessors.
 class Interlocking {
  public:
+  // Building. Each operation keeps the number indexes and the joints consistent and refuses
+  // what would break them (kNone or false, leaving the model as it was): a number declared
+  // twice, an index that names no element, an end given two neighbours, two switches, two
+  // signals or two exit lights. The loader checks the same first to word its errors.
+  int AddSection(int number, double length);
+  // Joins the up end of section a to section b and the down end of b to a. An end divided by
+  // a switch already leads to each of its legs.
+  bool Link(int a, int b);
+  // A switch dividing the `end` end of `section` into two legs, each joined back to it.
+  int AddSwitch(int number, int section, Dir end, int normalLeg, int reverseLeg,
+                double operatingTime);
+  int AddSignal(int number, int section, Dir dir);
+  int AddExit(int number, int section, Dir dir);
+  // A route from its signal to its exit light, given by indices; it joins its signal's routes.
+  int AddRoute(int signal, int exit, std::vector<int> sections, std::vector<SwitchNeed> switches);
+  // Approach locking for signal sig: its approach begins with its own section.
+  bool SetApproach(int sig, std::vector<int> approach, double release);
+  // Where a drawing shows an element, by index; each is placed once.
+  bool PlaceSection(int s, double x, double y) { return SetPlace(&sections_, s, x, y); }
+  bool PlaceSwitch(int sw, double x, double y) { return SetPlace(&switches_, sw, x, y); }
+  bool PlaceSignal(int sig, double x, double y) { return SetPlace(&signals_, sig, x, y); }
+  bool PlaceExit(int exit, double x, double y) { return SetPlace(&exits_, exit, x, y); }
+
   const std::vector<Section> &sections() const { return sections_; }
   const std::vector<Switch> &switches() const { return switches_; }
   const std::vector<Signal> &signals() const { return signals_; }
@@ -185,6 +206,15 @@ class Interlocking {
     auto it = m.find(number);
     return it == m.end() ? kNone : it->second;
   }
+  template <class T>
+  static bool SetPlace(std::vector<T> *v, int i, double x, double y) {
+    if (i < 0 || i >= (int)v->size() || (*v)[i].place.set) return false;
+    (*v)[i].place = {true, x, y};
+    return true;
+  }
+  bool ValidSection(int s) const { return s >= 0 && s < (int)sections_.size(); }
+  // Whether the `end` end of section s may lead to section to, and whether it needs joining.
+  bool CanJoin(int s, Dir end, int to, bool *join) const;
   // Why route r cannot be set now, or "" when it can.
   std::string Blocker(int r) const;
   void Darken(int sig);
@@ -201,7 +231,6 @@ class Interlocking {
     if (hook_ && *hook_) (*hook_)();
   }
 
-  friend class LayoutParser;
   std::vector<Section> sections_;
   std::vector<Switch> switches_;
   std::vector<Signal> signals_;
