@@ -330,6 +330,44 @@ bool Is(const char *arg, const char *word) {
   return AsciiEqualNoCase(arg + 1, word);
 }
 
+int RegisterWord(int, char **) { return StandardOutputStatus(Register()); }
+int UnregisterWord(int, char **) { return StandardOutputStatus(Unregister()); }
+int RecordWord(int argc, char **argv) {
+  return StandardOutputStatus(RecordCommand(argc == 3 ? argv[2] : nullptr));
+}
+int ViewWord(int argc, char **argv) {
+#ifdef QELMA_VIEW
+  return StandardOutputStatus(Is(argv[1], "view") ? sim::view::ViewCommand()
+                                                  : sim::view::StatusCommand(argc == 3));
+#else
+  (void)argc;
+  (void)argv;
+  fputs("qelma: this qelma is built without the live view\n", stderr);
+  return 2;
+#endif
+}
+
+// The words after the first: how many may follow it, and the one word that may, if only one.
+struct WordRow {
+  const char *word;  // matched after its / or -, in any case
+  int extra;
+  const char *only;  // null: any word
+  int (*run)(int argc, char **argv);
+};
+
+const WordRow kWords[] = {
+    {"register", 0, nullptr, RegisterWord}, {"unregister", 0, nullptr, UnregisterWord},
+    {"view", 0, nullptr, ViewWord},         {"status", 1, "--json", ViewWord},
+    {"record", 1, nullptr, RecordWord},
+};
+
+// How many of the words after argv[1] fit `row`.
+int Fitting(const WordRow &row, int argc, char **argv) {
+  int n = 0;
+  while (n < row.extra && 2 + n < argc && (!row.only || strcmp(argv[2 + n], row.only) == 0)) n++;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -344,33 +382,16 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return StandardOutputStatus(0);
   }
-  bool reg = Is(argv[1], "register"), unreg = Is(argv[1], "unregister");
   if (Is(argv[1], "embedding")) return Serve();
   g_sayLogErrors = true;
-  if (argc == 2 && reg) return StandardOutputStatus(Register());
-  if (argc == 2 && unreg) return StandardOutputStatus(Unregister());
-  bool json = argc == 3 && strcmp(argv[2], "--json") == 0;
-  if ((argc == 2 && Is(argv[1], "view")) || ((argc == 2 || json) && Is(argv[1], "status"))) {
-#ifdef QELMA_VIEW
-    return StandardOutputStatus(Is(argv[1], "view") ? sim::view::ViewCommand()
-                                                    : sim::view::StatusCommand(json));
-#else
-    fputs("qelma: this qelma is built without the live view\n", stderr);
-    return 2;
-#endif
-  }
-  if (argc <= 3 && Is(argv[1], "record"))
-    return StandardOutputStatus(RecordCommand(argc == 3 ? argv[2] : nullptr));
-  // The first word that does not fit: the one after /register, /unregister, /view,
-  // /status [--json] or /record [FILE], or the first.
-  bool status = Is(argv[1], "status");
-  bool record = Is(argv[1], "record");
-  bool named = reg || unreg || status || record || Is(argv[1], "view");
-  int wrong = !named                                                   ? 1
-              : (status && argc > 3 && strcmp(argv[2], "--json") == 0) ? 3
-              : record                                                 ? 3
-                                                                       : 2;
-  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[wrong]);
+  const WordRow *row = nullptr;
+  for (const WordRow &r : kWords)
+    if (Is(argv[1], r.word)) row = &r;
+  // Every word fits: run it. Else the first word that does not fit is reported: the one
+  // after what fits, or the first when it is none of the words.
+  int fitting = row ? Fitting(*row, argc, argv) : 0;
+  if (row && 2 + fitting == argc) return row->run(argc, argv);
+  fprintf(stderr, "qelma: unknown argument '%s'\n", argv[row ? 2 + fitting : 1]);
   fputs(kUsage, stderr);
   return 2;
 }

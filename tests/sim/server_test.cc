@@ -1,8 +1,8 @@
 // qelma through the real transport: registered in a private OLE_HOME, started by activation,
 // called with the exact call kinds and types a client uses, and ended by QUIT (or by its pid).
-#include "platform/files.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
+#include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -88,26 +88,22 @@ void Put(Reply *r, IDispatch *obj, const char *name, VARIANT v) {
   Call(r, obj, name, DISPATCH_PROPERTYPUT, {v}, {DISPID_PROPERTYPUT});
 }
 
-int RunQelma(const std::string &arg, std::string *out) {
-  std::string cmd = std::string("'") + QELMA_BIN + "' " + arg + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) *out += buf;
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// qelma run in the world with `arg` (one word, or none), its two streams together.
+int RunQelma(const e2e::World &w, const std::string &arg, std::string *out) {
+  e2e::Result r = w.Run(e2e::World::QelmaPath(),
+                        arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{arg});
+  *out = r.out + r.err;
+  return r.status;
 }
 
+// A world of the end-to-end harness (qelma registered in a private OLE_HOME, its servers
+// ended when the test ends), which this process's own activations use too.
 class Server : public ::testing::Test {
  protected:
+  Server() : home_(w_.home()) {}
   void SetUp() override {
-    char tmpl[] = "/tmp/qelmahomeXXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    home_ = tmpl;
     setenv("OLE_HOME", home_.c_str(), 1);
     setenv("QELMA_CLOCK_SCALE", "0", 1);
-    std::string out;
-    ASSERT_EQ(RunQelma("/register", &out), 0) << out;
     OleInitialize(nullptr);
     CLSID clsid;
     std::u16string text(kClsid, kClsid + strlen(kClsid));
@@ -119,17 +115,9 @@ class Server : public ::testing::Test {
   void TearDown() override {
     if (app_) app_->Release();
     OleUninitialize();
-    // End any server this test left running, by the pid its endpoint recorded.
-    std::ifstream pid(home_ + "/run/" + kClsid + ".pid");
-    long n = 0;
-    if (pid >> n && n > 0) kill((pid_t)n, SIGKILL);
-    RemoveTree(home_);
     unsetenv("OLE_HOME");
   }
-  std::string Log() const {
-    std::ifstream in(home_ + "/qelma.log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string Log() const { return w_.ReadLog(); }
   IDispatch *Item(const char *collection, LONG n) {
     Reply r;
     Call(&r, app_, collection, DISPATCH_METHOD, {I4(n)});
@@ -138,6 +126,7 @@ class Server : public ::testing::Test {
     r.result.vt = VT_EMPTY;  // the reference is ours now
     return d;
   }
+  e2e::World w_;
   std::string home_;
   IDispatch *app_ = nullptr;
 };
@@ -149,15 +138,15 @@ TEST_F(Server, RegistrationWritesBothKeysAndUnregisterRemovesThem) {
                      "\""),
             std::string::npos)
       << reg;
-  EXPECT_NE(reg.find(std::string("\\LocalServer32]\n@=\"") + QELMA_BIN + "\""), std::string::npos)
+  EXPECT_NE(reg.find("\\LocalServer32]\n@=\"" + e2e::World::QelmaPath() + "\""), std::string::npos)
       << reg;
   std::string out;
-  EXPECT_EQ(RunQelma("-UNREGISTER", &out), 0) << out;
+  EXPECT_EQ(RunQelma(w_, "-UNREGISTER", &out), 0) << out;
   std::ifstream again(home_ + "/registry.reg");
   std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after.find("QELMA"), std::string::npos) << after;
-  EXPECT_EQ(RunQelma("", &out), 1);
-  EXPECT_EQ(RunQelma("/bogus", &out), 2);
+  EXPECT_EQ(RunQelma(w_, "", &out), 1);
+  EXPECT_EQ(RunQelma(w_, "/bogus", &out), 2);
 }
 
 TEST_F(Server, EveryMemberAnswersThroughTheTransport) {
@@ -178,7 +167,7 @@ TEST_F(Server, EveryMemberAnswersThroughTheTransport) {
   Call(&relay, app_, "RelayState", DISPATCH_METHOD, {Str("101TR")});
   EXPECT_TRUE(relay.Bool());
   Call(&sysdir, app_, "SysDirectory", kMethodOrGet);
-  std::string bin = QELMA_BIN;
+  std::string bin = e2e::World::QelmaPath();
   EXPECT_EQ(sysdir.Text(), bin.substr(0, bin.rfind('/')));
 
   // Signals, exits, routes.
