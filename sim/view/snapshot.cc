@@ -264,6 +264,39 @@ std::string TrainJson(const Interlocking &il, const Train &t) {
       .Text();
 }
 
+// How the elements of each collection (in Collection order) are numbered, signed and shown.
+// `trip` marks the signals a tripped train stands at; a signal's lit exits are part of its
+// signature, apart from the packed bits.
+struct ElementKind {
+  int (*number)(const Interlocking &il, int i);
+  uint64_t (*sig)(const Interlocking &il, int i, const std::vector<char> &trip);
+  std::string (*json)(const Interlocking &il, int i, const std::vector<char> &trip);
+  const std::vector<int> *(*lit)(const Interlocking &il, int i);
+};
+
+using Trips = std::vector<char>;
+const ElementKind kElementKinds[kSwitches + 1] = {
+    {[](const Interlocking &il, int i) { return il.signals()[i].number; },
+     [](const Interlocking &il, int i, const Trips &trip) {
+       return SignalSig(il, i, trip[i] != 0);
+     },
+     [](const Interlocking &il, int i, const Trips &trip) {
+       return SignalJson(il, i, trip[i] != 0);
+     },
+     [](const Interlocking &il, int i) { return &il.signals()[i].lit; }},
+    {[](const Interlocking &il, int i) { return il.exits()[i].number; },
+     [](const Interlocking &il, int i, const Trips &) { return ExitSig(il, i); },
+     [](const Interlocking &il, int i, const Trips &) { return ExitJson(il, i); }, nullptr},
+    {[](const Interlocking &il, int i) { return il.sections()[i].number; },
+     [](const Interlocking &il, int i, const Trips &) { return SectionSig(il.sections()[i]); },
+     [](const Interlocking &il, int i, const Trips &) { return SectionJson(il, il.sections()[i]); },
+     nullptr},
+    {[](const Interlocking &il, int i) { return il.switches()[i].number; },
+     [](const Interlocking &il, int i, const Trips &) { return SwitchSig(il.switches()[i]); },
+     [](const Interlocking &il, int i, const Trips &) { return SwitchJson(il, il.switches()[i]); },
+     nullptr},
+};
+
 // Appends "name":{...} to a set or del list being built.
 void OpenPart(std::string *out, const char *name) {
   *out += out->empty() ? "\"" : ",\"";
@@ -295,26 +328,32 @@ void Publisher::Observe() {
 
 std::string Publisher::Update(uint64_t seq, bool *newLayout) {
   Observe();
-  const Interlocking &il = sim_.il();
   *newLayout = !layout_;
-  if (!layout_) {
-    layout_ = MakeLayout(sim_, ++serial_);
-    const std::vector<int> *order = layout_->order;
-    for (int c = 0; c <= kSwitches; c++) {
-      parts_[c].assign(order[c].size(), Entry());
-      for (size_t k = 0; k < order[c].size(); k++) {
-        int i = order[c][k];
-        parts_[c][k].number = c == kSignals    ? il.signals()[i].number
-                              : c == kExits    ? il.exits()[i].number
-                              : c == kSections ? il.sections()[i].number
-                                               : il.switches()[i].number;
-      }
-    }
-    trains_.clear();
-    app_.clear();
-  }
+  if (!layout_) StartLayout();
   std::string set, del;
+  UpdateApp(&set);
+  UpdateElements(&set);
+  UpdateTrains(&set, &del);
+  if (*newLayout || (set.empty() && del.empty())) return "";
+  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
+         del + "}}";
+}
 
+// A new interlocking: every element and train is shown afresh.
+void Publisher::StartLayout() {
+  const Interlocking &il = sim_.il();
+  layout_ = MakeLayout(sim_, ++serial_);
+  const std::vector<int> *order = layout_->order;
+  for (int c = 0; c <= kSwitches; c++) {
+    parts_[c].assign(order[c].size(), Entry());
+    for (size_t k = 0; k < order[c].size(); k++)
+      parts_[c][k].number = kElementKinds[c].number(il, order[c][k]);
+  }
+  trains_.clear();
+  app_.clear();
+}
+
+void Publisher::UpdateApp(std::string *set) {
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
   std::string app =
@@ -328,10 +367,13 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
           .Text();
   if (app != app_) {
     app_ = app;
-    OpenPart(&set, "app");
-    set += app_;
+    OpenPart(set, "app");
+    *set += app_;
   }
+}
 
+void Publisher::UpdateElements(std::string *set) {
+  const Interlocking &il = sim_.il();
   // Signals a tripped train stands at: where a "tripping" train stop is shown.
   std::vector<char> tripping(il.signals().size(), 0);
   for (const auto &kv : sim_.trains().All()) {
@@ -340,54 +382,31 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
     int sig = il.sections()[t.occupies.front()].ends[t.dir].signal;
     if (sig != kNone) tripping[sig] = 1;
   }
-
   for (int c = 0; c <= kSwitches; c++) {
+    const ElementKind &kind = kElementKinds[c];
     const std::vector<int> &order = layout_->order[c];
     std::string changed = "{";
     for (size_t k = 0; k < order.size(); k++) {
       int i = order[k];
       Entry &e = parts_[c][k];
-      uint64_t sig = 0;
-      bool litSame = true;
-      switch (c) {
-        case kSignals:
-          sig = SignalSig(il, i, tripping[i] != 0);
-          litSame = il.signals()[i].lit == e.lit;
-          break;
-        case kExits:
-          sig = ExitSig(il, i);
-          break;
-        case kSections:
-          sig = SectionSig(il.sections()[i]);
-          break;
-        default:
-          sig = SwitchSig(il.switches()[i]);
-      }
-      if (sig == e.sig && litSame) continue;
+      uint64_t sig = kind.sig(il, i, tripping);
+      const std::vector<int> *lit = kind.lit ? kind.lit(il, i) : nullptr;
+      if (sig == e.sig && (!lit || *lit == e.lit)) continue;
       e.sig = sig;
-      switch (c) {
-        case kSignals:
-          e.lit = il.signals()[i].lit;
-          e.json = SignalJson(il, i, tripping[i] != 0);
-          break;
-        case kExits:
-          e.json = ExitJson(il, i);
-          break;
-        case kSections:
-          e.json = SectionJson(il, il.sections()[i]);
-          break;
-        default:
-          e.json = SwitchJson(il, il.switches()[i]);
-      }
+      if (lit) e.lit = *lit;
+      e.json = kind.json(il, i, tripping);
       AppendMember(&changed, e.number, e.json);
     }
     if (changed.size() > 1) {
-      OpenPart(&set, kCollectionNames[c]);
-      set += changed + "}";
+      OpenPart(set, kCollectionNames[c]);
+      *set += changed + "}";
     }
   }
+}
 
-  // Trains are few and move all the time: each is rebuilt and compared whole.
+// Trains are few and move all the time: each is rebuilt and compared whole.
+void Publisher::UpdateTrains(std::string *set, std::string *del) {
+  const Interlocking &il = sim_.il();
   std::string changed = "{";
   std::vector<int> gone;
   std::map<int, std::string> trains;
@@ -401,17 +420,13 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
     if (!trains.count(kv.first)) gone.push_back(kv.first);
   trains_.swap(trains);
   if (changed.size() > 1) {
-    OpenPart(&set, kCollectionNames[kTrains]);
-    set += changed + "}";
+    OpenPart(set, kCollectionNames[kTrains]);
+    *set += changed + "}";
   }
   if (!gone.empty()) {
-    OpenPart(&del, kCollectionNames[kTrains]);
-    del += IntList(gone);
+    OpenPart(del, kCollectionNames[kTrains]);
+    *del += IntList(gone);
   }
-
-  if (*newLayout || (set.empty() && del.empty())) return "";
-  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
-         del + "}}";
 }
 
 std::string Publisher::Full(uint64_t seq) const {

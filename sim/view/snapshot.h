@@ -48,6 +48,12 @@ class Publisher {
   std::string Full(uint64_t seq) const;
 
  private:
+  // The phases of an update; each appends its parts to the set (and del) lists.
+  void StartLayout();
+  void UpdateApp(std::string *set);
+  void UpdateElements(std::string *set);
+  void UpdateTrains(std::string *set, std::string *del);
+
   struct Entry {
     int number = 0;
     uint64_t sig = ~0ull;

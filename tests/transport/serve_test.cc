@@ -200,6 +200,18 @@ class NonReader {
   std::thread sender_;
 };
 
+// Serves while `closes` provokes the server into closing a connection of its own and reports
+// whether it did; a new client is then served all the same.
+void ExpectClosedAndOthersServed(const std::function<bool()> &closes) {
+  bool closed = false, servingOn = false;
+  ServeWhile([&] {
+    closed = closes();
+    servingOn = ServesAnother();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(servingOn);
+}
+
 // Another client's call is answered while a client that does not read is stuck with its
 // replies: the stuck one is still connected when the other's answer arrives.
 TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
@@ -219,24 +231,17 @@ TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
 // A connection whose replies do not move for the set time is closed; the server goes on.
 TEST_F(ServeLoop, ConnectionThatDoesNotDrainIsClosed) {
   PlatformTestSetServerLimits(200, 0, 0);
-  bool closed = false, servingOn = false;
-  ServeWhile([&] {
-    {
-      NonReader slow(home_.RawConnect());
-      closed = slow.Answered() && HungUp(slow.fd());
-    }
-    servingOn = ServesAnother();
+  ExpectClosedAndOthersServed([&] {
+    NonReader slow(home_.RawConnect());
+    return slow.Answered() && HungUp(slow.fd());
   });
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(servingOn);
 }
 
 // Half frames held over all connections are bounded: past the bound the connection holding
 // the most is closed, and the others are served.
 TEST_F(ServeLoop, HalfFramesOverTheBoundCloseTheirConnection) {
   PlatformTestSetServerLimits(0, 512 * 1024, 0);
-  bool closed = false, servingOn = false;
-  ServeWhile([&] {
+  ExpectClosedAndOthersServed([&] {
     int fd = home_.RawConnect();
     // A frame that declares 1000000 bytes of payload, and 700000 of them.
     std::vector<uint8_t> half(4 + 700000, 0);
@@ -245,14 +250,12 @@ TEST_F(ServeLoop, HalfFramesOverTheBoundCloseTheirConnection) {
     half[4] = wire::kVersion;
     half[5] = wire::kNames;
     std::thread sender([fd, &half] { wire::SendAll(fd, half); });
-    closed = HungUp(fd);
+    bool closed = HungUp(fd);
     shutdown(fd, SHUT_RDWR);
     sender.join();
     close(fd);
-    servingOn = ServesAnother();
+    return closed;
   });
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(servingOn);
 }
 
 // Past the objects a connection may hold, a call that would hand out one more fails with
