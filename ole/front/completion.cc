@@ -14,9 +14,6 @@
 
 namespace {
 
-// Words the line loops read themselves, offered with the verbs of the chain.
-const char *const kLoopWords[] = {"leave", "say"};
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 #ifndef _WIN32

@@ -12,6 +12,8 @@ const char kTrainNumberMissing[] = "TRAIN ID number missing for \"%s\".\n";
 const char kRouteExits[] = "route exits";
 const char kPath[] = "path";
 
+const char *const kLoopWords[2] = {"leave", "say"};
+
 const VerbRow kVerbChain[] = {
     {{"quit"}, 1, nullptr, QuitCommand, {}},
     {{"shell"}, 1, nullptr, ShellCommand, {}},

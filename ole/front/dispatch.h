@@ -30,6 +30,9 @@ struct VerbRow {
 extern const VerbRow kVerbChain[];
 extern const int kVerbChainSize;
 
+// Words a line may start with that the line loops read themselves, not the chain.
+extern const char *const kLoopWords[2];
+
 // The row that handles `verb`, or null for an unknown verb.
 const VerbRow *FindVerb(const char *verb);
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,38 +49,56 @@ int Paused(const std::string &fifo) {
   return fd;
 }
 
+// A script run to a pause: `before`, then a FILE line reading a FIFO that the test holds
+// open, then `after`. `atPause` gets the simulator's pid while the script waits there; the
+// script then goes on and its result is returned. `reached` is false when it never paused.
+struct PausedRun {
+  Result r;
+  int pid = 0;
+  bool reached = false;
+};
+
+PausedRun RunWithPause(const World &w, const std::string &before, const std::string &after,
+                       const std::function<void(int pid)> &atPause) {
+  PausedRun p;
+  std::string fifo = w.home() + "/pause";
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo " << fifo << ": " << strerror(errno);
+    return p;
+  }
+  std::string script = w.WriteFile("script.txt", before + "file " + fifo + "\n" + after);
+  std::thread run([&] { p.r = w.Qelco({"file", script}); });
+  int fd = Paused(fifo);
+  p.pid = w.ServerPid();
+  p.reached = fd >= 0 && p.pid != 0;
+  if (p.pid) atPause(p.pid);
+  if (fd >= 0) close(fd);  // the inner script ends; the outer one goes on
+  run.join();
+  return p;
+}
+
 // The simulator is killed while a script runs: the script has loaded a layout, then reads a
 // FIFO that the test holds open; the kill happens while the script waits there, so its later
 // lines run against a dead server.
 TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
   World w;
-  std::string fifo = w.home() + "/pause";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string script = w.WriteFile("script.txt", "load " + e2e::JunctionLayout() +
-                                                     "\n"
-                                                     "occupy 101\n"
-                                                     "file " +
-                                                     fifo +
-                                                     "\n"
-                                                     "initiate 12\n"
-                                                     "relay 101TR\n"
-                                                     "occupy 102\n"
-                                                     "switch 3 r\n"
-                                                     "train 101 SPEED=10\n"
-                                                     "speed 1 2.5\n"
-                                                     "window minimize\n"
-                                                     "aspect 16\n"
-                                                     "quit\n");
-  Result r;
-  std::thread run([&] { r = w.Qelco({"file", script}); });
-  int fd = Paused(fifo);
-  int pid = w.ServerPid();
-  bool reached = fd >= 0 && pid != 0;
-  if (pid) kill(pid, SIGKILL);
-  bool gone = pid && e2e::WaitGone(pid);
-  if (fd >= 0) close(fd);  // the inner script ends; the outer one goes on
-  run.join();
-  ASSERT_TRUE(reached) << "the script never reached its pause";
+  bool gone = false;
+  PausedRun p = RunWithPause(w, "load " + e2e::JunctionLayout() + "\noccupy 101\n",
+                             "initiate 12\n"
+                             "relay 101TR\n"
+                             "occupy 102\n"
+                             "switch 3 r\n"
+                             "train 101 SPEED=10\n"
+                             "speed 1 2.5\n"
+                             "window minimize\n"
+                             "aspect 16\n"
+                             "quit\n",
+                             [&](int pid) {
+                               kill(pid, SIGKILL);
+                               gone = e2e::WaitGone(pid);
+                             });
+  const Result &r = p.r;
+  ASSERT_TRUE(p.reached) << "the script never reached its pause";
   ASSERT_TRUE(gone);
 
   EXPECT_EQ(r.status, 0);
@@ -113,20 +133,11 @@ TEST(ReliabilityFaults, SimulatorKilledWhileScriptRuns) {
 TEST(ReliabilityFaults, SimulatorStoppedWhileScriptRunsTimesOut) {
   World w;
   w.SetEnv("OLE_CALL_TIMEOUT_MS=300");
-  std::string fifo = w.home() + "/pause";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string script = w.WriteFile(
-      "script.txt", "load " + e2e::JunctionLayout() + "\nfile " + fifo + "\nrelay 101TR\nquit\n");
-  Result r;
-  std::thread run([&] { r = w.Qelco({"file", script}); });
-  int fd = Paused(fifo);
-  int pid = w.ServerPid();
-  bool reached = fd >= 0 && pid != 0;
-  if (pid) kill(pid, SIGSTOP);
-  if (fd >= 0) close(fd);
-  run.join();
-  if (pid) kill(pid, SIGCONT);
-  ASSERT_TRUE(reached) << "the script never reached its pause";
+  PausedRun p = RunWithPause(w, "load " + e2e::JunctionLayout() + "\n", "relay 101TR\nquit\n",
+                             [](int pid) { kill(pid, SIGSTOP); });
+  if (p.pid) kill(p.pid, SIGCONT);
+  const Result &r = p.r;
+  ASSERT_TRUE(p.reached) << "the script never reached its pause";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "Lookup of Method \"RelayState\" failed: This operation returned because the timeout "

@@ -11,9 +11,6 @@ const char kHashComment[] = "comments in scripts start with ';'";
 
 namespace {
 
-// Words a script line may start with that the verb chain does not hold.
-const char *const kLoopWords[] = {"leave", "say"};
-
 std::string Lower(const std::string &s) {
   std::string out = s;
   for (char &c : out) c = (char)tolower((unsigned char)c);
