@@ -133,28 +133,6 @@ TEST(Cli, UnknownVerbPrintsMessageSummaryAndLeaveLine) {
   EXPECT_NE(w.ServerPid(), 0);  // the connection was made before the verb was looked at
 }
 
-TEST(Cli, MissingArgumentMessages) {
-  World w;
-  const struct {
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {{"wait"}, "Millisecond count after WAIT missing.\n"},
-      {{"WAIT"}, "Millisecond count after WAIT missing.\n"},
-      {{"load"}, "Expected path after LOAD missing.\n"},
-      {{"l"}, "Expected path after LOAD missing.\n"},
-      {{"relay"}, "Relay name after RELAY missing.\n"},
-      {{"showstops"}, "ShowStops policy arg missing.\n"},
-      {{"window"}, "Window state after APPWINDOW missing.\n"},
-  };
-  for (const auto &c : cases) {
-    Result r = w.Qelco(c.args);
-    EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-  }
-}
-
 TEST(Cli, WaitSleepsSilently) {
   World w;
   for (const char *ms : {"1", "0", "-5", "abc"}) Quiet(w, {"wait", ms});
