@@ -1,6 +1,7 @@
 // The command line of qelco against the real simulator: usage, connection failures, unknown
 // verbs and the application-level commands (LOAD, WAIT, RELAY, VERIFY, SHOWSTOPS, WINDOW, QUIT).
 #include "tests/e2e/harness.h"
+#include "tests/relay_names.h"
 #include "tests/usage_text.h"
 
 #include <gtest/gtest.h>
@@ -182,22 +183,15 @@ TEST(Cli, RelayReportsRealStates) {
   }
 }
 
-// A relay the server refuses: its error, and no result line.
+// A relay the server refuses (the bad names the model's unit test refuses): its error, and no
+// result line.
 TEST(Cli, RelayTheServerRefuses) {
   World w;
   Quiet(w, {"load", e2e::JunctionLayout()});
-  const struct {
-    const char *name;
-    const char *text;
-  } cases[] = {
-      {"99HR", "No signal 99 in the loaded interlocking for relay 99HR"},
-      {"XYZ", "Relay name 'XYZ' is not a number followed by letters, such as 12HR"},
-      {"12QQ", "No relay kind 'QQ' in relay name 12QQ"},
-  };
-  for (const auto &c : cases) {
+  for (const relay_names::BadName &c : relay_names::BadNames()) {
     Result r = w.Qelco({"relay", c.name});
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, std::string("QELMA reported an error:\n   ") + c.text + "\n");
+    EXPECT_EQ(r.err, std::string("QELMA reported an error:\n   ") + c.err + "\n");
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }
