@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"
+#include "sim/automation/late_call.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -230,9 +231,9 @@ int Serve() {
 }
 
 // The text a failed call gives: the simulator's description, or the error code's text.
-std::string CallError(HRESULT hr, const EXCEPINFO &e) {
-  if (hr == DISP_E_EXCEPTION && e.bstrDescription)
-    return sim::Narrow(e.bstrDescription, SysStringLen(e.bstrDescription));
+std::string CallError(const sim::CallOutcome &out) {
+  if (out.hr == DISP_E_EXCEPTION && out.described) return out.description;
+  HRESULT hr = out.hr;
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)hr, LANG_USER_DEFAULT, text,
                  sizeof text, nullptr);
@@ -246,35 +247,25 @@ std::string CallError(HRESULT hr, const EXCEPINFO &e) {
 // One method call by name on the application object; its string answer in *answer.
 bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::string *answer,
              std::string *err) {
-  std::basic_string<OLECHAR> name(member, member + strlen(member));
-  LPOLESTR names[] = {&name[0]};
-  DISPID id = 0;
-  HRESULT hr = app->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) {
-    *err = "the simulator has no " + std::string(member) + " (an older qelma?)";
-    return false;
-  }
-  VARIANT argument, result;
-  VariantInit(&argument);
-  VariantInit(&result);
+  std::vector<VARIANT> args;
   if (arg) {
-    argument.vt = VT_BSTR;
-    argument.bstrVal = sim::BstrFromUtf8(*arg);
+    args.emplace_back();
+    VariantInit(&args[0]);
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = sim::BstrFromUtf8(*arg);
   }
-  DISPPARAMS params = {arg ? &argument : nullptr, nullptr, arg ? 1u : 0u, 0};
-  EXCEPINFO e;
-  memset(&e, 0, sizeof e);
-  UINT argErr = 0;
-  hr = app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &e, &argErr);
-  if (FAILED(hr)) *err = CallError(hr, e);
-  if (SUCCEEDED(hr) && result.vt == VT_BSTR && result.bstrVal)
+  VARIANT result;
+  VariantInit(&result);
+  sim::CallOutcome out = sim::CallByName(app, member, DISPATCH_METHOD, args, &result);
+  if (!out.resolved)
+    *err = "the simulator has no " + std::string(member) + " (an older qelma?)";
+  else if (FAILED(out.hr))
+    *err = CallError(out);
+  if (SUCCEEDED(out.hr) && result.vt == VT_BSTR && result.bstrVal)
     *answer = sim::Narrow(result.bstrVal, SysStringLen(result.bstrVal));
-  SysFreeString(e.bstrSource);
-  SysFreeString(e.bstrDescription);
-  SysFreeString(e.bstrHelpFile);
-  VariantClear(&argument);
+  for (VARIANT &v : args) VariantClear(&v);
   VariantClear(&result);
-  return SUCCEEDED(hr);
+  return SUCCEEDED(out.hr);
 }
 
 // qelma /record [FILE] and /record stop: asks the simulator of this OLE_HOME (started by
@@ -305,9 +296,9 @@ int RecordCommand(const char *what) {
   HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                 reinterpret_cast<void **>(&app));
   if (FAILED(hr)) {
-    EXCEPINFO none;
-    memset(&none, 0, sizeof none);
-    fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(hr, none).c_str());
+    sim::CallOutcome failed;
+    failed.hr = hr;
+    fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(failed).c_str());
     return 2;
   }
   std::string answer, err;

@@ -1,6 +1,7 @@
 #include "sim/view/actions.h"
 
 #include "sim/automation/dispatch.h"
+#include "sim/automation/late_call.h"
 #include "sim/model/decimal.h"
 
 #include <cctype>
@@ -80,35 +81,16 @@ bool ParseArg(char type, const std::string &word, VARIANT *v) {
 }
 
 // One late-bound call; the error text is the exception's description or the failure code.
-bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &args, bool put,
+bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &args,
           VARIANT *result, std::string *err) {
-  std::u16string name = Wide(member);
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
-  DISPID id = 0;
-  HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (SUCCEEDED(hr)) {
-    // Positional arguments go last first.
-    std::vector<VARIANT> rev(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {rev.empty() ? nullptr : rev.data(), put ? &named : nullptr,
-                         (UINT)rev.size(), put ? 1u : 0u};
-    EXCEPINFO excep;
-    memset(&excep, 0, sizeof excep);
-    UINT argErr = 0;
-    hr = obj->Invoke(id, IID_NULL, 0, flags, &params, result, &excep, &argErr);
-    if (hr == DISP_E_EXCEPTION) {
-      if (excep.bstrDescription)
-        *err = Narrow(excep.bstrDescription, SysStringLen(excep.bstrDescription));
-      SysFreeString(excep.bstrSource);
-      SysFreeString(excep.bstrDescription);
-      SysFreeString(excep.bstrHelpFile);
-      if (err->empty()) *err = "refused";
-      return false;
-    }
+  CallOutcome out = CallByName(obj, member, flags, args, result);
+  if (out.hr == DISP_E_EXCEPTION) {
+    *err = out.description.empty() ? "refused" : out.description;
+    return false;
   }
-  if (FAILED(hr)) {
+  if (FAILED(out.hr)) {
     char buf[32];
-    snprintf(buf, sizeof buf, "call failed: 0x%08lX", (unsigned long)(DWORD)hr);
+    snprintf(buf, sizeof buf, "call failed: 0x%08lX", (unsigned long)(DWORD)out.hr);
     *err = buf;
     return false;
   }
@@ -169,7 +151,7 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
       VariantInit(&which[0]);
       V_VT(&which[0]) = VT_I4;
       V_I4(&which[0]) = (LONG)number;
-      good = Call(app, action->object, DISPATCH_METHOD, which, false, &element, &res.error) &&
+      good = Call(app, action->object, DISPATCH_METHOD, which, &element, &res.error) &&
              V_VT(&element) == VT_DISPATCH;
       target = good ? V_DISPATCH(&element) : nullptr;
     }
@@ -177,8 +159,7 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
       VARIANT result;
       VariantInit(&result);
       WORD flags = action->kind == Kind::kPut ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
-      res.ok = Call(target, action->member, flags, args, action->kind == Kind::kPut, &result,
-                    &res.error);
+      res.ok = Call(target, action->member, flags, args, &result, &res.error);
       if (res.ok && V_VT(&result) == VT_BOOL) res.answer = V_BOOL(&result) != VARIANT_FALSE;
       VariantClear(&result);
     }

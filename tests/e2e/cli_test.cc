@@ -1,6 +1,7 @@
 // The command line of qelco against the real simulator: usage, connection failures, unknown
 // verbs and the application-level commands (LOAD, WAIT, RELAY, VERIFY, SHOWSTOPS, WINDOW, QUIT).
 #include "tests/e2e/harness.h"
+#include "tests/relay_names.h"
 #include "tests/usage_text.h"
 
 #include <gtest/gtest.h>
@@ -133,28 +134,6 @@ TEST(Cli, UnknownVerbPrintsMessageSummaryAndLeaveLine) {
   EXPECT_NE(w.ServerPid(), 0);  // the connection was made before the verb was looked at
 }
 
-TEST(Cli, MissingArgumentMessages) {
-  World w;
-  const struct {
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {{"wait"}, "Millisecond count after WAIT missing.\n"},
-      {{"WAIT"}, "Millisecond count after WAIT missing.\n"},
-      {{"load"}, "Expected path after LOAD missing.\n"},
-      {{"l"}, "Expected path after LOAD missing.\n"},
-      {{"relay"}, "Relay name after RELAY missing.\n"},
-      {{"showstops"}, "ShowStops policy arg missing.\n"},
-      {{"window"}, "Window state after APPWINDOW missing.\n"},
-  };
-  for (const auto &c : cases) {
-    Result r = w.Qelco(c.args);
-    EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-  }
-}
-
 TEST(Cli, WaitSleepsSilently) {
   World w;
   for (const char *ms : {"1", "0", "-5", "abc"}) Quiet(w, {"wait", ms});
@@ -204,22 +183,15 @@ TEST(Cli, RelayReportsRealStates) {
   }
 }
 
-// A relay the server refuses: its error, and no result line.
+// A relay the server refuses (the bad names the model's unit test refuses): its error, and no
+// result line.
 TEST(Cli, RelayTheServerRefuses) {
   World w;
   Quiet(w, {"load", e2e::JunctionLayout()});
-  const struct {
-    const char *name;
-    const char *text;
-  } cases[] = {
-      {"99HR", "No signal 99 in the loaded interlocking for relay 99HR"},
-      {"XYZ", "Relay name 'XYZ' is not a number followed by letters, such as 12HR"},
-      {"12QQ", "No relay kind 'QQ' in relay name 12QQ"},
-  };
-  for (const auto &c : cases) {
+  for (const relay_names::BadName &c : relay_names::BadNames()) {
     Result r = w.Qelco({"relay", c.name});
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, std::string("QELMA reported an error:\n   ") + c.text + "\n");
+    EXPECT_EQ(r.err, std::string("QELMA reported an error:\n   ") + c.err + "\n");
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }

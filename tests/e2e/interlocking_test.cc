@@ -1,5 +1,6 @@
 // The signal, exit, track, switch and route commands against the simulator running
 // examples/junction.lay, watched through its relays and aspects. The clock is frozen.
+#include "tests/argument_errors.h"
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
@@ -197,38 +198,13 @@ TEST_F(Interlocking, ElementTheLayoutLacks) {
   Holds({"!12INR", "!14NXR"});
 }
 
-// Refused before any call: each message quotes the word as typed.
+// Refused before any call, the same table the unit test of the commands runs: each message
+// quotes the word as typed.
 TEST_F(Interlocking, ArgumentErrors) {
-  const struct {
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {{"initiate"}, "Expected signal # after INITIATE missing.\n"},
-      {{"i"}, "Expected signal # after INITIATE missing.\n"},
-      {{"cancel"}, "Expected signal # after CANCEL missing.\n"},
-      {{"fleet"}, "Expected signal # after FLEET missing.\n"},
-      {{"unfleet"}, "Expected signal # after UNFLEET missing.\n"},
-      {{"aspect"}, "Expected signal # after ASPECT missing.\n"},
-      {{"fsd"}, "Expected signal # after FSD missing.\n"},
-      {{"exit"}, "Expected exit light # after exit missing.\n"},
-      {{"occupy"}, "Expected track sec # after OCCUPY missing.\n"},
-      {{"vacate"}, "Expected track sec # after VACATE missing.\n"},
-      {{"switch"}, "Expected # and position for SWITCH missing.\n"},
-      {{"switch", "5"}, "Expected # and position for SWITCH missing.\n"},
-      {{"route", "12"}, "Expected 2 signal #s after ROUTE missing.\n"},
-      {{"switch", "5", "nall"}, "SWITCH Position must be N or R, not \"nall\"\n"},
-      {{"switch", "5", "reverse"}, "SWITCH Position must be N or R, not \"reverse\"\n"},
-      {{"switch", "5", "r", "keep"}, "SWITCH optional arg must be \"hold\".\n"},
-      {{"switch", "4", "r"}, "Invalid signal # (must be + odd): 4\n"},
-      {{"switch", "0", "n"}, "Invalid signal # (must be + odd): 0\n"},
-      {{"cancel", "0"}, "Invalid signal number (must be positive): 0\n"},
-      {{"aspect", "-3"}, "Invalid signal number (must be positive): -3\n"},
-      {{"route", "x12", "14"}, "Invalid signal number (must be positive): x12\n"},
-      {{"route", "12", "15"}, "Invalid exit light number (must be positive, even): 15\n"},
-      {{"exit", "7"}, "Invalid exit light number (must be positive, even): 7\n"},
-      {{"exit", "0"}, "Invalid exit light number (must be positive, even): 0\n"},
-  };
-  for (const auto &c : cases) Err(c.args, c.err);
+  for (const argument_errors::Case &c : argument_errors::Cases()) {
+    SCOPED_TRACE(argument_errors::Label(c));
+    Err(c.words, c.err);
+  }
   // None of them touched the interlocking.
   Holds({"!12INR", "3NWK", "5NWK", "!14NXR"});
 }

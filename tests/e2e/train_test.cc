@@ -153,29 +153,6 @@ TEST_F(Trains, NumberWithNoTrain) {
          Refused("No train 2147483647 in the simulation") + "Cannot access train #2147483647.\n");
 }
 
-TEST_F(Trains, TrainNumberAndMissingArgumentErrors) {
-  const struct {
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {{"halt"}, "TRAIN ID number missing for \"halt\".\n"},
-      {{"KILL"}, "TRAIN ID number missing for \"KILL\".\n"},
-      {{"Speed"}, "TRAIN ID number missing for \"Speed\".\n"},
-      {{"autopilot"}, "TRAIN ID number missing for \"autopilot\".\n"},
-      {{"auto"}, "TRAIN ID number missing for \"auto\".\n"},
-      {{"panel"}, "TRAIN ID number missing for \"panel\".\n"},
-      {{"reverse"}, "TRAIN ID number missing for \"reverse\".\n"},
-      {{"acceptco"}, "TRAIN ID number missing for \"acceptco\".\n"},
-      {{"halt", "all"}, "Bad train number: all\n"},
-      {{"halt", "3x"}, "Bad train number: 3x\n"},
-      {{"halt", "0"}, "Bad train number: 0\n"},
-      {{"reverse", "-2"}, "Bad train number: -2\n"},
-      {{"speed", "-99999999999", "5"}, "Bad train number: -99999999999\n"},
-      {{"panel", "", "MIN"}, "Bad train number: \n"},
-  };
-  for (const auto &c : cases) Expect(c.args, "", c.err);
-}
-
 // ---- Trains on the move ------------------------------------------------------------------
 
 // The junction with a fast clock: trains run to where they must stop within moments.

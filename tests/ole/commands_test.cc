@@ -1,5 +1,6 @@
 // The commands through ExecuteCommand: argument checks, calls made and what is printed.
 #include "ole/front/help.h"
+#include "tests/argument_errors.h"
 #include "tests/ole/app_fixture.h"
 
 #include <unistd.h>
@@ -15,67 +16,18 @@ struct RefusalCase {
   const char *err;
 };
 
-// Each of these prints its message and makes no call at all.
+// Each of these prints its message and makes no call at all (one row, marked, is refused
+// after fetching its first signal).
 TEST_F(Commands, MissingAndBadArgumentsMakeNoCall) {
-  const RefusalCase cases[] = {
-      {{"load"}, "Expected path after LOAD missing.\n"},
-      {{"L"}, "Expected path after LOAD missing.\n"},
-      {{"initiate"}, "Expected signal # after INITIATE missing.\n"},
-      {{"i"}, "Expected signal # after INITIATE missing.\n"},
-      {{"cancel"}, "Expected signal # after CANCEL missing.\n"},
-      {{"C"}, "Expected signal # after CANCEL missing.\n"},
-      {{"fleet"}, "Expected signal # after FLEET missing.\n"},
-      {{"unfleet"}, "Expected signal # after UNFLEET missing.\n"},
-      {{"aspect"}, "Expected signal # after ASPECT missing.\n"},
-      {{"a"}, "Expected signal # after ASPECT missing.\n"},
-      {{"fsd"}, "Expected signal # after FSD missing.\n"},
-      {{"exit"}, "Expected exit light # after exit missing.\n"},
-      {{"x"}, "Expected exit light # after exit missing.\n"},
-      {{"occupy"}, "Expected track sec # after OCCUPY missing.\n"},
-      {{"o"}, "Expected track sec # after OCCUPY missing.\n"},
-      {{"vacate"}, "Expected track sec # after VACATE missing.\n"},
-      {{"v"}, "Expected track sec # after VACATE missing.\n"},
-      {{"switch"}, "Expected # and position for SWITCH missing.\n"},
-      {{"sw", "5"}, "Expected # and position for SWITCH missing.\n"},
-      {{"w", "nall", "x"}, "SWITCH Position must be N or R, not \"x\"\n"},
-      {{"route"}, "Expected 2 signal #s after ROUTE missing.\n"},
-      {{"r", "12"}, "Expected 2 signal #s after ROUTE missing.\n"},
-      {{"wait"}, "Millisecond count after WAIT missing.\n"},
-      {{"train"}, "TRAIN start-track arg missing.\n"},
-      {{"HALT"}, "TRAIN ID number missing for \"HALT\".\n"},
-      {{"kill"}, "TRAIN ID number missing for \"kill\".\n"},
-      {{"Speed"}, "TRAIN ID number missing for \"Speed\".\n"},
-      {{"autopilot"}, "TRAIN ID number missing for \"autopilot\".\n"},
-      {{"auto"}, "TRAIN ID number missing for \"auto\".\n"},
-      {{"panel"}, "TRAIN ID number missing for \"panel\".\n"},
-      {{"reverse"}, "TRAIN ID number missing for \"reverse\".\n"},
-      {{"acceptco"}, "TRAIN ID number missing for \"acceptco\".\n"},
-      {{"showstops"}, "ShowStops policy arg missing.\n"},
-      {{"relay"}, "Relay name after RELAY missing.\n"},
-      {{"window"}, "Window state after APPWINDOW missing.\n"},
-      {{"fsd", "12", "show"}, "Optional arg to FSD must be \"hide\", not show\n"},
-      {{"switch", "5", "nall"}, "SWITCH Position must be N or R, not \"nall\"\n"},
-      {{"switch", "5", "r", "keep"}, "SWITCH optional arg must be \"hold\".\n"},
-      {{"switch", "4", "r"}, "Invalid signal # (must be + odd): 4\n"},
-      {{"exit", "7"}, "Invalid exit light number (must be positive, even): 7\n"},
-      {{"cancel", "0"}, "Invalid signal number (must be positive): 0\n"},
-      {{"initiate", "-3"}, "Invalid signal number (must be positive): -3\n"},
-      {{"route", "0", "14"}, "Invalid signal number (must be positive): 0\n"},
-      {{"halt", "3x"}, "Bad train number: 3x\n"},
-      {{"halt", "0"}, "Bad train number: 0\n"},
-      {{"halt", "-2"}, "Bad train number: -2\n"},
-      {{"halt", "all"}, "Bad train number: all\n"},
-      {{"train", "101", "NOEQ"}, "Missing = in TRAIN arg: NOEQ\nFailed to create train.\n"},
-  };
-  for (const RefusalCase &c : cases) {
-    std::string label;
-    for (const std::string &w : c.words) label += w + " ";
-    SCOPED_TRACE(label);
+  for (const argument_errors::Case &c : argument_errors::Cases()) {
+    SCOPED_TRACE(argument_errors::Label(c));
     size_t before = CallsMade();
     Output o = Run(c.words);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(CallsMade(), before);
+    if (c.noCall) {
+      EXPECT_EQ(CallsMade(), before);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Relay names read against the model: every kind, and the errors for bad names.
 #include "sim/model/relays.h"
 
+#include "tests/relay_names.h"
 #include "tests/sim/fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,20 +81,7 @@ TEST(Relays, NothingLoadedSaysSoOnceTheNameIsGood) {
 
 TEST(Relays, BadNamesAreErrors) {
   Sim t;
-  struct Case {
-    const char *name, *err;
-  } cases[] = {
-      {"99HR", "No signal 99 in the loaded interlocking for relay 99HR"},
-      {"7NWK", "No switch 7 in the loaded interlocking for relay 7NWK"},
-      {"999TR", "No track 999 in the loaded interlocking for relay 999TR"},
-      {"13NXR", "No exit light 13 in the loaded interlocking for relay 13NXR"},
-      {"12XY", "No relay kind 'XY' in relay name 12XY"},
-      {"HR", "Relay name 'HR' is not a number followed by letters, such as 12HR"},
-      {"12", "Relay name '12' is not a number followed by letters, such as 12HR"},
-      {"12H-R", "Relay name '12H-R' is not a number followed by letters, such as 12HR"},
-      {"", "Relay name '' is not a number followed by letters, such as 12HR"},
-  };
-  for (const Case &c : cases) {
+  for (const relay_names::BadName &c : relay_names::BadNames()) {
     bool picked = false;
     std::string err;
     EXPECT_FALSE(sim::RelayState(t.il(), c.name, &picked, &err)) << c.name;
