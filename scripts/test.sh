@@ -18,8 +18,8 @@
 #   slow      the plain build's slow tests (real time), alone at the end so no build starves them
 #
 # Compilers run one build at a time (two while the Windows part builds, each with half the
-# cores); test runs overlap the next build, since they mostly wait on processes. About 14
-# minutes on two cores. QELCO_JOBS caps the parallelism (default: the core count, at most 8).
+# cores); test runs overlap the next build, since they mostly wait on processes. CONTRIBUTING.md
+# has the measured time. QELCO_JOBS caps the parallelism (default: the core count, at most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tests || exit 1
