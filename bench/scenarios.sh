@@ -99,8 +99,8 @@ timed() {  # CPUS ARGS...: "wall cpu" seconds of one run of the suite
 }
 med() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 reuse_rows=""
-for spec in "1 $((CORES - 2))-$((CORES - 1)) 0.5" "7 $((CORES - 8))-$((CORES - 2)) 0.35"; do
-  read -r j cpus target <<<"$spec"
+for run in "1 $((CORES - 2))-$((CORES - 1)) 0.5" "7 $((CORES - 8))-$((CORES - 2)) 0.35"; do
+  read -r j cpus target <<<"$run"
   : >"$WORK/kept"
   : >"$WORK/isolated"
   for _ in $(seq "$ROUNDS"); do

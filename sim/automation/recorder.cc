@@ -1,5 +1,7 @@
 #include "sim/automation/recorder.h"
 
+#include "platform/portable/json_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,22 +16,7 @@ namespace {
 const int kStepMs = 50;
 const int kVersion = 1;
 
-std::string Quote(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string &s) { return JsonString(s); }
 
 // A number as JSON: the shortest text that reads back as the same double; null when it is
 // not finite, which JSON cannot say.

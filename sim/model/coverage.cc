@@ -1,5 +1,7 @@
 #include "sim/model/coverage.h"
 
+#include "platform/portable/json_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,22 +32,7 @@ bool CanClear(const Interlocking &il, int sig) {
   return false;
 }
 
-void Quote(const std::string &s, std::string *out) {
-  *out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      *out += '\\';
-      *out += (char)c;
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      *out += buf;
-    } else {
-      *out += (char)c;
-    }
-  }
-  *out += '"';
-}
+void Quote(const std::string &s, std::string *out) { AppendJsonString(out, s); }
 
 }  // namespace
 

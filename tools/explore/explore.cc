@@ -2,6 +2,7 @@
 
 #include "ole/client/ole_app.h"
 #include "ole/front/script_hooks.h"
+#include "platform/portable/json_text.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
@@ -163,22 +164,7 @@ std::string FileName(const std::string &name) {
   return out.empty() ? "violation" : out;
 }
 
-std::string Json(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::string &s) { return JsonString(s); }
 
 bool WriteText(const std::string &path, const std::string &text, std::string *err) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/json_reader.h"
 
+#include "platform/portable/json_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -196,19 +198,4 @@ bool ParseJson(const std::string &text, JsonValue *value, std::string *err) {
   return Reader(text).Document(value, err);
 }
 
-std::string JsonQuote(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
+std::string JsonQuote(const std::string &s) { return JsonString(s); }

@@ -269,7 +269,7 @@ function glyphPlacer(layout, sections) {
   };
   const placed = (d) => d.x !== undefined;
   const width = (at) => at.b[0] - at.a[0];
-  const spec = {
+  const drawers = {
     signals(sg) {
       const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
       // On the left of the track as the train sees it: above the line for up trains. The
@@ -318,7 +318,7 @@ function glyphPlacer(layout, sections) {
   };
   return {
     place(kind, d) {
-      const g = spec[kind](d);
+      const g = drawers[kind](d);
       around(g.x);
       return place(taken, lanes, g);
     },
