@@ -157,3 +157,26 @@ TEST(CoverageGate, NamesEachShortfall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page holds what the summary says, escaped, and every covered item with its place; a
+// layout that cannot be read here is named, not drawn.
+TEST(CoverageHtml, NamesEveryItemAndEscapesText) {
+  CoverageSet set = OneLayout(
+      "s/<a>.qel", {It("routes", "12-14", "set", "s/<a>.qel", 2), It("routes", "12-20", "set")},
+      "d1", "/nonexistent/a&b.lay");
+  std::string html = CoverageHtml(set);
+  EXPECT_NE(html.find("<h2>/nonexistent/a&amp;b.lay</h2>"), std::string::npos) << html;
+  EXPECT_NE(html.find("routes never set: 12-20"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>route 12-14 set</td><td>s/&lt;a&gt;.qel:2 (s/&lt;a&gt;.qel)"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("route 12-20 set</td>"), std::string::npos);
+  EXPECT_NE(html.find("No drawing: /nonexistent/a&amp;b.lay cannot be read here."),
+            std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("http"), std::string::npos) << "nothing fetched";
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "sim/model/coverage.h"
 #include "sim/view/schematic.h"
 #include "tools/qelco-test/coverage.h"
+#include "tools/qelco-test/junit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,28 +14,9 @@
 
 namespace {
 
-std::string Escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// The page's text is escaped as the JUnit report's is (markup characters, and bytes that are
+// not UTF-8), which HTML reads the same way.
+std::string Escaped(const std::string &s) { return XmlText(s); }
 
 std::string Num(double v) {
   char buf[32];
@@ -98,7 +80,7 @@ std::string Schematic(const LayoutCoverage &l) {
                     Num(minY - pad) + " " + Num(maxX - minX + 2 * pad) + " " +
                     Num(maxY - minY + 2 * pad) + "\" width=\"" +
                     Num(1.6 * (maxX - minX + 2 * pad)) +
-                    "\" role=\"img\" aria-label=\"coverage of " + Escaped(l.path) + "\">\n";
+                    "\" role=\"img\" aria-label=\"coverage of " + XmlAttribute(l.path) + "\">\n";
   const auto &sections = il->sections();
   auto endPoint = [&](int s, int end, double *x, double *y) {
     *x = end == sim::kDown ? strokes[s].x1 : strokes[s].x2;
