@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -897,26 +898,32 @@ TEST(ScenarioRunner, RepeatCatchesAScenarioThatVaries) {
   s.Add("varies.qel", "LOAD @LAYOUT@\nFILE suite/_varies.qel\nROUTE 12 14\nVERIFY 12HR\n");
   std::string fifo = s.dir() + "/_varies.qel";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> ended{false};
   auto feed = std::async(std::launch::async, [&] {
     int fed = 0;
-    // Bounded: a runner that never opens the pipe fails the test, not hangs it.
-    for (int i = 0; i < 20000 && fed < 3; i++) {
-      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) {
-        usleep(1000);
-        continue;
+    while (fed < 3) {
+      // Waits for a run to open the pipe; once the runner has ended, the test opens it
+      // itself to let this go, so a runner that never reads fails the test, not hangs it.
+      int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) break;
+      if (ended) {
+        close(fd);
+        break;
       }
       std::string text = fed == 1 ? "; the second run\n" : "; a run\n";
       EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
       close(fd);
       fed++;
       // The next run's open is another one only once this run has closed the pipe.
-      for (int j = 0; j < 20000 && HasOpen(w, fifo); j++) usleep(1000);
+      while (!ended && HasOpen(w, fifo)) usleep(1000);
     }
     return fed;
   });
   Result r = s.Run({"--repeat", "3", "-j", "1", "-k", "varies or steady", "suite"});
+  ended = true;
+  int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   EXPECT_EQ(feed.get(), 3);
+  if (release >= 0) close(release);
   EXPECT_EQ(WithoutTimes(r.out),
             "PASS suite/steady.qel (T)\n"
             "FAIL suite/varies.qel (T)\n"
