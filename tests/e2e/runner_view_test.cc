@@ -3,6 +3,7 @@
 // simulator serving until Enter is pressed.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,14 @@ class RunnerView : public ::testing::Test {
   }
   // Polls the joined pane until it holds `part`, bounded.
   static bool WaitForJoined(const Tmux &tmux, const std::string &part, std::string *screen) {
-    for (int i = 0; i < 1000; i++) {
-      *screen = Joined(tmux);
-      if (screen->find(part) != std::string::npos) return true;
-      usleep(20000);
-    }
-    return false;
+    bool came = WaitUntil(
+        [&] {
+          *screen = Joined(tmux);
+          return screen->find(part) != std::string::npos;
+        },
+        30000, 20);
+    if (!came) ADD_FAILURE() << "never on the screen: " << part;
+    return came;
   }
   // The port and path of the address after `before` on the screen.
   static bool AddressAfter(const std::string &screen, const std::string &before, int *port,
