@@ -81,7 +81,6 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
       {"share/doc/qelco/docs/layout.md", "docs/layout.md"},
       {"share/doc/qelco/docs/relays.md", "docs/relays.md"},
       {"share/doc/qelco/docs/qelma.md", "docs/qelma.md"},
-      {"share/bash-completion/completions/qelco-test", "completions/qelco-test.bash"},
   };
   for (const auto &c : copies) {
     std::string text = ReadText(Path(c[0]));
@@ -89,7 +88,7 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
     EXPECT_EQ(text, ReadText(World::SourceDir() + "/" + c[1])) << c[0];
   }
   // The completions the build wrote from the programs' tables.
-  for (const char *program : {"qelco", "qelma"}) {
+  for (const char *program : {"qelco", "qelma", "qelco-test"}) {
     std::string text = ReadText(Path("share/bash-completion/completions/" + std::string(program)));
     EXPECT_NE(text, "") << program;
     EXPECT_EQ(text, ReadText(build_ + "/completions/" + program + ".bash")) << program;
@@ -243,6 +242,9 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
       {{"qelco-test", "--durations", ""}, ".qelco-test-state last.xml suite "},
       {{"qelco-test", "--junit", "n"}, "notes.txt "},
       {{"qelco-test", "--repeat", ""}, " "},
+      {{"qelco-test", "--fail-under", "r"}, "relays= routes= "},
+      {{"qelco-test", "-o", "n"}, "notes.txt "},
+      {{"qelco-test", "--coverage-html", "s"}, "suite "},
       {{"qelma", ""}, "--help -Embedding /record /register /status /unregister /view "},
       {{"qelma", "/r"}, "/record /register "},
       {{"qelma", "/record", "s"}, "stop suite "},

@@ -1,9 +1,12 @@
 // qelco-completions: writes a program's bash completion from the tables its arguments are read
-// by (the verb chain for qelco, the program words for qelma), filling a template of the fixed
+// by (the verb chain for qelco, the program words for qelma, the option tables for
+// qelco-test), filling a template of the fixed
 // shell code. Run by the build; the file it writes is the one installed.
-//   qelco-completions qelco|qelma TEMPLATE OUTPUT
+//   qelco-completions qelco|qelma|qelco-test TEMPLATE OUTPUT
 #include "ole/front/dispatch.h"
 #include "sim/program_words.h"
+#include "tools/qelco-test/coverage.h"
+#include "tools/qelco-test/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -174,6 +177,57 @@ std::string FollowingArms() {
   return arms;
 }
 
+std::string TestOptions() {
+  std::vector<std::string> names;
+  for (const OptionCompletion &o : OptionCompletions()) names.push_back(o.name);
+  return Wrapped(names, strlen("_qelco_test_options=\""));
+}
+
+// The shell commands that offer what follows an option.
+std::string OfferBody(const OptionCompletion &o) {
+  switch (o.offer) {
+    case OptionOffer::kAnyFile:
+      return "COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+             "      compopt -o filenames 2>/dev/null || true\n";
+    case OptionOffer::kFilesEnding:
+      return "_qelco_test_files \"$cur\" " + std::string(o.suffixes) + "\n";
+    case OptionOffer::kGateKinds: {
+      std::string words;
+      for (const std::string &kind : CoverageGateKinds())
+        words += (words.empty() ? "" : " ") + kind + "=";
+      return "COMPREPLY=($(compgen -W \"" + words +
+             "\" -- \"$cur\"))\n"
+             "      compopt -o nospace 2>/dev/null || true\n";
+    }
+    case OptionOffer::kNothing:
+    case OptionOffer::kScenarios:
+      break;
+  }
+  return "";
+}
+
+// The arms of the case on the word before, one for the options that are offered the same.
+std::string TestOptionArms() {
+  std::vector<OptionCompletion> options = OptionCompletions();
+  std::vector<std::string> bodies, labels;
+  for (const OptionCompletion &o : options) {
+    if (o.offer == OptionOffer::kScenarios) continue;
+    std::string body = OfferBody(o);
+    size_t at = std::find(bodies.begin(), bodies.end(), body) - bodies.begin();
+    if (at == bodies.size()) {
+      bodies.push_back(body);
+      labels.emplace_back();
+    }
+    labels[at] += (labels[at].empty() ? "" : " | ") + std::string(o.name);
+  }
+  std::string arms;
+  for (size_t i = 0; i < bodies.size(); i++)
+    arms += "    " + labels[i] + ")\n" + (bodies[i].empty() ? "" : "      " + bodies[i]) +
+            "      return 0\n      ;;\n";
+  if (!arms.empty()) arms.pop_back();
+  return arms;
+}
+
 bool Fill(std::string *text, const std::string &mark, const std::string &value) {
   size_t at = text->find(mark);
   if (at == std::string::npos) return false;
@@ -194,6 +248,10 @@ std::string QelmaNote() {
   return "# Written by the build from qelma's words (sim/program_words.h) into\n"
          "# completions/qelma.bash.in: change those, not this file.";
 }
+std::string TestNote() {
+  return "# Written by the build from qelco-test's option tables (tools/qelco-test/options.cc)\n"
+         "# into completions/qelco-test.bash.in: change those, not this file.";
+}
 std::string SlashWords() { return ProgramWords('/'); }
 std::string DashWords() { return ProgramWords('-'); }
 
@@ -202,6 +260,10 @@ const Field kQelcoFields[] = {{"@GENERATED@", QelcoNote},
                               {"@VALUES@", OptionValueArms},
                               {"@ARMS@", VerbArms},
                               {nullptr, nullptr}};
+const Field kTestFields[] = {{"@GENERATED@", TestNote},
+                             {"@OPTIONS@", TestOptions},
+                             {"@ARMS@", TestOptionArms},
+                             {nullptr, nullptr}};
 const Field kQelmaFields[] = {{"@GENERATED@", QelmaNote},
                               {"@FOLLOWING@", FollowingArms},
                               {"@SLASH_WORDS@", SlashWords},
@@ -212,7 +274,8 @@ struct Program {
   const char *name;
   const Field *fields;
 };
-const Program kPrograms[] = {{"qelco", kQelcoFields}, {"qelma", kQelmaFields}};
+const Program kPrograms[] = {
+    {"qelco", kQelcoFields}, {"qelma", kQelmaFields}, {"qelco-test", kTestFields}};
 
 }  // namespace
 
@@ -221,7 +284,7 @@ int main(int argc, char **argv) {
   for (const Program &p : kPrograms)
     if (argc == 4 && strcmp(argv[1], p.name) == 0) program = &p;
   if (!program) {
-    fputs("usage: qelco-completions qelco|qelma TEMPLATE OUTPUT\n", stderr);
+    fputs("usage: qelco-completions qelco|qelma|qelco-test TEMPLATE OUTPUT\n", stderr);
     return 2;
   }
   std::ifstream in(argv[2]);

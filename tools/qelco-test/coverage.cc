@@ -287,6 +287,13 @@ std::string CoverageSummary(const CoverageSet &set) {
   return out;
 }
 
+std::vector<std::string> CoverageGateKinds() {
+  std::vector<std::string> kinds;
+  for (const KindRow &k : kKinds) kinds.push_back(k.kind);
+  kinds.push_back("all");
+  return kinds;
+}
+
 bool ParseCoverageGate(const std::string &text, CoverageGate *gate) {
   size_t eq = text.find('=');
   if (eq == std::string::npos) return false;

@@ -48,6 +48,8 @@ struct CoverageGate {
   double percent = 0;
 };
 bool ParseCoverageGate(const std::string &text, CoverageGate *gate);
+// The KINDs a gate may name: each kind of item, then all.
+std::vector<std::string> CoverageGateKinds();
 // One line for each gate the set falls short of.
 std::vector<std::string> CoverageShortfalls(const CoverageSet &set,
                                             const std::vector<CoverageGate> &gates);

@@ -66,6 +66,8 @@ struct ValueOption {
   const char *longName;   // "--jobs", or null
   bool (*apply)(const std::string &value, Options *o);
   const char *expects;  // for the error message
+  OptionOffer offer = OptionOffer::kNothing;
+  const char *suffixes = nullptr;
 };
 
 const ValueOption kValueOptions[] = {
@@ -86,26 +88,26 @@ const ValueOption kValueOptions[] = {
        o->html = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kAnyFile},
     {nullptr, "--durations",
      [](const std::string &v, Options *o) {
        o->durations = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kFilesEnding, ".xml .qelco-test-state"},
     {nullptr, "--junit",
      [](const std::string &v, Options *o) {
        o->junit = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kAnyFile},
     {nullptr, "--shard", ParseShard, "I/N with 0 <= I < N"},
     {nullptr, "--explore",
      [](const std::string &v, Options *o) {
        o->explore = v;
        return !v.empty();
      },
-     "a layout file"},
+     "a layout file", OptionOffer::kFilesEnding, ".lay"},
     {nullptr, "--depth",
      [](const std::string &v, Options *o) { return ReadInteger(v, 0, 100, &o->depth); },
      "a depth from 0 to 100"},
@@ -114,32 +116,33 @@ const ValueOption kValueOptions[] = {
        o->out = v;
        return !v.empty();
      },
-     "a folder"},
+     "a folder", OptionOffer::kAnyFile},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kAnyFile},
     {nullptr, "--coverage-html",
      [](const std::string &v, Options *o) {
        o->coverageHtml = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kAnyFile},
     {nullptr, "--fail-under",
      [](const std::string &v, Options *o) {
        CoverageGate gate;
        o->failUnder.push_back(v);
        return ParseCoverageGate(v, &gate);
      },
-     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all"},
+     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all",
+     OptionOffer::kGateKinds},
     {"-o", nullptr,
      [](const std::string &v, Options *o) {
        o->output = v;
        return !v.empty();
      },
-     "a file name"},
+     "a file name", OptionOffer::kAnyFile},
     {nullptr, "--timeout",
      [](const std::string &v, Options *o) {
        return ReadInteger(v, 1, 1000000, &o->timeoutSeconds);
@@ -150,6 +153,8 @@ const ValueOption kValueOptions[] = {
 struct FlagOption {
   const char *name;
   bool Options::*flag;
+  OptionOffer offer = OptionOffer::kScenarios;  // the PATHs it turns into something else
+  const char *suffixes = nullptr;
 };
 
 const FlagOption kFlags[] = {
@@ -167,11 +172,21 @@ const FlagOption kFlags[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},
-    {"--from-record", &Options::fromRecord},
+    {"--from-record", &Options::fromRecord, OptionOffer::kFilesEnding, ".jsonl"},
     {"--strict", &Options::strict},
 };
 
 }  // namespace
+
+std::vector<OptionCompletion> OptionCompletions() {
+  std::vector<OptionCompletion> all;
+  for (const ValueOption &v : kValueOptions) {
+    if (v.shortName) all.push_back({v.shortName, v.offer, v.suffixes});
+    if (v.longName) all.push_back({v.longName, v.offer, v.suffixes});
+  }
+  for (const FlagOption &f : kFlags) all.push_back({f.name, f.offer, f.suffixes});
+  return all;
+}
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
   bool optionsEnd = false;

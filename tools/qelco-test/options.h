@@ -40,6 +40,24 @@ struct Options {
 
 extern const char kUsage[];
 
+// What a shell's completion offers for the word after an option.
+enum class OptionOffer {
+  kScenarios,    // the option takes no value: scenario scripts (.qel) and folders go on
+  kNothing,      // a value no list holds (a number, an expression)
+  kAnyFile,      // a file to write
+  kFilesEnding,  // a file ending in one of `suffixes`, or a folder
+  kGateKinds,    // KIND= of a coverage gate
+};
+struct OptionCompletion {
+  const char *name;
+  OptionOffer offer;
+  const char *suffixes;  // kFilesEnding: space-separated
+};
+
+// Every name of every option, with what completion offers after it, from the tables the
+// command line is read by.
+std::vector<OptionCompletion> OptionCompletions();
+
 // False, with the reason in *err, for a command line that does not fit.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *err);
 
