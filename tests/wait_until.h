@@ -3,6 +3,11 @@
 #ifndef TESTS_WAIT_UNTIL_H
 #define TESTS_WAIT_UNTIL_H
 
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -17,6 +22,25 @@ inline bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 30000, 
     std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
   }
   return true;
+}
+
+// Waits at most `timeoutMs` for the child `pid` to end and says whether it did. One still
+// running then gets SIGTERM (a runner ends its own children on it), then SIGKILL, and is reaped
+// either way, so a hung program fails its test instead of hanging the suite. `status` is
+// waitpid's.
+inline bool WaitChild(pid_t pid, int *status, int timeoutMs = 30000) {
+  auto reaped = [pid, status] {
+    pid_t got = waitpid(pid, status, WNOHANG);
+    return got == pid || (got < 0 && errno != EINTR);
+  };
+  if (WaitUntil(reaped, timeoutMs)) return true;
+  kill(pid, SIGTERM);
+  if (!WaitUntil(reaped, 10000)) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return false;
 }
 
 #endif  // TESTS_WAIT_UNTIL_H

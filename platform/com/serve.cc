@@ -8,6 +8,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/portable/clock.h"
+#include "platform/portable/numbers.h"
 #include "platform/server.h"
 #include "platform/testing.h"
 
@@ -87,16 +88,16 @@ bool PidFileIsOurs(const std::string &path) {
 void SignalReady() {
   const char *v = getenv(endpoint::kReadyFdVar);
   if (!v || !*v) return;
-  char *end = nullptr;
-  long fd = strtol(v, &end, 10);
+  int fd = -1;
+  bool ok = ReadInteger(v, 0, 1 << 20, &fd);
   unsetenv(endpoint::kReadyFdVar);
-  if (*end != '\0' || fd < 0 || fd > 1 << 20) return;
+  if (!ok) return;
   char byte = 1;
   ssize_t k;
   do {
-    k = write(static_cast<int>(fd), &byte, 1);
+    k = write(fd, &byte, 1);
   } while (k < 0 && errno == EINTR);
-  close(static_cast<int>(fd));
+  close(fd);
 }
 
 HRESULT Listen(const std::string &path, int *fd, struct stat *bound) {

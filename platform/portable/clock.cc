@@ -1,7 +1,10 @@
 // Portable (both programs use it on Windows too): the standard steady clock.
 #include "platform/portable/clock.h"
 
+#include "platform/portable/numbers.h"
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 long long MonotonicMs() {
@@ -11,9 +14,6 @@ long long MonotonicMs() {
 
 int MillisecondsFromEnv(const char *name, int fallback) {
   const char *v = getenv(name);
-  if (v && *v) {
-    int ms = atoi(v);
-    if (ms > 0) return ms;
-  }
-  return fallback;
+  int ms = 0;
+  return v && ReadInteger(v, 1, INT_MAX, &ms) ? ms : fallback;
 }

@@ -1,6 +1,7 @@
 #include "sim/layout/loader.h"
 
 #include "platform/portable/ascii.h"
+#include "platform/portable/numbers.h"
 #include "sim/host/host.h"
 #include "sim/model/decimal.h"
 
@@ -14,7 +15,7 @@ namespace sim {
 
 namespace {
 
-const long kMaxNumber = 999999999;
+const int kMaxNumber = 999999999;
 const double kMaxPlace = 1000000;
 // A section is at least a metre long, so a train of 50 m covers at most 51 of them and a
 // clock step cannot make it cross an endless number of sections.
@@ -98,14 +99,15 @@ class LayoutParser {
     std::string w;
     if (!Word(what, &w)) return false;
     if (!Numeric(w, false)) return Fail(std::string("expected ") + what + ", found " + Quote(w));
+    // No sign and at most nine digits: a longer word is out of range, leading zeros or not.
     bool digits = w[0] != '-' && w[0] != '+' && w.size() <= 9;
-    long v = digits ? strtol(w.c_str(), nullptr, 10) : 0;
-    if (!digits || v < 1 || v > kMaxNumber) {
+    int v = 0;
+    if (!digits || !ReadInteger(w, 1, kMaxNumber, &v)) {
       std::string noun = what + std::string(what).find(' ') + 1;
       return Fail(noun + " must be from 1 to " + std::to_string(kMaxNumber) + ", found " +
                   Shown(w));
     }
-    *n = (int)v;
+    *n = v;
     return true;
   }
   bool Length(double *len) {
@@ -313,10 +315,12 @@ bool LayoutParser::DoRoute() {
       std::string w = words_[pos_++];
       char pos = w.empty() ? 0 : (char)toupper((unsigned char)w.back());
       std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
-      bool ok = (pos == 'N' || pos == 'R') && !digits.empty() && digits.size() <= 9;
-      for (char c : digits) ok = ok && c >= '0' && c <= '9';
+      int number = 0;
+      bool ok = (pos == 'N' || pos == 'R') && digits.size() <= 9 &&
+                digits.find_first_not_of("0123456789") == std::string::npos &&
+                ReadInteger(digits, 0, kMaxNumber, &number);
       if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
-      int sw = il_->FindSwitch(atoi(digits.c_str()));
+      int sw = il_->FindSwitch(number);
       if (sw == kNone) return Fail("no switch " + digits + " declared before here");
       if (switchMark_[sw].serial == serial_)
         return Fail(name + " gives switch " + digits + " twice");

@@ -1,5 +1,7 @@
 #include "sim/model/relays.h"
 
+#include "platform/portable/numbers.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -103,13 +105,14 @@ bool RelayState(const Interlocking &il, const std::string &name, bool *picked, s
   while (i < name.size() && isdigit((unsigned char)name[i])) i++;
   std::string digits = name.substr(0, i), letters;
   for (size_t j = i; j < name.size(); j++) letters += (char)toupper((unsigned char)name[j]);
-  bool ok = !digits.empty() && digits.size() <= 9 && !letters.empty();
+  // At most nine digits, so that leading zeros do not make a longer name stand for a number.
+  int number = 0;
+  bool ok = digits.size() <= 9 && ReadInteger(digits, 0, 999999999, &number) && !letters.empty();
   for (char c : letters) ok = ok && c >= 'A' && c <= 'Z';
   if (!ok) {
     *err = "Relay name '" + name + "' is not a number followed by letters, such as 12HR";
     return false;
   }
-  int number = std::stoi(digits);
   const RelayKind *k = nullptr;
   for (const RelayKind &r : kRelays)
     if (letters == r.letters) k = &r;

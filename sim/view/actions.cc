@@ -1,11 +1,11 @@
 #include "sim/view/actions.h"
 
+#include "platform/portable/numbers.h"
 #include "sim/automation/dispatch.h"
 #include "sim/automation/late_call.h"
 #include "sim/model/decimal.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,15 +123,10 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
     res.error = "unknown action";
     return res;
   }
-  long number = 0;
-  if (!isApp) {
-    char *end = nullptr;
-    errno = 0;
-    number = strtol(words[1].c_str(), &end, 10);
-    if (errno || !end || *end || number < 1 || number > 999999999) {
-      res.error = "malformed element number";
-      return res;
-    }
+  int number = 0;
+  if (!isApp && !ReadInteger(words[1], 1, 999999999, &number)) {
+    res.error = "malformed element number";
+    return res;
   }
   if (words.size() != at + 1 + strlen(action->args)) {
     res.error = "wrong number of arguments";

@@ -1,5 +1,6 @@
 #include "sim/view/server.h"
 
+#include "platform/portable/numbers.h"
 #include "platform/server.h"
 #include "sim/automation/objects.h"
 #include "sim/view/actions.h"
@@ -98,9 +99,8 @@ int WantedPort() {
   const char *text = getenv("QELMA_VIEW_PORT");
   if (!text || !*text) return 0;
   if (strcmp(text, "off") == 0) return kNoView;
-  char *end = nullptr;
-  long port = strtol(text, &end, 10);
-  return (*end || port < 1 || port > 65535) ? -1 : (int)port;
+  int port = 0;
+  return ReadInteger(text, 1, 65535, &port) ? port : -1;
 }
 
 // Whether work handed to the serving thread may still begin: closed when the server stops,

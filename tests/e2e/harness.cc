@@ -212,9 +212,9 @@ Result World::Run(const std::string &program, const std::vector<std::string> &ar
   if (in[1] >= 0) close(in[1]);
   close(out[0]);
   close(err[0]);
+  // A program that closed its output may still run: it is given the same bound.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!WaitChild(pid, &status, kRunTimeoutMs)) result.err += "[harness: did not end]";
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -255,16 +255,7 @@ Result World::RunByFiles(const std::vector<char *> &argv, const std::vector<char
   }
   Result result;
   int status = 0;
-  bool ended = WaitUntil(
-      [&] {
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        return got == pid || (got < 0 && errno != EINTR);
-      },
-      kRunTimeoutMs);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  bool ended = WaitChild(pid, &status, kRunTimeoutMs);
   result.out = ReadText(out);
   result.err = ReadText(err) + (ended ? "" : "[harness: timed out]");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -2,6 +2,7 @@
 // --from-record makes a scenario of it, and the scenario replays the session.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,13 @@ void TypeSession(const Tmux &tmux, const std::vector<std::string> &lines) {
   for (size_t i = 0; i < lines.size(); i++) {
     tmux.Type(lines[i]);
     std::string screen;
-    bool prompted = false;
-    for (int tries = 0; tries < 1000 && !prompted; tries++) {
-      screen = tmux.Screen();
-      prompted = e2e::Count(screen, "QELCO>") >= i + 2;
-      if (!prompted) usleep(10000);
-    }
-    ASSERT_TRUE(prompted) << lines[i] << "\n" << screen;
+    bool prompted = WaitUntil(
+        [&] {
+          screen = tmux.Screen();
+          return e2e::Count(screen, "QELCO>") >= i + 2;
+        },
+        30000, 10);
+    ASSERT_TRUE(prompted) << "no prompt came after " << lines[i] << "\n" << screen;
   }
 }
 

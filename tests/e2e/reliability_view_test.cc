@@ -1,13 +1,10 @@
 // The live view of a real qelma under clients that misbehave: connections that trickle, a
 // page that never reads, another user on the loopback interface.
 #include "tests/e2e/harness.h"
+#include "tests/http_client.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,25 +16,8 @@ namespace {
 using e2e::Result;
 using e2e::World;
 
-int Connect(int port, int rcvbuf = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  timeval tv = {10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons((uint16_t)port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string &bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t)bytes.size();
-}
+using http_client::Connect;
+using http_client::SendAll;
 
 struct ViewAddress {
   int port = 0;
@@ -58,19 +38,6 @@ bool StartWithView(const World &w, ViewAddress *a) {
 bool HasView(const World &w) {
   return w.Run(World::QelmaPath(), {"/view"}).err.find("built without the live view") ==
          std::string::npos;
-}
-
-// A port nobody listens on now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
 }
 
 // Three hundred connections that send a few bytes of a request and then nothing hold no
@@ -102,7 +69,8 @@ TEST(ReliabilityView, TricklingConnectionsLeaveTheViewToItsOwner) {
 TEST(ReliabilityView, APageThatNeverReadsDelaysNeitherQuitNorTheNextSimulator) {
   World w;
   if (!HasView(w)) GTEST_SKIP() << "this qelma has no view";
-  int port = FreePort();
+  int port = http_client::FreePort();
+  ASSERT_NE(port, 0);
   w.SetEnv("QELMA_VIEW_PORT=" + std::to_string(port));
   ViewAddress a;
   ASSERT_TRUE(StartWithView(w, &a));

@@ -3,13 +3,12 @@
 // simulator serving until Enter is pressed.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
+#include "tests/http_client.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,27 +23,8 @@ using e2e::World;
 
 // The status line of GET `path` on the loopback port, or "" when nothing answers.
 std::string StatusLine(int port, const std::string &path) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv = {10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons((uint16_t)port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n\r\n";
-  std::string got;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
-    char buf[512];
-    while (got.find("\r\n") == std::string::npos) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, (size_t)n);
-    }
-  }
-  close(fd);
-  return got.substr(0, got.find("\r\n"));
+  return http_client::StatusLine(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                           std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
 class RunnerView : public ::testing::Test {
@@ -77,12 +57,14 @@ class RunnerView : public ::testing::Test {
   }
   // Polls the joined pane until it holds `part`, bounded.
   static bool WaitForJoined(const Tmux &tmux, const std::string &part, std::string *screen) {
-    for (int i = 0; i < 1000; i++) {
-      *screen = Joined(tmux);
-      if (screen->find(part) != std::string::npos) return true;
-      usleep(20000);
-    }
-    return false;
+    bool came = WaitUntil(
+        [&] {
+          *screen = Joined(tmux);
+          return screen->find(part) != std::string::npos;
+        },
+        30000, 20);
+    if (!came) ADD_FAILURE() << "never on the screen: " << part;
+    return came;
   }
   // The port and path of the address after `before` on the screen.
   static bool AddressAfter(const std::string &screen, const std::string &before, int *port,

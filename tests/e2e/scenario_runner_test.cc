@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -615,6 +616,8 @@ TEST(ScenarioRunner, ProgressLineOnATerminalOnly) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
     dup2(slave, 1);
     dup2(slave, 2);
     close(master);
@@ -626,15 +629,23 @@ TEST(ScenarioRunner, ProgressLineOnATerminalOnly) {
   }
   close(slave);
   std::string out;
+  bool quiet = false;  // nothing came for the whole bound: the run is stuck
   char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) != 0;) {
+  for (;;) {
+    pollfd ready = {master, POLLIN, 0};
+    int got = poll(&ready, 1, 30000);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) quiet = true;
+    if (got <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;  // EIO: the terminal's last writer has gone
+    if (n <= 0) break;  // EIO: the terminal's last writer has gone
     out.append(buf, (size_t)n);
   }
   close(master);
+  EXPECT_FALSE(quiet) << "the run went silent before its end:\n" << out;
   int status = -1;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WaitChild(pid, &status)) << "the run did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   const std::string progress = "[0/1] 0 failed, running: suite/slow.qel";
   size_t first = out.find(progress);
@@ -915,7 +926,8 @@ TEST(ScenarioRunner, RepeatCatchesAScenarioThatVaries) {
       close(fd);
       fed++;
       // The next run's open is another one only once this run has closed the pipe.
-      while (!ended && HasOpen(w, fifo)) usleep(1000);
+      EXPECT_TRUE(WaitUntil([&] { return ended || !HasOpen(w, fifo); }, 30000, 1))
+          << "run " << fed << " kept the pipe open";
     }
     return fed;
   });
@@ -1049,6 +1061,8 @@ class Background {
     std::string tmp = w.home() + "/tmp", bin = QelcoTestPath();
     pid_ = fork();
     if (pid_ == 0) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
       close(out[0]);
@@ -1074,14 +1088,11 @@ class Background {
   }
   // Reads until what came since the last call holds `part` (bounded); gives what came.
   std::string Until(const std::string &part) {
-    for (int i = 0; i < 3000 && got_.find(part) == std::string::npos; i++) {
+    WaitUntil([&] {
       char buf[4096];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n > 0)
-        got_.append(buf, (size_t)n);
-      else
-        usleep(5000);
-    }
+      for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) got_.append(buf, (size_t)n);
+      return got_.find(part) != std::string::npos;
+    });
     size_t end = got_.find(part);
     if (end == std::string::npos) return "(not seen: " + part + ")\n" + got_;
     end += part.size();
@@ -1093,7 +1104,7 @@ class Background {
   int End(int sig) {
     kill(pid_, sig);
     int status = -1;
-    waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WaitChild(pid_, &status)) << "the run did not end on signal " << sig;
     pid_ = -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }

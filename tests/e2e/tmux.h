@@ -4,6 +4,9 @@
 #define TESTS_E2E_TMUX_H
 
 #include "tests/e2e/harness.h"
+#include "tests/wait_until.h"
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -37,11 +40,13 @@ class Tmux {
   std::string Screen() const { return Run({"capture-pane", "-p", "-t", "qelco"}).out; }
   // Polls the screen, bounded by a generous limit, until it begins with `top`.
   bool WaitFor(const std::string &top, std::string *screen) const {
-    return Poll([&](const std::string &s) { return s.compare(0, top.size(), top) == 0; }, screen);
+    return Poll([&](const std::string &s) { return s.compare(0, top.size(), top) == 0; }, screen,
+                "a screen that begins with " + top);
   }
   // Polls until the screen holds `part` anywhere.
   bool WaitForPart(const std::string &part, std::string *screen) const {
-    return Poll([&](const std::string &s) { return s.find(part) != std::string::npos; }, screen);
+    return Poll([&](const std::string &s) { return s.find(part) != std::string::npos; }, screen,
+                "a screen that holds " + part);
   }
   // Polls until the screen holds `one` or `other`.
   bool WaitForEither(const std::string &one, const std::string &other, std::string *screen) const {
@@ -49,7 +54,7 @@ class Tmux {
         [&](const std::string &s) {
           return s.find(one) != std::string::npos || s.find(other) != std::string::npos;
         },
-        screen);
+        screen, "a screen that holds " + one + " or " + other);
   }
   // The row of the cursor, 0 at the top.
   int CursorRow() const {
@@ -58,7 +63,8 @@ class Tmux {
   // Polls until the cursor is on `row`.
   bool WaitForCursorRow(int row) const {
     std::string screen;
-    return Poll([&](const std::string &) { return CursorRow() == row; }, &screen);
+    return Poll([&](const std::string &) { return CursorRow() == row; }, &screen,
+                "the cursor on row " + std::to_string(row));
   }
   // The cursor as "column,row", 0,0 at the top left.
   std::string Cursor() const {
@@ -75,7 +81,7 @@ class Tmux {
           *at = Cursor();
           return at->compare(0, prefix.size(), prefix) == 0;
         },
-        &screen);
+        &screen, "the cursor in column " + std::to_string(column));
   }
   // Polls until the pane's shell runs a program named `name` (its comm).
   bool WaitForProgram(const std::string &name) const {
@@ -92,7 +98,7 @@ class Tmux {
           }
           return false;
         },
-        &screen);
+        &screen, "a program named " + name + " in the pane");
   }
   // Types `line` and Enter.
   void Type(const std::string &line) const { Run({"send-keys", "-t", "qelco", line, "Enter"}); }
@@ -104,14 +110,17 @@ class Tmux {
   }
 
  private:
+  // Each look starts tmux, so it looks every 20 ms rather than WaitUntil's 5.
   template <class Test>
-  bool Poll(Test test, std::string *screen) const {
-    for (int i = 0; i < 1000; i++) {
-      *screen = Screen();
-      if (test(*screen)) return true;
-      usleep(20000);
-    }
-    return false;
+  bool Poll(Test test, std::string *screen, const std::string &what) const {
+    bool came = WaitUntil(
+        [&] {
+          *screen = Screen();
+          return test(*screen);
+        },
+        30000, 20);
+    if (!came) ADD_FAILURE() << "never came: " << what;
+    return came;
   }
 
   const World &w_;

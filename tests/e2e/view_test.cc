@@ -1,14 +1,11 @@
 // The live view of a real qelma, without a browser: its address file, the refusals of requests
 // that lack the secret or come from elsewhere, and `qelma /view` and `/status`.
 #include "tests/e2e/harness.h"
+#include "tests/http_client.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,28 +19,7 @@ struct Address {
   std::string secret;
 };
 
-// The first line of the answer to a raw request, or "" when none came.
-std::string StatusLine(int port, const std::string &request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv = {10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons((uint16_t)port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string got;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
-    char buf[512];
-    while (got.find("\r\n") == std::string::npos) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, (size_t)n);
-    }
-  }
-  close(fd);
-  return got.substr(0, got.find("\r\n"));
-}
+using http_client::StatusLine;
 
 std::string Get(const Address &a, const std::string &path, const std::string &host,
                 const std::string &extra = "") {
@@ -185,15 +161,8 @@ TEST_F(View, ThePortCanBeChosenAndABadOneLeavesTheSimulatorWithoutAView) {
   ASSERT_TRUE(world_.ServerEnds());
 
   // A port that was free a moment ago.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
-  int port = ntohs(sa.sin_port);
-  close(fd);
+  int port = http_client::FreePort();
+  ASSERT_NE(port, 0);
   world_.SetEnv("QELMA_VIEW_PORT=" + std::to_string(port));
   Address a = Start();
   EXPECT_EQ(a.port, port);

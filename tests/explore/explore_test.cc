@@ -3,6 +3,7 @@
 // each (mutants.txt), where the fault must be found and written as a short scenario that fails
 // against the mutant and passes against the real qelma.
 #include "platform/files.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,22 @@ class Scratch {
   std::string path_;
 };
 
+// The longest a run may take: the slow full-depth runs need minutes on a loaded machine, and
+// this still ends a hung one before the test's own limit does.
+const int kRunBoundMs = 540000;
+
 // Runs a program from the source folder (where the layouts' paths are), with its output in
-// files of `scratch`.
+// files of `scratch` and nothing on its standard input.
 Result RunProgram(const std::string &program, const std::vector<std::string> &args,
                   const std::string &scratch) {
   std::string out = scratch + "/stdout", err = scratch + "/stderr";
   pid_t pid = fork();
   if (pid == 0) {
+    int i = open("/dev/null", O_RDONLY);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(QELCO_SOURCE_DIR) != 0)
+    if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+        chdir(QELCO_SOURCE_DIR) != 0)
       _exit(127);
     std::vector<char *> argv = {const_cast<char *>(program.c_str())};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -67,10 +74,10 @@ Result RunProgram(const std::string &program, const std::vector<std::string> &ar
   }
   Result r;
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = WaitChild(pid, &status, kRunBoundMs);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = ReadText(out);
-  r.err = ReadText(err);
+  r.err = ReadText(err) + (ended ? "" : "[test: the run did not end and was killed]");
   return r;
 }
 
@@ -217,8 +224,9 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(QELCO_SOURCE_DIR) != 0)
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+        chdir(QELCO_SOURCE_DIR) != 0)
       _exit(127);
     setenv("TMPDIR", tmp.c_str(), 1);
     execl(QELCO_TEST_BIN, QELCO_TEST_BIN, "--explore", "tests/explore/layouts/loop_chain.lay", "-j",
@@ -226,18 +234,17 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
     _exit(127);
   }
   // Both workers' homes made and the run under way.
-  for (int i = 0; i < 2000; i++) {
+  EXPECT_TRUE(WaitUntil([&] {
     int homes = 0;
     if (DIR *d = opendir(tmp.c_str())) {
       while (dirent *e = readdir(d)) homes += e->d_name[0] != '.';
       closedir(d);
     }
-    if (homes == 2 && access((s.path() + "/out").c_str(), F_OK) == 0) break;
-    usleep(1000);
-  }
+    return homes == 2 && access((s.path() + "/out").c_str(), F_OK) == 0;
+  })) << "the run never had both workers' homes and its output folder";
   kill(pid, SIGINT);
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WaitChild(pid, &status)) << "the run did not end on SIGINT";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   DIR *d = opendir(tmp.c_str());
   ASSERT_NE(d, nullptr);

@@ -37,6 +37,13 @@ TEST(Durations, ReadFromJUnitAndStateFiles) {
       {"PASS 0.120 s/a.qel\nFAIL 3.000 s/b.qel\nPASS x s/c.qel\nodd line\nPASS 1.0 s/new\\nline\n",
        {{"s/a.qel", 0.12}, {"s/b.qel", 3}, {"s/new\nline", 1}}},
       {"", {}},
+      // A time that is not a finite number, or no number at all, is no time known: an
+      // infinite one would make every scenario of unknown time count as infinite too.
+      {"<testcase name=\"a\" time=\"inf\"/><testcase name=\"b\" time=\"1e999\"/>"
+       "<testcase name=\"c\" time=\"nan\"/><testcase name=\"d\" time=\"0.5s\"/>"
+       "<testcase name=\"e\" time=\"0.5\"/>",
+       {{"e", 0.5}}},
+      {"PASS inf s/a\nFAIL 1e999 s/b\nPASS nan s/c\nPASS  s/d\nPASS 2 s/e\n", {{"s/e", 2}}},
   };
   for (const auto &c : kCases) {
     Durations times;

@@ -6,14 +6,13 @@
 #include "platform/files.h"
 #include "sim/layout/loader.h"
 #include "sim/view/websocket.h"
+#include "tests/http_client.h"
 #include "tests/sim/fixture.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,38 +78,9 @@ class ServeQueue {
   std::thread thread_;
 };
 
-int Connect(int port, int rcvbuf = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  timeval tv = {5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons((uint16_t)port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void SendAll(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += (size_t)n;
-  }
-}
-
-// Everything the server sends until it closes (or 5 s of silence).
-std::string ReadToEnd(int fd) {
-  std::string got;
-  char buf[65536];
-  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, (size_t)n);
-  return got;
-}
+using http_client::Connect;
+using http_client::ReadToEnd;
+using http_client::SendAll;
 
 // A masked client frame.
 std::string ClientFrame(int first, const std::string &payload, uint64_t declared = UINT64_MAX) {
@@ -464,9 +434,8 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
         << i;
   }
   // The stuck page is closed once its output has stood still for the stall time.
-  for (int i = 0; i < 100 && !Logged("view: closing a page that does not read"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(Logged("view: closing a page that does not read"));
+  EXPECT_TRUE(WaitUntil([this] { return Logged("view: closing a page that does not read"); }))
+      << "the page that does not read was never closed";
   ReadToEnd(stuck);  // what was sent before, then the end
   close(stuck);
 
@@ -513,7 +482,7 @@ TEST_F(ViewServerTest, AnotherUsersConnectionIsRefused) {
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
   close(fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(WaitChild(child, &status)) << "the other user's client did not end";
   EXPECT_EQ(got, "closed unanswered");
   EXPECT_TRUE(Logged("view: refusing connections from user 65534"));
   // This user's requests are answered as before.

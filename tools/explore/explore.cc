@@ -3,6 +3,7 @@
 #include "ole/client/ole_app.h"
 #include "ole/front/script_hooks.h"
 #include "platform/portable/json_text.h"
+#include "platform/portable/numbers.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +127,9 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
         std::vector<std::string> fields;
         std::stringstream in(rest);
         for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        if (fields.size() != 4) return false;
-        found.item = strtoul(fields[0].c_str(), nullptr, 10);
+        int item = 0;
+        if (fields.size() != 4 || !ReadInteger(fields[0], 0, INT_MAX, &item)) return false;
+        found.item = (size_t)item;
         found.v.rule = fields[1];
         found.v.name = fields[2];
         found.v.what = fields[3];

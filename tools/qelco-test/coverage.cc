@@ -1,5 +1,6 @@
 #include "tools/qelco-test/coverage.h"
 
+#include "platform/portable/numbers.h"
 #include "tools/qelco-test/json_reader.h"
 
 #include <unistd.h>
@@ -293,9 +294,8 @@ bool ParseCoverageGate(const std::string &text, CoverageGate *gate) {
   bool known = kind == "all";
   for (const KindRow &k : kKinds) known = known || kind == k.kind;
   if (!known || number.empty() || number.size() > 20) return false;
-  char *end = nullptr;
-  double percent = strtod(number.c_str(), &end);
-  if (*end || !(percent >= 0 && percent <= 100)) return false;
+  double percent = 0;
+  if (!ReadFiniteDouble(number, &percent) || percent < 0 || percent > 100) return false;
   gate->kind = kind;
   gate->percent = percent;
   return true;

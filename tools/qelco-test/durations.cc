@@ -1,10 +1,10 @@
 #include "tools/qelco-test/durations.h"
 
 #include "platform/files.h"
+#include "platform/portable/numbers.h"
 #include "tools/qelco-test/run_state.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,9 +88,8 @@ void ParseJUnit(const std::string &xml, Durations *times) {
     if (at < xml.size() && !isspace((unsigned char)xml[at])) continue;
     std::map<std::string, std::string> a = Attributes(xml, at);
     const std::string &name = a.count("file") ? a["file"] : a["name"];
-    char *end = nullptr;
-    double seconds = strtod(a["time"].c_str(), &end);
-    if (name.empty() || a["time"].empty() || *end || !(seconds >= 0)) continue;
+    double seconds = 0;
+    if (name.empty() || !ReadFiniteDouble(a["time"], &seconds) || seconds < 0) continue;
     (*times)[name] = seconds;
   }
 }

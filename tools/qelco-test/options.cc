@@ -1,8 +1,8 @@
 #include "tools/qelco-test/options.h"
 
+#include "platform/portable/numbers.h"
 #include "tools/qelco-test/coverage.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,23 +52,12 @@ const char kUsage[] =
 
 namespace {
 
-// A whole decimal number from min to max.
-bool ParseInt(const char *text, int min, int max, int *value) {
-  if (!*text) return false;
-  char *end = nullptr;
-  errno = 0;
-  long v = strtol(text, &end, 10);
-  if (errno || *end || v < min || v > max) return false;
-  *value = (int)v;
-  return true;
-}
-
 bool ParseShard(const std::string &text, Options *o) {
   size_t slash = text.find('/');
   if (slash == std::string::npos) return false;
   std::string index = text.substr(0, slash), count = text.substr(slash + 1);
-  return ParseInt(count.c_str(), 1, 1000000, &o->shardCount) &&
-         ParseInt(index.c_str(), 0, o->shardCount - 1, &o->shardIndex);
+  return ReadInteger(count, 1, 1000000, &o->shardCount) &&
+         ReadInteger(index, 0, o->shardCount - 1, &o->shardIndex);
 }
 
 // The options that take a value, and what each does with it.
@@ -81,7 +70,7 @@ struct ValueOption {
 
 const ValueOption kValueOptions[] = {
     {"-j", "--jobs",
-     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 4096, &o->jobs); },
+     [](const std::string &v, Options *o) { return ReadInteger(v, 1, 4096, &o->jobs); },
      "a number of jobs from 1 to 4096"},
     {"-k", nullptr,
      [](const std::string &v, Options *o) {
@@ -90,7 +79,7 @@ const ValueOption kValueOptions[] = {
      },
      "an expression"},
     {nullptr, "--repeat",
-     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 1, 1000, &o->repeat); },
+     [](const std::string &v, Options *o) { return ReadInteger(v, 1, 1000, &o->repeat); },
      "a number of runs from 1 to 1000"},
     {nullptr, "--html",
      [](const std::string &v, Options *o) {
@@ -118,7 +107,7 @@ const ValueOption kValueOptions[] = {
      },
      "a layout file"},
     {nullptr, "--depth",
-     [](const std::string &v, Options *o) { return ParseInt(v.c_str(), 0, 100, &o->depth); },
+     [](const std::string &v, Options *o) { return ReadInteger(v, 0, 100, &o->depth); },
      "a depth from 0 to 100"},
     {nullptr, "--out",
      [](const std::string &v, Options *o) {
@@ -153,7 +142,7 @@ const ValueOption kValueOptions[] = {
      "a file name"},
     {nullptr, "--timeout",
      [](const std::string &v, Options *o) {
-       return ParseInt(v.c_str(), 1, 1000000, &o->timeoutSeconds);
+       return ReadInteger(v, 1, 1000000, &o->timeoutSeconds);
      },
      "a number of seconds from 1 to 1000000"},
 };

@@ -1,6 +1,7 @@
 #include "tools/qelco-test/run_state.h"
 
 #include "platform/files.h"
+#include "platform/portable/numbers.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -116,9 +117,8 @@ void ParseState(const std::string &text, std::map<std::string, LastRun> *runs) {
     if (verdict != "PASS" && verdict != "FAIL") continue;
     size_t blank = line.find(' ', 5);
     if (blank == std::string::npos || blank + 1 >= line.size()) continue;
-    char *end = nullptr;
-    double seconds = strtod(line.c_str() + 5, &end);
-    if (end != line.c_str() + blank || !(seconds >= 0)) continue;
+    double seconds = 0;
+    if (!ReadFiniteDouble(line.substr(5, blank - 5), &seconds) || seconds < 0) continue;
     (*runs)[UnescapeName(line.substr(blank + 1))] = {verdict == "PASS", seconds};
   }
 }
