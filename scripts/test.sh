@@ -17,9 +17,12 @@
 #   fuzz      every fuzz target of the asan build for QELCO_FUZZ_SECONDS (default 60)
 #   slow      the plain build's slow tests (real time), alone at the end so no build starves them
 #
-# Compilers run one build at a time (two while the Windows part builds, each with half the
-# cores); test runs overlap the next build, since they mostly wait on processes. CONTRIBUTING.md
-# has the measured time. QELCO_JOBS caps the parallelism (default: the core count, at most 8).
+# The builds on the way to the fuzzers (dev, asan, tsan) each take every core, one after the
+# other; clang-tidy and the Windows build take half the cores beside them, so no core waits
+# while a build links, and test runs overlap the next build, since they mostly wait on
+# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 4500): a part that hangs
+# is stopped and reported, and the report still comes. CONTRIBUTING.md has the measured time.
+# QELCO_JOBS caps the parallelism (default: the core count, at most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tests </dev/null || exit 1
@@ -71,8 +74,8 @@ start() {
 }
 ok() { [ "$(cat "$logs/$1.rc" 2>/dev/null)" = 0 ]; }
 
-# build PRESET [CMAKE OPTIONS...] with `build_jobs` compilers.
-build() { QELCO_BUILD_JOBS=$build_jobs bash scripts/build.sh "$@"; }
+# build PRESET [CMAKE OPTIONS...] with `jobs` compilers.
+build() { QELCO_BUILD_JOBS=$jobs bash scripts/build.sh "$@"; }
 # A test with no TIMEOUT of its own is stopped after five minutes.
 ctest_in() { ctest --test-dir "$1" --output-on-failure --timeout 300 -j "$jobs" "${@:2}"; }
 windows() {
@@ -88,17 +91,15 @@ asan_tests() {
 
 # The parts run in their own shells: these are what they call.
 export -f build ctest_in windows asan_tests
-export jobs half build_jobs
+export jobs half
 
 run format bash -c "git ls-files '*.cc' '*.h' | xargs -r clang-format --dry-run --Werror"
 
-build_jobs=$jobs
 run plain-build build dev -DQELCO_SLOW_TESTS=ON -DQELCO_BROWSER_TESTS=ON -DQELCO_WINE_TESTS=ON
 if ok plain-build; then
   start plain ctest_in build -L 'unit|e2e'
   start tidy env QELCO_TIDY_JOBS="$half" bash scripts/tidy.sh
   start browser ctest_in build -L browser
-  build_jobs=$half
   start windows windows
 fi
 
@@ -107,7 +108,7 @@ ok asan-build && ok plain-build && start asan asan_tests
 run tsan-build build tsan
 ok tsan-build && start tsan ctest_in build-tsan
 ok asan-build &&
-  run fuzz env QELCO_FUZZ_JOBS="$build_jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
+  run fuzz env QELCO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
 
 for pid in "${pids[@]}"; do wait "$pid"; done
 ok plain-build && run slow ctest_in build -L slow
