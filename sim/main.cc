@@ -14,6 +14,7 @@
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
 #include "sim/model/simulator.h"
+#include "sim/program_words.h"
 #ifdef QELMA_VIEW
 #include "sim/view/address.h"
 #include "sim/view/server.h"
@@ -338,24 +339,16 @@ int ViewWord(int argc, char **argv) {
 #endif
 }
 
-// The words after the first: how many may follow it, and the one word that may, if only one.
-struct WordRow {
-  const char *word;  // matched after its / or -, in any case
-  int extra;
-  const char *only;  // null: any word
-  int (*run)(int argc, char **argv);
-};
-
-const WordRow kWords[] = {
-    {"register", 0, nullptr, RegisterWord}, {"unregister", 0, nullptr, UnregisterWord},
-    {"view", 0, nullptr, ViewWord},         {"status", 1, "--json", ViewWord},
-    {"record", 1, nullptr, RecordWord},
-};
+// What runs each of kProgramWords, in its order.
+int (*const kWordRuns[])(int argc, char **argv) = {RegisterWord, UnregisterWord, ViewWord, ViewWord,
+                                                   RecordWord};
+static_assert(sizeof kWordRuns / sizeof kWordRuns[0] == kProgramWordCount, "a run per word");
 
 // How many of the words after argv[1] fit `row`.
-int Fitting(const WordRow &row, int argc, char **argv) {
+int Fitting(const ProgramWord &row, int argc, char **argv) {
+  const char *only = row.keywordOnly ? row.keyword : nullptr;
   int n = 0;
-  while (n < row.extra && 2 + n < argc && (!row.only || strcmp(argv[2 + n], row.only) == 0)) n++;
+  while (n < row.extra && 2 + n < argc && (!only || strcmp(argv[2 + n], only) == 0)) n++;
   return n;
 }
 
@@ -375,13 +368,14 @@ int main(int argc, char **argv) {
   }
   if (Is(argv[1], "embedding")) return Serve();
   g_sayLogErrors = true;
-  const WordRow *row = nullptr;
-  for (const WordRow &r : kWords)
-    if (Is(argv[1], r.word)) row = &r;
+  int index = -1;
+  for (int i = 0; i < kProgramWordCount; i++)
+    if (Is(argv[1], kProgramWords[i].word)) index = i;
+  const ProgramWord *row = index < 0 ? nullptr : &kProgramWords[index];
   // Every word fits: run it. Else the first word that does not fit is reported: the one
   // after what fits, or the first when it is none of the words.
   int fitting = row ? Fitting(*row, argc, argv) : 0;
-  if (row && 2 + fitting == argc) return row->run(argc, argv);
+  if (row && 2 + fitting == argc) return kWordRuns[index](argc, argv);
   fprintf(stderr, "qelma: unknown argument '%s'\n", argv[row ? 2 + fitting : 1]);
   fputs(kUsage, stderr);
   return 2;

@@ -3,9 +3,11 @@
 #ifndef TESTS_WAIT_UNTIL_H
 #define TESTS_WAIT_UNTIL_H
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,6 +43,27 @@ inline bool WaitChild(pid_t pid, int *status, int timeoutMs = 30000) {
     }
   }
   return false;
+}
+
+// Reads `size` bytes of `fd` (a pipe from a child, say), waiting at most `timeoutMs` in all, and
+// gives how many came: fewer when the writer closed its end or went silent.
+inline size_t ReadWithin(int fd, void *buf, size_t size, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t got = 0;
+  while (got < size) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now())
+                    .count();
+    pollfd ready = {fd, POLLIN, 0};
+    int n = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ssize_t r = read(fd, static_cast<char *>(buf) + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
 }
 
 #endif  // TESTS_WAIT_UNTIL_H

@@ -69,7 +69,7 @@ const VerbRow kVerbChain[] = {
      "Expected # and position for SWITCH missing.\n",
      SwitchCommand,
      {{1, kOnly, "Switch", {"NALL"}},
-      {2, kOnly, nullptr, {"N", "R"}},
+      {2, kOnly, nullptr, {"N", "R"}, "NALL"},
       {3, kOnly, nullptr, {"HOLD"}}}},
     {{"route", "r"},
      3,
@@ -115,6 +115,12 @@ const VerbRow kVerbChain[] = {
      {{1, kOnly, nullptr, {"maximize", "minimize", "restore"}}}},
 };
 const int kVerbChainSize = sizeof kVerbChain / sizeof kVerbChain[0];
+
+const KeywordValues kKeywordValues[] = {
+    {"PANEL=", {"MIN", "REST", "HIDE"}},
+    {"CONTROLMODE=", {"AUTO", "MANUAL"}},
+};
+const int kKeywordValuesSize = sizeof kKeywordValues / sizeof kKeywordValues[0];
 
 const VerbRow *FindVerb(const char *verb) {
   for (const VerbRow &row : kVerbChain)

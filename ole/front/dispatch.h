@@ -10,6 +10,7 @@ struct ArgumentSlot {
   bool later;        // kAndLater: every later position too
   const char *kind;  // element kind whose names are offered (or kRouteExits, kPath), or null
   const char *keywords[5];
+  const char *notAfter = nullptr;  // nothing offered when the word before is this keyword
 };
 const bool kOnly = false, kAndLater = true;
 const int kMaxArgumentSlots = 4;
@@ -29,6 +30,14 @@ struct VerbRow {
 
 extern const VerbRow kVerbChain[];
 extern const int kVerbChainSize;
+
+// The values completion offers after a NAME= keyword; a NAME= keyword not here takes any.
+struct KeywordValues {
+  const char *keyword;  // as in the slot, "PANEL="
+  const char *values[4];
+};
+extern const KeywordValues kKeywordValues[];
+extern const int kKeywordValuesSize;
 
 // Words a line may start with that the line loops read themselves, not the chain.
 extern const char *const kLoopWords[2];

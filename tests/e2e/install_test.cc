@@ -35,10 +35,10 @@ class Installed : public ::testing::Test {
   Installed() : w_(false), prefix_(w_.home() + "/prefix") {}
 
   void SetUp() override {
-    std::string build = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
-    std::string cmake = CacheValue(ReadText(build + "/CMakeCache.txt"), "CMAKE_COMMAND");
+    build_ = World::QelcoPath().substr(0, World::QelcoPath().rfind("/bin/"));
+    std::string cmake = CacheValue(ReadText(build_ + "/CMakeCache.txt"), "CMAKE_COMMAND");
     ASSERT_NE(cmake, "");
-    Result inst = w_.Run(cmake, {"--install", build, "--prefix", prefix_});
+    Result inst = w_.Run(cmake, {"--install", build_, "--prefix", prefix_});
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
   }
 
@@ -46,6 +46,7 @@ class Installed : public ::testing::Test {
 
   World w_;
   std::string prefix_;
+  std::string build_;  // the tree installed
 };
 
 // Runs one installed script the way the man page says: from PREFIX/share/qelco, where the
@@ -80,14 +81,18 @@ TEST_F(Installed, RegistersItsOwnPathAndRunsTheInstalledSetUp) {
       {"share/doc/qelco/docs/layout.md", "docs/layout.md"},
       {"share/doc/qelco/docs/relays.md", "docs/relays.md"},
       {"share/doc/qelco/docs/qelma.md", "docs/qelma.md"},
-      {"share/bash-completion/completions/qelco", "completions/qelco.bash"},
       {"share/bash-completion/completions/qelco-test", "completions/qelco-test.bash"},
-      {"share/bash-completion/completions/qelma", "completions/qelma.bash"},
   };
   for (const auto &c : copies) {
     std::string text = ReadText(Path(c[0]));
     EXPECT_NE(text, "") << c[0];
     EXPECT_EQ(text, ReadText(World::SourceDir() + "/" + c[1])) << c[0];
+  }
+  // The completions the build wrote from the programs' tables.
+  for (const char *program : {"qelco", "qelma"}) {
+    std::string text = ReadText(Path("share/bash-completion/completions/" + std::string(program)));
+    EXPECT_NE(text, "") << program;
+    EXPECT_EQ(text, ReadText(build_ + "/completions/" + program + ".bash")) << program;
   }
   // The man page sources are installed as pages, not again as documents.
   struct stat st;

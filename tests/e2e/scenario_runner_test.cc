@@ -158,41 +158,6 @@ TEST(ScenarioRunner, PassingSuiteSkipsHelpersAndCleansUp) {
   EXPECT_EQ(globbed.out, "suite/more/c_switch.qel\n");
 }
 
-// A failed VERIFY term, in the scenario and in a script it runs through FILE, and commands
-// that report errors: each is named by its file:line chain, with what it said.
-TEST(ScenarioRunner, FailingLinesAreReportedWhereTheyAre) {
-  RunnerWorld w;
-  Suite s(w);
-  s.Add("_check.qel", "; checks\nVERIFY 12HR !12DR\n");
-  s.Add("fails.qel",
-        "LOAD @LAYOUT@\n"
-        "FILE suite/_check.qel\n"
-        "ROUTE 12 14\n"
-        "VERIFY 12HR 3LK 12DR\n"
-        "ASPECT 99\n"
-        "WINDOW sideways\n"
-        "FILE suite/missing.qel\n"
-        "VERIFY 12HR\n");
-  Result r = s.Run({"suite"});
-  EXPECT_EQ(WithoutTimes(r.out),
-            "FAIL suite/fails.qel (T)\n"
-            "  suite/fails.qel:2: suite/_check.qel:2: VERIFY 12HR !12DR\n"
-            "    Script Logic check failure: term 12HR FALSE.\n"
-            "  suite/fails.qel:4: VERIFY 12HR 3LK 12DR\n"
-            "    Script Logic check failure: term 12DR FALSE.\n"
-            "  suite/fails.qel:5: ASPECT 99\n"
-            "    QELMA reported an error:\n"
-            "       No signal 99 in the loaded interlocking\n"
-            "  suite/fails.qel:6: WINDOW sideways\n"
-            "    WINDOW arg rejected: sideways\n"
-            "  suite/fails.qel:7: FILE suite/missing.qel\n"
-            "    Can't open file suite/missing.qel: No such file or directory\n"
-            "0 passed, 1 failed\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(w.Leftovers(), "");
-}
-
 // What a failing line said is cut at twelve lines; the transcript holds the rest.
 TEST(ScenarioRunner, LongErrorOutputIsCut) {
   RunnerWorld w;
@@ -448,20 +413,62 @@ TEST(ScenarioRunner, EachScenarioOnceAndNamesEscaped) {
             "PASS suite/\\x1b[2Jb.qel (T)\nPASS suite/a.qel (T)\n2 passed, 0 failed\n");
 }
 
-// A scenario still running at --timeout fails, and it and its simulator are ended.
-TEST(ScenarioRunner, TimeoutEndsTheScenarioAndItsSimulator) {
-  RunnerWorld w;
-  Suite s(w);
-  s.Add("hangs.qel", "LOAD @LAYOUT@\nWAIT 100000\nVERIFY 12HR\n");
-  s.Add("quick.qel", kRoute);
-  Result r = s.Run({"--real-time", "--timeout", "1", "-j", "2", "suite"});
-  EXPECT_EQ(WithoutTimes(r.out),
-            "PASS suite/quick.qel (T)\n"
-            "FAIL suite/hangs.qel (T)\n"
-            "  the scenario did not end within 1 s; it and its simulator were ended\n"
-            "1 passed, 1 failed\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(w.Leftovers(), "");
+// Suites that fail, each in a world of its own, and the report of each: every failure named
+// at its line, and nothing left behind.
+TEST(ScenarioRunner, FailuresAreReportedAtTheirLines) {
+  const struct {
+    const char *what;
+    std::vector<std::pair<const char *, const char *>> files;
+    std::vector<std::string> args;
+    std::string report;
+  } kCases[] = {
+      // A failed VERIFY term, in the scenario and in a script it runs through FILE, and
+      // commands that report errors: each is named by its file:line chain, with what it said.
+      {"failing lines where they are",
+       {{"_check.qel", "; checks\nVERIFY 12HR !12DR\n"},
+        {"fails.qel",
+         "LOAD @LAYOUT@\n"
+         "FILE suite/_check.qel\n"
+         "ROUTE 12 14\n"
+         "VERIFY 12HR 3LK 12DR\n"
+         "ASPECT 99\n"
+         "WINDOW sideways\n"
+         "FILE suite/missing.qel\n"
+         "VERIFY 12HR\n"}},
+       {"suite"},
+       "FAIL suite/fails.qel (T)\n"
+       "  suite/fails.qel:2: suite/_check.qel:2: VERIFY 12HR !12DR\n"
+       "    Script Logic check failure: term 12HR FALSE.\n"
+       "  suite/fails.qel:4: VERIFY 12HR 3LK 12DR\n"
+       "    Script Logic check failure: term 12DR FALSE.\n"
+       "  suite/fails.qel:5: ASPECT 99\n"
+       "    QELMA reported an error:\n"
+       "       No signal 99 in the loaded interlocking\n"
+       "  suite/fails.qel:6: WINDOW sideways\n"
+       "    WINDOW arg rejected: sideways\n"
+       "  suite/fails.qel:7: FILE suite/missing.qel\n"
+       "    Can't open file suite/missing.qel: No such file or directory\n"
+       "0 passed, 1 failed\n"},
+      // A scenario still running at --timeout fails, and it and its simulator are ended.
+      {"a timeout",
+       {{"hangs.qel", "LOAD @LAYOUT@\nWAIT 100000\nVERIFY 12HR\n"}, {"quick.qel", kRoute}},
+       {"--real-time", "--timeout", "1", "-j", "2", "suite"},
+       "PASS suite/quick.qel (T)\n"
+       "FAIL suite/hangs.qel (T)\n"
+       "  the scenario did not end within 1 s; it and its simulator were ended\n"
+       "1 passed, 1 failed\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    RunnerWorld w;
+    Suite s(w);
+    for (const auto &file : c.files) s.Add(file.first, file.second);
+    Result r = s.Run(c.args);
+    EXPECT_EQ(WithoutTimes(r.out), c.report);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(w.Leftovers(), "");
+  }
 }
 
 // Processes of this world whose program is `program`, found by their environment.

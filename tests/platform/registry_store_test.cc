@@ -1,5 +1,6 @@
 // The registry file on disk: access, re-reading changed files, and concurrent writers.
 #include "tests/platform/registry_fixture.h"
+#include "tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST_F(RegistryStoreTest, ConcurrentProcessesKeepEveryChange) {
   }
   for (pid_t pid : children) {
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WaitChild(pid, &status)) << "a writer did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   ExpectAllValues(keys, kCount);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const char kHeader[] =
@@ -54,94 +57,87 @@ const std::string kRecord =
     "\"meanwhile\":{\"picked\":[],\"dropped\":[]},\"state\":{\"picked\":[],\"dropped\":[]}}\n" +
     "{\"t\":4000,\"end\":\"stop\",\"calls\":7}\n";
 
-TEST(RecordScenario, EachCallAsItsCommandWithWaitsAndWhatItChanged) {
-  EXPECT_EQ(Convert(kRecord),
-            "; Recorded: r.jsonl\n"
-            "LOAD lay/j.lay\n"
-            "ROUTE 12 14\n"  // an initiation and an exit press at one moment
-            "VERIFY 12INR 14NXR 12HR 3LK\n"
-            "WAIT 3000\n"  // 2980 ms rounded to the clock's step
-            "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
-            "INITIATE 22   ; refused: Couldn't initiate 22\n"
-            "TRAIN 201 SPEED=12.5 ID=4\n"
-            "VERIFY !201TR\n"
-            "SPEED 4 0.1\n");
+// The record above as a scenario, plain and strict: each call as its command, the waits, and
+// what it changed (strict: the touched elements' states and what time changed).
+TEST(RecordScenario, EachCallAsItsCommandPlainAndStrict) {
+  const struct {
+    bool strict;
+    const char *scenario;
+  } kCases[] = {
+      {false,
+       "; Recorded: r.jsonl\n"
+       "LOAD lay/j.lay\n"
+       "ROUTE 12 14\n"  // an initiation and an exit press at one moment
+       "VERIFY 12INR 14NXR 12HR 3LK\n"
+       "WAIT 3000\n"  // 2980 ms rounded to the clock's step
+       "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
+       "INITIATE 22   ; refused: Couldn't initiate 22\n"
+       "TRAIN 201 SPEED=12.5 ID=4\n"
+       "VERIFY !201TR\n"
+       "SPEED 4 0.1\n"},
+      {true,
+       "; Recorded: r.jsonl\n"
+       "LOAD lay/j.lay\n"
+       "ROUTE 12 14\n"
+       "VERIFY 12INR 12HR 14NXR\n"
+       "WAIT 3000\n"
+       "VERIFY !101TR 102TR\n"
+       "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
+       "VERIFY 3NWK 3LK !3RWK !3HK\n"
+       "INITIATE 22   ; refused: Couldn't initiate 22\n"
+       "VERIFY !22INR\n"
+       "TRAIN 201 SPEED=12.5 ID=4\n"
+       "VERIFY !201TR\n"
+       "SPEED 4 0.1\n"},
+  };
+  for (const auto &c : kCases) EXPECT_EQ(Convert(kRecord, c.strict), c.scenario) << c.strict;
 }
 
-TEST(RecordScenario, StrictStatesTheTouchedElementsAndWhatTimeChanged) {
-  EXPECT_EQ(Convert(kRecord, true),
-            "; Recorded: r.jsonl\n"
-            "LOAD lay/j.lay\n"
-            "ROUTE 12 14\n"
-            "VERIFY 12INR 12HR 14NXR\n"
-            "WAIT 3000\n"
-            "VERIFY !101TR 102TR\n"
-            "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
-            "VERIFY 3NWK 3LK !3RWK !3HK\n"
-            "INITIATE 22   ; refused: Couldn't initiate 22\n"
-            "VERIFY !22INR\n"
-            "TRAIN 201 SPEED=12.5 ID=4\n"
-            "VERIFY !201TR\n"
-            "SPEED 4 0.1\n");
-}
+// A call that changes nothing; of signal 12 unless it names another target.
+struct QuietCall {
+  int t;
+  const char *member, *args = "[]", *target = R"("Signal","number":12)";
+};
 
-// Each action comes at its recorded time rounded to the clock's step (30, 60 and 90 ms after
-// the first: 50, 50 and 100), so the rounding never drifts.
-TEST(RecordScenario, WaitsFollowTheRecordedTimeWithoutDrift) {
-  std::string record = kHeader;
+// Records of calls that change nothing, and the waits and lines made of them.
+TEST(RecordScenario, WaitsAndRemarksFollowTheRecord) {
+  const char *kApp = R"("App")";
+  const struct {
+    const char *what;
+    std::vector<QuietCall> calls;
+    const char *scenario;
+  } kCases[] = {
+      // Each action comes at its recorded time rounded to the clock's step (30, 60 and 90 ms
+      // after the first: 50, 50 and 100), so the rounding never drifts.
+      {"waits follow the recorded time without drift",
+       {{500, "Fleet"}, {530, "Cancel"}, {560, "Fleet"}, {590, "Cancel"}},
+       "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 50\nCANCEL 12\nFLEET 12\n"
+       "WAIT 50\nCANCEL 12\n"},
+      // Actions in one millisecond of a running clock have no wait between them, whatever the
+      // rounding of the waits before left over (20 ms here).
+      {"actions in the same millisecond have no wait between",
+       {{500, "Fleet"}, {520, "Cancel"}, {520, "Fleet"}, {560, "Cancel"}},
+       "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nCANCEL 12\nFLEET 12\nWAIT 50\n"
+       "CANCEL 12\n"},
+      // On a frozen clock the time between actions is what AdvanceClock moved it by: the wait
+      // is exactly that, with no rounding, so the replay is the same to the millisecond.
+      {"time moved by AdvanceClock is waited exactly",
+       {{0, "Fleet"}, {0, "AdvanceClock", "[1234]", kApp}, {1234, "Cancel"}, {1260, "Fleet"}},
+       "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 1234\nCANCEL 12\n"
+       "WAIT 16\nFLEET 12\n"},  // 1260 ms after the first is 1250 on a running clock
+      // A remark as qelco makes it (the blank after SAY kept) and as another client may.
+      {"remarks become SAY lines",
+       {{0, "Remark", "[\" a train\"]", kApp}, {0, "Remark", "[\"from a script\"]", kApp}},
+       "; Recorded: r.jsonl\nLOAD lay/j.lay\nSAY a train\nSAY from a script\n"},
+  };
   const char *kNone =
       R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
       R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
-  for (int i = 0; i < 4; i++)
-    record +=
-        Call(500 + 30 * i, R"("Signal","number":12)", i % 2 ? "Cancel" : "Fleet", "[]", kNone);
-  EXPECT_EQ(Convert(record),
-            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 50\nCANCEL 12\nFLEET 12\n"
-            "WAIT 50\nCANCEL 12\n");
-}
-
-// Actions in one millisecond of a running clock have no wait between them, whatever the
-// rounding of the waits before left over (20 ms here).
-TEST(RecordScenario, ActionsInTheSameMillisecondHaveNoWaitBetween) {
-  const char *kNone =
-      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
-      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
-  std::string record = std::string(kHeader) +
-                       Call(500, R"("Signal","number":12)", "Fleet", "[]", kNone) +
-                       Call(520, R"("Signal","number":12)", "Cancel", "[]", kNone) +
-                       Call(520, R"("Signal","number":12)", "Fleet", "[]", kNone) +
-                       Call(560, R"("Signal","number":12)", "Cancel", "[]", kNone);
-  EXPECT_EQ(Convert(record),
-            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nCANCEL 12\nFLEET 12\nWAIT 50\n"
-            "CANCEL 12\n");
-}
-
-// On a frozen clock the time between actions is what AdvanceClock moved it by: the wait is
-// exactly that, with no rounding, so the replay is the same to the millisecond.
-TEST(RecordScenario, TimeMovedByAdvanceClockIsWaitedExactly) {
-  const char *kNone =
-      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
-      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
-  std::string record = std::string(kHeader) +
-                       Call(0, R"("Signal","number":12)", "Fleet", "[]", kNone) +
-                       Call(0, R"("App")", "AdvanceClock", "[1234]", kNone) +
-                       Call(1234, R"("Signal","number":12)", "Cancel", "[]", kNone) +
-                       Call(1260, R"("Signal","number":12)", "Fleet", "[]", kNone);
-  EXPECT_EQ(Convert(record),
-            "; Recorded: r.jsonl\nLOAD lay/j.lay\nFLEET 12\nWAIT 1234\nCANCEL 12\n"
-            "WAIT 16\nFLEET 12\n");  // 1260 ms after the first is 1250 on a running clock
-}
-
-// A remark as qelco makes it (the blank after SAY kept) and as another client may.
-TEST(RecordScenario, RemarksBecomeSayLines) {
-  const char *kNone =
-      R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
-      R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})";
-  std::string record = std::string(kHeader) +
-                       Call(0, R"("App")", "Remark", "[\" a train\"]", kNone) +
-                       Call(0, R"("App")", "Remark", "[\"from a script\"]", kNone);
-  EXPECT_EQ(Convert(record),
-            "; Recorded: r.jsonl\nLOAD lay/j.lay\nSAY a train\nSAY from a script\n");
+  for (const auto &c : kCases) {
+    std::string record = kHeader;
+    for (const QuietCall &q : c.calls) record += Call(q.t, q.target, q.member, q.args, kNone);
+    EXPECT_EQ(Convert(record), c.scenario) << c.what;
+  }
 }
 
 TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {

@@ -127,12 +127,13 @@ TEST_F(Activation, ClientsStartingAtTheSameMomentEndWithOneServer) {
   std::vector<LONG> pids;
   for (int fd : results) {
     LONG pid = -1;
-    EXPECT_EQ(read(fd, &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    EXPECT_EQ(ReadWithin(fd, &pid, sizeof pid), sizeof pid) << "a client gave no pid";
     close(fd);
     pids.push_back(pid);
     home_.Track(pid);
   }
-  for (pid_t c : children) waitpid(c, nullptr, 0);
+  int status = 0;
+  for (pid_t c : children) EXPECT_TRUE(WaitChild(c, &status)) << "a client did not end";
   ASSERT_GT(pids[0], 0);
   for (LONG pid : pids) EXPECT_EQ(pid, pids[0]);
   EXPECT_EQ(home_.PidFromFile(), pids[0]);
@@ -274,7 +275,7 @@ TEST_F(Activation, ClientThatGoesAwayLeavesNoObjectsBehind) {
     _exit(GetInt(mine, u"Live") == 5 ? 0 : 2);  // no Release: the process just ends
   }
   int status = -1;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(WaitChild(child, &status)) << "the client did not end";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(WaitUntil([obj] { return GetInt(obj, u"Live") == 1; }));
@@ -295,7 +296,8 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // 'c': connected and closed unanswered; 'a': answered (the fault); 'u'/'n': setup failed.
+    // 'c': connected and closed unanswered; 'a': answered (the fault); 's': neither answered
+    // nor closed (a fault too); 'u'/'n': setup failed.
     char verdict = 'u';
     if (setgid(other) == 0 && setuid(other) == 0 && getuid() == other) {
       int fd = home_.RawConnect();
@@ -303,7 +305,11 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
       if (fd >= 0) {
         wire::SendAll(fd, CreateFrame());
         wire::Message reply;
-        verdict = wire::RecvFrame(fd, &reply) == wire::RecvResult::kOk ? 'a' : 'c';
+        pollfd answer = {fd, POLLIN, 0};
+        if (poll(&answer, 1, 20000) != 1)
+          verdict = 's';
+        else
+          verdict = wire::RecvFrame(fd, &reply) == wire::RecvResult::kOk ? 'a' : 'c';
       }
     }
     if (write(out[1], &verdict, 1) != 1) _exit(1);
@@ -311,12 +317,14 @@ TEST_F(Activation, PeerOfAnotherUserIsRefused) {
   }
   close(out[1]);
   char verdict = 0;
-  EXPECT_EQ(read(out[0], &verdict, 1), 1);
+  EXPECT_EQ(ReadWithin(out[0], &verdict, 1), 1u);
   close(out[0]);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  EXPECT_TRUE(WaitChild(child, &status)) << "the other user's client did not end";
   chmod(home_.RunDir().c_str(), 0700);
   chmod(home_.dir().c_str(), 0700);
-  EXPECT_EQ(verdict, 'c') << "u: could not become uid 65534, n: could not connect, a: served";
+  EXPECT_EQ(verdict, 'c')
+      << "u: could not become uid 65534, n: could not connect, a: served, s: left open unanswered";
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
   // The same raw client as ourselves is served.
   int fd = home_.RawConnect();
@@ -369,7 +377,12 @@ TEST_F(Activation, ServerStartedByHandServesAndQuitCleansUp) {
   std::string path = TestHome::TestServerPath();
   char *argv[] = {&path[0], nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_t input;  // nothing on its standard input, as activation gives
+  posix_spawn_file_actions_init(&input);
+  posix_spawn_file_actions_addopen(&input, 0, "/dev/null", O_RDONLY, 0);
+  int spawned = posix_spawn(&pid, path.c_str(), &input, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&input);
+  ASSERT_EQ(spawned, 0);
   home_.Track(pid);
   ASSERT_TRUE(WaitUntil([&] { return home_.PidFromFile() == pid; }));
   IDispatch *obj = nullptr;
@@ -377,7 +390,7 @@ TEST_F(Activation, ServerStartedByHandServesAndQuitCleansUp) {
   EXPECT_EQ(GetInt(obj, u"Pid"), pid);
   EXPECT_EQ(Call(obj, u"Quit", DISPATCH_METHOD), S_OK);  // answered before the loop ends
   int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WaitChild(pid, &status)) << "Quit did not end the server";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   struct stat st;
   EXPECT_NE(stat(home_.PidPath().c_str(), &st), 0);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -233,37 +234,80 @@ std::vector<uint8_t> Frame(const wire::Message &m) {
   return out;
 }
 
+// A method call, wanting its result, of member `dispid` of the created object (1).
+wire::Message InvokeOfCreated(DISPID dispid, uint8_t version = wire::kVersion) {
+  wire::Message invoke;
+  invoke.version = version;
+  invoke.kind = wire::kInvoke;
+  invoke.object = 1;
+  invoke.dispid = dispid;
+  invoke.flags = DISPATCH_METHOD;
+  invoke.wantResult = true;
+  return invoke;
+}
+
+// The client's end of a connection on which the new server serves a Counted of type 5 with
+// type ids on; the test writes and reads the frames itself. A read gives up after 10 s, and the
+// server is told the client has said all before it is waited for, so neither hangs a test.
+class RawClient {
+ public:
+  RawClient() {
+    OleSetTypeIds(TypeOfCounted);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv_), 0);
+    timeval tv = {10, 0};
+    setsockopt(sv_[0], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    served_ = new Counted(5);
+    int fd = sv_[1];
+    Counted *served = served_;
+    thread_ = std::thread([this, fd, served] { verdict_ = ComServeConnection(fd, served); });
+  }
+  ~RawClient() {
+    End();
+    close(sv_[0]);
+    served_->Release();
+    OleSetTypeIds(nullptr);
+  }
+  RawClient(const RawClient &) = delete;
+  RawClient &operator=(const RawClient &) = delete;
+
+  bool Send(const std::vector<uint8_t> &bytes) { return wire::SendAll(sv_[0], bytes); }
+  wire::RecvResult Recv(wire::Message *m) { return wire::RecvFrame(sv_[0], m); }
+  // Says the client has said all, waits for the server to end and gives what it ended with.
+  HRESULT End() {
+    if (thread_.joinable()) {
+      shutdown(sv_[0], SHUT_WR);
+      thread_.join();
+    }
+    return verdict_;
+  }
+
+ private:
+  int sv_[2] = {-1, -1};
+  Counted *served_ = nullptr;
+  std::thread thread_;
+  HRESULT verdict_ = E_FAIL;
+};
+
 // A client that knows only version 1 (raw frames) meets the new server: every reply is a
 // version 1 frame, byte for byte what a version 1 server sends, with no type ids; a version 2
 // frame before any offer is refused as a version 1 server refuses it.
 TEST_F(NamesCache, OldClientNewServer) {
-  OleSetTypeIds(TypeOfCounted);
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  Counted *served = new Counted(5);
-  int fd = sv[1];
-  HRESULT verdict = E_FAIL;
-  std::thread t([fd, served, &verdict] { verdict = ComServeConnection(fd, served); });
+  RawClient c;
   wire::Message create;
   create.kind = wire::kCreate;
   create.clsid = kClsid;
-  ASSERT_TRUE(wire::SendAll(sv[0], Frame(create)));
+  ASSERT_TRUE(c.Send(Frame(create)));
   wire::Message reply;
-  ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
+  ASSERT_EQ(c.Recv(&reply), wire::RecvResult::kOk);
   EXPECT_EQ(reply.version, wire::kVersion);
   EXPECT_EQ(reply.kind, wire::kCreated);
   EXPECT_EQ(reply.typeId, 0u);
   std::vector<uint8_t> created = {10, 0, 0, 0, 1, 0x81, 0, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(Frame(reply), created);
 
-  wire::Message invoke;
-  invoke.kind = wire::kInvoke;
-  invoke.object = 1;
-  invoke.dispid = 2;  // Child
-  invoke.flags = DISPATCH_METHOD;
-  invoke.wantResult = true;
-  ASSERT_TRUE(wire::SendAll(sv[0], Frame(invoke)));
-  ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
+  wire::Message invoke = InvokeOfCreated(2);  // Child
+  ASSERT_TRUE(c.Send(Frame(invoke)));
+  ASSERT_EQ(c.Recv(&reply), wire::RecvResult::kOk);
   EXPECT_EQ(reply.version, wire::kVersion);
   std::vector<uint8_t> child = {21, 0, 0, 0, 1, 0x83, 0, 0, 0, 0, 0, 0, 0,
                                 0,  9, 0, 2, 0, 0,    0, 0, 0, 0, 0, 0};
@@ -271,23 +315,14 @@ TEST_F(NamesCache, OldClientNewServer) {
 
   wire::Message early = invoke;
   early.version = wire::kTypedVersion;
-  ASSERT_TRUE(wire::SendAll(sv[0], Frame(early)));
-  t.join();
-  EXPECT_EQ(verdict, RPC_E_INVALID_DATA);
-  close(sv[0]);
-  served->Release();
-  OleSetTypeIds(nullptr);
+  ASSERT_TRUE(c.Send(Frame(early)));
+  EXPECT_EQ(c.End(), RPC_E_INVALID_DATA);
 }
 
 // The offer accepted: the answer and every later reply are version 2, and objects carry the
 // server's type ids.
 TEST_F(NamesCache, OfferAcceptedRepliesCarryTypes) {
-  OleSetTypeIds(TypeOfCounted);
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  Counted *served = new Counted(5);
-  int fd = sv[1];
-  std::thread t([fd, served] { ComServeConnection(fd, served); });
+  RawClient c;
   wire::Message offer;
   offer.kind = wire::kNames;
   offer.lcid = wire::kTypedVersion;
@@ -297,30 +332,19 @@ TEST_F(NamesCache, OfferAcceptedRepliesCarryTypes) {
   std::vector<uint8_t> out = Frame(offer);
   std::vector<uint8_t> more = Frame(create);
   out.insert(out.end(), more.begin(), more.end());
-  ASSERT_TRUE(wire::SendAll(sv[0], out));
+  ASSERT_TRUE(c.Send(out));
   wire::Message reply;
-  ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
+  ASSERT_EQ(c.Recv(&reply), wire::RecvResult::kOk);
   EXPECT_EQ(Frame(reply), std::vector<uint8_t>({10, 0, 0, 0, 2, 0x82, 0, 0, 0, 0, 0, 0, 0, 0}));
-  ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
+  ASSERT_EQ(c.Recv(&reply), wire::RecvResult::kOk);
   EXPECT_EQ(Frame(reply),
             std::vector<uint8_t>({14, 0, 0, 0, 2, 0x81, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
-  wire::Message invoke;
-  invoke.version = wire::kTypedVersion;
-  invoke.kind = wire::kInvoke;
-  invoke.object = 1;
-  invoke.dispid = 3;  // Other
-  invoke.flags = DISPATCH_METHOD;
-  invoke.wantResult = true;
-  ASSERT_TRUE(wire::SendAll(sv[0], Frame(invoke)));
-  ASSERT_EQ(wire::RecvFrame(sv[0], &reply), wire::RecvResult::kOk);
+  ASSERT_TRUE(c.Send(Frame(InvokeOfCreated(3, wire::kTypedVersion))));  // Other
+  ASSERT_EQ(c.Recv(&reply), wire::RecvResult::kOk);
   EXPECT_EQ(reply.version, wire::kTypedVersion);
   EXPECT_EQ(reply.result.vt, VT_DISPATCH);
   EXPECT_EQ(reply.result.i, 2);
   EXPECT_EQ(reply.result.typeId, 8u);
-  close(sv[0]);
-  t.join();
-  served->Release();
-  OleSetTypeIds(nullptr);
 }
 
 }  // namespace

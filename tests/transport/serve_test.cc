@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -376,6 +378,9 @@ TEST(ServeLoopDescriptors, OutOfDescriptorsWaitsForOneToCloseWithoutSpinning) {
   if (pid == 0) {
     rlimit lim = {kLimit, kLimit};
     setrlimit(RLIMIT_NOFILE, &lim);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0) _exit(126);
+    close(null);
     execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -400,6 +405,8 @@ TEST(ServeLoopDescriptors, OutOfDescriptorsWaitsForOneToCloseWithoutSpinning) {
   ASSERT_EQ(OpenDescriptors(pid, kLimit), kLimit);
   // One more: the kernel queues it, the server cannot take it yet.
   int waiting = dial();
+  timeval bound = {30, 0};  // a server that never takes it fails the test, not hangs it
+  setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   wire::Message m;
   m.kind = wire::kCreate;
   m.clsid = kTestClsid;

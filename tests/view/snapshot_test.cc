@@ -114,17 +114,29 @@ TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
   EXPECT_TRUE(Has(pub.Full(2), "\"layout\":{\"serial\":2,\"name\":\"again.lay\"")) << pub.Full(2);
 }
 
+// The junction with points 3 taking 2 s to move, and a publisher that has sent its first
+// picture.
+class ViewSnapshotTimedPoints : public ::testing::Test {
+ protected:
+  static std::string Layout() {
+    std::string layout = simtest::kJunction;
+    size_t at = layout.find("switch 3 at 102 up normal 103 reverse 201");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) layout.insert(layout.find('\n', at), " time 2");
+    return layout;
+  }
+  void SetUp() override {
+    bool newLayout = false;
+    pub.Update(1, &newLayout);
+  }
+
+  simtest::Sim t{Layout()};
+  Publisher pub{*t.s};
+};
+
 // Points with an operating time are shown moving, towards the lie they will have, until
 // they are detected in place.
-TEST(ViewSnapshot, MovingPointsAreShownUntilDetected) {
-  std::string layout = simtest::kJunction;
-  size_t at = layout.find("switch 3 at 102 up normal 103 reverse 201");
-  ASSERT_NE(at, std::string::npos);
-  layout.insert(layout.find('\n', at), " time 2");
-  simtest::Sim t(layout);
-  Publisher pub(*t.s);
-  bool newLayout = false;
-  pub.Update(1, &newLayout);
+TEST_F(ViewSnapshotTimedPoints, MovingPointsAreShownUntilDetected) {
   std::string err;
   ASSERT_TRUE(t.il().Throw(t.Sw(3), true, false, &err)) << err;
   std::string d = Update(pub, 2);
@@ -138,15 +150,7 @@ TEST(ViewSnapshot, MovingPointsAreShownUntilDetected) {
 
 // A route over moving points is locked at once but set (RSR) only once they are detected;
 // the snapshot's relays read as RELAY reads them all the while.
-TEST(ViewSnapshot, RouteSetRelayWaitsForThePointsAsRelayReadsIt) {
-  std::string layout = simtest::kJunction;
-  size_t at = layout.find("switch 3 at 102 up normal 103 reverse 201");
-  ASSERT_NE(at, std::string::npos);
-  layout.insert(layout.find('\n', at), " time 2");
-  simtest::Sim t(layout);
-  Publisher pub(*t.s);
-  bool newLayout = false;
-  pub.Update(1, &newLayout);
+TEST_F(ViewSnapshotTimedPoints, RouteSetRelayWaitsForThePointsAsRelayReadsIt) {
   ASSERT_TRUE(t.Route(12, 20));
   EXPECT_FALSE(simtest::Relay(t, "12RSR"));
   std::string d = Update(pub, 2);
