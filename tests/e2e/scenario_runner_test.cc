@@ -541,7 +541,8 @@ TEST(ScenarioRunner, InterruptEndsScenariosAndSimulators) {
   // is generous because a loaded CI machine can take seconds to start two simulators).
   // Serving, not merely started: a sanitized simulator re-executes itself as it starts, and
   // while it does so its program and environment cannot be read from /proc.
-  WaitUntil([&] { return Serving(w) >= 2; }, 60000);
+  EXPECT_TRUE(WaitUntil([&] { return Serving(w) >= 2; }, 60000))
+      << "the two scenarios' simulators never both served";
   ASSERT_EQ(Serving(w), 2);
   int runner = RunnerOf(w);
   ASSERT_NE(runner, 0);
@@ -598,12 +599,13 @@ TEST(ScenarioRunner, SimulatorsServeNoViewUnlessAsked) {
         },
         60000);
     // Its environment is read once it serves (a sanitized one re-executes itself first).
-    WaitUntil([&] { return Serving(w) >= 1; }, 60000);
+    EXPECT_TRUE(WaitUntil([&] { return Serving(w) >= 1; }, 60000))
+        << "the scenario's simulator never served";
     std::string env = std::string("\0", 1) + ReadText("/proc/" + std::to_string(sim) + "/environ");
     int runner = RunnerOf(w);
     if (runner) kill(runner, SIGTERM);
     run.get();
-    ASSERT_NE(sim, 0);
+    ASSERT_NE(sim, 0) << "the scenario's simulator never started";
     std::string want = "QELMA_VIEW_PORT=" + (given.empty() ? std::string("off") : given);
     EXPECT_NE(env.find(std::string("\0", 1) + want + std::string("\0", 1)), std::string::npos)
         << "given '" << given << "'";
