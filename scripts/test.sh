@@ -17,12 +17,15 @@
 #   fuzz      every fuzz target of the asan build for QELCO_FUZZ_SECONDS (default 60)
 #   slow      the plain build's slow tests (real time), alone at the end so no build starves them
 #
-# Compilers run one build at a time (two while the Windows part builds, each with half the
-# cores); test runs overlap the next build, since they mostly wait on processes. CONTRIBUTING.md
-# has the measured time. QELCO_JOBS caps the parallelism (default: the core count, at most 8).
+# The builds on the way to the fuzzers (dev, asan, tsan) each take every core, one after the
+# other; clang-tidy and the Windows build take half the cores beside them, so no core waits
+# while a build links, and test runs overlap the next build, since they mostly wait on
+# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 4500): a part that hangs
+# is stopped and reported, and the report still comes. CONTRIBUTING.md has the measured time.
+# QELCO_JOBS caps the parallelism (default: the core count, at most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tests || exit 1
+bash scripts/setup.sh build tests </dev/null || exit 1
 
 cores=$(nproc)
 jobs=${QELCO_JOBS:-$(( cores < 8 ? cores : 8 ))}
@@ -37,30 +40,47 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 parts=()
 pids=()
+t0=$SECONDS
+# The whole run ends by this many seconds after it starts, whatever hangs: a part still running
+# then is stopped and reported as timed out, so a hang costs its part and not the whole report.
+deadline=$(( t0 + ${QELCO_CI_SECONDS:-4500} ))
+# part NAME COMMAND...: one part, with no input (a test that reads its standard input sees its
+# end at once), in a process group of its own that `timeout` stops at the deadline; what the
+# part leaves running is stopped when it ends. Writes NAME.rc and one line with its time.
+part() {
+  local name=$1 begun=$SECONDS left status
+  shift
+  left=$(( deadline - SECONDS ))
+  [ "$left" -gt 0 ] || left=1
+  timeout -k 20 "$left" bash -c '"$@"' part "$@" </dev/null >"$logs/$name.log" 2>&1 &
+  local pid=$!
+  wait "$pid"
+  status=$?
+  kill -KILL -- "-$pid" 2>/dev/null
+  [ "$status" -eq 124 ] && echo "$name: timed out after $(( SECONDS - begun )) s" >>"$logs/$name.log"
+  echo "$status" >"$logs/$name.rc"
+  echo "$(( SECONDS - begun ))" >"$logs/$name.seconds"
+}
 # run NAME COMMAND...: runs a part in the foreground, its output in its log.
 run() {
-  local name=$1
-  shift
-  parts+=("$name")
-  ( "$@" ) >"$logs/$name.log" 2>&1
-  echo $? >"$logs/$name.rc"
+  parts+=("$1")
+  part "$@"
 }
 # start NAME COMMAND...: the same in the background; the end waits for it.
 start() {
-  local name=$1
-  shift
-  parts+=("$name")
-  { ( "$@" ) >"$logs/$name.log" 2>&1; echo $? >"$logs/$name.rc"; } &
+  parts+=("$1")
+  part "$@" &
   pids+=($!)
 }
 ok() { [ "$(cat "$logs/$1.rc" 2>/dev/null)" = 0 ]; }
 
-# build PRESET [CMAKE OPTIONS...] with `build_jobs` compilers.
-build() { QELCO_BUILD_JOBS=$build_jobs bash scripts/build.sh "$@"; }
-ctest_in() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
+# build PRESET [CMAKE OPTIONS...] with `jobs` compilers.
+build() { QELCO_BUILD_JOBS=$jobs bash scripts/build.sh "$@"; }
+# A test with no TIMEOUT of its own is stopped after five minutes.
+ctest_in() { ctest --test-dir "$1" --output-on-failure --timeout 300 -j "$jobs" "${@:2}"; }
 windows() {
   QELCO_BUILD_JOBS=$half bash scripts/build-windows.sh -DQELCO_TESTS=ON &&
-    ctest --test-dir build --output-on-failure -j "$half" -L wine
+    ctest --test-dir build --output-on-failure --timeout 300 -j "$half" -L wine
 }
 asan_tests() {
   local status=0
@@ -69,15 +89,17 @@ asan_tests() {
   return $status
 }
 
+# The parts run in their own shells: these are what they call.
+export -f build ctest_in windows asan_tests
+export jobs half
+
 run format bash -c "git ls-files '*.cc' '*.h' | xargs -r clang-format --dry-run --Werror"
 
-build_jobs=$jobs
 run plain-build build dev -DQELCO_SLOW_TESTS=ON -DQELCO_BROWSER_TESTS=ON -DQELCO_WINE_TESTS=ON
 if ok plain-build; then
   start plain ctest_in build -L 'unit|e2e'
   start tidy env QELCO_TIDY_JOBS="$half" bash scripts/tidy.sh
   start browser ctest_in build -L browser
-  build_jobs=$half
   start windows windows
 fi
 
@@ -86,18 +108,19 @@ ok asan-build && ok plain-build && start asan asan_tests
 run tsan-build build tsan
 ok tsan-build && start tsan ctest_in build-tsan
 ok asan-build &&
-  run fuzz env QELCO_FUZZ_JOBS="$build_jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
+  run fuzz env QELCO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
 
 for pid in "${pids[@]}"; do wait "$pid"; done
 ok plain-build && run slow ctest_in build -L slow
 
 failed=0
 for p in "${parts[@]}"; do
+  took="$(cat "$logs/$p.seconds" 2>/dev/null || echo ?) s"
   if ok "$p"; then
-    echo "== $p: ok"
+    echo "== $p: ok ($took)"
   else
     failed=1
-    echo "== $p: FAILED (log: $logs/$p.log)"
+    echo "== $p: FAILED ($took; log: $logs/$p.log)"
     tail -n 200 "$logs/$p.log" | sed 's/^/    /'
   fi
 done
@@ -106,4 +129,5 @@ done
 cat "$logs"/*.log | awk '
   /tests passed, [0-9]+ tests? failed out of/ { total += $NF; bad += $4 }
   END { printf "tests: %d passed, %d failed\n", total - bad, bad }'
+echo "total: $(( SECONDS - t0 )) s"
 exit "$failed"
