@@ -46,13 +46,15 @@ t0=$SECONDS
 deadline=$(( t0 + ${QELCO_CI_SECONDS:-4500} ))
 # part NAME COMMAND...: one part, with no input (a test that reads its standard input sees its
 # end at once), in a process group of its own that `timeout` stops at the deadline; what the
-# part leaves running is stopped when it ends. Writes NAME.rc and one line with its time.
+# part leaves running is stopped when it ends. Writes NAME.rc and NAME.seconds; the log ends
+# with the CPU time the part used ("cpu: ...").
 part() {
   local name=$1 begun=$SECONDS left status
   shift
   left=$(( deadline - SECONDS ))
   [ "$left" -gt 0 ] || left=1
-  timeout -k 20 "$left" bash -c '"$@"' part "$@" </dev/null >"$logs/$name.log" 2>&1 &
+  timeout -k 20 "$left" bash -c 'TIMEFORMAT="cpu: %0U s user, %0S s system"; time "$@"' part "$@" \
+    </dev/null >"$logs/$name.log" 2>&1 &
   local pid=$!
   wait "$pid"
   status=$?
@@ -116,6 +118,8 @@ ok plain-build && run slow ctest_in build -L slow
 failed=0
 for p in "${parts[@]}"; do
   took="$(cat "$logs/$p.seconds" 2>/dev/null || echo ?) s"
+  cpu=$(sed -n 's/^cpu: \([0-9]*\) s user, \([0-9]*\) s system$/\1 \2/p' "$logs/$p.log" | tail -1)
+  [ -n "$cpu" ] && took="$took, $(( ${cpu% *} + ${cpu#* } )) s of CPU"
   if ok "$p"; then
     echo "== $p: ok ($took)"
   else
