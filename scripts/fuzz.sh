@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (libFuzzer, with ASan and UBSan: the asan preset, build-asan/) and runs
-# each for SECONDS (default 60), at most four at once. Each run starts from the committed seeds
+# each for SECONDS (default 60), all at once: the run takes SECONDS whatever the count of
+# targets, and the cores are shared between them. Each run starts from the committed seeds
 # in fuzz/corpus/<target>/ and the corpus earlier runs grew in build-asan/fuzz-corpus/<target>/.
 # Prints one line per target and fails when any target finds a crash, a leak or undefined
 # behaviour; the input that did it is kept in build-asan/fuzz-artifacts/.
@@ -41,6 +42,6 @@ for t in "${targets[@]}"; do
   [ -x "$dir/bin/$t" ] || { echo "fuzz $t: no such target built"; exit 1; }
 done
 status=0
-printf '%s\n' "${targets[@]}" | xargs -P 4 -I{} bash -c 'run_one "$@"' _ {} || status=1
+printf '%s\n' "${targets[@]}" | xargs -P "${#targets[@]}" -I{} bash -c 'run_one "$@"' _ {} || status=1
 [ "$status" -eq 0 ] && echo "fuzzing: all ${#targets[@]} targets clean" || echo "fuzzing: FAILED"
 exit "$status"
