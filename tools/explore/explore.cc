@@ -269,14 +269,7 @@ int RunExplore(const ExploreSettings &s) {
       for (const auto &home : homes) home->EndSimulators(s.qelma);
       EndOrphans({}, {});
       homes.clear();
-      fflush(stdout);
-      signal(sig, SIG_DFL);
-      sigset_t just;
-      sigemptyset(&just);
-      sigaddset(&just, sig);
-      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      sigprocmask(SIG_UNBLOCK, &just, nullptr);
-      raise(sig);
+      EndBySignal(sig);
     }
     // Workers, and simulators left to this process when their worker quit them.
     for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) live.erase(pid);

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/interrupts.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace {
@@ -31,4 +33,16 @@ void HoldInterrupts() {
 const sigset_t &StartMask() {
   if (!held) sigprocmask(SIG_SETMASK, nullptr, &startMask);
   return startMask;
+}
+
+void EndBySignal(int sig) {
+  fflush(stdout);
+  signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_SETMASK, &StartMask(), nullptr);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  _Exit(128 + sig);  // not reached: the default action of these signals ends the process
 }

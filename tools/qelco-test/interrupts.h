@@ -16,4 +16,8 @@ void HoldInterrupts();
 // The mask this process was started with, for the processes it starts.
 const sigset_t &StartMask();
 
+// Ends this process by `sig` itself, as if it had never been held, once the run has cleaned up:
+// the parent (a shell, a CI job) then sees the signal that ended the run, not an exit status.
+[[noreturn]] void EndBySignal(int sig);
+
 #endif  // TOOLS_QELCO_TEST_INTERRUPTS_H

@@ -161,14 +161,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
       // starting could otherwise write into a home as it is removed, and keep it.
       EndOrphans({}, {});
       running.clear();  // removes the private homes
-      fflush(stdout);
-      signal(sig, SIG_DFL);
-      sigset_t just;
-      sigemptyset(&just);
-      sigaddset(&just, sig);
-      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      sigprocmask(SIG_UNBLOCK, &just, nullptr);
-      raise(sig);
+      EndBySignal(sig);
     }
 
     now = Now();
