@@ -20,8 +20,9 @@
 # The builds on the way to the fuzzers (dev, asan, tsan) each take every core, one after the
 # other; clang-tidy and the Windows build take half the cores beside them, so no core waits
 # while a build links, and test runs overlap the next build, since they mostly wait on
-# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 4500): a part that hangs
-# is stopped and reported, and the report still comes. CONTRIBUTING.md has the measured time.
+# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 4500) and within its own
+# bound (QELCO_CI_PART_SECONDS, default 2400): a part that hangs is stopped and reported, and
+# the report still comes. CONTRIBUTING.md has the measured time.
 # QELCO_JOBS caps the parallelism (default: the core count, at most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,9 @@ t0=$SECONDS
 # The whole run ends by this many seconds after it starts, whatever hangs: a part still running
 # then is stopped and reported as timed out, so a hang costs its part and not the whole report.
 deadline=$(( t0 + ${QELCO_CI_SECONDS:-4500} ))
+# And no one part takes longer than this, so that one hung part (a browser or Wine that never
+# answers) leaves time for the parts after it.
+part_seconds=${QELCO_CI_PART_SECONDS:-2400}
 # part NAME COMMAND...: one part, with no input (a test that reads its standard input sees its
 # end at once), in a process group of its own that `timeout` stops at the deadline; what the
 # part leaves running is stopped when it ends. Writes NAME.rc and NAME.seconds; the log ends
@@ -52,6 +56,7 @@ part() {
   local name=$1 begun=$SECONDS left status
   shift
   left=$(( deadline - SECONDS ))
+  [ "$left" -le "$part_seconds" ] || left=$part_seconds
   [ "$left" -gt 0 ] || left=1
   timeout -k 20 "$left" bash -c 'TIMEFORMAT="cpu: %0U s user, %0S s system"; time "$@"' part "$@" \
     </dev/null >"$logs/$name.log" 2>&1 &
