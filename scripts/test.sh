@@ -14,8 +14,9 @@
 #             unit tests, and the plain build's e2e tests run against its programs
 #             (QELCO_TEST_PROGRAMS); the same tree builds the fuzz targets
 #   tsan      ThreadSanitizer build of the tests that use threads, and their ctest
-#   fuzz      every fuzz target of the asan build for QELCO_FUZZ_SECONDS (default 60)
-#   slow      the plain build's slow tests (real time), alone at the end so no build starves them
+#   fuzz      every fuzz target of the asan build for QELCO_FUZZ_SECONDS (default 60), at the
+#             end, below the slow tests (nice 19)
+#   slow      the plain build's slow tests (real time), at the end so no build starves them
 #
 # The builds on the way to the fuzzers (dev, asan, tsan) each take every core, one after the
 # other; clang-tidy and the Windows build take half the cores beside them, so no core waits
@@ -114,11 +115,17 @@ run asan-build build asan -DQELCO_E2E_TESTS=OFF
 ok asan-build && ok plain-build && start asan asan_tests
 run tsan-build build tsan
 ok tsan-build && start tsan ctest_in build-tsan
-ok asan-build &&
-  run fuzz env QELCO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
+# The fuzzers run for their seconds beside the slow tests, and below them: the tests wait on
+# real time and take little of the cores, the fuzzers take what they leave.
+fuzz_pid=
+if ok asan-build; then
+  start fuzz nice -n 19 env QELCO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${QELCO_FUZZ_SECONDS:-60}"
+  fuzz_pid=$!
+fi
 
-for pid in "${pids[@]}"; do wait "$pid"; done
+for pid in "${pids[@]}"; do [ "$pid" = "$fuzz_pid" ] || wait "$pid"; done
 ok plain-build && run slow ctest_in build -L slow
+wait
 
 failed=0
 for p in "${parts[@]}"; do
