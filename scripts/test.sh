@@ -21,7 +21,7 @@
 # The builds on the way to the fuzzers (dev, asan, tsan) each take every core, one after the
 # other; clang-tidy and the Windows build take half the cores beside them, so no core waits
 # while a build links, and test runs overlap the next build, since they mostly wait on
-# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 4500) and within its own
+# processes. Every part ends by one deadline (QELCO_CI_SECONDS, default 5100) and within its own
 # bound (QELCO_CI_PART_SECONDS, default 2400): a part that hangs is stopped and reported, and
 # the report still comes. CONTRIBUTING.md has the measured time.
 # QELCO_JOBS caps the parallelism (default: the core count, at most 8).
@@ -43,9 +43,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 parts=()
 pids=()
 t0=$SECONDS
-# The whole run ends by this many seconds after it starts, whatever hangs: a part still running
-# then is stopped and reported as timed out, so a hang costs its part and not the whole report.
-deadline=$(( t0 + ${QELCO_CI_SECONDS:-4500} ))
+# The whole run, its set-up included, ends by this many seconds after it starts, whatever
+# hangs: a part still running then is stopped and reported as timed out, so a hang costs its
+# part and not the whole report. The default leaves a CI job of 90 minutes time to report.
+deadline=${QELCO_CI_SECONDS:-5100}
 # And no one part takes longer than this, so that one hung part (a browser or Wine that never
 # answers) leaves time for the parts after it.
 part_seconds=${QELCO_CI_PART_SECONDS:-2400}
@@ -145,5 +146,5 @@ done
 cat "$logs"/*.log | awk '
   /tests passed, [0-9]+ tests? failed out of/ { total += $NF; bad += $4 }
   END { printf "tests: %d passed, %d failed\n", total - bad, bad }'
-echo "total: $(( SECONDS - t0 )) s"
+echo "total: $SECONDS s (set-up $t0 s)"
 exit "$failed"
