@@ -27,7 +27,11 @@
 # QELCO_JOBS caps the parallelism (default: the core count, at most 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tests </dev/null || exit 1
+# The set-up too has a bound: a package mirror that stops answering ends the run with a message.
+timeout 1800 bash scripts/setup.sh build tests </dev/null || {
+  echo "setup: FAILED (the packages above could not be installed within 30 minutes)"
+  exit 1
+}
 
 cores=$(nproc)
 jobs=${QELCO_JOBS:-$(( cores < 8 ? cores : 8 ))}
