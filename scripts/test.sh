@@ -28,10 +28,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # The set-up too has a bound: a package mirror that stops answering ends the run with a message.
-timeout 1800 bash scripts/setup.sh build tests </dev/null || {
-  echo "setup: FAILED (the packages above could not be installed within 30 minutes)"
+timeout 1800 bash scripts/setup.sh build tests </dev/null
+status=$?
+if [ "$status" -ne 0 ]; then
+  [ "$status" -eq 124 ] && echo "setup: timed out after 30 minutes" || echo "setup: FAILED"
   exit 1
-}
+fi
 
 cores=$(nproc)
 jobs=${QELCO_JOBS:-$(( cores < 8 ? cores : 8 ))}
