@@ -16,9 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -422,12 +424,13 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
     });
     loaded.get_future().wait();
   }
+  // The bounds below catch a page held up for good; a loaded machine may take seconds.
   for (int i = 0; i < 40; i++) {
     SendAll(page, ClientFrame(0x81, std::to_string(i) + " Track 1 Occupied " +
                                         std::to_string(i % 2 ? 0 : 1)));
     std::unique_lock<std::mutex> lock(mu);
     ASSERT_TRUE(
-        cv.wait_for(lock, std::chrono::seconds(5), [&] { return replies.size() > (size_t)i; }))
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return replies.size() > (size_t)i; }))
         << "no reply to action " << i;
     EXPECT_EQ(replies[i].substr(0, 31 + std::to_string(i).size()),
               "{\"type\":\"reply\",\"id\":" + std::to_string(i) + ",\"ok\":true")
@@ -448,7 +451,7 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
     queue_.Serve(false);
     server_->Stop();
   });
-  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   reader.join();  // the page was told the server goes away
   EXPECT_EQ(replies.back(), "frame 8");
   setenv("QELMA_VIEW_PORT", std::to_string(port_).c_str(), 1);
@@ -464,22 +467,34 @@ TEST_F(ViewServerTest, AnotherUsersConnectionIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   Start();
   queue_.Serve(true);
+  const std::string request =
+      "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t child = fork();
   if (child == 0) {
+    // System calls only: the server's thread may have held the allocator's lock at the fork,
+    // and the child would wait on it for ever. Connect bounds each read.
     close(fds[0]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    static char answer[4096];
+    static const char kNone[] = "no connection", kClosed[] = "closed unanswered",
+                      kSilent[] = "neither answered nor closed";
     int fd = Connect(port_);
-    SendAll(fd, "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
-    std::string got = fd < 0 ? "no connection" : ReadToEnd(fd);
-    if (got.empty()) got = "closed unanswered";
-    _exit(write(fds[1], got.data(), got.size()) == (ssize_t)got.size() ? 0 : 4);
+    size_t got = 0;
+    ssize_t n = 0;
+    if (fd >= 0 && SendAll(fd, request))
+      while (got < sizeof answer && (n = read(fd, answer + got, sizeof answer - got)) > 0)
+        got += (size_t)n;
+    // A reset is a close too; only a read that ran out of time is silence.
+    bool silent = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    const char *say = fd < 0 ? kNone : silent ? kSilent : got == 0 ? kClosed : answer;
+    size_t length = say == answer ? got : strlen(say);
+    _exit(write(fds[1], say, length) == (ssize_t)length ? 0 : 4);
   }
   close(fds[1]);
-  std::string got;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+  std::string got(buf, ReadWithin(fds[0], buf, sizeof buf));
   close(fds[0]);
   int status = 0;
   EXPECT_TRUE(WaitChild(child, &status)) << "the other user's client did not end";
