@@ -55,17 +55,6 @@ std::string InTypedCase(std::string name, const std::string &typed) {
   return name;
 }
 
-bool Fits(const ArgumentSlot &slot, int position) {
-  return slot.later ? position >= slot.position : position == slot.position;
-}
-
-// The values offered after the NAME= keyword `keyword`; none when it takes any value.
-const KeywordValues *ValuesAfter(const char *keyword) {
-  for (int i = 0; i < kKeywordValuesSize; i++)
-    if (strcmp(kKeywordValues[i].keyword, keyword) == 0) return &kKeywordValues[i];
-  return nullptr;
-}
-
 // Element numbers in numeric order ("2" before "12"), relay names by number then letters.
 bool NaturalLess(const std::string &a, const std::string &b) {
   size_t da = 0, db = 0;
@@ -149,7 +138,7 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
     const VerbRow *verb = FindVerb(words[0].c_str());
     for (int i = 0; verb && i < kMaxArgumentSlots && verb->arguments[i].position; i++) {
       const ArgumentSlot &row = verb->arguments[i];
-      if (!Fits(row, position)) continue;
+      if (!row.Fits(position)) continue;
       if (row.notAfter && AsciiEqualNoCase(words.back().c_str(), row.notAfter)) continue;
       // File names are as they are: matched and kept in their own letter case.
       if (row.kind == kPath) {
@@ -164,7 +153,7 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
       // After NAME= its values, each with the NAME= before it.
       bool valued = typed.find('=') != std::string::npos;
       for (const char *const *k = row.keywords; *k; k++) {
-        const KeywordValues *values = valued ? ValuesAfter(*k) : nullptr;
+        const KeywordValues *values = valued ? FindKeywordValues(*k) : nullptr;
         if (!valued) candidates.push_back(*k);
         for (const char *const *v = values ? values->values : nullptr; v && *v; v++)
           candidates.push_back(std::string(*k) + *v);

@@ -129,6 +129,12 @@ const VerbRow *FindVerb(const char *verb) {
   return nullptr;
 }
 
+const KeywordValues *FindKeywordValues(const char *keyword) {
+  for (const KeywordValues &row : kKeywordValues)
+    if (strcmp(row.keyword, keyword) == 0) return &row;
+  return nullptr;
+}
+
 CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words) {
   const VerbRow *row = FindVerb(words[0]);
   if (!row) return UnknownCommand(app, count, words);

@@ -11,6 +11,9 @@ struct ArgumentSlot {
   const char *kind;  // element kind whose names are offered (or kRouteExits, kPath), or null
   const char *keywords[5];
   const char *notAfter = nullptr;  // nothing offered when the word before is this keyword
+
+  // Whether the slot offers at word `at`.
+  bool Fits(int at) const { return later ? at >= position : at == position; }
 };
 const bool kOnly = false, kAndLater = true;
 const int kMaxArgumentSlots = 4;
@@ -44,6 +47,9 @@ extern const char *const kLoopWords[2];
 
 // The row that handles `verb`, or null for an unknown verb.
 const VerbRow *FindVerb(const char *verb);
+
+// The values offered after the NAME= keyword `keyword`, or null when it takes any value.
+const KeywordValues *FindKeywordValues(const char *keyword);
 
 // Carries out one command; `words` holds at least the verb.
 CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words);

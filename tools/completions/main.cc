@@ -4,6 +4,7 @@
 // shell code. Run by the build; the file it writes is the one installed.
 //   qelco-completions qelco|qelma|qelco-test TEMPLATE OUTPUT
 #include "ole/front/dispatch.h"
+#include "platform/files.h"
 #include "sim/program_words.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/options.h"
@@ -12,8 +13,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,16 +54,12 @@ std::string VerbNames() {
   return Wrapped(names, strlen("_qelco_verbs=\""));
 }
 
-bool Fits(const ArgumentSlot &slot, int position) {
-  return slot.later ? position >= slot.position : position == slot.position;
-}
-
 // The shell commands that offer what the slots of `row` that fit `position` offer.
 std::string SlotBody(const VerbRow &row, int position) {
   std::vector<std::string> parts;
   for (const ArgumentSlot &slot : row.arguments) {
     if (slot.position == 0) break;
-    if (!Fits(slot, position)) continue;
+    if (!slot.Fits(position)) continue;
     if (slot.kind == kPath) return "_qelco_files \"$cur\"";
     if (!slot.keywords[0]) continue;
     bool options = false;
@@ -126,11 +121,8 @@ std::string OptionValueArms() {
       if (slot.position == 0) break;
       for (const char *const *k = slot.keywords; *k; k++) {
         if (!EndsWithEquals(*k)) continue;
-        bool valued = false;
-        for (int v = 0; v < kKeywordValuesSize; v++)
-          valued = valued || strcmp(kKeywordValues[v].keyword, *k) == 0;
         std::string name(*k, strlen(*k) - 1);
-        if (!valued && std::find(free.begin(), free.end(), name) == free.end())
+        if (!FindKeywordValues(*k) && std::find(free.begin(), free.end(), name) == free.end())
           free.push_back(name);
       }
     }
@@ -287,11 +279,8 @@ int main(int argc, char **argv) {
     fputs("usage: qelco-completions qelco|qelma|qelco-test TEMPLATE OUTPUT\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[2]);
-  std::stringstream read;
-  read << in.rdbuf();
-  std::string text = read.str();
-  if (!in || text.empty()) {
+  std::string text;
+  if (!ReadWholeFile(argv[2], &text) || text.empty()) {
     fprintf(stderr, "qelco-completions: cannot read %s\n", argv[2]);
     return 1;
   }
@@ -300,10 +289,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "qelco-completions: %s has no %s\n", argv[2], f->mark);
       return 1;
     }
-  std::ofstream out(argv[3], std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
+  ReplaceOptions readable;
+  readable.mode = 0644;  // installed for every user's shell
+  int error = 0;
+  if (!ReplaceFileText(argv[3], text, readable, &error)) {
     fprintf(stderr, "qelco-completions: cannot write %s\n", argv[3]);
     return 1;
   }
