@@ -60,18 +60,19 @@ void Put(std::string *k, const std::vector<int> &v) {
 void Model::Key(std::string *k) const {
   const sim::Interlocking &il = sim_->il();
   for (const sim::Section &s : il.sections()) {
-    Put(k, s.handOccupied + 2 * s.entered);
+    Put(k, s.handOccupied + 2 * s.entered + 4 * s.failed);
     Put(k, s.trains);
     Put(k, s.setRoute);
   }
   for (const sim::Switch &w : il.switches()) {
-    Put(k, w.reverse + 2 * w.held + 4 * w.moving);
+    Put(k, w.reverse + 2 * w.held + 4 * w.moving + 8 * w.detectionLost);
     Put(k, w.lockers);
     if (w.moving) Put(k, w.moveLeft);
   }
   for (const sim::Signal &g : il.signals()) {
     Put(k, g.route);
     Put(k, g.fleet + 2 * g.approachLocked + 4 * g.fullWindow);
+    Put(k, (int)g.lampsOut);
     Put(k, g.lit);
     if (g.approachLocked) Put(k, g.releaseLeft);
   }

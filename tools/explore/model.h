@@ -33,7 +33,8 @@ class Model {
   void Restore(const sim::SimulationState &state) { sim_->Restore(state); }
   // Appends what decides the future of the simulation: every element's state (relays follow
   // from it), points in transit and the time they have left, each train's place, direction,
-  // speed and way of running, and the time releases running.
+  // speed and way of running, the time releases running, and what has failed. State added to
+  // the model's elements belongs here too, or states that differ in it are taken for one.
   void Key(std::string *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
 
