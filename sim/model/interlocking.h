@@ -46,10 +46,11 @@ struct Section {
   int trains = 0;          // train heads or tails on the section
   int setRoute = kNone;    // the set route that holds it
   bool entered = false;    // occupied since its route's signal was passed
+  bool failed = false;     // the track circuit has failed: it shows occupied until repaired
   int crossing = kNone;    // the section that crosses it on a diamond: one fouling place
   bool inOverlap = false;  // lies in the overlap of an exit
   int overlapOf = kNone;   // state: the set route whose overlap holds it
-  bool Occupied() const { return handOccupied || trains > 0; }
+  bool Occupied() const { return handOccupied || trains > 0 || failed; }
 };
 
 struct Switch {
@@ -70,10 +71,11 @@ struct Switch {
   // sharing a section (head-on routes on each side of its points) are set at once, and the
   // points stay locked until the last of them releases them.
   std::vector<int> lockers;
-  bool moving = false;  // in transit: neither detection relay is picked
-  double moveLeft = 0;  // seconds until the points lie in their new position
-  bool DetectedNormal() const { return !moving && !reverse; }
-  bool DetectedReverse() const { return !moving && reverse; }
+  bool moving = false;         // in transit: neither detection relay is picked
+  double moveLeft = 0;         // seconds until the points lie in their new position
+  bool detectionLost = false;  // a failure: neither detection relay picks until repaired
+  bool DetectedNormal() const { return !moving && !detectionLost && !reverse; }
+  bool DetectedReverse() const { return !moving && !detectionLost && reverse; }
 };
 
 struct SwitchNeed {
@@ -93,7 +95,7 @@ struct Route {
   bool passed = false;      // a train went by the signal: it shows stop until the route is clear
   int occupied = 0;         // occupied sections of the set route
   int released = 0;         // sections released behind a train
-  int moving = 0;           // its switches not yet detected in place
+  int moving = 0;           // its switches not yet detected in place (moving or detection lost)
   bool overlapSet = false;  // its exit's overlap is locked with it
   double standing = -1;     // seconds a train has stood in its last section; -1: none stands
 };
@@ -105,6 +107,11 @@ struct Overlap {
   std::vector<SwitchNeed> switches;
   double release = kDefaultOverlapRelease;
 };
+
+// What a signal can show, from the most restrictive up. Each but DARK is lit by a lamp of its
+// own; a failed lamp makes the signal show the next more restrictive aspect it can light.
+enum class Indication { kDark, kStop, kCallOn, kApproach, kClear };
+const char *IndicationText(Indication a);
 
 struct Signal {
   int number = 0;
@@ -124,6 +131,7 @@ struct Signal {
   bool fullWindow = false;
   bool approachLocked = false;  // cancelled with a train approaching: route held, shows stop
   double releaseLeft = 0;       // seconds of the time release still to run
+  unsigned lampsOut = 0;        // failed lamps: bit 1 << Indication of the aspect each lights
 };
 
 struct ExitLight {
@@ -183,6 +191,9 @@ class Interlocking {
   const std::vector<Overlap> &overlaps() const { return overlaps_; }
   // The overlap beyond route r's exit, or null when the exit has none.
   const Overlap *OverlapOf(int r) const;
+  // What overlaps, flank points and crossings keep from setting route r now, as a phrase,
+  // or "" (RouteObstacle asks it after the route's own sections and switches).
+  std::string OverlapBlocker(int r) const;
   // Whether switch sw is locked as a flank point, or for an overlap, of a set route.
   bool FlankLocked(int sw) const;
   bool OverlapLocked(int sw) const;
@@ -210,10 +221,23 @@ class Interlocking {
   void SetHandOccupied(int s, bool on);
   void ShowFullWindow(int sig, bool show);
 
-  // Signal indications.
+  // Signal indications: what the signal shows, its lamps and the lamps ahead considered.
   bool Proceed(int sig) const;  // route set, not passed, every section clear
   bool CallOn(int sig) const;   // route set, not passed, a section occupied
-  const char *Aspect(int sig) const;
+  Indication Showing(int sig) const;
+  const char *Aspect(int sig) const { return IndicationText(Showing(sig)); }
+
+  // Failures of the field equipment and their repairs (sim/model/failures.cc). A failed
+  // track shows occupied; points that lost detection are detected neither way; a lamp that
+  // fails is the one of the aspect the signal shows. Each is true when it changed anything.
+  bool FailTrack(int s);
+  bool RepairTrack(int s);
+  bool LoseDetection(int sw);
+  bool RepairDetection(int sw);
+  bool FailLamp(int sig);
+  bool RepairLamps(int sig);
+  bool RepairAll();
+  bool LampFailed(int sig) const { return signals_[sig].lampsOut != 0; }
 
   // Occupancy by trains (called by the train model, which reports the change itself).
   void AddTrain(int s);
@@ -253,8 +277,6 @@ class Interlocking {
   bool ValidSection(int s) const { return s >= 0 && s < (int)sections_.size(); }
   // Whether the `end` end of section s may lead to section to, and whether it needs joining.
   bool CanJoin(int s, Dir end, int to, bool *join) const;
-  // Why route r cannot be set now, or "" when it can.
-  std::string Blocker(int r) const;
   void Darken(int sig);
   void SetRoute(int r);
   void ReleaseSection(int r, int pos);
@@ -266,7 +288,6 @@ class Interlocking {
   void Unlock(int sw, int r);
   bool TrainApproaching(int sig) const;
   // The rules of overlaps, flank points, crossings and exit release (sim/model/overlaps.cc).
-  std::string OverlapBlocker(int r) const;  // what they add to Blocker
   std::string NeedBlocker(const SwitchNeed &n) const;
   bool ReadsClear(int r) const;  // its overlap and the tracks crossing it are clear
   void SetOverlapAndFlank(int r);
@@ -277,6 +298,17 @@ class Interlocking {
   void RanOn(int sig);  // a train passed sig into its set route
   bool TickStanding(double seconds);
   bool TrainStands(int r) const;
+  // What the route's controls allow before any lamp is considered: the signal may clear, or
+  // may call on.
+  bool ControlsProceed(int sig) const;
+  bool ControlsCallOn(int sig) const;
+  // The aspect the controls ask for, before the signal's own lamps are considered; a signal
+  // reading to one with a failed lamp is held at stop.
+  const char *ControlledAspect(int sig) const;
+  // The signal standing at the exit of route r, or kNone.
+  int SignalAhead(int r) const;
+  // Whether the signal is held at stop because a lamp of the signal its route reads to failed.
+  bool HeldByLampAhead(int sig) const;
   void Changed() const {
     if (hook_ && *hook_) (*hook_)();
   }

@@ -173,6 +173,7 @@ void Interlocking::LockNeed(const SwitchNeed &n, int r) {
   Move(n.sw, n.reverse);
   Lock(n.sw, r);
   if (switches_[n.sw].moving) routes_[r].moving++;
+  if (switches_[n.sw].detectionLost) routes_[r].moving++;
 }
 
 // A switch still moving when it is unlocked no longer holds the route's signal at stop.
