@@ -45,6 +45,8 @@ const MemberSpec kApp[] = {
     {"Recording", 24, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
     {"Reset", 25, K::kMethod, "", 0, 0, "", nullptr, false, nullptr, nullptr},
     {"RelayStates", 26, K::kQuery, "S", 0, 'S', "names", nullptr, false, nullptr, nullptr},
+    // The reason for this client's last call refused or answered no.
+    {"Why", 27, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kSignal[] = {
