@@ -143,7 +143,9 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 25 states, 36 actions, T s\n"
+            "search to depth 2: 125 states, 193 actions, T s\n"
+            "partial-order reduction: 54 actions left out, each the other order of two that do "
+            "not meet\n"
             "wrote " +
                 dir + "/conflicts.txt and " + dir +
                 "/report.json\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,13 @@ int Ms(double seconds) { return (int)std::ceil(seconds * 1000 / kStepMs) * kStep
 std::string Num(int n) { return std::to_string(n); }
 
 }  // namespace
+
+namespace {
+volatile sig_atomic_t g_interrupted = 0;
+}  // namespace
+
+void Interrupt() { g_interrupted = 1; }
+bool Interrupted() { return g_interrupted != 0; }
 
 std::vector<Item> WorkItems(const Rules &rules) {
   std::vector<Item> items;
@@ -236,7 +244,7 @@ bool Checker::Dispatch(const Item &item) {
     case Item::kSwitch:
       return SwitchAlone(item.a);
     case Item::kSearch:
-      return depth_ <= 0 || Search();
+      return settings_.depth <= 0 || Search();
   }
   return true;
 }

@@ -86,7 +86,7 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
     } else {
       RelayMap relays(rules);
       Driver driver(app, relays);
-      Checker checker(driver, rules, relays, s.depth, s.onSimulator);
+      Checker checker(driver, rules, relays, s.search);
       double searchSeconds = 0;
       for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
         size_t before = checker.found.size();
@@ -105,8 +105,9 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       }
       for (const Violation &v : checker.unconfirmed) text += "U " + OneLine(v.what) + "\n";
       char tally[128];
-      snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states, checker.tally.actions,
-               searchSeconds);
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d\n", checker.tally.states,
+               checker.tally.actions, searchSeconds, checker.tally.reduced,
+               checker.tally.stopped ? 1 : 0);
       text += tally;
       driver.Run("QUIT");
     }
@@ -142,10 +143,13 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
         if (r->found.empty()) return false;
         r->found.back().v.lines.push_back(rest);
         break;
-      case 'S':
-        tallied = sscanf(rest.c_str(), "%ld %ld %lf", &r->tally.states, &r->tally.actions,
-                         &r->searchSeconds) == 3;
+      case 'S': {
+        int stopped = 0;
+        tallied = sscanf(rest.c_str(), "%ld %ld %lf %ld %d", &r->tally.states, &r->tally.actions,
+                         &r->searchSeconds, &r->tally.reduced, &stopped) == 5;
+        r->tally.stopped = stopped != 0;
         break;
+      }
       case 'U':
         r->unconfirmed.push_back(rest);
         break;
@@ -298,6 +302,8 @@ int RunExplore(const ExploreSettings &s) {
     found.insert(found.end(), r.found.begin(), r.found.end());
     tally.states += r.tally.states;
     tally.actions += r.tally.actions;
+    tally.reduced += r.tally.reduced;
+    tally.stopped = tally.stopped || r.tally.stopped;
     searchSeconds += r.searchSeconds;
   }
   std::stable_sort(found.begin(), found.end(),
@@ -369,11 +375,13 @@ int RunExplore(const ExploreSettings &s) {
   char figures[512];
   snprintf(figures, sizeof figures,
            "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
-           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.6f,\n"
+           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"reduced\": %ld,\n  \"stopped\": %s,\n"
+           "  \"search_seconds\": %.6f,\n"
            "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
            "  \"not_reproduced\": %zu,\n  \"violations\": [",
-           pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds,
-           items.size(), failed, unconfirmed.size());
+           pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
+           tally.stopped ? "true" : "false", searchSeconds, seconds, items.size(), failed,
+           unconfirmed.size());
   json += figures;
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
@@ -397,9 +405,19 @@ int RunExplore(const ExploreSettings &s) {
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
       "a train approaching each route, every switch alone\n");
-  if (s.depth > 0)
-    printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
+  if (s.search.depth > 0)
+    printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.search.depth, tally.states,
            tally.actions, searchSeconds);
+  if (tally.reduced > 0)
+    printf(
+        "partial-order reduction: %ld actions left out, each the other order of two that do "
+        "not meet\n",
+        tally.reduced);
+  if (tally.stopped && Interrupted())
+    printf("search interrupted: the report holds what was found so far\n");
+  else if (tally.stopped)
+    printf("search stopped at %ld states (--max-states %ld): deeper states not checked\n",
+           tally.states, s.search.maxStates);
   for (size_t i = 0; i < kept.size(); i++)
     printf("FAIL %s: %s\n  %s:%d\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
            written[i].file.c_str(), written[i].line);

@@ -63,6 +63,7 @@ void Model::Key(std::string *k) const {
     Put(k, s.handOccupied + 2 * s.entered + 4 * s.failed);
     Put(k, s.trains);
     Put(k, s.setRoute);
+    Put(k, s.overlapOf);
   }
   for (const sim::Switch &w : il.switches()) {
     Put(k, w.reverse + 2 * w.held + 4 * w.moving + 8 * w.detectionLost);
@@ -82,10 +83,11 @@ void Model::Key(std::string *k) const {
   }
   for (const sim::Route &r : il.routes()) {
     if (!r.set) continue;
-    Put(k, r.passed ? 1 : 0);
+    Put(k, r.passed + 2 * r.overlapSet);
     Put(k, r.occupied);
     Put(k, r.released);
     Put(k, r.moving);
+    if (r.standing >= 0) Put(k, r.standing);
   }
   for (const auto &kv : sim_->trains().All()) {
     const sim::Train &t = kv.second;

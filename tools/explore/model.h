@@ -32,9 +32,10 @@ class Model {
   void Save(sim::SimulationState *state) const { sim_->Save(state); }
   void Restore(const sim::SimulationState &state) { sim_->Restore(state); }
   // Appends what decides the future of the simulation: every element's state (relays follow
-  // from it), points in transit and the time they have left, each train's place, direction,
-  // speed and way of running, the time releases running, and what has failed. State added to
-  // the model's elements belongs here too, or states that differ in it are taken for one.
+  // from it), points in transit and the time they have left, overlaps held, each train's
+  // place, direction, speed and way of running, the time releases running, and what has
+  // failed. State added to the model belongs here too, or states that differ in it are taken
+  // for one.
   void Key(std::string *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
 

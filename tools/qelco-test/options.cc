@@ -46,6 +46,8 @@ const char kUsage[] =
     "                    violation found as a failing scenario; no PATH then\n"
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --trains N        how many trains --explore runs at once (default 2)\n"
+    "  --max-states N    stop --explore's search once it knows N states (default 2000000)\n"
     "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
     "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
@@ -113,6 +115,12 @@ const ValueOption kValueOptions[] = {
     {nullptr, "--depth",
      [](const std::string &v, Options *o) { return ReadInteger(v, 0, 100, &o->depth); },
      "a depth from 0 to 100"},
+    {nullptr, "--trains",
+     [](const std::string &v, Options *o) { return ReadInteger(v, 0, 16, &o->trains); },
+     "a number of trains from 0 to 16"},
+    {nullptr, "--max-states",
+     [](const std::string &v, Options *o) { return ReadInteger(v, 1, 1000000000, &o->maxStates); },
+     "a number of states from 1 to 1000000000"},
     {nullptr, "--out",
      [](const std::string &v, Options *o) {
        o->out = v;
@@ -244,13 +252,19 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty() || o->onSimulator)) {
-    *err = std::string(o->depth >= 0     ? "--depth"
-                       : !o->out.empty() ? "--out"
-                                         : "--on-simulator") +
-           " needs --explore";
-    return false;
-  }
+  const struct {
+    bool given;
+    const char *name;
+  } kExploreOnly[] = {{o->depth >= 0, "--depth"},
+                      {!o->out.empty(), "--out"},
+                      {o->trains >= 0, "--trains"},
+                      {o->maxStates > 0, "--max-states"},
+                      {o->onSimulator, "--on-simulator"}};
+  for (const auto &e : kExploreOnly)
+    if (o->explore.empty() && e.given) {
+      *err = std::string(e.name) + " needs --explore";
+      return false;
+    }
   if (!o->help && o->paths.empty() && o->explore.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"

@@ -37,6 +37,8 @@ struct Options {
   int depth = -1;                      // --depth N of the explorer's search; -1 for its default
   std::string out;                     // --out DIR for the explorer's scenarios and reports
   bool onSimulator = false;            // --on-simulator: the explorer searches on the simulator
+  int trains = -1;                     // --trains N the explorer runs at once; -1 its default
+  int maxStates = 0;                   // --max-states N of the explorer's search; 0 its default
 };
 
 extern const char kUsage[];
