@@ -1,5 +1,6 @@
 // The application object's members and the class object that hands it out.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/failure_members.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/automation/recorder.h"
@@ -447,6 +448,7 @@ const Member kAppMembers[] = {
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
     {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
     {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
+    {"RepairAll", 27, MemberKind::kMethod, "", 0, AppRepairAll},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

@@ -2,6 +2,7 @@
 // element up again by number, so an object outlives a reload safely: it then names an element
 // that may no longer exist, which is an error like any unknown number.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/failure_members.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 
@@ -98,6 +99,9 @@ const Member kSignalMembers[] = {
     {"UnFleet", 5, MemberKind::kMethod, "", 0, SigUnFleet},
     {"Aspect", 6, MemberKind::kProperty, "", 0, SigAspect},
     {"FullSigWin", 7, MemberKind::kMethod, "B", 0, SigFullSigWin},
+    {"Fail", 8, MemberKind::kMethod, "", 0, SigFail},
+    {"Repair", 9, MemberKind::kMethod, "", 0, SigRepair},
+    {"Failed", 10, MemberKind::kProperty, "", 0, SigFailed},
 };
 
 // ---- Exit lights -------------------------------------------------------------------------
@@ -156,6 +160,9 @@ bool TrackRouted(Target &t, Invocation &call) {
 const Member kTrackMembers[] = {
     {"Occupied", 1, MemberKind::kProperty, "", 'B', TrackOccupied},
     {"Routed", 2, MemberKind::kProperty, "", 0, TrackRouted},
+    {"Fail", 3, MemberKind::kMethod, "", 0, TrackFail},
+    {"Repair", 4, MemberKind::kMethod, "", 0, TrackRepair},
+    {"Failed", 5, MemberKind::kProperty, "", 0, TrackFailed},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -194,6 +201,9 @@ const Member kSwitchMembers[] = {
     {"Throw", 1, MemberKind::kMethod, "BB", 0, SwThrow},
     {"IsNormal", 2, MemberKind::kProperty, "", 0, SwIsNormal},
     {"IsReverse", 3, MemberKind::kProperty, "", 0, SwIsReverse},
+    {"Fail", 4, MemberKind::kMethod, "", 0, SwFail},
+    {"Repair", 5, MemberKind::kMethod, "", 0, SwRepair},
+    {"Failed", 6, MemberKind::kProperty, "", 0, SwFailed},
 };
 
 // ---- Trains ------------------------------------------------------------------------------

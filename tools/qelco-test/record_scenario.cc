@@ -133,6 +133,13 @@ const Verb kVerbs[] = {
        return "SWITCH " + c.Element() + (c.Flag(0) ? " R" : " N") + (c.Flag(1) ? " HOLD" : "");
      },
      nullptr},
+    {"App", "RepairAll", [](const CallLine &) { return std::string("REPAIR ALL"); }, nullptr},
+    {"Signal", "Fail", [](const CallLine &c) { return "FAIL LAMP " + c.Element(); }, nullptr},
+    {"Signal", "Repair", [](const CallLine &c) { return "REPAIR LAMP " + c.Element(); }, nullptr},
+    {"Track", "Fail", [](const CallLine &c) { return "FAIL TRACK " + c.Element(); }, nullptr},
+    {"Track", "Repair", [](const CallLine &c) { return "REPAIR TRACK " + c.Element(); }, nullptr},
+    {"Switch", "Fail", [](const CallLine &c) { return "FAIL POINTS " + c.Element(); }, nullptr},
+    {"Switch", "Repair", [](const CallLine &c) { return "REPAIR POINTS " + c.Element(); }, nullptr},
     {"Train", "Kill", [](const CallLine &c) { return "KILL " + c.Element(); }, ""},
     {"Train", "Halt", [](const CallLine &c) { return "HALT " + c.Element(); }, ""},
     {"Train", "Reverse", [](const CallLine &c) { return "REVERSE " + c.Element(); }, ""},
