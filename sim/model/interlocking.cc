@@ -1,5 +1,7 @@
 #include "sim/model/interlocking.h"
 
+#include "sim/model/reasons.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -16,32 +18,12 @@ std::string Interlocking::RouteName(int r) const {
          std::to_string(exits_[routes_[r].exit].number);
 }
 
-std::string Interlocking::Blocker(int r) const {
-  const Route &rt = routes_[r];
-  for (int s : rt.sections) {
-    const Section &sec = sections_[s];
-    if (sec.Occupied()) return "track " + std::to_string(sec.number) + " is occupied";
-    if (sec.setRoute != kNone)
-      return "track " + std::to_string(sec.number) + " is in route " + RouteName(sec.setRoute);
-  }
-  for (const SwitchNeed &n : rt.switches) {
-    const Switch &w = switches_[n.sw];
-    if (w.reverse == n.reverse) continue;
-    std::string name = "switch " + std::to_string(w.number);
-    if (w.lockedBy != kNone) return name + " is locked in route " + RouteName(w.lockedBy);
-    if (w.held) return name + " is held by its key";
-    if (sections_[w.section].Occupied())
-      return name + " is under a train on track " + std::to_string(sections_[w.section].number);
-  }
-  return "";
-}
-
 bool Interlocking::Initiate(int sig) {
   Signal &g = signals_[sig];
   if (g.route != kNone) return false;
   Darken(sig);
   for (int r : g.routes) {
-    if (!Blocker(r).empty()) continue;
+    if (!RouteObstacle(*this, r).empty()) continue;
     int x = routes_[r].exit;
     g.lit.push_back(x);
     exits_[x].litBy.push_back(sig);
@@ -70,7 +52,7 @@ bool Interlocking::Exit(int x, std::string *err) {
   int r = kNone;
   for (int c : signals_[sig].routes)
     if (routes_[c].exit == x) r = c;
-  std::string why = Blocker(r);
+  std::string why = RouteObstacle(*this, r);
   if (!why.empty()) {
     *err = "Route " + RouteName(r) + " cannot be set now: " + why;
     return false;

@@ -236,8 +236,6 @@ class Interlocking {
   bool ValidSection(int s) const { return s >= 0 && s < (int)sections_.size(); }
   // Whether the `end` end of section s may lead to section to, and whether it needs joining.
   bool CanJoin(int s, Dir end, int to, bool *join) const;
-  // Why route r cannot be set now, or "" when it can.
-  std::string Blocker(int r) const;
   void Darken(int sig);
   void SetRoute(int r);
   void ReleaseSection(int r, int pos);
