@@ -94,17 +94,11 @@ bool SigFullSigWin(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSignalMembers[] = {
-    {"Initiated", 1, MemberKind::kProperty, "", 0, SigInitiated},
-    {"Initiate", 2, MemberKind::kMethod, "", 0, SigInitiate},
-    {"Cancel", 3, MemberKind::kMethod, "", 0, SigCancel},
-    {"Fleet", 4, MemberKind::kMethod, "", 0, SigFleet},
-    {"UnFleet", 5, MemberKind::kMethod, "", 0, SigUnFleet},
-    {"Aspect", 6, MemberKind::kProperty, "", 0, SigAspect},
-    {"FullSigWin", 7, MemberKind::kMethod, "B", 0, SigFullSigWin},
-    {"Fail", 8, MemberKind::kMethod, "", 0, SigFail},
-    {"Repair", 9, MemberKind::kMethod, "", 0, SigRepair},
-    {"Failed", 10, MemberKind::kProperty, "", 0, SigFailed},
+const Binding kSignalMembers[] = {
+    {"Initiated", SigInitiated},   {"Initiate", SigInitiate}, {"Cancel", SigCancel},
+    {"Fleet", SigFleet},           {"UnFleet", SigUnFleet},   {"Aspect", SigAspect},
+    {"FullSigWin", SigFullSigWin}, {"Fail", SigFail},           {"Repair", SigRepair},
+    {"Failed", SigFailed},
 };
 
 // ---- Exit lights -------------------------------------------------------------------------
@@ -136,9 +130,9 @@ bool ExitPress(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kExitMembers[] = {
-    {"Lit", 1, MemberKind::kProperty, "", 0, ExitLit},
-    {"Exit", 2, MemberKind::kMethod, "", 0, ExitPress},
+const Binding kExitMembers[] = {
+    {"Lit", ExitLit},
+    {"Exit", ExitPress},
 };
 
 // ---- Tracks ------------------------------------------------------------------------------
@@ -165,12 +159,12 @@ bool TrackRouted(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrackMembers[] = {
-    {"Occupied", 1, MemberKind::kProperty, "", 'B', TrackOccupied},
-    {"Routed", 2, MemberKind::kProperty, "", 0, TrackRouted},
-    {"Fail", 3, MemberKind::kMethod, "", 0, TrackFail},
-    {"Repair", 4, MemberKind::kMethod, "", 0, TrackRepair},
-    {"Failed", 5, MemberKind::kProperty, "", 0, TrackFailed},
+const Binding kTrackMembers[] = {
+    {"Occupied", TrackOccupied},
+    {"Routed", TrackRouted},
+    {"Fail", TrackFail},
+    {"Repair", TrackRepair},
+    {"Failed", TrackFailed},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -205,13 +199,13 @@ bool SwIsReverse(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSwitchMembers[] = {
-    {"Throw", 1, MemberKind::kMethod, "BB", 0, SwThrow},
-    {"IsNormal", 2, MemberKind::kProperty, "", 0, SwIsNormal},
-    {"IsReverse", 3, MemberKind::kProperty, "", 0, SwIsReverse},
-    {"Fail", 4, MemberKind::kMethod, "", 0, SwFail},
-    {"Repair", 5, MemberKind::kMethod, "", 0, SwRepair},
-    {"Failed", 6, MemberKind::kProperty, "", 0, SwFailed},
+const Binding kSwitchMembers[] = {
+    {"Throw", SwThrow},
+    {"IsNormal", SwIsNormal},
+    {"IsReverse", SwIsReverse},
+    {"Fail", SwFail},
+    {"Repair", SwRepair},
+    {"Failed", SwFailed},
 };
 
 // ---- Trains ------------------------------------------------------------------------------
@@ -306,20 +300,18 @@ bool TrSpeed(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrainMembers[] = {
-    {"Kill", 1, MemberKind::kMethod, "", 0, TrKill},
-    {"Halt", 2, MemberKind::kMethod, "", 0, TrHalt},
-    {"Reverse", 3, MemberKind::kMethod, "", 0, TrReverse},
-    {"AcceptCallOn", 4, MemberKind::kMethod, "", 0, TrAcceptCallOn},
-    {"Autopilot", 5, MemberKind::kProperty, "", 'B', TrAutopilot},
-    {"Panel", 6, MemberKind::kProperty, "", 'S', TrPanel},
-    {"Speed", 7, MemberKind::kProperty, "", 'D', TrSpeed},
+const Binding kTrainMembers[] = {
+    {"Kill", TrKill},           {"Halt", TrHalt},
+    {"Reverse", TrReverse},     {"AcceptCallOn", TrAcceptCallOn},
+    {"Autopilot", TrAutopilot}, {"Panel", TrPanel},
+    {"Speed", TrSpeed},
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
+MemberTable Table(const Binding (&b)[N], ElementKind kind, const IID &iid) {
   static const char *kObjects[] = {"Signal", "ExitLight", "Track", "Switch", "Train"};
-  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid, kObjects[(int)kind]};
+  return BindMembers(kObjects[(int)kind], b, N, kApplicationType + 1 + static_cast<DWORD>(kind),
+                     iid);
 }
 
 }  // namespace

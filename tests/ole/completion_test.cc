@@ -160,8 +160,8 @@ TEST(Completion, Table) {
     }
   }
   Strings verbs = Complete("", Junction).matches;
-  EXPECT_EQ(verbs.size(), 32u);
-  for (const char *verb : {"acceptco", "initiate", "leave", "say", "verify", "window"})
+  EXPECT_EQ(verbs.size(), 33u);
+  for (const char *verb : {"acceptco", "initiate", "leave", "say", "verify", "why", "window"})
     EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << verb;
 }
 
