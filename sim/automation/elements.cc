@@ -97,7 +97,7 @@ bool SigFullSigWin(Target &t, Invocation &call) {
 const Binding kSignalMembers[] = {
     {"Initiated", SigInitiated},   {"Initiate", SigInitiate}, {"Cancel", SigCancel},
     {"Fleet", SigFleet},           {"UnFleet", SigUnFleet},   {"Aspect", SigAspect},
-    {"FullSigWin", SigFullSigWin}, {"Fail", SigFail},           {"Repair", SigRepair},
+    {"FullSigWin", SigFullSigWin}, {"Fail", SigFail},         {"Repair", SigRepair},
     {"Failed", SigFailed},
 };
 
@@ -160,11 +160,8 @@ bool TrackRouted(Target &t, Invocation &call) {
 }
 
 const Binding kTrackMembers[] = {
-    {"Occupied", TrackOccupied},
-    {"Routed", TrackRouted},
-    {"Fail", TrackFail},
-    {"Repair", TrackRepair},
-    {"Failed", TrackFailed},
+    {"Occupied", TrackOccupied}, {"Routed", TrackRouted}, {"Fail", TrackFail},
+    {"Repair", TrackRepair},     {"Failed", TrackFailed},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -200,12 +197,8 @@ bool SwIsReverse(Target &t, Invocation &call) {
 }
 
 const Binding kSwitchMembers[] = {
-    {"Throw", SwThrow},
-    {"IsNormal", SwIsNormal},
-    {"IsReverse", SwIsReverse},
-    {"Fail", SwFail},
-    {"Repair", SwRepair},
-    {"Failed", SwFailed},
+    {"Throw", SwThrow}, {"IsNormal", SwIsNormal}, {"IsReverse", SwIsReverse},
+    {"Fail", SwFail},   {"Repair", SwRepair},     {"Failed", SwFailed},
 };
 
 // ---- Trains ------------------------------------------------------------------------------
