@@ -94,7 +94,11 @@ const VerbRow kVerbChain[] = {
       {2, kOnly, "Track", {}, nullptr, "TRACK"},
       {2, kOnly, "Switch", {}, nullptr, "POINTS"},
       {2, kOnly, "Signal", {}, nullptr, "LAMP"}}},
-    {{"wait"}, 2, "Millisecond count after WAIT missing.\n", WaitCommand, {}},
+    {{"wait"},
+     2,
+     "Millisecond count after WAIT missing.\n",
+     WaitCommand,
+     {{2, kOnly, nullptr, {"UNTIL"}}, {3, kAndLater, "Relay", {}}}},
     // FILE without a path is reported by the script runner.
     {{"file"}, 1, nullptr, FileCommand, {{1, kOnly, kPath, {}}}},
     {{"train"},
