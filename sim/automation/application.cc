@@ -51,12 +51,26 @@ bool AppRemark(Target &t, Invocation &call) {
 }
 
 bool AppShowStops(Target &t, Invocation &call) {
-  SetBool(call.result, t.sim->ShowStops(call.args[0].s));
+  bool known = t.sim->ShowStops(call.args[0].s);
+  if (!known) call.why = "ShowStops takes always, never or tripping, not '" + call.args[0].s + "'";
+  call.declined = !known;
+  SetBool(call.result, known);
   return true;
 }
 
 bool AppWindow(Target &t, Invocation &call) {
-  SetBool(call.result, t.sim->Window(call.args[0].s));
+  bool known = t.sim->Window(call.args[0].s);
+  if (!known) call.why = "Window takes maximize, minimize or restore, not '" + call.args[0].s + "'";
+  call.declined = !known;
+  SetBool(call.result, known);
+  return true;
+}
+
+// Why: the reason for this client's last call that was refused or answered no (an Initiate
+// that lit nothing, an exit not lit, an error), or "" when there was none; it reads the
+// reason kept for the client and changes nothing.
+bool AppWhy(Target &t, Invocation &call) {
+  SetString(call.result, t.client ? t.client->why : "");
   return true;
 }
 
@@ -185,7 +199,7 @@ bool AppElement(Target &t, Invocation &call) {
     call.code = LookupError(*t.sim);
     return false;
   }
-  SetDispatch(call.result, NewElement(kind, t.sim, n));
+  SetDispatch(call.result, NewElement(kind, t.sim, n, t.client));
   return true;
 }
 
@@ -447,6 +461,7 @@ const Member kAppMembers[] = {
     {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
     {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
     {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
+    {"Why", 27, MemberKind::kProperty, "", 0, AppWhy},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
@@ -475,7 +490,7 @@ class ClassFactory : public RefCounted<IClassFactory> {
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
   static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
                                      kApplicationType, &kIidApplication, "App"};
-  return new DispatchObject(kTable, Target{std::move(sim), 0});
+  return new DispatchObject(kTable, Target{std::move(sim), 0, std::make_shared<Client>()});
 }
 
 IClassFactory *NewClassFactory(std::shared_ptr<Simulator> sim) {

@@ -135,6 +135,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   if (recorded) recorder->Before(*target_.sim);
   bool ok = m->handler(target_, call);
   if (recorded) recorder->After(*target_.sim, table_.object, target_.number, *m, call, ok);
+  if (target_.client && (!ok || call.declined))
+    target_.client->why = call.why.empty() ? call.err : call.why;
   if (ok) return S_OK;
   target_.sim->Log("error to client: " + call.err);
   if (excep) {

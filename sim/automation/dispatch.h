@@ -27,12 +27,25 @@ struct Invocation {
   VARIANT *result = nullptr;                          // may be null
   std::string err;   // set by a handler that refuses: becomes the exception's description
   HRESULT code = 0;  // the refusal's error number (below); 0 stands for kRefused
+  // Why the interlocking refused, or answered no (an Initiate that lit nothing, an exit not
+  // lit), or left something undone (routes an Initiate could not light): what the member Why
+  // answers after a refusal and what a recording writes beside the call. An error without it
+  // is explained by its description.
+  std::string why;
+  bool declined = false;  // a "no" the call answered (not an error) that Why explains
+};
+
+// What the objects of one client share: its application object and every element object
+// handed out through it, so that Why answers for that client's calls only.
+struct Client {
+  std::string why;  // the reason for its last call refused or answered no; "" before any
 };
 
 // What an object's handlers work on: the shared simulation and the element's number.
 struct Target {
   std::shared_ptr<Simulator> sim;
   int number = 0;
+  std::shared_ptr<Client> client;
 };
 
 typedef bool (*Handler)(Target &t, Invocation &call);

@@ -4,6 +4,7 @@
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
+#include "sim/model/reasons.h"
 
 namespace sim {
 
@@ -38,6 +39,8 @@ bool SigInitiate(Target &t, Invocation &call) {
   bool asked = il.signals()[g].route == kNone;  // a signal with its route set offers nothing
   bool lit = il.Initiate(g);
   if (asked) t.sim->coverage.SignalInitiated(il, g);
+  call.why = lit ? UnlitRoutes(il, g) : WhyNothingLit(il, g);
+  call.declined = !lit;
   std::string exits;
   for (int x : il.signals()[g].lit) exits += " " + std::to_string(il.exits()[x].number);
   t.sim->Log("initiate " + SignalName(t) + (lit ? ": lit exit" + exits : ": no exit can light"));
@@ -106,7 +109,10 @@ bool ExitLit(Target &t, Invocation &call) {
   int x = Element(t, call, &Simulator::ExitLight);
   if (x == kNone) return false;
   Interlocking &il = t.sim->il();
-  SetBool(call.result, il.Lit(x));
+  bool lit = il.Lit(x);
+  if (!lit) call.why = WhyNotLit(il, x);
+  call.declined = !lit;
+  SetBool(call.result, lit);
   return true;
 }
 
@@ -117,7 +123,9 @@ bool ExitPress(Target &t, Invocation &call) {
   const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
       by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
+  bool lit = il.Lit(x);
   bool set = il.Exit(x, &call.err);
+  if (!set && !lit) call.why = WhyNotLit(il, x);
   t.sim->coverage.ExitPressed(il, x, !set);
   if (!set) return false;
   t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
@@ -227,6 +235,8 @@ bool TrReverse(Target &t, Invocation &call) {
   TRAIN(tr);
   (void)tr;
   bool done = t.sim->trains().Reverse(t.number);
+  if (!done) call.why = "Train " + std::to_string(t.number) + " is moving; halt it first";
+  call.declined = !done;
   t.sim->Log("reverse " + TrainName(t) + (done ? "" : ": refused, it is moving"));
   SetBool(call.result, done);
   return true;
@@ -304,13 +314,14 @@ MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
 
 }  // namespace
 
-IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
+IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number,
+                      std::shared_ptr<Client> client) {
   static const MemberTable kTables[] = {Table(kSignalMembers, ElementKind::kSignal, kIidSignal),
                                         Table(kExitMembers, ElementKind::kExitLight, kIidExitLight),
                                         Table(kTrackMembers, ElementKind::kTrack, kIidTrack),
                                         Table(kSwitchMembers, ElementKind::kSwitch, kIidSwitch),
                                         Table(kTrainMembers, ElementKind::kTrain, kIidTrain)};
-  return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
+  return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number, std::move(client)});
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/model/interlocking.h"
 
+#include "sim/model/reasons.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -16,32 +18,12 @@ std::string Interlocking::RouteName(int r) const {
          std::to_string(exits_[routes_[r].exit].number);
 }
 
-std::string Interlocking::Blocker(int r) const {
-  const Route &rt = routes_[r];
-  for (int s : rt.sections) {
-    const Section &sec = sections_[s];
-    if (sec.Occupied()) return "track " + std::to_string(sec.number) + " is occupied";
-    if (sec.setRoute != kNone)
-      return "track " + std::to_string(sec.number) + " is in route " + RouteName(sec.setRoute);
-  }
-  for (const SwitchNeed &n : rt.switches) {
-    const Switch &w = switches_[n.sw];
-    if (w.reverse == n.reverse) continue;
-    std::string name = "switch " + std::to_string(w.number);
-    if (w.lockedBy != kNone) return name + " is locked in route " + RouteName(w.lockedBy);
-    if (w.held) return name + " is held by its key";
-    if (sections_[w.section].Occupied())
-      return name + " is under a train on track " + std::to_string(sections_[w.section].number);
-  }
-  return "";
-}
-
 bool Interlocking::Initiate(int sig) {
   Signal &g = signals_[sig];
   if (g.route != kNone) return false;
   Darken(sig);
   for (int r : g.routes) {
-    if (!Blocker(r).empty()) continue;
+    if (!RouteObstacle(*this, r).empty()) continue;
     int x = routes_[r].exit;
     g.lit.push_back(x);
     exits_[x].litBy.push_back(sig);
@@ -70,7 +52,7 @@ bool Interlocking::Exit(int x, std::string *err) {
   int r = kNone;
   for (int c : signals_[sig].routes)
     if (routes_[c].exit == x) r = c;
-  std::string why = Blocker(r);
+  std::string why = RouteObstacle(*this, r);
   if (!why.empty()) {
     *err = "Route " + RouteName(r) + " cannot be set now: " + why;
     return false;
@@ -88,6 +70,7 @@ void Interlocking::SetRoute(int r) {
     Move(n.sw, n.reverse);
     Lock(n.sw, r);
     if (switches_[n.sw].moving) rt.moving++;
+    if (switches_[n.sw].detectionLost) rt.moving++;
   }
   for (int s : rt.sections) {
     sections_[s].setRoute = r;
@@ -142,6 +125,7 @@ void Interlocking::Unlock(int sw, int r) {
   auto at = std::find(w.lockers.begin(), w.lockers.end(), r);
   if (at == w.lockers.end()) return;
   w.lockers.erase(at);
+  if (w.detectionLost) routes_[r].moving--;
   w.lockedBy = w.lockers.empty() ? kNone : w.lockers.back();
 }
 
@@ -226,7 +210,8 @@ void Interlocking::ReleaseBehind(int r) {
 // train has stopped or gone by, or the time release runs out (Tick).
 void Interlocking::Cancel(int sig) {
   Signal &g = signals_[sig];
-  bool showing = Proceed(sig) || CallOn(sig);
+  // Whether the signal was cleared, whatever its lamps show: a driver may have seen it.
+  bool showing = ControlsProceed(sig) || ControlsCallOn(sig);
   Darken(sig);
   g.fleet = false;
   if (g.route != kNone && !g.approachLocked) {
@@ -299,21 +284,37 @@ void Interlocking::CancelAll() {
 
 // A signal clears only for a route whose points are detected in place, and never while
 // the route is approach locked after a Cancel.
-bool Interlocking::Proceed(int sig) const {
+bool Interlocking::ControlsProceed(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied == 0 && routes_[r].moving == 0 &&
          !signals_[sig].approachLocked;
 }
 
-bool Interlocking::CallOn(int sig) const {
+bool Interlocking::ControlsCallOn(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied > 0 && routes_[r].moving == 0 &&
          !signals_[sig].approachLocked;
 }
 
-const char *Interlocking::Aspect(int sig) const {
-  if (CallOn(sig)) return "CALL-ON";
-  if (!Proceed(sig)) return "STOP";
+int Interlocking::SignalAhead(int r) const {
+  const ExitLight &e = exits_[routes_[r].exit];
+  return sections_[e.section].ends[e.dir].signal;
+}
+
+// The signal ahead has no failed lamp when this one may clear, so reading it stops there.
+bool Interlocking::Proceed(int sig) const {
+  if (!ControlsProceed(sig) || HeldByLampAhead(sig)) return false;
+  if (signals_[sig].lampsOut == 0) return true;
+  Indication a = Showing(sig);
+  return a == Indication::kApproach || a == Indication::kClear;
+}
+
+bool Interlocking::CallOn(int sig) const { return Showing(sig) == Indication::kCallOn; }
+
+const char *Interlocking::ControlledAspect(int sig) const {
+  if (HeldByLampAhead(sig)) return "STOP";
+  if (ControlsCallOn(sig)) return "CALL-ON";
+  if (!ControlsProceed(sig)) return "STOP";
   const ExitLight &e = exits_[routes_[signals_[sig].route].exit];
   int next = sections_[e.section].ends[e.dir].signal;
   return next != kNone && Proceed(next) ? "CLEAR" : "APPROACH";

@@ -44,7 +44,8 @@ struct Section {
   int trains = 0;        // train heads or tails on the section
   int setRoute = kNone;  // the set route that holds it
   bool entered = false;  // occupied since its route's signal was passed
-  bool Occupied() const { return handOccupied || trains > 0; }
+  bool failed = false;   // the track circuit has failed: it shows occupied until repaired
+  bool Occupied() const { return handOccupied || trains > 0 || failed; }
 };
 
 struct Switch {
@@ -63,10 +64,11 @@ struct Switch {
   // sharing a section (head-on routes on each side of its points) are set at once, and the
   // points stay locked until the last of them releases them.
   std::vector<int> lockers;
-  bool moving = false;  // in transit: neither detection relay is picked
-  double moveLeft = 0;  // seconds until the points lie in their new position
-  bool DetectedNormal() const { return !moving && !reverse; }
-  bool DetectedReverse() const { return !moving && reverse; }
+  bool moving = false;         // in transit: neither detection relay is picked
+  double moveLeft = 0;         // seconds until the points lie in their new position
+  bool detectionLost = false;  // a failure: neither detection relay picks until repaired
+  bool DetectedNormal() const { return !moving && !detectionLost && !reverse; }
+  bool DetectedReverse() const { return !moving && !detectionLost && reverse; }
 };
 
 struct SwitchNeed {
@@ -85,8 +87,13 @@ struct Route {
   bool passed = false;  // a train went by the signal: it shows stop until the route is clear
   int occupied = 0;     // occupied sections of the set route
   int released = 0;     // sections released behind a train
-  int moving = 0;       // its switches not yet detected in place
+  int moving = 0;       // its switches not yet detected in place (moving or detection lost)
 };
+
+// What a signal can show, from the most restrictive up. Each but DARK is lit by a lamp of its
+// own; a failed lamp makes the signal show the next more restrictive aspect it can light.
+enum class Indication { kDark, kStop, kCallOn, kApproach, kClear };
+const char *IndicationText(Indication a);
 
 struct Signal {
   int number = 0;
@@ -106,6 +113,7 @@ struct Signal {
   bool fullWindow = false;
   bool approachLocked = false;  // cancelled with a train approaching: route held, shows stop
   double releaseLeft = 0;       // seconds of the time release still to run
+  unsigned lampsOut = 0;        // failed lamps: bit 1 << Indication of the aspect each lights
 };
 
 struct ExitLight {
@@ -174,10 +182,23 @@ class Interlocking {
   void SetHandOccupied(int s, bool on);
   void ShowFullWindow(int sig, bool show);
 
-  // Signal indications.
+  // Signal indications: what the signal shows, its lamps and the lamps ahead considered.
   bool Proceed(int sig) const;  // route set, not passed, every section clear
   bool CallOn(int sig) const;   // route set, not passed, a section occupied
-  const char *Aspect(int sig) const;
+  Indication Showing(int sig) const;
+  const char *Aspect(int sig) const { return IndicationText(Showing(sig)); }
+
+  // Failures of the field equipment and their repairs (sim/model/failures.cc). A failed
+  // track shows occupied; points that lost detection are detected neither way; a lamp that
+  // fails is the one of the aspect the signal shows. Each is true when it changed anything.
+  bool FailTrack(int s);
+  bool RepairTrack(int s);
+  bool LoseDetection(int sw);
+  bool RepairDetection(int sw);
+  bool FailLamp(int sig);
+  bool RepairLamps(int sig);
+  bool RepairAll();
+  bool LampFailed(int sig) const { return signals_[sig].lampsOut != 0; }
 
   // Occupancy by trains (called by the train model, which reports the change itself).
   void AddTrain(int s);
@@ -215,8 +236,6 @@ class Interlocking {
   bool ValidSection(int s) const { return s >= 0 && s < (int)sections_.size(); }
   // Whether the `end` end of section s may lead to section to, and whether it needs joining.
   bool CanJoin(int s, Dir end, int to, bool *join) const;
-  // Why route r cannot be set now, or "" when it can.
-  std::string Blocker(int r) const;
   void Darken(int sig);
   void SetRoute(int r);
   void ReleaseSection(int r, int pos);
@@ -227,6 +246,17 @@ class Interlocking {
   void Lock(int sw, int r);
   void Unlock(int sw, int r);
   bool TrainApproaching(int sig) const;
+  // What the route's controls allow before any lamp is considered: the signal may clear, or
+  // may call on.
+  bool ControlsProceed(int sig) const;
+  bool ControlsCallOn(int sig) const;
+  // The aspect the controls ask for, before the signal's own lamps are considered; a signal
+  // reading to one with a failed lamp is held at stop.
+  const char *ControlledAspect(int sig) const;
+  // The signal standing at the exit of route r, or kNone.
+  int SignalAhead(int r) const;
+  // Whether the signal is held at stop because a lamp of the signal its route reads to failed.
+  bool HeldByLampAhead(int sig) const;
   void Changed() const {
     if (hook_ && *hook_) (*hook_)();
   }

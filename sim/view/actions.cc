@@ -97,6 +97,18 @@ bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &
   return true;
 }
 
+// The simulator's reason for the refusal just made; "" when it gives none.
+std::string Why(IDispatch *app) {
+  std::vector<VARIANT> none;
+  VARIANT result;
+  VariantInit(&result);
+  std::string err, why;
+  if (Call(app, "Why", DISPATCH_PROPERTYGET, none, &result, &err) && V_VT(&result) == VT_BSTR)
+    why = Narrow(V_BSTR(&result), SysStringLen(V_BSTR(&result)));
+  VariantClear(&result);
+  return why;
+}
+
 }  // namespace
 
 ActionResult RunAction(IDispatch *app, const std::string &line) {
@@ -157,6 +169,7 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
       res.ok = Call(target, action->member, flags, args, &result, &res.error);
       if (res.ok && V_VT(&result) == VT_BOOL) res.answer = V_BOOL(&result) != VARIANT_FALSE;
       VariantClear(&result);
+      if (!res.ok || !res.answer) res.why = Why(app);
     }
     VariantClear(&element);
   } else {
