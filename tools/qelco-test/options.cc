@@ -46,6 +46,8 @@ const char kUsage[] =
     "                    violation found as a failing scenario; no PATH then\n"
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
+    "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -174,6 +176,7 @@ const FlagOption kFlags[] = {
     {"--merge-coverage", &Options::mergeCoverage},
     {"--from-record", &Options::fromRecord, OptionOffer::kFilesEnding, ".jsonl"},
     {"--strict", &Options::strict},
+    {"--on-simulator", &Options::onSimulator},
 };
 
 }  // namespace
@@ -241,8 +244,11 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty())) {
-    *err = std::string(o->depth >= 0 ? "--depth" : "--out") + " needs --explore";
+  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty() || o->onSimulator)) {
+    *err = std::string(o->depth >= 0     ? "--depth"
+                       : !o->out.empty() ? "--out"
+                                         : "--on-simulator") +
+           " needs --explore";
     return false;
   }
   if (!o->help && o->paths.empty() && o->explore.empty()) {

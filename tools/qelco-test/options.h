@@ -36,6 +36,7 @@ struct Options {
   std::string explore;                 // --explore LAYOUT: check it against its layout
   int depth = -1;                      // --depth N of the explorer's search; -1 for its default
   std::string out;                     // --out DIR for the explorer's scenarios and reports
+  bool onSimulator = false;            // --on-simulator: the explorer searches on the simulator
 };
 
 extern const char kUsage[];
