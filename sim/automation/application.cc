@@ -267,9 +267,6 @@ bool AppElementNames(Target &t, Invocation &call) {
   return true;
 }
 
-// CREATETRAIN's named options, in the order of their dispatch ids 1, 2, ...
-const char *const kTrainOptions[] = {"SPEED", "PANEL", "ID", "CONTROLMODE", nullptr};
-
 // A number for an option: the whole text, decimal, finite.
 bool ParseNumber(const std::string &text, double *v) {
   if (text.empty() || text.size() > 40) return false;
@@ -432,36 +429,35 @@ bool AppRecording(Target &t, Invocation &call) {
   return true;
 }
 
-// A member added here (or to an element's table) goes into qelma.idl as well, the type library
-// qelma.exe carries; a test compares the two.
-const Member kAppMembers[] = {
-    {"QUIT", 1, MemberKind::kMethod, "", 0, AppQuit},
-    {"Load", 2, MemberKind::kMethod, "S", 0, AppLoad},
-    {"Remark", 3, MemberKind::kMethod, "S", 0, AppRemark},
-    {"ShowStops", 4, MemberKind::kMethod, "S", 0, AppShowStops},
-    {"Window", 5, MemberKind::kMethod, "S", 0, AppWindow},
-    {"RelayState", 6, MemberKind::kQuery, "S", 0, AppRelayState},
-    {"CancelAllSignals", 7, MemberKind::kMethod, "", 0, AppCancelAll},
-    {"KillAllTrains", 8, MemberKind::kMethod, "", 0, AppKillAll},
-    {"NormalAllSwitches", 9, MemberKind::kMethod, "", 0, AppNormalAll},
-    {"SysDirectory", 10, MemberKind::kProperty, "", 0, AppSysDirectory},
-    {"Signal", 11, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSignal>},
-    {"ExitLight", 12, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kExitLight>},
-    {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
-    {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
-    {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
-    {"CREATETRAIN", 16, MemberKind::kMethod, "IR|SSSS", 0, AppCreateTrain, kTrainOptions},
-    {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
-    {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
-    {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
-    {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
-    {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
-    {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
-    {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
-    {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
-    {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
-    {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
-    {"Why", 27, MemberKind::kProperty, "", 0, AppWhy},
+// The handlers of the members members.cc describes.
+const Binding kAppMembers[] = {
+    {"QUIT", AppQuit},
+    {"Load", AppLoad},
+    {"Remark", AppRemark},
+    {"ShowStops", AppShowStops},
+    {"Window", AppWindow},
+    {"RelayState", AppRelayState},
+    {"CancelAllSignals", AppCancelAll},
+    {"KillAllTrains", AppKillAll},
+    {"NormalAllSwitches", AppNormalAll},
+    {"SysDirectory", AppSysDirectory},
+    {"Signal", AppElement<ElementKind::kSignal>},
+    {"ExitLight", AppElement<ElementKind::kExitLight>},
+    {"Track", AppElement<ElementKind::kTrack>},
+    {"Switch", AppElement<ElementKind::kSwitch>},
+    {"Train", AppElement<ElementKind::kTrain>},
+    {"CREATETRAIN", AppCreateTrain},
+    {"AdvanceClock", AppAdvanceClock},
+    {"ElementNames", AppElementNames},
+    {"NewTrain", AppNewTrain},
+    {"CoverageMark", AppCoverageMark},
+    {"CoverageReport", AppCoverageReport},
+    {"Record", AppRecord},
+    {"StopRecording", AppStopRecording},
+    {"Recording", AppRecording},
+    {"Reset", AppReset},
+    {"RelayStates", AppRelayStates},
+    {"Why", AppWhy},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
@@ -488,8 +484,9 @@ class ClassFactory : public RefCounted<IClassFactory> {
 }  // namespace
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
-  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
-                                     kApplicationType, &kIidApplication, "App"};
+  static const MemberTable kTable =
+      BindMembers("App", kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0], kApplicationType,
+                  kIidApplication);
   return new DispatchObject(kTable, Target{std::move(sim), 0, std::make_shared<Client>()});
 }
 

@@ -8,6 +8,7 @@
 #include "platform/portable/ref_counted.h"
 #include "platform/win32.h"
 #include "sim/automation/coerce.h"
+#include "sim/automation/members.h"
 #include "sim/model/simulator.h"
 
 #include <memory>
@@ -50,15 +51,7 @@ struct Target {
 
 typedef bool (*Handler)(Target &t, Invocation &call);
 
-// A method answers DISPATCH_METHOD; a property's get and a query (a method that changes
-// nothing, such as a collection's item) answer DISPATCH_METHOD and DISPATCH_PROPERTYGET alike,
-// as scripts call them either way (JScript's s.Aspect(), VBScript's app.Signal(12)). A recording
-// leaves queries out (recorder.h).
-enum class MemberKind { kMethod, kProperty, kQuery };
-
-// Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R a by-reference
-// whole-number cell (VT_BYREF|VT_I4 or VT_BYREF|VT_VARIANT). Each is converted as
-// VariantChangeType converts (coerce.h). Letters after a '|' are optional arguments.
+// One member as the object answers it: its description (members.h) and its handler.
 struct Member {
   const char *name;
   DISPID id;
@@ -78,6 +71,18 @@ struct MemberTable {
   const IID *iid;      // the interface the type library describes the object by
   const char *object;  // what a recording calls the object: App, Signal, Track, ...
 };
+
+// A handler for the member of that name.
+struct Binding {
+  const char *member;
+  Handler handler;
+};
+
+// The table of the described object `object` (members.h), each member with the handler
+// bound to its name; a member without one answers DISP_E_MEMBERNOTFOUND (the automation
+// tests hold that none is left so). Made once: the table lives as long as the program.
+MemberTable BindMembers(const char *object, const Binding *bindings, size_t count, DWORD typeId,
+                        const IID &iid);
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises
 

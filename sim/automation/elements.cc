@@ -93,14 +93,10 @@ bool SigFullSigWin(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSignalMembers[] = {
-    {"Initiated", 1, MemberKind::kProperty, "", 0, SigInitiated},
-    {"Initiate", 2, MemberKind::kMethod, "", 0, SigInitiate},
-    {"Cancel", 3, MemberKind::kMethod, "", 0, SigCancel},
-    {"Fleet", 4, MemberKind::kMethod, "", 0, SigFleet},
-    {"UnFleet", 5, MemberKind::kMethod, "", 0, SigUnFleet},
-    {"Aspect", 6, MemberKind::kProperty, "", 0, SigAspect},
-    {"FullSigWin", 7, MemberKind::kMethod, "B", 0, SigFullSigWin},
+const Binding kSignalMembers[] = {
+    {"Initiated", SigInitiated},   {"Initiate", SigInitiate}, {"Cancel", SigCancel},
+    {"Fleet", SigFleet},           {"UnFleet", SigUnFleet},   {"Aspect", SigAspect},
+    {"FullSigWin", SigFullSigWin},
 };
 
 // ---- Exit lights -------------------------------------------------------------------------
@@ -132,9 +128,9 @@ bool ExitPress(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kExitMembers[] = {
-    {"Lit", 1, MemberKind::kProperty, "", 0, ExitLit},
-    {"Exit", 2, MemberKind::kMethod, "", 0, ExitPress},
+const Binding kExitMembers[] = {
+    {"Lit", ExitLit},
+    {"Exit", ExitPress},
 };
 
 // ---- Tracks ------------------------------------------------------------------------------
@@ -161,9 +157,9 @@ bool TrackRouted(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrackMembers[] = {
-    {"Occupied", 1, MemberKind::kProperty, "", 'B', TrackOccupied},
-    {"Routed", 2, MemberKind::kProperty, "", 0, TrackRouted},
+const Binding kTrackMembers[] = {
+    {"Occupied", TrackOccupied},
+    {"Routed", TrackRouted},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -198,10 +194,10 @@ bool SwIsReverse(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSwitchMembers[] = {
-    {"Throw", 1, MemberKind::kMethod, "BB", 0, SwThrow},
-    {"IsNormal", 2, MemberKind::kProperty, "", 0, SwIsNormal},
-    {"IsReverse", 3, MemberKind::kProperty, "", 0, SwIsReverse},
+const Binding kSwitchMembers[] = {
+    {"Throw", SwThrow},
+    {"IsNormal", SwIsNormal},
+    {"IsReverse", SwIsReverse},
 };
 
 // ---- Trains ------------------------------------------------------------------------------
@@ -296,20 +292,18 @@ bool TrSpeed(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrainMembers[] = {
-    {"Kill", 1, MemberKind::kMethod, "", 0, TrKill},
-    {"Halt", 2, MemberKind::kMethod, "", 0, TrHalt},
-    {"Reverse", 3, MemberKind::kMethod, "", 0, TrReverse},
-    {"AcceptCallOn", 4, MemberKind::kMethod, "", 0, TrAcceptCallOn},
-    {"Autopilot", 5, MemberKind::kProperty, "", 'B', TrAutopilot},
-    {"Panel", 6, MemberKind::kProperty, "", 'S', TrPanel},
-    {"Speed", 7, MemberKind::kProperty, "", 'D', TrSpeed},
+const Binding kTrainMembers[] = {
+    {"Kill", TrKill},           {"Halt", TrHalt},
+    {"Reverse", TrReverse},     {"AcceptCallOn", TrAcceptCallOn},
+    {"Autopilot", TrAutopilot}, {"Panel", TrPanel},
+    {"Speed", TrSpeed},
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
+MemberTable Table(const Binding (&b)[N], ElementKind kind, const IID &iid) {
   static const char *kObjects[] = {"Signal", "ExitLight", "Track", "Switch", "Train"};
-  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid, kObjects[(int)kind]};
+  return BindMembers(kObjects[(int)kind], b, N, kApplicationType + 1 + static_cast<DWORD>(kind),
+                     iid);
 }
 
 }  // namespace

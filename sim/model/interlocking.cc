@@ -82,6 +82,7 @@ void Interlocking::SetRoute(int r) {
   rt.released = 0;
   signals_[rt.signal].route = r;
   exits_[rt.exit].routesEnding++;
+  SetOverlapAndFlank(r);
 }
 
 void Interlocking::ReleaseSection(int r, int pos) {
@@ -100,6 +101,8 @@ void Interlocking::ReleaseSection(int r, int pos) {
 void Interlocking::ReleaseRoute(int r) {
   Route &rt = routes_[r];
   if (!rt.set) return;
+  ReleaseOverlap(r);
+  ReleaseFlank(r);
   rt.set = false;
   for (int s : rt.sections)
     if (sections_[s].setRoute == r) {
@@ -190,6 +193,7 @@ bool Interlocking::Tick(double seconds) {
     lockedSignals_[i] = lockedSignals_.back();
     lockedSignals_.pop_back();
   }
+  if (TickStanding(seconds)) changed = true;
   return changed;
 }
 
@@ -282,18 +286,18 @@ void Interlocking::CancelAll() {
     if (Initiated((int)i) || signals_[i].fleet) Cancel((int)i);
 }
 
-// A signal clears only for a route whose points are detected in place, and never while
-// the route is approach locked after a Cancel.
+// A signal clears only for a route whose points are detected in place, with its overlap and
+// the tracks crossing it clear, and never while the route is approach locked after a Cancel.
 bool Interlocking::ControlsProceed(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied == 0 && routes_[r].moving == 0 &&
-         !signals_[sig].approachLocked;
+         !signals_[sig].approachLocked && ReadsClear(r);
 }
 
 bool Interlocking::ControlsCallOn(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied > 0 && routes_[r].moving == 0 &&
-         !signals_[sig].approachLocked;
+         !signals_[sig].approachLocked && ReadsClear(r);
 }
 
 int Interlocking::SignalAhead(int r) const {
@@ -370,6 +374,7 @@ void Interlocking::RemoveTrain(int s) {
 void Interlocking::SignalPassed(int sig) {
   int r = signals_[sig].route;
   if (r == kNone) return;
+  RanOn(sig);
   signals_[sig].approachLocked = false;  // released behind the train from now on
   Route &rt = routes_[r];
   rt.passed = true;

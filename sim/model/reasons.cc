@@ -59,7 +59,7 @@ std::string RouteObstacle(const Interlocking &il, int r) {
       if (!why.empty()) return why;
     }
   }
-  return "";
+  return il.OverlapBlocker(r);
 }
 
 std::string UnlitRoutes(const Interlocking &il, int sig) {
