@@ -7,6 +7,7 @@
 
 struct ExploreSettings {
   std::string layout;    // as named on the command line; the scenarios LOAD it so
+  std::string table;     // the control table the rules come from; "" for the layout's own
   std::string out;       // folder for the scenarios and reports; "" for explore/ beside the layout
   int depth = 4;         // of the bounded search
   int jobs = 1;          // simulators at once
@@ -17,5 +18,8 @@ struct ExploreSettings {
 // Runs the exploration and prints its report. 0: nothing violated; 1: violations, each
 // written as a scenario; 2: the layout cannot be read or the simulator cannot be run.
 int RunExplore(const ExploreSettings &settings);
+
+// Prints the control table the layout implies. 0, or 2 when the layout cannot be read.
+int RunWriteTable(const std::string &layout);
 
 #endif  // TOOLS_EXPLORE_EXPLORE_H

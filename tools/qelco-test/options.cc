@@ -46,6 +46,10 @@ const char kUsage[] =
     "                    violation found as a failing scenario; no PATH then\n"
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
+    "                    row per route) and first compare the layout with it\n"
+    "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
+    "                    the signalling plan by a person; no scenario runs\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -117,6 +121,18 @@ const ValueOption kValueOptions[] = {
        return !v.empty();
      },
      "a folder", OptionOffer::kAnyFile},
+    {nullptr, "--table",
+     [](const std::string &v, Options *o) {
+       o->table = v;
+       return !v.empty();
+     },
+     "a table file", OptionOffer::kFilesEnding, ".csv"},
+    {nullptr, "--write-table",
+     [](const std::string &v, Options *o) {
+       o->writeTable = v;
+       return !v.empty();
+     },
+     "a layout file", OptionOffer::kFilesEnding, ".lay"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -241,11 +257,19 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty())) {
-    *err = std::string(o->depth >= 0 ? "--depth" : "--out") + " needs --explore";
+  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty() || !o->table.empty())) {
+    *err = std::string(o->depth >= 0     ? "--depth"
+                       : !o->out.empty() ? "--out"
+                                         : "--table") +
+           " needs --explore";
     return false;
   }
-  if (!o->help && o->paths.empty() && o->explore.empty()) {
+  if (!o->writeTable.empty() && (!o->explore.empty() || !o->paths.empty())) {
+    *err = "--write-table takes one layout and nothing else: " +
+           (o->explore.empty() ? o->paths[0] : "--explore");
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty() && o->writeTable.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";
