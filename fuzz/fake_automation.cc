@@ -2,11 +2,13 @@
 
 #include "platform/portable/ascii.h"
 #include "platform/portable/ref_counted.h"
+#include "sim/automation/members.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,58 +16,43 @@ uint32_t g_state = 1;
 int g_live = 0;
 
 // What a member answers when it succeeds.
-enum Answer { kNothing, kBool, kText, kFloat, kObject, kCreateTrain };
+enum Answer { kNothing, kBool, kText, kFloat, kLong, kObject, kCreateTrain };
 
 struct Member {
   const char *name;
   Answer get;  // answer of a method or property get
 };
 
-// The members the program calls, with the answer the simulator's contract gives each. A put
-// (Occupied, Autopilot, Panel, Speed) answers nothing. Option names of CREATETRAIN share the
-// table: SPEED and PANEL match Speed and Panel ignoring case.
-const Member kMembers[] = {
-    {"QUIT", kNothing},
-    {"CancelAllSignals", kNothing},
-    {"KillAllTrains", kNothing},
-    {"NormalAllSwitches", kNothing},
-    {"SysDirectory", kText},
-    {"Load", kNothing},
-    {"Remark", kNothing},
-    {"ShowStops", kBool},
-    {"Window", kBool},
-    {"RelayState", kBool},
-    {"Signal", kObject},
-    {"ExitLight", kObject},
-    {"Track", kObject},
-    {"Switch", kObject},
-    {"Train", kObject},
-    {"CREATETRAIN", kCreateTrain},
-    {"Initiated", kBool},
-    {"Lit", kBool},
-    {"Occupied", kBool},
-    {"Routed", kBool},
-    {"IsNormal", kBool},
-    {"IsReverse", kBool},
-    {"Initiate", kBool},
-    {"Kill", kBool},
-    {"Halt", kBool},
-    {"Reverse", kBool},
-    {"AcceptCallOn", kBool},
-    {"Cancel", kNothing},
-    {"Fleet", kNothing},
-    {"UnFleet", kNothing},
-    {"Exit", kNothing},
-    {"Aspect", kText},
-    {"Speed", kFloat},
-    {"FullSigWin", kNothing},
-    {"Throw", kNothing},
-    {"Autopilot", kNothing},
-    {"Panel", kNothing},
-    {"ID", kNothing},
-    {"CONTROLMODE", kNothing},
-};
-const int kMemberCount = int(sizeof kMembers / sizeof kMembers[0]);
+// Every member the simulator describes (sim/automation/members.h), with the answer the
+// description gives it, and the option names of train creation, each name once in any letter
+// case: SPEED and PANEL are Speed and Panel. A put answers nothing. Ids are positions + 1.
+const std::vector<Member> &Members() {
+  static const std::vector<Member> members = [] {
+    std::vector<Member> all;
+    auto add = [&all](const char *name, Answer get) {
+      for (const Member &m : all)
+        if (AsciiEqualNoCase(m.name, name)) return;
+      all.push_back({name, get});
+    };
+    for (size_t k = 0; k < sim::kObjectSpecCount; k++) {
+      const sim::ObjectSpec &o = sim::kObjectSpecs[k];
+      for (size_t i = 0; i < o.count; i++) {
+        const sim::MemberSpec &m = o.members[i];
+        static const struct {
+          char letter;
+          Answer get;
+        } kAnswers[] = {{'B', kBool}, {'S', kText}, {'F', kFloat}, {'I', kLong}, {'O', kObject}};
+        Answer get = strchr(m.args, 'R') ? kCreateTrain : kNothing;  // the by-reference cell
+        for (const auto &a : kAnswers)
+          if (m.answer == a.letter && get == kNothing) get = a.get;
+        add(m.name, get);
+      }
+    }
+    for (const char *const *option = sim::kTrainOptions; *option; option++) add(*option, kNothing);
+    return all;
+  }();
+  return members;
+}
 
 [[noreturn]] void Broken(const char *what) {
   fprintf(stderr, "fake automation object: contract broken: %s\n", what);
@@ -172,9 +159,9 @@ class FakeObject : public RefCounted<IDispatch> {
     Require(p->cNamedArgs <= p->cArgs, "more named arguments than arguments");
     Require(p->cNamedArgs == 0 || p->rgdispidNamedArgs, "named arguments without ids");
     Require(!result || result->vt == VT_EMPTY, "result slot not emptied before the call");
-    Require(id >= 1 && id <= kMemberCount, "invoke of an id never handed out");
+    Require(id >= 1 && id <= DISPID(Members().size()), "invoke of an id never handed out");
     CheckArgs(p);
-    const Member &m = kMembers[id - 1];
+    const Member &m = Members()[id - 1];
     bool put = flags == DISPATCH_PROPERTYPUT;
     if (put) {
       Require(p->cArgs == 1 && p->cNamedArgs == 1 && p->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT,
@@ -194,7 +181,7 @@ class FakeObject : public RefCounted<IDispatch> {
               "CREATETRAIN positional arguments");
       for (UINT j = 0; j < k; j++) {
         Require(p->rgvarg[j].vt == VT_BSTR, "CREATETRAIN option value type");
-        Require(p->rgdispidNamedArgs[j] >= 1 && p->rgdispidNamedArgs[j] <= kMemberCount,
+        Require(p->rgdispidNamedArgs[j] >= 1 && p->rgdispidNamedArgs[j] <= DISPID(Members().size()),
                 "CREATETRAIN option id");
       }
     }
@@ -232,6 +219,10 @@ class FakeObject : public RefCounted<IDispatch> {
         result->pdispVal = r == 1 ? nullptr : new FakeObject(true);
         break;
       }
+      case kLong:
+        result->vt = VT_I4;
+        result->lVal = LONG(FakeNext() % 100);
+        break;
       case kCreateTrain: {
         static const LONG kNumbers[] = {7, 0, 1, 2147483647};
         *p->rgvarg[p->cNamedArgs].plVal = kNumbers[FakeNext() % 4];
@@ -244,8 +235,9 @@ class FakeObject : public RefCounted<IDispatch> {
  private:
   DISPID IdOf(const OLECHAR *name) {
     if (strict_) {
-      for (int i = 0; i < kMemberCount; i++) {
-        if (AsciiEqualNoCase(name, kMembers[i].name)) return i + 1;
+      const std::vector<Member> &members = Members();
+      for (size_t i = 0; i < members.size(); i++) {
+        if (AsciiEqualNoCase(name, members[i].name)) return DISPID(i + 1);
       }
       return DISPID_UNKNOWN;
     }

@@ -51,12 +51,26 @@ bool AppRemark(Target &t, Invocation &call) {
 }
 
 bool AppShowStops(Target &t, Invocation &call) {
-  SetBool(call.result, t.sim->ShowStops(call.args[0].s));
+  bool known = t.sim->ShowStops(call.args[0].s);
+  if (!known) call.why = "ShowStops takes always, never or tripping, not '" + call.args[0].s + "'";
+  call.declined = !known;
+  SetBool(call.result, known);
   return true;
 }
 
 bool AppWindow(Target &t, Invocation &call) {
-  SetBool(call.result, t.sim->Window(call.args[0].s));
+  bool known = t.sim->Window(call.args[0].s);
+  if (!known) call.why = "Window takes maximize, minimize or restore, not '" + call.args[0].s + "'";
+  call.declined = !known;
+  SetBool(call.result, known);
+  return true;
+}
+
+// Why: the reason for this client's last call that was refused or answered no (an Initiate
+// that lit nothing, an exit not lit, an error), or "" when there was none; it reads the
+// reason kept for the client and changes nothing.
+bool AppWhy(Target &t, Invocation &call) {
+  SetString(call.result, t.client ? t.client->why : "");
   return true;
 }
 
@@ -185,7 +199,7 @@ bool AppElement(Target &t, Invocation &call) {
     call.code = LookupError(*t.sim);
     return false;
   }
-  SetDispatch(call.result, NewElement(kind, t.sim, n));
+  SetDispatch(call.result, NewElement(kind, t.sim, n, t.client));
   return true;
 }
 
@@ -252,9 +266,6 @@ bool AppElementNames(Target &t, Invocation &call) {
   SetString(call.result, text);
   return true;
 }
-
-// CREATETRAIN's named options, in the order of their dispatch ids 1, 2, ...
-const char *const kTrainOptions[] = {"SPEED", "PANEL", "ID", "CONTROLMODE", nullptr};
 
 // A number for an option: the whole text, decimal, finite.
 bool ParseNumber(const std::string &text, double *v) {
@@ -418,35 +429,35 @@ bool AppRecording(Target &t, Invocation &call) {
   return true;
 }
 
-// A member added here (or to an element's table) goes into qelma.idl as well, the type library
-// qelma.exe carries; a test compares the two.
-const Member kAppMembers[] = {
-    {"QUIT", 1, MemberKind::kMethod, "", 0, AppQuit},
-    {"Load", 2, MemberKind::kMethod, "S", 0, AppLoad},
-    {"Remark", 3, MemberKind::kMethod, "S", 0, AppRemark},
-    {"ShowStops", 4, MemberKind::kMethod, "S", 0, AppShowStops},
-    {"Window", 5, MemberKind::kMethod, "S", 0, AppWindow},
-    {"RelayState", 6, MemberKind::kQuery, "S", 0, AppRelayState},
-    {"CancelAllSignals", 7, MemberKind::kMethod, "", 0, AppCancelAll},
-    {"KillAllTrains", 8, MemberKind::kMethod, "", 0, AppKillAll},
-    {"NormalAllSwitches", 9, MemberKind::kMethod, "", 0, AppNormalAll},
-    {"SysDirectory", 10, MemberKind::kProperty, "", 0, AppSysDirectory},
-    {"Signal", 11, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSignal>},
-    {"ExitLight", 12, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kExitLight>},
-    {"Track", 13, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrack>},
-    {"Switch", 14, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kSwitch>},
-    {"Train", 15, MemberKind::kQuery, "I", 0, AppElement<ElementKind::kTrain>},
-    {"CREATETRAIN", 16, MemberKind::kMethod, "IR|SSSS", 0, AppCreateTrain, kTrainOptions},
-    {"AdvanceClock", 17, MemberKind::kMethod, "I", 0, AppAdvanceClock},
-    {"ElementNames", 18, MemberKind::kQuery, "S", 0, AppElementNames},
-    {"NewTrain", 19, MemberKind::kMethod, "I|SSSS", 0, AppNewTrain, kTrainOptions},
-    {"CoverageMark", 20, MemberKind::kMethod, "S", 0, AppCoverageMark},
-    {"CoverageReport", 21, MemberKind::kMethod, "", 0, AppCoverageReport},
-    {"Record", 22, MemberKind::kQuery, "|S", 0, AppRecord},
-    {"StopRecording", 23, MemberKind::kQuery, "", 0, AppStopRecording},
-    {"Recording", 24, MemberKind::kProperty, "", 0, AppRecording},
-    {"Reset", 25, MemberKind::kMethod, "", 0, AppReset},
-    {"RelayStates", 26, MemberKind::kQuery, "S", 0, AppRelayStates},
+// The handlers of the members members.cc describes.
+const Binding kAppMembers[] = {
+    {"QUIT", AppQuit},
+    {"Load", AppLoad},
+    {"Remark", AppRemark},
+    {"ShowStops", AppShowStops},
+    {"Window", AppWindow},
+    {"RelayState", AppRelayState},
+    {"CancelAllSignals", AppCancelAll},
+    {"KillAllTrains", AppKillAll},
+    {"NormalAllSwitches", AppNormalAll},
+    {"SysDirectory", AppSysDirectory},
+    {"Signal", AppElement<ElementKind::kSignal>},
+    {"ExitLight", AppElement<ElementKind::kExitLight>},
+    {"Track", AppElement<ElementKind::kTrack>},
+    {"Switch", AppElement<ElementKind::kSwitch>},
+    {"Train", AppElement<ElementKind::kTrain>},
+    {"CREATETRAIN", AppCreateTrain},
+    {"AdvanceClock", AppAdvanceClock},
+    {"ElementNames", AppElementNames},
+    {"NewTrain", AppNewTrain},
+    {"CoverageMark", AppCoverageMark},
+    {"CoverageReport", AppCoverageReport},
+    {"Record", AppRecord},
+    {"StopRecording", AppStopRecording},
+    {"Recording", AppRecording},
+    {"Reset", AppReset},
+    {"RelayStates", AppRelayStates},
+    {"Why", AppWhy},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {
@@ -473,9 +484,10 @@ class ClassFactory : public RefCounted<IClassFactory> {
 }  // namespace
 
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim) {
-  static const MemberTable kTable = {kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0],
-                                     kApplicationType, &kIidApplication, "App"};
-  return new DispatchObject(kTable, Target{std::move(sim), 0});
+  static const MemberTable kTable =
+      BindMembers("App", kAppMembers, sizeof kAppMembers / sizeof kAppMembers[0], kApplicationType,
+                  kIidApplication);
+  return new DispatchObject(kTable, Target{std::move(sim), 0, std::make_shared<Client>()});
 }
 
 IClassFactory *NewClassFactory(std::shared_ptr<Simulator> sim) {

@@ -43,6 +43,21 @@ DWORD TypeIdOf(IDispatch *obj) {
   return own ? own->typeId() : 0;
 }
 
+MemberTable BindMembers(const char *object, const Binding *bindings, size_t count, DWORD typeId,
+                        const IID &iid) {
+  const ObjectSpec *spec = FindObjectSpec(object);
+  size_t n = spec ? spec->count : 0;
+  Member *members = new Member[n];  // kept for the program's life, as the tables that hold it
+  for (size_t i = 0; i < n; i++) {
+    const MemberSpec &d = spec->members[i];
+    Handler handler = nullptr;
+    for (size_t b = 0; b < count; b++)
+      if (strcmp(bindings[b].member, d.name) == 0) handler = bindings[b].handler;
+    members[i] = {d.name, d.id, d.kind, d.args, d.putType, handler, d.options};
+  }
+  return {members, n, typeId, &iid, spec ? spec->object : object};
+}
+
 const Member *DispatchObject::Find(DISPID id) const {
   for (size_t i = 0; i < table_.count; i++)
     if (table_.members[i].id == id) return &table_.members[i];
@@ -74,7 +89,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (target_.sim->quit) return RPC_E_DISCONNECTED;
   const Member *m = Find(id);
-  if (!m) return DISP_E_MEMBERNOTFOUND;
+  if (!m || !m->handler) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   if (!params) params = &none;
   if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
@@ -135,6 +150,8 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   if (recorded) recorder->Before(*target_.sim);
   bool ok = m->handler(target_, call);
   if (recorded) recorder->After(*target_.sim, table_.object, target_.number, *m, call, ok);
+  if (target_.client && (!ok || call.declined))
+    target_.client->why = call.why.empty() ? call.err : call.why;
   if (ok) return S_OK;
   target_.sim->Log("error to client: " + call.err);
   if (excep) {

@@ -8,6 +8,7 @@
 #include "platform/portable/ref_counted.h"
 #include "platform/win32.h"
 #include "sim/automation/coerce.h"
+#include "sim/automation/members.h"
 #include "sim/model/simulator.h"
 
 #include <memory>
@@ -27,25 +28,30 @@ struct Invocation {
   VARIANT *result = nullptr;                          // may be null
   std::string err;   // set by a handler that refuses: becomes the exception's description
   HRESULT code = 0;  // the refusal's error number (below); 0 stands for kRefused
+  // Why the interlocking refused, or answered no (an Initiate that lit nothing, an exit not
+  // lit), or left something undone (routes an Initiate could not light): what the member Why
+  // answers after a refusal and what a recording writes beside the call. An error without it
+  // is explained by its description.
+  std::string why;
+  bool declined = false;  // a "no" the call answered (not an error) that Why explains
+};
+
+// What the objects of one client share: its application object and every element object
+// handed out through it, so that Why answers for that client's calls only.
+struct Client {
+  std::string why;  // the reason for its last call refused or answered no; "" before any
 };
 
 // What an object's handlers work on: the shared simulation and the element's number.
 struct Target {
   std::shared_ptr<Simulator> sim;
   int number = 0;
+  std::shared_ptr<Client> client;
 };
 
 typedef bool (*Handler)(Target &t, Invocation &call);
 
-// A method answers DISPATCH_METHOD; a property's get and a query (a method that changes
-// nothing, such as a collection's item) answer DISPATCH_METHOD and DISPATCH_PROPERTYGET alike,
-// as scripts call them either way (JScript's s.Aspect(), VBScript's app.Signal(12)). A recording
-// leaves queries out (recorder.h).
-enum class MemberKind { kMethod, kProperty, kQuery };
-
-// Argument types, one letter each: I VT_I4, B VT_BOOL, S VT_BSTR, D VT_R8, R a by-reference
-// whole-number cell (VT_BYREF|VT_I4 or VT_BYREF|VT_VARIANT). Each is converted as
-// VariantChangeType converts (coerce.h). Letters after a '|' are optional arguments.
+// One member as the object answers it: its description (members.h) and its handler.
 struct Member {
   const char *name;
   DISPID id;
@@ -65,6 +71,18 @@ struct MemberTable {
   const IID *iid;      // the interface the type library describes the object by
   const char *object;  // what a recording calls the object: App, Signal, Track, ...
 };
+
+// A handler for the member of that name.
+struct Binding {
+  const char *member;
+  Handler handler;
+};
+
+// The table of the described object `object` (members.h), each member with the handler
+// bound to its name; a member without one answers DISP_E_MEMBERNOTFOUND (the automation
+// tests hold that none is left so). Made once: the table lives as long as the program.
+MemberTable BindMembers(const char *object, const Binding *bindings, size_t count, DWORD typeId,
+                        const IID &iid);
 
 const WORD kErrorCode = 1001;  // wCode of every exception the simulator raises
 

@@ -4,6 +4,7 @@
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
+#include "sim/model/reasons.h"
 
 namespace sim {
 
@@ -38,6 +39,8 @@ bool SigInitiate(Target &t, Invocation &call) {
   bool asked = il.signals()[g].route == kNone;  // a signal with its route set offers nothing
   bool lit = il.Initiate(g);
   if (asked) t.sim->coverage.SignalInitiated(il, g);
+  call.why = lit ? UnlitRoutes(il, g) : WhyNothingLit(il, g);
+  call.declined = !lit;
   std::string exits;
   for (int x : il.signals()[g].lit) exits += " " + std::to_string(il.exits()[x].number);
   t.sim->Log("initiate " + SignalName(t) + (lit ? ": lit exit" + exits : ": no exit can light"));
@@ -90,14 +93,10 @@ bool SigFullSigWin(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSignalMembers[] = {
-    {"Initiated", 1, MemberKind::kProperty, "", 0, SigInitiated},
-    {"Initiate", 2, MemberKind::kMethod, "", 0, SigInitiate},
-    {"Cancel", 3, MemberKind::kMethod, "", 0, SigCancel},
-    {"Fleet", 4, MemberKind::kMethod, "", 0, SigFleet},
-    {"UnFleet", 5, MemberKind::kMethod, "", 0, SigUnFleet},
-    {"Aspect", 6, MemberKind::kProperty, "", 0, SigAspect},
-    {"FullSigWin", 7, MemberKind::kMethod, "B", 0, SigFullSigWin},
+const Binding kSignalMembers[] = {
+    {"Initiated", SigInitiated},   {"Initiate", SigInitiate}, {"Cancel", SigCancel},
+    {"Fleet", SigFleet},           {"UnFleet", SigUnFleet},   {"Aspect", SigAspect},
+    {"FullSigWin", SigFullSigWin},
 };
 
 // ---- Exit lights -------------------------------------------------------------------------
@@ -106,7 +105,10 @@ bool ExitLit(Target &t, Invocation &call) {
   int x = Element(t, call, &Simulator::ExitLight);
   if (x == kNone) return false;
   Interlocking &il = t.sim->il();
-  SetBool(call.result, il.Lit(x));
+  bool lit = il.Lit(x);
+  if (!lit) call.why = WhyNotLit(il, x);
+  call.declined = !lit;
+  SetBool(call.result, lit);
   return true;
 }
 
@@ -117,16 +119,18 @@ bool ExitPress(Target &t, Invocation &call) {
   const std::vector<int> &by = il.exits()[x].litBy;
   std::string from =
       by.empty() ? "" : " from signal " + std::to_string(il.signals()[by.back()].number);
+  bool lit = il.Lit(x);
   bool set = il.Exit(x, &call.err);
+  if (!set && !lit) call.why = WhyNotLit(il, x);
   t.sim->coverage.ExitPressed(il, x, !set);
   if (!set) return false;
   t.sim->Log("exit " + std::to_string(t.number) + " pressed: route" + from + " set");
   return true;
 }
 
-const Member kExitMembers[] = {
-    {"Lit", 1, MemberKind::kProperty, "", 0, ExitLit},
-    {"Exit", 2, MemberKind::kMethod, "", 0, ExitPress},
+const Binding kExitMembers[] = {
+    {"Lit", ExitLit},
+    {"Exit", ExitPress},
 };
 
 // ---- Tracks ------------------------------------------------------------------------------
@@ -153,9 +157,9 @@ bool TrackRouted(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrackMembers[] = {
-    {"Occupied", 1, MemberKind::kProperty, "", 'B', TrackOccupied},
-    {"Routed", 2, MemberKind::kProperty, "", 0, TrackRouted},
+const Binding kTrackMembers[] = {
+    {"Occupied", TrackOccupied},
+    {"Routed", TrackRouted},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -190,10 +194,10 @@ bool SwIsReverse(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kSwitchMembers[] = {
-    {"Throw", 1, MemberKind::kMethod, "BB", 0, SwThrow},
-    {"IsNormal", 2, MemberKind::kProperty, "", 0, SwIsNormal},
-    {"IsReverse", 3, MemberKind::kProperty, "", 0, SwIsReverse},
+const Binding kSwitchMembers[] = {
+    {"Throw", SwThrow},
+    {"IsNormal", SwIsNormal},
+    {"IsReverse", SwIsReverse},
 };
 
 // ---- Trains ------------------------------------------------------------------------------
@@ -227,6 +231,8 @@ bool TrReverse(Target &t, Invocation &call) {
   TRAIN(tr);
   (void)tr;
   bool done = t.sim->trains().Reverse(t.number);
+  if (!done) call.why = "Train " + std::to_string(t.number) + " is moving; halt it first";
+  call.declined = !done;
   t.sim->Log("reverse " + TrainName(t) + (done ? "" : ": refused, it is moving"));
   SetBool(call.result, done);
   return true;
@@ -286,31 +292,30 @@ bool TrSpeed(Target &t, Invocation &call) {
   return true;
 }
 
-const Member kTrainMembers[] = {
-    {"Kill", 1, MemberKind::kMethod, "", 0, TrKill},
-    {"Halt", 2, MemberKind::kMethod, "", 0, TrHalt},
-    {"Reverse", 3, MemberKind::kMethod, "", 0, TrReverse},
-    {"AcceptCallOn", 4, MemberKind::kMethod, "", 0, TrAcceptCallOn},
-    {"Autopilot", 5, MemberKind::kProperty, "", 'B', TrAutopilot},
-    {"Panel", 6, MemberKind::kProperty, "", 'S', TrPanel},
-    {"Speed", 7, MemberKind::kProperty, "", 'D', TrSpeed},
+const Binding kTrainMembers[] = {
+    {"Kill", TrKill},           {"Halt", TrHalt},
+    {"Reverse", TrReverse},     {"AcceptCallOn", TrAcceptCallOn},
+    {"Autopilot", TrAutopilot}, {"Panel", TrPanel},
+    {"Speed", TrSpeed},
 };
 
 template <size_t N>
-MemberTable Table(const Member (&m)[N], ElementKind kind, const IID &iid) {
+MemberTable Table(const Binding (&b)[N], ElementKind kind, const IID &iid) {
   static const char *kObjects[] = {"Signal", "ExitLight", "Track", "Switch", "Train"};
-  return {m, N, kApplicationType + 1 + static_cast<DWORD>(kind), &iid, kObjects[(int)kind]};
+  return BindMembers(kObjects[(int)kind], b, N, kApplicationType + 1 + static_cast<DWORD>(kind),
+                     iid);
 }
 
 }  // namespace
 
-IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number) {
+IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number,
+                      std::shared_ptr<Client> client) {
   static const MemberTable kTables[] = {Table(kSignalMembers, ElementKind::kSignal, kIidSignal),
                                         Table(kExitMembers, ElementKind::kExitLight, kIidExitLight),
                                         Table(kTrackMembers, ElementKind::kTrack, kIidTrack),
                                         Table(kSwitchMembers, ElementKind::kSwitch, kIidSwitch),
                                         Table(kTrainMembers, ElementKind::kTrain, kIidTrain)};
-  return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number});
+  return new DispatchObject(kTables[(int)kind], Target{std::move(sim), number, std::move(client)});
 }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
-// The identities the type library (qelma.idl, built into qelma.exe) gives the simulator's
-// objects: the library, and one dispatch interface per kind of object. They must match the
-// uuid attributes in qelma.idl.
+// The identities the type library (built into qelma.exe) gives the simulator's objects: the
+// library, and one dispatch interface per kind of object. They must match the uuids of the
+// descriptions the library is written from (members.cc); a test compares them.
 #ifndef SIM_AUTOMATION_INTERFACES_H
 #define SIM_AUTOMATION_INTERFACES_H
 

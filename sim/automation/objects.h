@@ -14,7 +14,10 @@ enum class ElementKind { kSignal, kExitLight, kTrack, kSwitch, kTrain };
 
 // Each returns a new object with one reference, which the caller owns.
 IDispatch *NewApplication(std::shared_ptr<Simulator> sim);
-IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number);
+// An element object belongs to the client whose application object handed it out.
+struct Client;
+IDispatch *NewElement(ElementKind kind, std::shared_ptr<Simulator> sim, int number,
+                      std::shared_ptr<Client> client);
 
 // The class object: every instance it creates is an application object on the same simulation.
 IClassFactory *NewClassFactory(std::shared_ptr<Simulator> sim);

@@ -218,6 +218,7 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
   if (!ok) line += ",\"error\":" + Quote(call.err);
   std::string answer = ok ? AnswerJson(call.result) : "";
   if (!answer.empty()) line += ",\"answer\":" + answer;
+  if (!call.why.empty()) line += ",\"why\":" + Quote(call.why);
   line += ",\"changed\":" + PickedAndDropped(picked, dropped);
   line += ",\"meanwhile\":" + PickedAndDropped(timePicked, timeDropped);
   line += ",\"state\":" + PickedAndDropped(nowPicked, nowDropped);

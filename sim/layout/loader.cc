@@ -5,6 +5,7 @@
 #include "sim/host/host.h"
 #include "sim/model/decimal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,26 @@ class LayoutParser {
   bool DoRoute();
   bool DoPlace();
   bool DoApproach();
+  bool DoOverlap();
+  bool DoCrossing();
+  // Parts of route and overlap lines. Tracks up to a stop word (or the end), each once:
+  // sectionMark_ then holds each one's place.
+  bool ReadTracks(const std::string &name, const char *stop1, const char *stop2,
+                  std::vector<int> *sections);
+  // A switch position such as 3N: the switch's index and the position.
+  bool Position(const std::string &w, int *sw, bool *reverse);
+  // Positions up to the stop word, each switch once: switchMark_ holds each one's position.
+  bool ReadPositions(const std::string &name, const char *stop, std::vector<int> *given);
+  // Walks the sections in order from the `d` end of section from: each step must be a joint,
+  // and every switch it passes given in the position that makes it. *last: the last section.
+  bool WalkPath(const std::string &name, int from, Dir d, const std::vector<int> &sections,
+                int *last);
+  // Each switch given must have been passed on the walk.
+  bool AllPassed(const std::string &name, const std::vector<int> &given);
+  // What routes and the overlaps beyond their exits share, checked once both are read.
+  bool RouteFitsOverlap(int r);
+  // Two tracks joined end to end cannot also cross.
+  bool CrossingApart(int a, int b);
   bool Coordinate(double *v);
   // Whether every section of signal sig's approach leads to the signal; see DoApproach.
   bool ApproachLeadsToSignal(int sig);
@@ -196,6 +217,9 @@ class LayoutParser {
   std::unordered_set<uint64_t> routeNames_;  // signal and exit of each route read
   // The approach lines read, as (signal index, line), checked once every joint is known.
   std::vector<std::pair<int, size_t>> approachLines_;
+  std::vector<size_t> routeLines_, overlapLines_;  // by route and overlap index
+  std::vector<std::pair<int, int>> crossings_;     // as read, with their lines
+  std::vector<size_t> crossingLines_;
 };
 
 bool LayoutParser::CanJoin(int s, Dir d, int to) {
@@ -272,12 +296,17 @@ bool LayoutParser::DoExit() {
   if (!Number("an exit light number", &n)) return false;
   if (n % 2) return Fail("exit light numbers are even, found " + std::to_string(n));
   if (il_->FindExit(n) != kNone) return Fail("exit light " + std::to_string(n) + " declared twice");
-  if (!Keyword("at") || !Section("a track number", &s) || !End(&d) || !EndOfLine()) return false;
+  if (!Keyword("at") || !Section("a track number", &s) || !End(&d)) return false;
+  double release = -1;
+  if (More() && (!Keyword("release") || !Seconds("exit release", kMaxRelease, &release)))
+    return false;
+  if (!EndOfLine()) return false;
   const SectionEnd &e = il_->sections()[s].ends[d];
   if (e.exit != kNone)
     return Fail(EndName(s, d) + " already has exit light " +
                 std::to_string(il_->exits()[e.exit].number));
-  return Built(il_->AddExit(n, s, d) != kNone);
+  int x = il_->AddExit(n, s, d);
+  return Built(x != kNone && (release < 0 || il_->SetExitRelease(x, release)));
 }
 
 bool LayoutParser::DoRoute() {
@@ -293,45 +322,110 @@ bool LayoutParser::DoRoute() {
     return Fail(name + " declared twice");
   if (!Keyword("via")) return false;
   std::vector<int> sections;
+  if (!ReadTracks(name, "switches", "flank", &sections)) return false;
+  if (sections.empty()) return Fail(name + " needs at least one track after 'via'");
+  std::vector<int> given;  // switch indices in the order given
+  if (More() && AsciiEqualNoCase(words_[pos_], "switches")) {
+    pos_++;
+    if (!ReadPositions(name, "flank", &given)) return false;
+  }
+  // Flank points: switches off the path, in the position that keeps movements off it.
+  std::vector<SwitchNeed> flank;
+  if (More()) {
+    pos_++;  // "flank"
+    if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
+    std::unordered_set<int> seen;
+    while (More()) {
+      SwitchNeed n;
+      if (!Position(words_[pos_++], &n.sw, &n.reverse)) return false;
+      std::string number = std::to_string(il_->switches()[n.sw].number);
+      if (!seen.insert(n.sw).second) return Fail(name + " gives flank switch " + number + " twice");
+      flank.push_back(n);
+    }
+  }
+  int last = 0;
+  if (!WalkPath(name, il_->signals()[sig].section, il_->signals()[sig].dir, sections, &last))
+    return false;
+  const ExitLight &e = il_->exits()[ex];
+  Dir d = il_->signals()[sig].dir;
+  if (e.section != last || e.dir != d)
+    return Fail(name + " ends at " + EndName(last, d) + " but exit light " + std::to_string(x) +
+                " is not there");
+  if (!AllPassed(name, given)) return false;
+  for (const SwitchNeed &n : flank)
+    if (switchMark_[n.sw].serial == serial_)
+      return Fail(name + " gives switch " + std::to_string(il_->switches()[n.sw].number) +
+                  " on its path as a flank switch");
   std::vector<SwitchNeed> needs;
-  // Marks by route serial, so that each check is one look-up and the whole load stays
-  // linear in the file: where each section stands in this route, what each switch is given.
+  for (int sw : given) {
+    SwitchNeed n;
+    n.sw = sw;
+    n.reverse = (switchMark_[sw].value & 1) != 0;
+    // Freed with the section that holds its points; a switch in the signal's own section
+    // with the first route section.
+    const Mark &at = sectionMark_[il_->switches()[sw].section];
+    n.releaseAt = at.serial == serial_ ? at.value : 0;
+    needs.push_back(n);
+  }
+  int r = il_->AddRoute(sig, ex, std::move(sections), std::move(needs));
+  if (!Built(r != kNone && (flank.empty() || il_->SetFlank(r, std::move(flank))))) return false;
+  routeLines_.push_back(line_);
+  return true;
+}
+
+bool LayoutParser::ReadTracks(const std::string &name, const char *stop1, const char *stop2,
+                              std::vector<int> *sections) {
+  // Marks by serial, so that each check is one look-up and the whole load stays linear in
+  // the file: where each section stands in this route, what each switch is given.
   serial_++;
   sectionMark_.resize(il_->sections().size());
   switchMark_.resize(il_->switches().size());
-  while (More() && !AsciiEqualNoCase(words_[pos_], "switches")) {
+  while (More() && !AsciiEqualNoCase(words_[pos_], stop1) &&
+         !AsciiEqualNoCase(words_[pos_], stop2)) {
     int s;
     if (!Section("a track number", &s)) return false;
     if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + " twice");
-    sectionMark_[s] = {serial_, (int)sections.size()};
-    sections.push_back(s);
+    sectionMark_[s] = {serial_, (int)sections->size()};
+    sections->push_back(s);
   }
-  if (sections.empty()) return Fail(name + " needs at least one track after 'via'");
-  std::vector<int> given;  // switch indices in the order given
-  if (More()) {
-    pos_++;  // "switches"
-    if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
-    while (More()) {
-      std::string w = words_[pos_++];
-      char pos = w.empty() ? 0 : (char)toupper((unsigned char)w.back());
-      std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
-      int number = 0;
-      bool ok = (pos == 'N' || pos == 'R') && digits.size() <= 9 &&
-                digits.find_first_not_of("0123456789") == std::string::npos &&
-                ReadInteger(digits, 0, kMaxNumber, &number);
-      if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
-      int sw = il_->FindSwitch(number);
-      if (sw == kNone) return Fail("no switch " + digits + " declared before here");
-      if (switchMark_[sw].serial == serial_)
-        return Fail(name + " gives switch " + digits + " twice");
-      switchMark_[sw] = {serial_, pos == 'R' ? 1 : 0};
-      given.push_back(sw);
-    }
+  return true;
+}
+
+bool LayoutParser::Position(const std::string &w, int *sw, bool *reverse) {
+  char pos = w.empty() ? 0 : (char)toupper((unsigned char)w.back());
+  std::string digits = w.substr(0, w.empty() ? 0 : w.size() - 1);
+  int number = 0;
+  bool ok = (pos == 'N' || pos == 'R') && digits.size() <= 9 &&
+            digits.find_first_not_of("0123456789") == std::string::npos &&
+            ReadInteger(digits, 0, kMaxNumber, &number);
+  if (!ok) return Fail("expected a switch position such as 3N, found " + Quote(w));
+  *sw = il_->FindSwitch(number);
+  if (*sw == kNone) return Fail("no switch " + digits + " declared before here");
+  *reverse = pos == 'R';
+  return true;
+}
+
+bool LayoutParser::ReadPositions(const std::string &name, const char *stop,
+                                 std::vector<int> *given) {
+  if (!More()) return Fail("expected a switch position such as 3N, found the end of the line");
+  if (AsciiEqualNoCase(words_[pos_], stop))
+    return Fail("expected a switch position such as 3N, found " + Quote(words_[pos_]));
+  while (More() && !AsciiEqualNoCase(words_[pos_], stop)) {
+    int sw = 0;
+    bool reverse = false;
+    if (!Position(words_[pos_++], &sw, &reverse)) return false;
+    if (switchMark_[sw].serial == serial_)
+      return Fail(name + " gives switch " + std::to_string(il_->switches()[sw].number) + " twice");
+    switchMark_[sw] = {serial_, reverse ? 1 : 0};
+    given->push_back(sw);
   }
-  // Walk the route: from the signal's section into each section in turn. Every switch that a
-  // step passes must be given, in the position that makes the step. A used mark is 2 or 3.
-  Dir d = il_->signals()[sig].dir;
-  int from = il_->signals()[sig].section;
+  return true;
+}
+
+// From the start section into each section in turn. Every switch that a step passes must be
+// given, in the position that makes the step. A used mark is 2 or 3.
+bool LayoutParser::WalkPath(const std::string &name, int from, Dir d,
+                            const std::vector<int> &sections, int *last) {
   auto need = [&](int swIdx, int to, int at) -> bool {
     const Switch &w = il_->switches()[swIdx];
     bool rev = w.reverseLeg == to || w.reverseLeg == at;
@@ -356,25 +450,109 @@ bool LayoutParser::DoRoute() {
     if (in.sw != kNone && !need(in.sw, to, from)) return false;
     from = to;
   }
-  const ExitLight &e = il_->exits()[ex];
-  if (e.section != from || e.dir != d)
-    return Fail(name + " ends at " + EndName(from, d) + " but exit light " + std::to_string(x) +
-                " is not there");
-  for (int sw : given) {
-    const Mark &m = switchMark_[sw];
-    if (!(m.value & 2))
+  *last = from;
+  return true;
+}
+
+bool LayoutParser::AllPassed(const std::string &name, const std::vector<int> &given) {
+  for (int sw : given)
+    if (!(switchMark_[sw].value & 2))
       return Fail(name + " gives switch " + std::to_string(il_->switches()[sw].number) +
                   " that it does not pass");
+  return true;
+}
+
+// overlap X via S1 [S2 ...] [switches 7N ...] [release T]: the sections beyond exit light X
+// that every route ending there locks, walked as a route is from the exit's end.
+bool LayoutParser::DoOverlap() {
+  int x = 0;
+  if (!Number("an exit light number", &x)) return false;
+  int ex = il_->FindExit(x);
+  if (ex == kNone) return Fail("no exit light " + std::to_string(x) + " declared before here");
+  std::string name = "overlap of exit light " + std::to_string(x);
+  if (il_->exits()[ex].overlap != kNone) return Fail(name + " declared twice");
+  if (!Keyword("via")) return false;
+  std::vector<int> sections;
+  if (!ReadTracks(name, "switches", "release", &sections)) return false;
+  if (sections.empty()) return Fail(name + " needs at least one track after 'via'");
+  std::vector<int> given;
+  if (More() && AsciiEqualNoCase(words_[pos_], "switches")) {
+    pos_++;
+    if (!ReadPositions(name, "release", &given)) return false;
+  }
+  double release = kDefaultOverlapRelease;
+  if (More() && (!Keyword("release") || !Seconds("overlap release", kMaxRelease, &release)))
+    return false;
+  if (!EndOfLine()) return false;
+  const ExitLight &e = il_->exits()[ex];
+  // The overlap lies beyond the exit, so it cannot come back to the exit's own section.
+  if (sectionMark_[e.section].serial == serial_)
+    return Fail(name + " passes " + TrackName(e.section) + ", where the exit light stands");
+  int last = 0;
+  if (!WalkPath(name, e.section, e.dir, sections, &last) || !AllPassed(name, given)) return false;
+  std::vector<SwitchNeed> needs;
+  for (int sw : given) {
     SwitchNeed n;
     n.sw = sw;
-    n.reverse = (m.value & 1) != 0;
-    // Freed with the section that holds its points; a switch in the signal's own section
-    // with the first route section.
-    const Mark &at = sectionMark_[il_->switches()[sw].section];
-    n.releaseAt = at.serial == serial_ ? at.value : 0;
+    n.reverse = (switchMark_[sw].value & 1) != 0;
     needs.push_back(n);
   }
-  return Built(il_->AddRoute(sig, ex, std::move(sections), std::move(needs)) != kNone);
+  if (!Built(il_->AddOverlap(ex, std::move(sections), std::move(needs), release) != kNone))
+    return false;
+  overlapLines_.push_back(line_);
+  return true;
+}
+
+// crossing A B: tracks A and B cross on a diamond, one place that one movement uses at once.
+bool LayoutParser::DoCrossing() {
+  int a = 0, b = 0;
+  if (!Section("a track number", &a) || !Section("a track number", &b) || !EndOfLine())
+    return false;
+  if (a == b) return Fail("a track cannot cross itself");
+  for (int s : {a, b}) {
+    int c = il_->sections()[s].crossing;
+    if (c != kNone) return Fail(TrackName(s) + " already crosses " + TrackName(c));
+  }
+  if (!Built(il_->AddCrossing(a, b))) return false;
+  crossings_.push_back({a, b});
+  crossingLines_.push_back(line_);
+  return true;
+}
+
+bool LayoutParser::CrossingApart(int a, int b) {
+  for (Dir d : {kDown, kUp}) {
+    const SectionEnd &e = il_->sections()[a].ends[d];
+    bool joined = e.next == b || (e.sw != kNone && (il_->switches()[e.sw].normalLeg == b ||
+                                                    il_->switches()[e.sw].reverseLeg == b));
+    if (joined)
+      return Fail(TrackName(a) + " and " + TrackName(b) + " are joined, so they cannot cross");
+  }
+  return true;
+}
+
+// A route and the overlap beyond its exit are locked together, so they share no section and
+// no switch, and no flank point of the route is a switch of its overlap.
+bool LayoutParser::RouteFitsOverlap(int r) {
+  const Route &rt = il_->routes()[r];
+  const ExitLight &e = il_->exits()[rt.exit];
+  const Overlap &ov = il_->overlaps()[e.overlap];
+  line_ = std::max(routeLines_[r], overlapLines_[e.overlap]);
+  std::string name =
+      "route " + std::to_string(il_->signals()[rt.signal].number) + "-" + std::to_string(e.number);
+  std::string of = " of the overlap of exit light " + std::to_string(e.number);
+  serial_++;
+  for (int s : rt.sections) sectionMark_[s] = {serial_, 0};
+  for (const SwitchNeed &n : rt.switches) switchMark_[n.sw] = {serial_, 0};
+  for (const SwitchNeed &n : rt.flank) switchMark_[n.sw] = {serial_, 1};
+  for (int s : ov.sections)
+    if (sectionMark_[s].serial == serial_) return Fail(name + " passes " + TrackName(s) + of);
+  for (const SwitchNeed &n : ov.switches) {
+    const Mark &m = switchMark_[n.sw];
+    if (m.serial != serial_) continue;
+    std::string sw = "switch " + std::to_string(il_->switches()[n.sw].number);
+    return Fail(name + (m.value ? " has " + sw + of + " as a flank switch" : " passes " + sw + of));
+  }
+  return true;
 }
 
 // approach G [via S1 S2 ...] [release SECONDS]: signal G is approach locked. Its approach is
@@ -518,6 +696,7 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
       {"switch", &LayoutParser::DoSwitch},   {"signal", &LayoutParser::DoSignal},
       {"exit", &LayoutParser::DoExit},       {"route", &LayoutParser::DoRoute},
       {"place", &LayoutParser::DoPlace},     {"approach", &LayoutParser::DoApproach},
+      {"overlap", &LayoutParser::DoOverlap}, {"crossing", &LayoutParser::DoCrossing},
   };
   size_t start = 0;
   while (start < text.size()) {
@@ -544,8 +723,10 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
     for (const Kind &k : kKinds)
       if (AsciiEqualNoCase(words_[0], k.word)) kind = &k;
     if (!kind)
-      return Fail("expected section, link, switch, signal, exit, route, approach or place, found " +
-                  Quote(words_[0]));
+      return Fail(
+          "expected section, link, switch, signal, exit, route, approach, overlap, crossing or "
+          "place, found " +
+          Quote(words_[0]));
     pos_ = 1;
     if (!(this->*kind->handler)()) return false;
   }
@@ -556,6 +737,15 @@ bool LayoutParser::Parse(const std::string &text, Interlocking *il) {
   for (const std::pair<int, size_t> &a : approachLines_) {
     line_ = a.second;
     if (!ApproachLeadsToSignal(a.first)) return false;
+  }
+  sectionMark_.resize(il->sections().size());
+  switchMark_.resize(il->switches().size());
+  for (size_t r = 0; r < il->routes().size(); r++)
+    if (il->exits()[il->routes()[r].exit].overlap != kNone && !RouteFitsOverlap((int)r))
+      return false;
+  for (size_t k = 0; k < crossings_.size(); k++) {
+    line_ = crossingLines_[k];
+    if (!CrossingApart(crossings_[k].first, crossings_[k].second)) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "sim/model/interlocking.h"
 
+#include "sim/model/reasons.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -16,32 +18,12 @@ std::string Interlocking::RouteName(int r) const {
          std::to_string(exits_[routes_[r].exit].number);
 }
 
-std::string Interlocking::Blocker(int r) const {
-  const Route &rt = routes_[r];
-  for (int s : rt.sections) {
-    const Section &sec = sections_[s];
-    if (sec.Occupied()) return "track " + std::to_string(sec.number) + " is occupied";
-    if (sec.setRoute != kNone)
-      return "track " + std::to_string(sec.number) + " is in route " + RouteName(sec.setRoute);
-  }
-  for (const SwitchNeed &n : rt.switches) {
-    const Switch &w = switches_[n.sw];
-    if (w.reverse == n.reverse) continue;
-    std::string name = "switch " + std::to_string(w.number);
-    if (w.lockedBy != kNone) return name + " is locked in route " + RouteName(w.lockedBy);
-    if (w.held) return name + " is held by its key";
-    if (sections_[w.section].Occupied())
-      return name + " is under a train on track " + std::to_string(sections_[w.section].number);
-  }
-  return "";
-}
-
 bool Interlocking::Initiate(int sig) {
   Signal &g = signals_[sig];
   if (g.route != kNone) return false;
   Darken(sig);
   for (int r : g.routes) {
-    if (!Blocker(r).empty()) continue;
+    if (!RouteObstacle(*this, r).empty()) continue;
     int x = routes_[r].exit;
     g.lit.push_back(x);
     exits_[x].litBy.push_back(sig);
@@ -70,7 +52,7 @@ bool Interlocking::Exit(int x, std::string *err) {
   int r = kNone;
   for (int c : signals_[sig].routes)
     if (routes_[c].exit == x) r = c;
-  std::string why = Blocker(r);
+  std::string why = RouteObstacle(*this, r);
   if (!why.empty()) {
     *err = "Route " + RouteName(r) + " cannot be set now: " + why;
     return false;
@@ -88,6 +70,7 @@ void Interlocking::SetRoute(int r) {
     Move(n.sw, n.reverse);
     Lock(n.sw, r);
     if (switches_[n.sw].moving) rt.moving++;
+    if (switches_[n.sw].detectionLost) rt.moving++;
   }
   for (int s : rt.sections) {
     sections_[s].setRoute = r;
@@ -99,6 +82,7 @@ void Interlocking::SetRoute(int r) {
   rt.released = 0;
   signals_[rt.signal].route = r;
   exits_[rt.exit].routesEnding++;
+  SetOverlapAndFlank(r);
 }
 
 void Interlocking::ReleaseSection(int r, int pos) {
@@ -117,6 +101,8 @@ void Interlocking::ReleaseSection(int r, int pos) {
 void Interlocking::ReleaseRoute(int r) {
   Route &rt = routes_[r];
   if (!rt.set) return;
+  ReleaseOverlap(r);
+  ReleaseFlank(r);
   rt.set = false;
   for (int s : rt.sections)
     if (sections_[s].setRoute == r) {
@@ -142,6 +128,7 @@ void Interlocking::Unlock(int sw, int r) {
   auto at = std::find(w.lockers.begin(), w.lockers.end(), r);
   if (at == w.lockers.end()) return;
   w.lockers.erase(at);
+  if (w.detectionLost) routes_[r].moving--;
   w.lockedBy = w.lockers.empty() ? kNone : w.lockers.back();
 }
 
@@ -206,6 +193,7 @@ bool Interlocking::Tick(double seconds) {
     lockedSignals_[i] = lockedSignals_.back();
     lockedSignals_.pop_back();
   }
+  if (TickStanding(seconds)) changed = true;
   return changed;
 }
 
@@ -226,7 +214,8 @@ void Interlocking::ReleaseBehind(int r) {
 // train has stopped or gone by, or the time release runs out (Tick).
 void Interlocking::Cancel(int sig) {
   Signal &g = signals_[sig];
-  bool showing = Proceed(sig) || CallOn(sig);
+  // Whether the signal was cleared, whatever its lamps show: a driver may have seen it.
+  bool showing = ControlsProceed(sig) || ControlsCallOn(sig);
   Darken(sig);
   g.fleet = false;
   if (g.route != kNone && !g.approachLocked) {
@@ -297,23 +286,39 @@ void Interlocking::CancelAll() {
     if (Initiated((int)i) || signals_[i].fleet) Cancel((int)i);
 }
 
-// A signal clears only for a route whose points are detected in place, and never while
-// the route is approach locked after a Cancel.
-bool Interlocking::Proceed(int sig) const {
+// A signal clears only for a route whose points are detected in place, with its overlap and
+// the tracks crossing it clear, and never while the route is approach locked after a Cancel.
+bool Interlocking::ControlsProceed(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied == 0 && routes_[r].moving == 0 &&
-         !signals_[sig].approachLocked;
+         !signals_[sig].approachLocked && ReadsClear(r);
 }
 
-bool Interlocking::CallOn(int sig) const {
+bool Interlocking::ControlsCallOn(int sig) const {
   int r = signals_[sig].route;
   return r != kNone && !routes_[r].passed && routes_[r].occupied > 0 && routes_[r].moving == 0 &&
-         !signals_[sig].approachLocked;
+         !signals_[sig].approachLocked && ReadsClear(r);
 }
 
-const char *Interlocking::Aspect(int sig) const {
-  if (CallOn(sig)) return "CALL-ON";
-  if (!Proceed(sig)) return "STOP";
+int Interlocking::SignalAhead(int r) const {
+  const ExitLight &e = exits_[routes_[r].exit];
+  return sections_[e.section].ends[e.dir].signal;
+}
+
+// The signal ahead has no failed lamp when this one may clear, so reading it stops there.
+bool Interlocking::Proceed(int sig) const {
+  if (!ControlsProceed(sig) || HeldByLampAhead(sig)) return false;
+  if (signals_[sig].lampsOut == 0) return true;
+  Indication a = Showing(sig);
+  return a == Indication::kApproach || a == Indication::kClear;
+}
+
+bool Interlocking::CallOn(int sig) const { return Showing(sig) == Indication::kCallOn; }
+
+const char *Interlocking::ControlledAspect(int sig) const {
+  if (HeldByLampAhead(sig)) return "STOP";
+  if (ControlsCallOn(sig)) return "CALL-ON";
+  if (!ControlsProceed(sig)) return "STOP";
   const ExitLight &e = exits_[routes_[signals_[sig].route].exit];
   int next = sections_[e.section].ends[e.dir].signal;
   return next != kNone && Proceed(next) ? "CLEAR" : "APPROACH";
@@ -369,6 +374,7 @@ void Interlocking::RemoveTrain(int s) {
 void Interlocking::SignalPassed(int sig) {
   int r = signals_[sig].route;
   if (r == kNone) return;
+  RanOn(sig);
   signals_[sig].approachLocked = false;  // released behind the train from now on
   Route &rt = routes_[r];
   rt.passed = true;

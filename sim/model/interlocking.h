@@ -19,6 +19,8 @@ const int kNone = -1;
 
 // Time release of an approach locked route when the layout names none, simulated seconds.
 const double kDefaultApproachRelease = 120;
+// Time release of an overlap when the layout names none, simulated seconds.
+const double kDefaultOverlapRelease = 60;
 
 // Where a layout file places an element on a drawing grid, when it does.
 struct Place {
@@ -41,10 +43,14 @@ struct Section {
   Place place;
   // State.
   bool handOccupied = false;
-  int trains = 0;        // train heads or tails on the section
-  int setRoute = kNone;  // the set route that holds it
-  bool entered = false;  // occupied since its route's signal was passed
-  bool Occupied() const { return handOccupied || trains > 0; }
+  int trains = 0;          // train heads or tails on the section
+  int setRoute = kNone;    // the set route that holds it
+  bool entered = false;    // occupied since its route's signal was passed
+  bool failed = false;     // the track circuit has failed: it shows occupied until repaired
+  int crossing = kNone;    // the section that crosses it on a diamond: one fouling place
+  bool inOverlap = false;  // lies in the overlap of an exit
+  int overlapOf = kNone;   // state: the set route whose overlap holds it
+  bool Occupied() const { return handOccupied || trains > 0 || failed; }
 };
 
 struct Switch {
@@ -54,6 +60,8 @@ struct Switch {
   int normalLeg = kNone;
   int reverseLeg = kNone;
   double operatingTime = 0;  // seconds the points take to move; 0: at once
+  bool inOverlap = false;    // needed by the overlap of an exit
+  bool flankPoint = false;   // a flank point of a route
   Place place;
   // State.
   bool reverse = false;  // the position the points lie in, or move to while moving
@@ -63,10 +71,11 @@ struct Switch {
   // sharing a section (head-on routes on each side of its points) are set at once, and the
   // points stay locked until the last of them releases them.
   std::vector<int> lockers;
-  bool moving = false;  // in transit: neither detection relay is picked
-  double moveLeft = 0;  // seconds until the points lie in their new position
-  bool DetectedNormal() const { return !moving && !reverse; }
-  bool DetectedReverse() const { return !moving && reverse; }
+  bool moving = false;         // in transit: neither detection relay is picked
+  double moveLeft = 0;         // seconds until the points lie in their new position
+  bool detectionLost = false;  // a failure: neither detection relay picks until repaired
+  bool DetectedNormal() const { return !moving && !detectionLost && !reverse; }
+  bool DetectedReverse() const { return !moving && !detectionLost && reverse; }
 };
 
 struct SwitchNeed {
@@ -80,13 +89,29 @@ struct Route {
   int exit = 0;
   std::vector<int> sections;
   std::vector<SwitchNeed> switches;
+  std::vector<SwitchNeed> flank;  // switches off its path, kept where they lead away from it
   // State.
   bool set = false;
-  bool passed = false;  // a train went by the signal: it shows stop until the route is clear
-  int occupied = 0;     // occupied sections of the set route
-  int released = 0;     // sections released behind a train
-  int moving = 0;       // its switches not yet detected in place
+  bool passed = false;      // a train went by the signal: it shows stop until the route is clear
+  int occupied = 0;         // occupied sections of the set route
+  int released = 0;         // sections released behind a train
+  int moving = 0;           // its switches not yet detected in place (moving or detection lost)
+  bool overlapSet = false;  // its exit's overlap is locked with it
+  double standing = -1;     // seconds a train has stood in its last section; -1: none stands
 };
+
+// The sections beyond an exit light that a train overrunning it may need, with their points;
+// every route ending at the exit locks them with it.
+struct Overlap {
+  std::vector<int> sections;
+  std::vector<SwitchNeed> switches;
+  double release = kDefaultOverlapRelease;
+};
+
+// What a signal can show, from the most restrictive up. Each but DARK is lit by a lamp of its
+// own; a failed lamp makes the signal show the next more restrictive aspect it can light.
+enum class Indication { kDark, kStop, kCallOn, kApproach, kClear };
+const char *IndicationText(Indication a);
 
 struct Signal {
   int number = 0;
@@ -106,6 +131,7 @@ struct Signal {
   bool fullWindow = false;
   bool approachLocked = false;  // cancelled with a train approaching: route held, shows stop
   double releaseLeft = 0;       // seconds of the time release still to run
+  unsigned lampsOut = 0;        // failed lamps: bit 1 << Indication of the aspect each lights
 };
 
 struct ExitLight {
@@ -113,6 +139,10 @@ struct ExitLight {
   int section = 0;
   Dir dir = kUp;
   Place place;
+  int overlap = kNone;  // index of its overlap, when it has one
+  // Seconds after which a route ending here is released under a train standing in its last
+  // section (a buffer or a terminal road); -1: never.
+  double release = -1;
   // State.
   std::vector<int> litBy;  // signals whose Initiate lit it, most recent last
   int routesEnding = 0;    // set routes that end here
@@ -139,6 +169,14 @@ class Interlocking {
   int AddRoute(int signal, int exit, std::vector<int> sections, std::vector<SwitchNeed> switches);
   // Approach locking for signal sig: its approach begins with its own section.
   bool SetApproach(int sig, std::vector<int> approach, double release);
+  // Overlaps, flank points, crossings and exit release (sim/model/overlaps.cc). An exit has
+  // at most one overlap: sections beyond it in its direction, with the switch positions they
+  // need. A route's flank points are switches off its path. A section crosses at most one.
+  int AddOverlap(int exit, std::vector<int> sections, std::vector<SwitchNeed> switches,
+                 double release);
+  bool SetFlank(int r, std::vector<SwitchNeed> flank);
+  bool AddCrossing(int a, int b);
+  bool SetExitRelease(int exit, double release);
   // Where a drawing shows an element, by index; each is placed once.
   bool PlaceSection(int s, double x, double y) { return SetPlace(&sections_, s, x, y); }
   bool PlaceSwitch(int sw, double x, double y) { return SetPlace(&switches_, sw, x, y); }
@@ -150,6 +188,15 @@ class Interlocking {
   const std::vector<Signal> &signals() const { return signals_; }
   const std::vector<ExitLight> &exits() const { return exits_; }
   const std::vector<Route> &routes() const { return routes_; }
+  const std::vector<Overlap> &overlaps() const { return overlaps_; }
+  // The overlap beyond route r's exit, or null when the exit has none.
+  const Overlap *OverlapOf(int r) const;
+  // What overlaps, flank points and crossings keep from setting route r now, as a phrase,
+  // or "" (RouteObstacle asks it after the route's own sections and switches).
+  std::string OverlapBlocker(int r) const;
+  // Whether switch sw is locked as a flank point, or for an overlap, of a set route.
+  bool FlankLocked(int sw) const;
+  bool OverlapLocked(int sw) const;
 
   int FindSection(int number) const { return Find(sectionIndex_, number); }
   int FindSwitch(int number) const { return Find(switchIndex_, number); }
@@ -174,10 +221,23 @@ class Interlocking {
   void SetHandOccupied(int s, bool on);
   void ShowFullWindow(int sig, bool show);
 
-  // Signal indications.
+  // Signal indications: what the signal shows, its lamps and the lamps ahead considered.
   bool Proceed(int sig) const;  // route set, not passed, every section clear
   bool CallOn(int sig) const;   // route set, not passed, a section occupied
-  const char *Aspect(int sig) const;
+  Indication Showing(int sig) const;
+  const char *Aspect(int sig) const { return IndicationText(Showing(sig)); }
+
+  // Failures of the field equipment and their repairs (sim/model/failures.cc). A failed
+  // track shows occupied; points that lost detection are detected neither way; a lamp that
+  // fails is the one of the aspect the signal shows. Each is true when it changed anything.
+  bool FailTrack(int s);
+  bool RepairTrack(int s);
+  bool LoseDetection(int sw);
+  bool RepairDetection(int sw);
+  bool FailLamp(int sig);
+  bool RepairLamps(int sig);
+  bool RepairAll();
+  bool LampFailed(int sig) const { return signals_[sig].lampsOut != 0; }
 
   // Occupancy by trains (called by the train model, which reports the change itself).
   void AddTrain(int s);
@@ -193,7 +253,9 @@ class Interlocking {
   // routes whose train has stopped or gone. True when anything changed.
   bool Tick(double seconds);
   // True while something runs on the clock (points moving, a route approach locked).
-  bool Timing() const { return !movingSwitches_.empty() || !lockedSignals_.empty(); }
+  bool Timing() const {
+    return !movingSwitches_.empty() || !lockedSignals_.empty() || !standingRoutes_.empty();
+  }
 
   // Called after each operation that changes state; the simulator points it at its hook.
   void SetChangeHook(const std::function<void()> *hook) { hook_ = hook; }
@@ -215,8 +277,6 @@ class Interlocking {
   bool ValidSection(int s) const { return s >= 0 && s < (int)sections_.size(); }
   // Whether the `end` end of section s may lead to section to, and whether it needs joining.
   bool CanJoin(int s, Dir end, int to, bool *join) const;
-  // Why route r cannot be set now, or "" when it can.
-  std::string Blocker(int r) const;
   void Darken(int sig);
   void SetRoute(int r);
   void ReleaseSection(int r, int pos);
@@ -227,6 +287,28 @@ class Interlocking {
   void Lock(int sw, int r);
   void Unlock(int sw, int r);
   bool TrainApproaching(int sig) const;
+  // The rules of overlaps, flank points, crossings and exit release (sim/model/overlaps.cc).
+  std::string NeedBlocker(const SwitchNeed &n) const;
+  bool ReadsClear(int r) const;  // its overlap and the tracks crossing it are clear
+  void SetOverlapAndFlank(int r);
+  void ReleaseOverlap(int r);
+  void ReleaseFlank(int r);
+  void LockNeed(const SwitchNeed &n, int r);
+  void UnlockNeed(const SwitchNeed &n, int r);
+  void RanOn(int sig);  // a train passed sig into its set route
+  bool TickStanding(double seconds);
+  bool TrainStands(int r) const;
+  // What the route's controls allow before any lamp is considered: the signal may clear, or
+  // may call on.
+  bool ControlsProceed(int sig) const;
+  bool ControlsCallOn(int sig) const;
+  // The aspect the controls ask for, before the signal's own lamps are considered; a signal
+  // reading to one with a failed lamp is held at stop.
+  const char *ControlledAspect(int sig) const;
+  // The signal standing at the exit of route r, or kNone.
+  int SignalAhead(int r) const;
+  // Whether the signal is held at stop because a lamp of the signal its route reads to failed.
+  bool HeldByLampAhead(int sig) const;
   void Changed() const {
     if (hook_ && *hook_) (*hook_)();
   }
@@ -241,6 +323,8 @@ class Interlocking {
   std::function<bool(int, Dir)> approaching_;
   std::vector<int> movingSwitches_;  // switches in transit
   std::vector<int> lockedSignals_;   // signals whose route is approach locked
+  std::vector<Overlap> overlaps_;
+  std::vector<int> standingRoutes_;  // set routes with a release timed under a standing train
 };
 
 }  // namespace sim

@@ -15,7 +15,28 @@ struct RelayKind {
   const char *letters;
   Kind kind;
   bool (*picked)(const Interlocking &il, int idx);
+  // The elements that have it among every relay of a layout (null: all of its kind); the
+  // others answer it dropped.
+  bool (*has)(const Interlocking &il, int idx) = nullptr;
 };
+
+bool HasOverlap(const Interlocking &il, int x) { return il.exits()[x].overlap != kNone; }
+
+// A time release counts at the exit: a train stands in the last section of the route set to it.
+bool Standing(const Interlocking &il, int x) {
+  const ExitLight &e = il.exits()[x];
+  int r = il.sections()[e.section].setRoute;
+  return r != kNone && il.routes()[r].exit == x && il.routes()[r].standing >= 0;
+}
+
+// The diamond is free for a movement over track t: the track crossing it is clear and in no
+// route or overlap.
+bool CrossingFree(const Interlocking &il, int t) {
+  int c = il.sections()[t].crossing;
+  if (c == kNone) return false;
+  const Section &o = il.sections()[c];
+  return !o.Occupied() && o.setRoute == kNone && o.overlapOf == kNone;
+}
 
 const RelayKind kRelays[] = {
     // Signals.
@@ -31,6 +52,15 @@ const RelayKind kRelays[] = {
     {"NXR", Kind::kExit, [](const Interlocking &il, int i) { return il.Lit(i); }},
     {"ESR", Kind::kExit,
      [](const Interlocking &il, int i) { return il.exits()[i].routesEnding > 0; }},
+    {"OVR", Kind::kExit,
+     [](const Interlocking &il, int i) {
+       int r = il.sections()[il.exits()[i].section].setRoute;
+       return HasOverlap(il, i) && r != kNone && il.routes()[r].exit == i &&
+              il.routes()[r].overlapSet;
+     },
+     HasOverlap},
+    {"BTR", Kind::kExit, Standing,
+     [](const Interlocking &il, int i) { return HasOverlap(il, i) || il.exits()[i].release >= 0; }},
     // Switches.
     {"NWK", Kind::kSwitch,
      [](const Interlocking &il, int i) { return il.switches()[i].DetectedNormal(); }},
@@ -39,11 +69,20 @@ const RelayKind kRelays[] = {
     {"LK", Kind::kSwitch,
      [](const Interlocking &il, int i) { return il.switches()[i].lockedBy != kNone; }},
     {"HK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.switches()[i].held; }},
+    {"OLK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.OverlapLocked(i); },
+     [](const Interlocking &il, int i) { return il.switches()[i].inOverlap; }},
+    {"FLK", Kind::kSwitch, [](const Interlocking &il, int i) { return il.FlankLocked(i); },
+     [](const Interlocking &il, int i) { return il.switches()[i].flankPoint; }},
     // Track sections.
     {"TR", Kind::kTrack,
      [](const Interlocking &il, int i) { return !il.sections()[i].Occupied(); }},
     {"RR", Kind::kTrack,
      [](const Interlocking &il, int i) { return il.sections()[i].setRoute != kNone; }},
+    {"OLR", Kind::kTrack,
+     [](const Interlocking &il, int i) { return il.sections()[i].overlapOf != kNone; },
+     [](const Interlocking &il, int i) { return il.sections()[i].inOverlap; }},
+    {"CXR", Kind::kTrack, CrossingFree,
+     [](const Interlocking &il, int i) { return il.sections()[i].crossing != kNone; }},
 };
 
 const size_t kRelayKinds = sizeof kRelays / sizeof kRelays[0];
@@ -88,7 +127,8 @@ std::vector<RelayRef> EveryRelay(const Interlocking &il) {
     });
     for (int idx : order)
       for (size_t k = 0; k < kRelayKinds; k++)
-        if (kRelays[k].kind == kind) all.push_back(RelayRef{(int)k, idx});
+        if (kRelays[k].kind == kind && (!kRelays[k].has || kRelays[k].has(il, idx)))
+          all.push_back(RelayRef{(int)k, idx});
   }
   return all;
 }

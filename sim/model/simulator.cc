@@ -116,6 +116,19 @@ const sim::Train *Simulator::Train(int n, std::string *err) const {
   return t;
 }
 
+void Simulator::Save(SimulationState *state) const {
+  state->il = *il_;
+  state->trains = trains_->All();
+  state->time = time_;
+}
+
+void Simulator::Restore(const SimulationState &state) {
+  *il_ = state.il;
+  trains_->Replace(state.trains);
+  time_ = state.time;
+  Hook();  // the copy's hooks are those it was saved with: point them here again
+}
+
 void Simulator::Advance(double seconds) {
   if (seconds <= 0) return;
   time_ += seconds;

@@ -10,6 +10,7 @@
 #include "sim/model/trains.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,15 @@ namespace sim {
 class Recorder;  // sim/automation/recorder.h
 
 enum class StopsPolicy { kAlways, kNever, kTripping };
+
+// Everything the operations change: the interlocking with its state, the trains and the
+// simulated time. A search keeps one for a state it comes back to, instead of replaying the
+// calls that led there.
+struct SimulationState {
+  Interlocking il;
+  std::map<int, Train> trains;
+  double time = 0;
+};
 
 class Simulator {
  public:
@@ -63,6 +73,11 @@ class Simulator {
   // The recording is the automation layer's to end first. Generation still counts on, so a
   // watcher sees a new interlocking.
   void Reset();
+
+  // A copy of the simulation as it stands, and its return. Restore takes a state saved from
+  // this simulator since its last Use or Reset, so the layout is the one in use.
+  void Save(SimulationState *state) const;
+  void Restore(const SimulationState &state);
 
   // Moves the simulation on by `seconds` of simulated time.
   void Advance(double seconds);

@@ -86,6 +86,8 @@ class Trains {
   bool SetAutopilot(int number, bool on);
   bool SetPanel(int number, PanelState panel);
   bool SetSpeed(int number, double speed);
+  // Puts back trains saved from All(), with the interlocking's occupancy as it was saved too.
+  void Replace(const std::map<int, Train> &trains) { trains_ = trains; }
 
   // Advances every train by `seconds` of simulation time. armed: stop signals trip manual
   // trains. True when a train moved or stopped.

@@ -3,6 +3,7 @@
 #include "platform/portable/numbers.h"
 #include "sim/automation/dispatch.h"
 #include "sim/automation/late_call.h"
+#include "sim/automation/members.h"
 #include "sim/model/decimal.h"
 
 #include <cctype>
@@ -18,38 +19,32 @@ namespace view {
 
 namespace {
 
-enum class Kind { kMethod, kPut };
-
-// Argument letters: B a Boolean (0 or 1), D a number, S a word.
+// An action the page may take: a member described as one (members.h) of the application
+// object ("App") or of an element its collection of that name hands out. A property's action
+// is its put; a method's takes its required arguments: B a Boolean (0 or 1), D a number, S a
+// word.
 struct Action {
-  const char *object;  // "App" or an element collection of the application object
-  const char *member;
-  Kind kind;
-  const char *args;
+  const char *object;
+  const sim::MemberSpec *member;
+  bool put;
+  std::string args;
 };
 
-const Action kActions[] = {
-    {"Signal", "Initiate", Kind::kMethod, ""},
-    {"Signal", "Cancel", Kind::kMethod, ""},
-    {"Signal", "Fleet", Kind::kMethod, ""},
-    {"Signal", "UnFleet", Kind::kMethod, ""},
-    {"Signal", "FullSigWin", Kind::kMethod, "B"},
-    {"ExitLight", "Exit", Kind::kMethod, ""},
-    {"Track", "Occupied", Kind::kPut, "B"},
-    {"Switch", "Throw", Kind::kMethod, "BB"},
-    {"Train", "Halt", Kind::kMethod, ""},
-    {"Train", "Reverse", Kind::kMethod, ""},
-    {"Train", "AcceptCallOn", Kind::kMethod, ""},
-    {"Train", "Autopilot", Kind::kPut, "B"},
-    {"Train", "Speed", Kind::kPut, "D"},
-    {"Train", "Panel", Kind::kPut, "S"},
-    {"App", "Window", Kind::kMethod, "S"},
-    {"App", "CancelAllSignals", Kind::kMethod, ""},
-    {"App", "NormalAllSwitches", Kind::kMethod, ""},
-    // The Record button: a recording to a new file in the log folder, and its end.
-    {"App", "Record", Kind::kMethod, ""},
-    {"App", "StopRecording", Kind::kMethod, ""},
-};
+bool FindAction(const std::string &object, const std::string &member, Action *action) {
+  const sim::ObjectSpec *o = sim::FindObjectSpec(object.c_str());
+  const sim::MemberSpec *m = o ? sim::FindMemberSpec(*o, member.c_str()) : nullptr;
+  if (!m || !m->page) return false;
+  action->object = o->object;
+  action->member = m;
+  action->put = m->kind == sim::MemberKind::kProperty;
+  if (action->put) {
+    action->args = std::string(1, m->putType);
+  } else {
+    action->args = m->args;
+    action->args = action->args.substr(0, action->args.find('|'));
+  }
+  return true;
+}
 
 const size_t kMaxWord = 64;
 
@@ -97,6 +92,18 @@ bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &
   return true;
 }
 
+// The simulator's reason for the refusal just made; "" when it gives none.
+std::string Why(IDispatch *app) {
+  std::vector<VARIANT> none;
+  VARIANT result;
+  VariantInit(&result);
+  std::string err, why;
+  if (Call(app, "Why", DISPATCH_PROPERTYGET, none, &result, &err) && V_VT(&result) == VT_BSTR)
+    why = Narrow(V_BSTR(&result), SysStringLen(V_BSTR(&result)));
+  VariantClear(&result);
+  return why;
+}
+
 }  // namespace
 
 ActionResult RunAction(IDispatch *app, const std::string &line) {
@@ -116,9 +123,9 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
   }
   bool isApp = words[0] == "App";
   size_t at = isApp ? 1 : 2;
-  const Action *action = nullptr;
-  for (const Action &a : kActions)
-    if (words[0] == a.object && words.size() > at && words[at] == a.member) action = &a;
+  Action found;
+  const Action *action =
+      words.size() > at && FindAction(words[0], words[at], &found) ? &found : nullptr;
   if (!action) {
     res.error = "unknown action";
     return res;
@@ -128,11 +135,11 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
     res.error = "malformed element number";
     return res;
   }
-  if (words.size() != at + 1 + strlen(action->args)) {
+  if (words.size() != at + 1 + action->args.size()) {
     res.error = "wrong number of arguments";
     return res;
   }
-  std::vector<VARIANT> args(strlen(action->args));
+  std::vector<VARIANT> args(action->args.size());
   size_t made = 0;
   bool good = true;
   for (; made < args.size() && good; made++)
@@ -153,10 +160,11 @@ ActionResult RunAction(IDispatch *app, const std::string &line) {
     if (good) {
       VARIANT result;
       VariantInit(&result);
-      WORD flags = action->kind == Kind::kPut ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
-      res.ok = Call(target, action->member, flags, args, &result, &res.error);
+      WORD flags = action->put ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
+      res.ok = Call(target, action->member->name, flags, args, &result, &res.error);
       if (res.ok && V_VT(&result) == VT_BOOL) res.answer = V_BOOL(&result) != VARIANT_FALSE;
       VariantClear(&result);
+      if (!res.ok || !res.answer) res.why = Why(app);
     }
     VariantClear(&element);
   } else {

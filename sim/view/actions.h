@@ -16,6 +16,9 @@ struct ActionResult {
   bool ok = false;     // the call was made and succeeded
   bool answer = true;  // a VT_BOOL result (false: "no exit can light", "train is moving")
   std::string error;   // why not, when !ok
+  // The simulator's reason when the call was refused or answered no (its member Why), as
+  // "Signal 16 lit no exit: route 16-24: track 104 is in route 22-24"; "" otherwise.
+  std::string why;
 };
 
 // Runs one action line against the application object `app`. Only the members in the

@@ -425,6 +425,7 @@ struct ViewServer::Impl {
     reply.Add("ok", Bool(out.ok));
     if (out.ok) reply.Add("answer", Bool(out.answer));
     if (!out.ok) reply.Add("error", Quote(out.error));
+    if (!out.why.empty()) reply.Add("why", Quote(out.why));
     return reply.Text();
   }
 

@@ -286,6 +286,19 @@ class View(unittest.TestCase):
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
                       "the refusal's toast")
 
+    def test_a_refusal_on_the_page_says_what_stood_in_the_way(self):
+        toast = "return document.getElementById('toast').hidden ? '' : " \
+                "document.getElementById('toast').textContent"
+        self.click("#exit-24 rect")  # nothing initiated: refused by the simulator, with why
+        self.wait_for(lambda d: self.js(toast).startswith("Exit 24 is not lit: "), "the toast")
+        self.assertEqual(self.js(toast), "Exit 24 is not lit: route 16-24: signal 16 is not "
+                         "initiated; route 22-24: signal 22 is not initiated")
+        self.qelco("route", "22", "24")
+        self.click("#sig-16 .lamp")  # both its routes need 104, which route 22-24 holds
+        self.wait_for(lambda d: self.js(toast).startswith("Signal 16"), "the toast")
+        self.assertEqual(self.js(toast), "Signal 16 lit no exit: route 16-24: track 104 is in "
+                         "route 22-24; route 16-18: track 104 is in route 22-24")
+
     # ---- what is painted ------------------------------------------------------------------
 
     def test_sections_paint_occupied_over_routed_over_clear(self):

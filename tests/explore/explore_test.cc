@@ -216,6 +216,31 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+// The search runs on the model inside qelco-test; what it finds there is reported only when
+// the simulator shows it too. Here the model presses a lit exit without asking again, the
+// sound qelma beside it does not: nothing is reported, and the run says why it checked nothing.
+TEST(Explore, WhatTheSimulatorDoesNotShowIsNotReported) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(MODEL_ONLY_BIN, {"--explore", "examples/junction.lay", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("qelco-test: the simulator does not show what its model in qelco-test did "
+                       "(search with --on-simulator): 'EXIT 18' is carried out where the rules "
+                       "refuse it (route 16-18 cannot be set: track 104 is in a set route)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("51 passed, 0 failed\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(Scenarios(dir).empty());
+  EXPECT_NE(ReadText(dir + "/report.json").find("\"violations\": []"), std::string::npos);
+  // On the simulator itself the same search finds nothing either, and says nothing.
+  Result on =
+      RunProgram(MODEL_ONLY_BIN,
+                 {"--explore", "examples/junction.lay", "--on-simulator", "--out", dir}, s.path());
+  EXPECT_EQ(on.status, 0) << on.out << on.err;
+  EXPECT_EQ(on.err, "");
+}
+
 // Ctrl-C while it explores ends its workers and their simulators, removes their homes, and
 // ends the run by the same signal.
 TEST(Explore, AnInterruptLeavesNothingBehind) {
@@ -263,6 +288,7 @@ TEST_P(SlowSound, NoViolation) {
   Result r =
       RunProgram(QELCO_TEST_BIN, {"--explore", GetParam(), "--out", s.path() + "/out"}, s.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
 }
 
@@ -296,6 +322,7 @@ TEST_P(SlowMutant, IsFoundWithAShortFailingScenario) {
   Result r =
       RunProgram(Mutant(GetParam().name), {"--explore", GetParam().layout, "--out", dir}, s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "") << "the model found what the mutant does not show";
   ExpectScenariosShowTheFault(GetParam().name, dir);
 }
 

@@ -63,6 +63,7 @@ TEST(Options, Refusals) {
       {{"--from-record"}, "--from-record needs the recording to read"},
       {{"--from-record", "a", "b"}, "--from-record reads one recording"},
       {{"--strict", "x"}, "--strict goes with --from-record"},
+      {{"--on-simulator", "x"}, "--on-simulator needs --explore"},
       {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},

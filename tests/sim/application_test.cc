@@ -288,3 +288,73 @@ TEST_F(Automation, TypeIdsFollowTheMemberTables) {
 
 }  // namespace
 }  // namespace simtest
+
+namespace simtest {
+namespace {
+
+// Why answers the reason for the last call of this client that was refused or answered no;
+// a call that succeeds leaves it, and another client's refusals are its own.
+TEST_F(Automation, WhyExplainsThisClientsLastRefusal) {
+  auto why = [](IDispatch *client) {
+    Reply r;
+    Call(&r, client, "Why", kMethodOrGet);
+    EXPECT_EQ(r.hr, S_OK);
+    return r.Text();
+  };
+  EXPECT_EQ(why(app), "");
+  IDispatch *other = sim::NewApplication(t.s);
+  IDispatch *sig22 = Item("Signal", 22), *sig16 = Item("Signal", 16), *ex18 = Item("ExitLight", 18),
+            *ex24 = Item("ExitLight", 24), *sw5 = Item("Switch", 5);
+  ASSERT_TRUE(sig22 && sig16 && ex18 && ex24 && sw5);
+  const struct {
+    IDispatch *obj;
+    const char *member;
+    std::vector<VARIANT> args;
+    HRESULT hr;
+    const char *why;  // what Why answers after the call
+  } steps[] = {
+      {ex18,
+       "Exit",
+       {},
+       DISP_E_EXCEPTION,
+       "Exit 18 is not lit: route 16-18: signal 16 is not initiated; route 22-18: signal 22 is "
+       "not initiated"},
+      {sig22,
+       "Initiate",
+       {},
+       S_OK,  // lights both exits: the last refusal stands
+       "Exit 18 is not lit: route 16-18: signal 16 is not initiated; route 22-18: signal 22 is "
+       "not initiated"},
+      {ex24, "Exit", {}, S_OK, ""},
+      {sig16,
+       "Initiate",
+       {},
+       S_OK,
+       "Signal 16 lit no exit: route 16-24: track 104 is in route 22-24; route 16-18: track 104 "
+       "is in route 22-24"},
+      {ex18,
+       "Lit",
+       {},
+       S_OK,
+       "Exit 18 is not lit: route 16-18: signal 16 is not initiated; route 22-18: signal 22 has "
+       "route 22-24 set"},
+      {sw5,
+       "Throw",
+       {Bool(false), Bool(false)},
+       DISP_E_EXCEPTION,
+       "Switch 5 is locked in route 22-24"},
+  };
+  std::string last;
+  for (const auto &s : steps) {
+    Reply r;
+    Call(&r, s.obj, s.member, kMethodOrGet, s.args);
+    EXPECT_EQ(r.hr, s.hr) << s.member << " " << r.description;
+    if (*s.why) last = s.why;
+    EXPECT_EQ(why(app), last) << s.member;
+  }
+  EXPECT_EQ(why(other), "");  // none of those calls was the other client's
+  for (IDispatch *d : {sig22, sig16, ex18, ex24, sw5, other}) d->Release();
+}
+
+}  // namespace
+}  // namespace simtest

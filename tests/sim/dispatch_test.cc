@@ -2,9 +2,11 @@
 // checked before a handler runs, and errors returned as server exceptions.
 #include "sim/automation/interfaces.h"
 #include "tests/sim/automation_fixture.h"
+#include "tests/typelib_names.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -323,51 +325,93 @@ TEST_F(Automation, ObjectsAnswerForTheirDispatchInterface) {
   sig->Release();
 }
 
-// qelma.exe's type library (qelma.idl) describes each object by its member table: every
-// member with its dispatch id and call kinds, and nothing else.
-TEST_F(Automation, TheTypeLibraryMatchesTheMemberTables) {
-  std::ifstream in(std::string(QELCO_SOURCE_DIR) + "/sim/automation/qelma.idl");
-  ASSERT_TRUE(in);
-  std::stringstream text;
-  text << in.rdbuf();
-  // "Interface.Name" -> "id kinds", kinds among get, put, call.
-  std::map<std::string, std::set<std::string>> idl;
-  std::string iface;
-  static const std::regex kIface("dispinterface (\\w+)");
-  static const std::regex kEntry("\\[id\\((\\d+)\\)(, (propget|propput))?\\][^(]*?(\\w+)\\(");
-  std::string line;
-  while (std::getline(text, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, kIface)) iface = m[1];
-    if (std::regex_search(line, m, kEntry))
-      idl[iface + "." + m[4].str()].insert(m[1].str() + " " +
-                                           (m[3].matched ? m[3].str().substr(4) : "call"));
-  }
-  struct Object {
-    const char *iface;
-    IDispatch *obj;
-  } objects[] = {{"QelmaApplication", app},
-                 {"QelmaSignal", Item("Signal", 12)},
-                 {"QelmaExitLight", Item("ExitLight", 14)},
-                 {"QelmaTrack", Item("Track", 101)},
-                 {"QelmaSwitch", Item("Switch", 3)},
-                 {"QelmaTrain", nullptr}};
-  int n = t.NewTrain(101);
-  objects[5].obj = Item("Train", n);
-  std::map<std::string, std::set<std::string>> tables;
-  for (const Object &o : objects) {
-    ASSERT_TRUE(o.obj) << o.iface;
-    const sim::MemberTable &table = dynamic_cast<sim::DispatchObject *>(o.obj)->table();
-    for (size_t i = 0; i < table.count; i++) {
-      const sim::Member &m = table.members[i];
-      std::string id = std::to_string(m.id) + " ";
-      std::set<std::string> &kinds = tables[std::string(o.iface) + "." + m.name];
-      kinds.insert(id + (m.kind == sim::MemberKind::kProperty ? "get" : "call"));
-      if (m.putType) kinds.insert(id + "put");
+// The names the type library source the build wrote (qelma.idl) declares, listed as
+// docs/qelma.md lists them: a property once and without parentheses, a method with the names
+// of its parameters.
+std::string IdlNames(const std::string &idl) {
+  static const std::regex kLibrary("^library (\\w+)");
+  static const std::regex kType("^\\s*(interface|dispinterface|coclass) (\\w+)");
+  static const std::regex kMember(
+      "\\[id\\(\\d+\\)(, (propget|propput))?\\][^(]*?(\\w+)\\(([^)]*)\\)");
+  static const std::regex kAttributes("\\[[^\\]]*\\]");
+  static const std::regex kParameter("(\\w+)\\s*$");
+  std::istringstream in(idl);
+  std::string out;
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, kLibrary)) {
+      out += "library " + m[1].str() + "\n";
+    } else if (std::regex_search(line, m, kType)) {
+      out += m[1].str() + " " + m[2].str() + "\n";
+    } else if (std::regex_search(line, m, kMember)) {
+      if (m[2] == "propput") continue;
+      out += "  " + m[3].str();
+      if (m[2] == "propget") {
+        out += "\n";
+        continue;
+      }
+      std::string params = std::regex_replace(m[4].str(), kAttributes, ""), list;
+      for (size_t at = 0; at < params.size();) {
+        size_t comma = params.find(',', at);
+        if (comma == std::string::npos) comma = params.size();
+        std::smatch p;
+        std::string piece = params.substr(at, comma - at);
+        if (std::regex_search(piece, p, kParameter))
+          list += (list.empty() ? "" : ", ") + p[1].str();
+        at = comma + 1;
+      }
+      out += "(" + list + ")\n";
     }
+  }
+  return out;
+}
+
+// Every name the type library holds is spelt as the documents spell it: the library is
+// written from the member descriptions, and a name the descriptions spell otherwise shows.
+TEST_F(Automation, TheTypeLibraryNamesWhatTheDocumentsName) {
+  std::ifstream in(QELMA_IDL_PATH);
+  ASSERT_TRUE(in) << QELMA_IDL_PATH;
+  std::stringstream idl;
+  idl << in.rdbuf();
+  std::string documented = typelib_names::Documented(QELCO_SOURCE_DIR);
+  ASSERT_NE(documented, "");
+  EXPECT_EQ(IdlNames(idl.str()), documented);
+}
+
+// Each object's members are the ones described (members.h), in that order with those ids,
+// each bound to a handler, and the object's interface is the one the description names.
+TEST_F(Automation, EveryDescribedMemberHasAHandler) {
+  struct Object {
+    const char *object;
+    IDispatch *obj;
+    const IID &iid;
+  } objects[] = {{"App", app, sim::kIidApplication},
+                 {"Signal", Item("Signal", 12), sim::kIidSignal},
+                 {"ExitLight", Item("ExitLight", 14), sim::kIidExitLight},
+                 {"Track", Item("Track", 101), sim::kIidTrack},
+                 {"Switch", Item("Switch", 3), sim::kIidSwitch},
+                 {"Train", Item("Train", t.NewTrain(101)), sim::kIidTrain}};
+  ASSERT_EQ(sim::kObjectSpecCount, sizeof objects / sizeof objects[0]);
+  for (size_t k = 0; k < sim::kObjectSpecCount; k++) {
+    const Object &o = objects[k];
+    ASSERT_TRUE(o.obj) << o.object;
+    const sim::ObjectSpec &spec = sim::kObjectSpecs[k];
+    EXPECT_STREQ(spec.object, o.object);
+    const sim::MemberTable &table = dynamic_cast<sim::DispatchObject *>(o.obj)->table();
+    ASSERT_EQ(table.count, spec.count) << o.object;
+    for (size_t i = 0; i < table.count; i++) {
+      EXPECT_STREQ(table.members[i].name, spec.members[i].name);
+      EXPECT_EQ(table.members[i].id, spec.members[i].id) << spec.members[i].name;
+      EXPECT_NE(table.members[i].handler, nullptr) << o.object << "." << spec.members[i].name;
+    }
+    const IID &iid = o.iid;
+    char uuid[40];
+    snprintf(uuid, sizeof uuid, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+             (unsigned)iid.Data1, iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2],
+             iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6], iid.Data4[7]);
+    EXPECT_STREQ(uuid, spec.uuid) << o.object;
     if (o.obj != app) o.obj->Release();
   }
-  EXPECT_EQ(idl, tables);
 }
 
 }  // namespace

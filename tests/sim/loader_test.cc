@@ -40,8 +40,8 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {"", "x.lay:1: the layout declares no track"},
       {"# only\n\n", "x.lay:2: the layout declares no track"},
       {"track 1 100\n",
-       "x.lay:1: expected section, link, switch, signal, exit, route, approach or place, found "
-       "'track'"},
+       "x.lay:1: expected section, link, switch, signal, exit, route, approach, overlap, crossing "
+       "or place, found 'track'"},
       {"section x 100\n", "x.lay:1: expected a track number, found 'x'"},
       {"section 0 100\n", "x.lay:1: track number must be from 1 to 999999999, found 0"},
       {"section 1234567890 100\n",
@@ -257,6 +257,154 @@ TEST(Loader, ApproachSectionsLeadToTheSignal) {
 }
 
 // Numbers too small to hold at full precision are still in range where the range holds them.
+// Track 1 runs up into 2 and 3, whose up end switch 3 divides into 4 (normal) and 5; track 6
+// lies apart. Signal 10 leads into 2, where exit 20 stands; exit 24 ends the normal leg.
+const char kBeyond[] =
+    "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\nsection 5 100\n"
+    "section 6 100\nlink 1 2\nlink 2 3\nswitch 3 at 3 up normal 4 reverse 5\n"
+    "signal 10 at 1 up\nexit 20 at 2 up\nexit 24 at 4 up\n";
+
+TEST(Loader, OverlapsFlanksCrossingsAndReleasesAreRead) {
+  std::string err;
+  auto il = sim::ParseLayout(std::string(kBeyond) +
+                                 "exit 26 at 5 up release 45\n"
+                                 "OVERLAP 20 via 3 4 switches 3n release 30\n"
+                                 "overlap 24 via 6x\n",
+                             "x.lay", &err);
+  EXPECT_FALSE(il);
+  EXPECT_EQ(err, "x.lay:15: expected a track number, found '6x'");
+  il = sim::ParseLayout(std::string(kBeyond) +
+                            "exit 26 at 5 up release 45\n"
+                            "OVERLAP 20 via 3 4 switches 3n release 30\n"
+                            "overlap 26 via 6\n"  // the layout does not join 5 to 6
+                            "route 10 20 via 2 flank 3R\n"
+                            "crossing 4 6\n",
+                        "x.lay", &err);
+  EXPECT_FALSE(il);
+  EXPECT_EQ(err,
+            "x.lay:15: overlap of exit light 26: the up end of track 5 does not lead to track 6");
+  il = sim::ParseLayout(std::string(kBeyond) +
+                            "exit 26 at 5 up release 45\n"
+                            "overlap 20 via 3 4 switches 3N release 30\n"
+                            "overlap 24 via 6\n"
+                            "link 4 6\n"
+                            "route 10 20 via 2\n"
+                            "route 10 24 via 2 3 4 switches 3N\n"
+                            "crossing 5 6\n",
+                        "x.lay", &err);
+  EXPECT_FALSE(il);
+  EXPECT_EQ(err,
+            "x.lay:15: overlap of exit light 24: the up end of track 4 does not lead to track 6");
+  il = sim::ParseLayout(std::string(kBeyond) +
+                            "link 4 6\n"
+                            "exit 26 at 5 up release 45.5\n"
+                            "overlap 20 via 3 4 switches 3N release 30\n"
+                            "overlap 24 via 6\n"
+                            "route 10 20 via 2\n"
+                            "route 10 26 via 2 3 5 switches 3R\n"
+                            "section 7 50\nsection 8 50\nswitch 5 at 7 up normal 8 reverse 1\n"
+                            "route 10 24 via 2 3 4 switches 3N flank 5n\n"
+                            "crossing 5 8\n",
+                        "x.lay", &err);
+  ASSERT_TRUE(il) << err;
+  const sim::ExitLight &e20 = il->exits()[il->FindExit(20)];
+  ASSERT_NE(e20.overlap, sim::kNone);
+  const sim::Overlap &ov = il->overlaps()[e20.overlap];
+  EXPECT_EQ(ov.sections, (std::vector<int>{il->FindSection(3), il->FindSection(4)}));
+  ASSERT_EQ(ov.switches.size(), 1u);
+  EXPECT_EQ(ov.switches[0].sw, il->FindSwitch(3));
+  EXPECT_FALSE(ov.switches[0].reverse);
+  EXPECT_EQ(ov.release, 30);
+  EXPECT_EQ(il->overlaps()[il->exits()[il->FindExit(24)].overlap].release,
+            sim::kDefaultOverlapRelease);
+  EXPECT_EQ(il->exits()[il->FindExit(26)].overlap, sim::kNone);
+  EXPECT_EQ(il->exits()[il->FindExit(26)].release, 45.5);
+  EXPECT_EQ(e20.release, -1);  // no release: the route waits for its train to leave
+  const sim::Route &r24 = il->routes()[2];
+  ASSERT_EQ(r24.flank.size(), 1u);
+  EXPECT_EQ(r24.flank[0].sw, il->FindSwitch(5));
+  EXPECT_FALSE(r24.flank[0].reverse);
+  EXPECT_TRUE(il->routes()[0].flank.empty());
+  EXPECT_EQ(il->sections()[il->FindSection(5)].crossing, il->FindSection(8));
+  EXPECT_EQ(il->sections()[il->FindSection(8)].crossing, il->FindSection(5));
+  EXPECT_EQ(il->sections()[il->FindSection(4)].crossing, sim::kNone);
+}
+
+TEST(Loader, OverlapFlankCrossingAndReleaseErrorsNameTheLine) {
+  struct Case {
+    const char *lines, *err;
+  } cases[] = {
+      {"overlap 28 via 3\n", "x.lay:13: no exit light 28 declared before here"},
+      {"overlap 20 3\n", "x.lay:13: expected 'via', found '3'"},
+      {"overlap 20 via\n",
+       "x.lay:13: overlap of exit light 20 needs at least one track after 'via'"},
+      {"overlap 20 via release 5\n",
+       "x.lay:13: overlap of exit light 20 needs at least one track after 'via'"},
+      {"overlap 20 via 4\n",
+       "x.lay:13: overlap of exit light 20: the up end of track 2 does not lead to track 4"},
+      {"overlap 20 via 3 4\n",
+       "x.lay:13: overlap of exit light 20 passes switch 3 but does not give its position"},
+      {"overlap 20 via 3 4 switches 3R\n",
+       "x.lay:13: overlap of exit light 20 needs switch 3N to reach track 4"},
+      {"overlap 20 via 3 switches 3N\n",
+       "x.lay:13: overlap of exit light 20 gives switch 3 that it does not pass"},
+      {"overlap 20 via 3 3\n", "x.lay:13: overlap of exit light 20 passes track 3 twice"},
+      {"overlap 20 via 2 3\n",
+       "x.lay:13: overlap of exit light 20 passes track 2, where the exit light stands"},
+      {"overlap 20 via 3 switches\n",
+       "x.lay:13: expected a switch position such as 3N, found the end of the line"},
+      {"overlap 20 via 3 switches release 5\n",
+       "x.lay:13: expected a switch position such as 3N, found 'release'"},
+      {"overlap 20 via 3 4 switches 3N 3N\n",
+       "x.lay:13: overlap of exit light 20 gives switch 3 twice"},
+      {"overlap 20 via 3 release 4000\n",
+       "x.lay:13: overlap release must be from 0 to 3600 s, found 4000"},
+      {"overlap 20 via 3 release\n",
+       "x.lay:13: expected a time in seconds, found the end of the line"},
+      {"overlap 20 via 3 release 5 6\n", "x.lay:13: unexpected '6' at the end of the line"},
+      {"overlap 20 via 3\noverlap 20 via 3\n", "x.lay:14: overlap of exit light 20 declared twice"},
+      {"route 10 20 via 2 flank\n",
+       "x.lay:13: expected a switch position such as 3N, found the end of the line"},
+      {"route 10 20 via 2 flank 3X\n",
+       "x.lay:13: expected a switch position such as 3N, found '3X'"},
+      {"route 10 20 via 2 flank 7N\n", "x.lay:13: no switch 7 declared before here"},
+      {"route 10 20 via 2 flank 3N 3R\n", "x.lay:13: route 10-20 gives flank switch 3 twice"},
+      {"route 10 20 via 2 switches flank 3N\n",
+       "x.lay:13: expected a switch position such as 3N, found 'flank'"},
+      {"route 10 24 via 2 3 4 switches 3N flank 3R\n",
+       "x.lay:13: route 10-24 gives switch 3 on its path as a flank switch"},
+      // A route and its overlap are locked together: a flank point may not be an overlap's
+      // switch, whichever line comes first.
+      {"route 10 20 via 2 flank 3R\noverlap 20 via 3 4 switches 3N\n",
+       "x.lay:14: route 10-20 has switch 3 of the overlap of exit light 20 as a flank switch"},
+      {"overlap 20 via 3 4 switches 3N\nroute 10 20 via 2 flank 3N\n",
+       "x.lay:14: route 10-20 has switch 3 of the overlap of exit light 20 as a flank switch"},
+      {"exit 26 at 5 up release 4000\n",
+       "x.lay:13: exit release must be from 0 to 3600 s, found 4000"},
+      {"exit 26 at 5 up release -1\n", "x.lay:13: exit release must be from 0 to 3600 s, found -1"},
+      {"exit 26 at 5 up soon\n", "x.lay:13: expected 'release', found 'soon'"},
+      {"exit 26 at 5 up release\n",
+       "x.lay:13: expected a time in seconds, found the end of the line"},
+      {"crossing 4 4\n", "x.lay:13: a track cannot cross itself"},
+      {"crossing 4 9\n", "x.lay:13: no track 9 declared before here"},
+      {"crossing 4\n", "x.lay:13: expected a track number, found the end of the line"},
+      {"crossing 4 6 7\n", "x.lay:13: unexpected '7' at the end of the line"},
+      {"crossing 4 6\ncrossing 5 6\n", "x.lay:14: track 6 already crosses track 4"},
+      {"crossing 4 6\ncrossing 4 5\n", "x.lay:14: track 4 already crosses track 6"},
+      {"crossing 1 2\n", "x.lay:13: track 1 and track 2 are joined, so they cannot cross"},
+      {"crossing 5 3\n", "x.lay:13: track 5 and track 3 are joined, so they cannot cross"},
+      {"crossing 3 5\n", "x.lay:13: track 3 and track 5 are joined, so they cannot cross"},
+      // Joined by a later line: checked once every joint is known, at the crossing's line.
+      {"crossing 4 6\nlink 4 6\n",
+       "x.lay:13: track 4 and track 6 are joined, so they cannot cross"},
+  };
+  for (const Case &c : cases) {
+    std::string err;
+    EXPECT_EQ(sim::ParseLayout(std::string(kBeyond) + c.lines, "x.lay", &err), nullptr) << c.lines;
+    EXPECT_EQ(err, c.err) << c.lines;
+  }
+}
+
 TEST(Loader, SubnormalNumbersAreInRange) {
   std::string err;
   auto il = sim::ParseLayout(

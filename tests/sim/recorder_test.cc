@@ -155,5 +155,36 @@ TEST_F(Recording, NamedArgumentsCellsAndLoads) {
   EXPECT_EQ(lines[5], R"({"t":0,"end":"quit","calls":4})");
 }
 
+// A call the interlocking refused or answered no to, or that left routes dark, carries the
+// reason beside it; a call that did all it was asked carries none.
+TEST_F(Recording, RefusalsAndRoutesLeftDarkCarryTheirReason) {
+  Reply r;
+  Call(&r, app, "Record", DISPATCH_METHOD, {Str(path)});
+  ASSERT_EQ(r.hr, S_OK) << r.description;
+  DISPID put = DISPID_PROPERTYPUT;
+  Do("Track", 105, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {put});
+  Do("ExitLight", 24, "Exit", DISPATCH_METHOD);
+  Do("Signal", 16, "Initiate", DISPATCH_METHOD);
+  Do("ExitLight", 24, "Exit", DISPATCH_METHOD);
+  Do("Signal", 22, "Initiate", DISPATCH_METHOD);
+  Reply stop;
+  Call(&stop, app, "StopRecording", DISPATCH_METHOD);
+  std::vector<std::string> lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 7u);
+  const char *const kWhy[] = {
+      nullptr,
+      R"("ok":false,"error":"Exit 24 is not lit","why":"Exit 24 is not lit: route 16-24: signal 16 is not initiated; route 22-24: signal 22 is not initiated")",
+      R"("ok":true,"answer":true,"why":"route 16-18: track 105 is occupied")",
+      nullptr,
+      R"("ok":true,"answer":false,"why":"Signal 22 lit no exit: route 22-24: track 104 is in route 16-24; route 22-18: track 104 is in route 16-24")",
+  };
+  for (size_t i = 0; i < 5; i++) {
+    if (kWhy[i])
+      EXPECT_NE(lines[i + 1].find(kWhy[i]), std::string::npos) << lines[i + 1];
+    else
+      EXPECT_EQ(lines[i + 1].find("\"why\""), std::string::npos) << lines[i + 1];
+  }
+}
+
 }  // namespace
 }  // namespace simtest

@@ -1,6 +1,7 @@
 // Other clients of qelma.exe under Wine: Wine's cscript running VBScript and JScript, an
 // independent C++ client on the system's OLE alone (tests/windows/client/), and qelco after a
 // nested FILE ran QUIT. After "quit" a simulator must log nothing but its "end".
+#include "tests/typelib_names.h"
 #include "tests/wine/wine.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,17 @@ TEST_F(WineClients, ScriptsInVBScriptAndJScript) {
 TEST_F(WineClients, AnIndependentCxxClient) {
   Result r = prefix_.Run(wine::WindowsProgram("qelma_probe.exe"), {Layout()});
   EXPECT_EQ(r.status, 0) << wine::UnixLines(r.out + r.err);
+}
+
+// The library qelma.exe carries, as the system reads it, holds every name as the documents
+// spell it (a library keeps one spelling of a name in any letter case).
+TEST_F(WineClients, TheTypeLibraryNamesWhatTheDocumentsName) {
+  Result r = prefix_.Run(wine::WindowsProgram("qelma_probe.exe"),
+                         {"--names", wine::WindowsPath(wine::WindowsProgram("qelma.exe"))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string documented = typelib_names::Documented(World::SourceDir());
+  ASSERT_NE(documented, "");
+  EXPECT_EQ(wine::UnixLines(r.out), documented);
 }
 
 // The same echo and status as on Linux, and each later line fails (the system's text differs:

@@ -33,13 +33,18 @@ struct Tally {
 
 class Checker {
  public:
-  Checker(Driver &driver, const Rules &rules, const RelayMap &relays, int depth)
-      : d_(driver), rules_(rules), relays_(relays), depth_(depth) {}
+  // onSimulator: the search runs on the simulator too, not on the model in this process.
+  Checker(Driver &driver, const Rules &rules, const RelayMap &relays, int depth,
+          bool onSimulator = false)
+      : d_(driver), rules_(rules), relays_(relays), depth_(depth), onSimulator_(onSimulator) {}
 
   // Runs one item; false when the simulator stopped answering.
   bool Run(const Item &item);
 
   std::vector<Violation> found;
+  // What the search found on its model that the simulator does not show: a fault of the
+  // explorer, never reported as the interlocking's.
+  std::vector<Violation> unconfirmed;
   Tally tally;
 
   // Keeps a violation, unless one of the same name is kept already (the first is shortest).
@@ -61,6 +66,7 @@ class Checker {
   const Rules &rules_;
   const RelayMap &relays_;
   int depth_;
+  bool onSimulator_;
 };
 
 }  // namespace explore

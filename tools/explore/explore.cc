@@ -58,6 +58,7 @@ struct WorkerResult {
   std::vector<Found> found;
   Tally tally;
   double searchSeconds = 0;
+  std::vector<std::string> unconfirmed;  // what the simulator did not show, one sentence each
   std::string error;
 };
 
@@ -86,7 +87,7 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
     } else {
       RelayMap relays(rules);
       Driver driver(app, relays);
-      Checker checker(driver, rules, relays, s.depth);
+      Checker checker(driver, rules, relays, s.depth, s.onSimulator);
       double searchSeconds = 0;
       for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
         size_t before = checker.found.size();
@@ -103,6 +104,7 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
           for (const std::string &line : v.lines) text += "L " + OneLine(line) + "\n";
         }
       }
+      for (const Violation &v : checker.unconfirmed) text += "U " + OneLine(v.what) + "\n";
       char tally[128];
       snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states, checker.tally.actions,
                searchSeconds);
@@ -144,6 +146,9 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
       case 'S':
         tallied = sscanf(rest.c_str(), "%ld %ld %lf", &r->tally.states, &r->tally.actions,
                          &r->searchSeconds) == 3;
+        break;
+      case 'U':
+        r->unconfirmed.push_back(rest);
         break;
       case 'E':
         r->error = rest;
@@ -296,7 +301,9 @@ int RunExplore(const ExploreSettings &s) {
   std::vector<Found> found;
   Tally tally;
   double searchSeconds = 0;
+  std::vector<std::string> unconfirmed;
   for (const WorkerResult &r : results) {
+    unconfirmed.insert(unconfirmed.end(), r.unconfirmed.begin(), r.unconfirmed.end());
     found.insert(found.end(), r.found.begin(), r.found.end());
     tally.states += r.tally.states;
     tally.actions += r.tally.actions;
@@ -381,13 +388,14 @@ int RunExplore(const ExploreSettings &s) {
       }
     json += "]}";
   }
-  char figures[256];
+  char figures[512];
   snprintf(figures, sizeof figures,
            "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
-           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.3f,\n"
-           "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n  \"violations\": [",
+           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.6f,\n"
+           "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
+           "  \"not_reproduced\": %zu,\n  \"violations\": [",
            pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds, checks,
-           failed);
+           failed, unconfirmed.size());
   json += figures;
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
@@ -396,6 +404,13 @@ int RunExplore(const ExploreSettings &s) {
   json += std::string(kept.empty() ? "" : "\n  ") + "]\n}\n";
   if (!WriteText(out + "/report.json", json, &err)) return CannotRun(err);
 
+  // A finding of the model that the simulator does not show is the explorer's own fault: the
+  // search did not check this simulator, and the run says so by its status.
+  for (const std::string &u : unconfirmed)
+    fprintf(stderr,
+            "qelco-test: the simulator does not show what its model in qelco-test did (search "
+            "with --on-simulator): %s\n",
+            u.c_str());
   size_t routes = rules.routes.size();
   printf("explore %s: %s, %s (%zu conflicting), %s (%zu approach locked)\n", s.layout.c_str(),
          Plural(routes, "route", "routes").c_str(),
@@ -416,5 +431,6 @@ int RunExplore(const ExploreSettings &s) {
            written[i].line ? (":" + std::to_string(written[i].line)).c_str() : "");
   printf("wrote %s/conflicts.txt and %s/report.json\n", out.c_str(), out.c_str());
   printf("%zu passed, %zu failed\n", checks - failed, failed);
+  if (!unconfirmed.empty()) return 2;
   return failed ? 1 : 0;
 }

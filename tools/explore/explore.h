@@ -6,17 +6,21 @@
 #include <string>
 
 struct ExploreSettings {
-  std::string layout;    // as named on the command line; the scenarios LOAD it so
-  std::string table;     // the control table the rules come from; "" for the layout's own
-  std::string out;       // folder for the scenarios and reports; "" for explore/ beside the layout
-  int depth = 4;         // of the bounded search
-  int jobs = 1;          // simulators at once
+  std::string layout;  // as named on the command line; the scenarios LOAD it so
+  std::string table;   // the control table the rules come from; "" for the layout's own
+  std::string out;     // folder for the scenarios and reports; "" for explore/ beside the layout
+  int depth = 4;       // of the bounded search
+  int jobs = 1;        // simulators at once
+  // Search on the simulator, each state reached again from LOAD, rather than on the model in
+  // this process: slower, for a simulator not built from these sources.
+  bool onSimulator = false;
   std::string qelma;     // the simulator to explore ...
   std::string registry;  // ... and the registry text that names it
 };
 
 // Runs the exploration and prints its report. 0: nothing violated; 1: violations, each
-// written as a scenario; 2: the layout cannot be read or the simulator cannot be run.
+// written as a scenario; 2: the layout cannot be read, the simulator cannot be run, or the
+// search's model found what the simulator does not show.
 int RunExplore(const ExploreSettings &settings);
 
 // Prints the control table the layout implies. 0, or 2 when the layout cannot be read.

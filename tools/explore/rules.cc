@@ -24,6 +24,58 @@ std::string Rules::Why(int a, int b) const {
     for (const SwitchNeed &nb : rb.switches)
       if (na.sw == nb.sw && na.reverse != nb.reverse)
         add("switch " + std::to_string(switches[na.sw].number));
+  std::string more = WhyBeyond(a, b);
+  if (!more.empty()) add(more);
+  return why;
+}
+
+// What overlaps, flank points and crossings add to why two routes conflict.
+std::string Rules::WhyBeyond(int a, int b) const {
+  std::string why;
+  auto add = [&why](const std::string &what) { why += (why.empty() ? "" : ", ") + what; };
+  auto has = [](const std::vector<int> &v, int s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  const ExitRule &xa = exits[routes[a].exit], &xb = exits[routes[b].exit];
+  for (int s : xa.overlap)
+    if ((has(routes[b].sections, s) && !SetsOn(a, b)) || has(xb.overlap, s))
+      add("overlap track " + std::to_string(sections[s].number));
+  for (int s : xb.overlap)
+    if (has(routes[a].sections, s) && !SetsOn(b, a))
+      add("overlap track " + std::to_string(sections[s].number));
+  // Every switch position either needs: path, overlap and flank. Those the paths alone
+  // need the other way Why names already.
+  auto needs = [&](int r) {
+    std::vector<SwitchNeed> v = routes[r].switches;
+    const ExitRule &x = exits[routes[r].exit];
+    v.insert(v.end(), x.overlapSwitches.begin(), x.overlapSwitches.end());
+    v.insert(v.end(), routes[r].flank.begin(), routes[r].flank.end());
+    return v;
+  };
+  auto opposite = [&](const std::vector<SwitchNeed> &x, const std::vector<SwitchNeed> &y) {
+    std::vector<int> found;
+    for (const SwitchNeed &m : x)
+      for (const SwitchNeed &n : y)
+        if (m.sw == n.sw && m.reverse != n.reverse &&
+            std::find(found.begin(), found.end(), m.sw) == found.end())
+          found.push_back(m.sw);
+    return found;
+  };
+  std::vector<int> named = opposite(routes[a].switches, routes[b].switches);
+  for (int w : opposite(needs(a), needs(b)))
+    if (std::find(named.begin(), named.end(), w) == named.end())
+      add("switch " + std::to_string(switches[w].number));
+  auto places = [&](int r) {
+    std::vector<int> v = routes[r].sections;
+    const ExitRule &x = exits[routes[r].exit];
+    v.insert(v.end(), x.overlap.begin(), x.overlap.end());
+    return v;
+  };
+  std::vector<int> la = places(a), lb = places(b);
+  for (int s : la)
+    if (sections[s].crossing >= 0 && has(lb, sections[s].crossing))
+      add("crossing " + std::to_string(sections[s].number) + "/" +
+          std::to_string(sections[sections[s].crossing].number));
   return why;
 }
 
@@ -32,7 +84,8 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
   if (!il) return false;
   Rules &r = *rules;
   r.path = path;
-  for (const sim::Section &s : il->sections()) r.sections.push_back({s.number, s.length});
+  for (const sim::Section &s : il->sections())
+    r.sections.push_back({s.number, s.length, s.crossing});
   for (const sim::Switch &w : il->switches()) {
     r.switches.push_back({w.number, w.section, w.operatingTime});
     r.longestThrow = std::max(r.longestThrow, w.operatingTime);
@@ -47,8 +100,21 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
     sr.release = g.approachRelease;
     r.signals.push_back(sr);
   }
-  for (const sim::ExitLight &x : il->exits())
-    r.exits.push_back({x.number, il->sections()[x.section].ends[x.dir].signal});
+  for (const sim::ExitLight &x : il->exits()) {
+    ExitRule er;
+    er.number = x.number;
+    er.next = il->sections()[x.section].ends[x.dir].signal;
+    er.release = x.release;
+    if (x.overlap != sim::kNone) {
+      const sim::Overlap &ov = il->overlaps()[x.overlap];
+      er.hasOverlap = true;
+      er.overlap = ov.sections;
+      for (const sim::SwitchNeed &n : ov.switches)
+        er.overlapSwitches.push_back({n.sw, n.reverse, 0});
+      er.overlapRelease = ov.release;
+    }
+    r.exits.push_back(er);
+  }
   for (const sim::Route &rt : il->routes()) {
     RouteRule rr;
     rr.signal = rt.signal;
@@ -64,6 +130,7 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
       need.holder = at == rt.sections.end() ? 0 : (int)(at - rt.sections.begin());
       rr.switches.push_back(need);
     }
+    for (const sim::SwitchNeed &n : rt.flank) rr.flank.push_back({n.sw, n.reverse, 0});
     r.signals[rt.signal].routes.push_back((int)r.routes.size());
     r.routes.push_back(rr);
   }
@@ -92,6 +159,52 @@ void BuildConflicts(Rules *rules) {
     for (const std::vector<int> &g : *groups)
       for (size_t i = 0; i < g.size(); i++)
         for (size_t j = i + 1; j < g.size(); j++) mark(g[i], g[j]);
+  for (size_t w = 0; w < r.switches.size(); w++)
+    for (int a : normal[w])
+      for (int b : reverse[w]) mark(a, b);
+  MarkBeyondConflicts(&r);
+}
+
+// Overlaps, flank points and crossings: two routes conflict when one's overlap lies in the
+// other's path (unless that one sets on from its exit) or in its overlap, when any switch
+// either needs (path, overlap or flank) is needed the other way by the other, and when what
+// one uses (path or overlap) crosses on a diamond what the other uses.
+void MarkBeyondConflicts(Rules *rules) {
+  Rules &r = *rules;
+  size_t n = r.routes.size();
+  auto mark = [&](int a, int b) {
+    if (a == b) return;
+    r.conflicts[(size_t)a * n + b] = 1;
+    r.conflicts[(size_t)b * n + a] = 1;
+  };
+  std::vector<std::vector<int>> path(r.sections.size()), overlap(r.sections.size());
+  std::vector<std::vector<int>> normal(r.switches.size()), reverse(r.switches.size());
+  bool any = false;
+  for (size_t i = 0; i < n; i++) {
+    const RouteRule &rt = r.routes[i];
+    const ExitRule &x = r.exits[rt.exit];
+    for (int s : rt.sections) path[s].push_back((int)i);
+    for (int s : x.overlap) overlap[s].push_back((int)i);
+    for (const std::vector<SwitchNeed> *v : {&rt.switches, &x.overlapSwitches, &rt.flank})
+      for (const SwitchNeed &w : *v) (w.reverse ? reverse : normal)[w.sw].push_back((int)i);
+    any = any || x.hasOverlap || !rt.flank.empty();
+  }
+  for (const SectionRule &s : r.sections) any = any || s.crossing >= 0;
+  if (!any) return;  // nothing beyond the paths: the table stands as built
+  for (size_t s = 0; s < r.sections.size(); s++) {
+    const std::vector<int> &ov = overlap[s];
+    for (size_t i = 0; i < ov.size(); i++) {
+      for (size_t j = i + 1; j < ov.size(); j++) mark(ov[i], ov[j]);
+      for (int b : path[s])
+        if (!r.SetsOn(ov[i], b)) mark(ov[i], b);
+    }
+    int c = r.sections[s].crossing;
+    if (c < 0) continue;
+    for (const std::vector<int> *x : {&path[s], &overlap[s]})
+      for (const std::vector<int> *y : {&path[c], &overlap[c]})
+        for (int a : *x)
+          for (int b : *y) mark(a, b);
+  }
   for (size_t w = 0; w < r.switches.size(); w++)
     for (int a : normal[w])
       for (int b : reverse[w]) mark(a, b);

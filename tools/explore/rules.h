@@ -21,11 +21,13 @@ struct RouteRule {
   int exit = 0;
   std::vector<int> sections;  // indices into Rules::sections, in route order
   std::vector<SwitchNeed> switches;
+  std::vector<SwitchNeed> flank;  // switches off its path, locked where they lead away from it
 };
 
 struct SectionRule {
   int number = 0;
   double length = 0;
+  int crossing = -1;  // the section crossing it on a diamond, or -1
 };
 
 struct SwitchRule {
@@ -47,6 +49,14 @@ struct SignalRule {
 struct ExitRule {
   int number = 0;
   int next = -1;  // the signal standing at the exit, facing the same way: the route's next
+  // The overlap beyond it, locked with every route ending here: its sections in order and
+  // the switch positions they need (holder unused), released `overlapRelease` seconds after
+  // a train stands in the route's last section.
+  bool hasOverlap = false;
+  std::vector<int> overlap;
+  std::vector<SwitchNeed> overlapSwitches;
+  double overlapRelease = 0;
+  double release = -1;  // a route ending here is released this long after its train stands
 };
 
 struct Rules {
@@ -61,8 +71,12 @@ struct Rules {
   double longestThrow = 0;  // seconds, the slowest points of the layout
 
   bool Conflict(int a, int b) const { return conflicts[(size_t)a * routes.size() + b] != 0; }
+  // Whether route b starts at the signal standing at route a's exit: it may run over a's
+  // overlap.
+  bool SetsOn(int a, int b) const { return NextSignal(a) == routes[b].signal; }
   // Why two routes conflict ("signal 12, track 102, switch 3"), or "" when they do not.
   std::string Why(int a, int b) const;
+  std::string WhyBeyond(int a, int b) const;  // what overlaps, flanks and crossings add
   std::string RouteName(int r) const;
   // The signal at the exit of route r, facing onwards, or -1.
   int NextSignal(int r) const { return exits[routes[r].exit].next; }
@@ -75,6 +89,8 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err);
 // signal (a signal has one route at a time), share a section, or need a switch in different
 // positions. Linear in the routes per section and switch, so a large table stays quick.
 void BuildConflicts(Rules *rules);
+// The conflicts overlaps, flank points and crossings add (called by BuildConflicts).
+void MarkBeyondConflicts(Rules *rules);
 
 // The conflict table as a readable matrix, then each conflicting pair with its reason.
 std::string ConflictText(const Rules &rules);

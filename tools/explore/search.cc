@@ -1,11 +1,14 @@
 // The bounded search: breadth first over the operator's actions and a train, from the layout
-// as loaded, checking every step against the rules. Each state is reached again by loading
-// the layout and carrying out its lines, as its scenario will.
+// as loaded, checking every step against the rules. It runs on the model in this process
+// (tools/explore/model.h), each state put back from a copy; every violation it finds is run
+// again as its scenario on the simulator, and kept only when the simulator shows it too.
 #include "tools/explore/checks.h"
+#include "tools/explore/model.h"
 
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -25,16 +28,17 @@ struct Node {
   std::vector<int> litOrder;            // signals in the order they were initiated
   int train = -1;                       // signal whose own section the one train started on
   int trainAge = 0;                     // ms since it started
-  std::string Key() const {
-    std::string k = state + "|";
-    for (int t : hand) k += std::to_string(t) + ",";
-    k += "|";
+  // What the explorer did that its foresight depends on, after the model's own key.
+  void Key(std::string *k) const {
+    *k += '|';
+    for (int t : hand) *k += std::to_string(t) + ",";
+    *k += "|";
     for (int g : litOrder) {
-      k += std::to_string(g) + ":";
-      for (int r : lit.at(g)) k += std::to_string(r) + ",";
-      k += ";";
+      *k += std::to_string(g) + ":";
+      for (int r : lit.at(g)) *k += std::to_string(r) + ",";
+      *k += ";";
     }
-    return k + "|" + std::to_string(train >= 0);
+    *k += train >= 0 ? "|t" : "|";
   }
 };
 
@@ -61,8 +65,9 @@ enum class Outcome { kCarried, kRefused, kUnknown };
 
 class Search {
  public:
-  Search(Checker &c, Driver &d, const Rules &rules, const RelayMap &relays)
-      : c_(c), d_(d), rules_(rules), m_(relays) {}
+  // With no model the search runs on the simulator, each state reached again from LOAD.
+  Search(Checker &c, Driver &d, Model *model, const Rules &rules, const RelayMap &relays)
+      : c_(c), d_(d), model_(model), rules_(rules), m_(relays) {}
 
   bool Run(int depth);
 
@@ -110,10 +115,29 @@ class Search {
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
               std::vector<std::string> lines, const std::vector<std::pair<int, bool>> &terms);
 
+  // Carries out a line where the search runs, and reads the relays there.
+  CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
+  bool Read(State *s) { return model_ ? model_->Read(s) : d_.Read(s); }
+  // Puts the model or the simulator in node n's state: the layout as loaded, then n's lines.
+  bool Reach(const Node &n);
+  // Carries out action a from n (the model in n's state) and checks it; a new state joins
+  // `next`. False when the model cannot be read.
+  bool Step(const Node &n, const Action &a, std::deque<Node> *next);
+  // The key of the state the model is in, after action a from n.
+  uint64_t Hash(const Node &n) const;
+  // Runs a violation's scenario on the simulator: true when it fails there at the line it
+  // failed at here.
+  bool Reproduced(const Violation &v);
+
   Checker &c_;
   Driver &d_;
+  Model *model_;
   const Rules &rules_;
   const RelayMap &m_;
+  sim::SimulationState root_;  // the layout as loaded
+  std::unordered_set<uint64_t> seen_;
+  std::vector<Violation> found_;  // in the order found, each name once
+  mutable std::string key_;
 };
 
 std::vector<Action> Search::Actions(const Node &n) const {
@@ -210,7 +234,9 @@ bool Search::Record(const std::string &rule, const std::string &name, const std:
   for (size_t i = 0; i < terms.size() && i < 8; i++)
     v += std::string(" ") + (terms[i].second ? "" : "!") + m_.Name(terms[i].first);
   if (!terms.empty()) lines.push_back(v);
-  c_.Record(rule, name, what, std::move(lines));
+  for (const Violation &f : found_)
+    if (f.name == name) return false;
+  found_.push_back({rule, name, what, std::move(lines)});
   return false;
 }
 
@@ -408,54 +434,113 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   }
 }
 
+bool Search::Reach(const Node &n) {
+  if (model_)
+    model_->Restore(root_);
+  else if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan)
+    return false;
+  for (const std::string &line : n.lines)
+    if (Do(line) != CommandOutcome::kRan) return false;
+  return true;
+}
+
+uint64_t Search::Hash(const Node &n) const {
+  // On the simulator only the relays are known of its state.
+  key_.clear();
+  if (model_)
+    model_->Key(&key_);
+  else
+    key_ = n.state;
+  n.Key(&key_);
+  return std::hash<std::string>()(key_);
+}
+
+bool Search::Step(const Node &n, const Action &a, std::deque<Node> *next) {
+  std::string why;
+  Outcome want = Predict(n, a, &why);
+  bool ran = Do(a.line) == CommandOutcome::kRan;
+  State after;
+  if (!Read(&after)) {
+    if (model_) return false;
+    std::vector<std::string> lines = n.lines;
+    lines.push_back(a.line);
+    c_.Record("simulator-lost", "simulator-lost-" + a.line,
+              "the simulator stops answering at '" + a.line + "'", lines);
+    return false;
+  }
+  c_.tally.actions++;
+  std::vector<std::string> lines = n.lines;
+  if (a.kind == Kind::kWait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
+    lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + kSearchWaitMs);
+  else
+    lines.push_back(a.line);
+  if (!Check(n, a, want, why, ran, after, lines) || !ran) return true;
+  Node child = n;
+  child.state = after;
+  child.lines = lines;
+  Apply(a, n.state, &child);
+  if (seen_.insert(Hash(child)).second) {
+    c_.tally.states++;
+    next->push_back(std::move(child));
+  }
+  return true;
+}
+
+bool Search::Reproduced(const Violation &v) {
+  if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan) return false;
+  size_t last = v.lines.size() - 1;
+  for (size_t i = 0; i < v.lines.size(); i++)
+    if (v.lines[i].find("; refused") != std::string::npos) last = i;
+  for (size_t i = 0; i <= last; i++) {
+    const std::string &line = v.lines[i];
+    size_t mark = line.find("   ; refused");
+    CommandOutcome o = d_.Run(line.substr(0, mark));
+    if (i < last && o != CommandOutcome::kRan) return false;
+    if (i == last)
+      return mark != std::string::npos ? o == CommandOutcome::kRan : o != CommandOutcome::kRan;
+  }
+  return false;
+}
+
 bool Search::Run(int depth) {
   Node root;
-  if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan || !d_.Read(&root.state)) return false;
-  std::unordered_set<std::string> seen = {root.Key()};
+  if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
+  if (model_) model_->Save(&root_);
+  seen_ = {Hash(root)};
   std::deque<Node> frontier = {root};
   c_.tally.states = 1;
+  sim::SimulationState base;
   for (int level = 0; level < depth && !frontier.empty(); level++) {
     std::deque<Node> next;
     for (const Node &n : frontier) {
+      if (!Reach(n)) return false;
+      if (model_) model_->Save(&base);
+      bool changed = false;
       for (const Action &a : Actions(n)) {
-        if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan) return false;
-        for (const std::string &line : n.lines) d_.Run(line);
-        std::string why;
-        Outcome want = Predict(n, a, &why);
-        bool ran = d_.Run(a.line) == CommandOutcome::kRan;
-        State after;
-        if (!d_.Read(&after)) {
-          std::vector<std::string> lines = n.lines;
-          lines.push_back(a.line);
-          c_.Record("simulator-lost", "simulator-lost-" + a.line,
-                    "the simulator stops answering at '" + a.line + "'", lines);
-          return false;
-        }
-        c_.tally.actions++;
-        std::vector<std::string> lines = n.lines;
-        if (a.kind == Kind::kWait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
-          lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + kSearchWaitMs);
-        else
-          lines.push_back(a.line);
-        if (!Check(n, a, want, why, ran, after, lines) || !ran) continue;
-        Node child = n;
-        child.state = after;
-        child.lines = lines;
-        Apply(a, n.state, &child);
-        if (seen.insert(child.Key()).second) {
-          c_.tally.states++;
-          next.push_back(std::move(child));
-        }
+        // Back to n: from its copy on the model, by its lines on the simulator.
+        if (changed && model_) model_->Restore(base);
+        if (changed && !model_ && !Reach(n)) return false;
+        changed = true;
+        if (!Step(n, a, &next)) return false;
       }
     }
     frontier.swap(next);
+  }
+  // Only what the simulator shows as well is reported; anything else is the explorer's
+  // fault, said once on standard error of the worker's record.
+  for (Violation &v : found_) {
+    if (!model_ || Reproduced(v))
+      c_.Record(v.rule, v.name, v.what, v.lines);
+    else
+      c_.unconfirmed.push_back(v);
   }
   return true;
 }
 
 bool Checker::Search() {
-  explore::Search s(*this, d_, rules_, relays_);
-  return s.Run(depth_);
+  if (onSimulator_) return explore::Search(*this, d_, nullptr, rules_, relays_).Run(depth_);
+  Model model(relays_);
+  return explore::Search(*this, d_, &model, rules_, relays_).Run(depth_);
 }
 
 }  // namespace explore

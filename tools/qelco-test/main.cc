@@ -254,6 +254,7 @@ int Explore(const Options &options) {
   settings.out = options.out;
   if (options.depth >= 0) settings.depth = options.depth;
   settings.jobs = options.jobs ? options.jobs : 1;
+  settings.onSimulator = options.onSimulator;
   std::string qelma = QelmaBeside(), err;
   if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
     return CannotRun("no qelma beside this program (looked for " + qelma + ")");

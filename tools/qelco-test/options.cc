@@ -50,6 +50,8 @@ const char kUsage[] =
     "                    row per route) and first compare the layout with it\n"
     "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
     "                    the signalling plan by a person; no scenario runs\n"
+    "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
+    "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
     "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
     "selected.\n";
@@ -190,6 +192,7 @@ const FlagOption kFlags[] = {
     {"--merge-coverage", &Options::mergeCoverage},
     {"--from-record", &Options::fromRecord, OptionOffer::kFilesEnding, ".jsonl"},
     {"--strict", &Options::strict},
+    {"--on-simulator", &Options::onSimulator},
 };
 
 }  // namespace
@@ -257,9 +260,11 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty() || !o->table.empty())) {
+  if (o->explore.empty() &&
+      (o->depth >= 0 || !o->out.empty() || o->onSimulator || !o->table.empty())) {
     *err = std::string(o->depth >= 0     ? "--depth"
                        : !o->out.empty() ? "--out"
+                       : o->onSimulator  ? "--on-simulator"
                                          : "--table") +
            " needs --explore";
     return false;

@@ -38,6 +38,7 @@ struct Options {
   std::string out;                     // --out DIR for the explorer's scenarios and reports
   std::string table;                   // --table FILE: the control table --explore checks by
   std::string writeTable;              // --write-table LAYOUT: print the table it implies
+  bool onSimulator = false;            // --on-simulator: the explorer searches on the simulator
 };
 
 extern const char kUsage[];

@@ -1,9 +1,12 @@
 #include "tools/qelco-test/record_scenario.h"
 
+#include "sim/automation/members.h"
 #include "tools/qelco-test/json_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -90,67 +93,68 @@ std::string NewTrain(const CallLine &c) {
   return "TRAIN " + Decimal(c.Number(0)) + TrainOptions(c, true, made);
 }
 
-// Each kind of call and the command line that makes it; `declined` is what the command says
-// when the call answers false (%s: the element's number, or the call's word).
-struct Verb {
+// The calls whose command line the description's form cannot say: SAY keeps the blank after
+// its verb in the text, as qelco's own remarks have it; a train creation names its options.
+struct Shape {
   const char *object, *member;
   std::string (*line)(const CallLine &c);
-  const char *declined;
 };
 
-const Verb kVerbs[] = {
-    {"App", "Load", [](const CallLine &c) { return "LOAD " + c.Text(0); }, nullptr},
-    // SAY keeps the blank after its verb in the text, as qelco's own remarks have it.
+const Shape kShapes[] = {
     {"App", "Remark",
      [](const CallLine &c) {
        std::string text = c.Text(0);
        return (text.empty() || text[0] == ' ' || text[0] == '\t' ? "SAY" : "SAY ") + text;
-     },
-     nullptr},
-    {"App", "ShowStops", [](const CallLine &c) { return "SHOWSTOPS " + c.Text(0); },
-     "ShowStops arg rejected: %s"},
-    {"App", "Window", [](const CallLine &c) { return "WINDOW " + c.Text(0); },
-     "WINDOW arg rejected: %s"},
-    {"App", "CancelAllSignals", [](const CallLine &) { return std::string("CANCEL ALL"); },
-     nullptr},
-    {"App", "KillAllTrains", [](const CallLine &) { return std::string("KILL ALL"); }, nullptr},
-    {"App", "NormalAllSwitches", [](const CallLine &) { return std::string("SWITCH NALL"); },
-     nullptr},
-    {"App", "CREATETRAIN", Train, nullptr},
-    {"App", "NewTrain", NewTrain, nullptr},
-    {"Signal", "Initiate", [](const CallLine &c) { return "INITIATE " + c.Element(); },
-     "Couldn't initiate %s"},
-    {"Signal", "Cancel", [](const CallLine &c) { return "CANCEL " + c.Element(); }, nullptr},
-    {"Signal", "Fleet", [](const CallLine &c) { return "FLEET " + c.Element(); }, nullptr},
-    {"Signal", "UnFleet", [](const CallLine &c) { return "UNFLEET " + c.Element(); }, nullptr},
-    {"Signal", "FullSigWin",
-     [](const CallLine &c) { return "FSD " + c.Element() + (c.Flag(0) ? "" : " HIDE"); }, nullptr},
-    {"ExitLight", "Exit", [](const CallLine &c) { return "EXIT " + c.Element(); }, nullptr},
-    {"Track", "Occupied",
-     [](const CallLine &c) { return (c.Flag(0) ? "OCCUPY " : "VACATE ") + c.Element(); }, nullptr},
-    {"Switch", "Throw",
-     [](const CallLine &c) {
-       return "SWITCH " + c.Element() + (c.Flag(0) ? " R" : " N") + (c.Flag(1) ? " HOLD" : "");
-     },
-     nullptr},
-    {"Train", "Kill", [](const CallLine &c) { return "KILL " + c.Element(); }, ""},
-    {"Train", "Halt", [](const CallLine &c) { return "HALT " + c.Element(); }, ""},
-    {"Train", "Reverse", [](const CallLine &c) { return "REVERSE " + c.Element(); }, ""},
-    {"Train", "AcceptCallOn", [](const CallLine &c) { return "ACCEPTCO " + c.Element(); }, ""},
-    {"Train", "Autopilot",
-     [](const CallLine &c) { return "AUTOPILOT " + c.Element() + (c.Flag(0) ? "" : " OFF"); },
-     nullptr},
-    {"Train", "Panel", [](const CallLine &c) { return "PANEL " + c.Element() + " " + c.Text(0); },
-     nullptr},
-    {"Train", "Speed",
-     [](const CallLine &c) { return "SPEED " + c.Element() + " " + Decimal(c.Number(0)); },
-     nullptr},
+     }},
+    {"App", "CREATETRAIN", Train},
+    {"App", "NewTrain", NewTrain},
 };
 
-const Verb *FindVerb(const CallLine &c) {
-  for (const Verb &v : kVerbs)
-    if (c.object == v.object && c.member == v.member) return &v;
-  return nullptr;
+// The command line by the member's form (sim/automation/members.h): $n the element, $1 ...
+// the arguments (a word as it is, a number as a decimal), $1{yes|no} a word by a Boolean.
+std::string FromForm(const CallLine &c, const sim::MemberSpec &m) {
+  std::string types = m.kind == sim::MemberKind::kProperty ? std::string(1, m.putType) : m.args;
+  types.erase(std::remove(types.begin(), types.end(), '|'), types.end());
+  std::string out;
+  for (const char *p = m.scenario; *p; p++) {
+    if (*p != '$' || !p[1]) {
+      out += *p;
+      continue;
+    }
+    p++;
+    if (*p == 'n') {
+      out += c.Element();
+      continue;
+    }
+    size_t i = size_t(*p - '1');
+    if (p[1] == '{') {
+      const char *bar = strchr(p, '|'), *end = bar ? strchr(bar, '}') : nullptr;
+      if (!end) break;
+      out += c.Flag(i) ? std::string(p + 2, bar) : std::string(bar + 1, end);
+      p = end;
+      continue;
+    }
+    char type = i < types.size() ? types[i] : 'S';
+    out += type == 'S' ? c.Text(i) : Decimal(c.Number(i));
+  }
+  return out;
+}
+
+// The command that makes a call, and what it says when the call answers false (as
+// MemberSpec::declined); false for a call no command makes (AdvanceClock, QUIT, ...), whose
+// time and changes come with the next.
+bool CommandOf(const CallLine &c, std::string *line, const char **declined) {
+  const sim::ObjectSpec *o = sim::FindObjectSpec(c.object.c_str());
+  const sim::MemberSpec *m = o ? sim::FindMemberSpec(*o, c.member.c_str()) : nullptr;
+  if (!m || !m->scenario) return false;
+  *declined = m->declined;
+  for (const Shape &shape : kShapes)
+    if (c.object == shape.object && c.member == shape.member) {
+      *line = shape.line(c);
+      return true;
+    }
+  *line = FromForm(c, *m);
+  return true;
 }
 
 // Relays over a run of calls: each one's state before the run and after it, first seen first.
@@ -281,8 +285,9 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
   bool begun = false;
   for (size_t i = 0; i < calls.size(); i++) {
     const CallLine &c = calls[i];
-    const Verb *verb = FindVerb(c);
-    if (!verb) {  // AdvanceClock, QUIT and the like: their time and changes come with the next
+    std::string line;
+    const char *declinedSays = nullptr;
+    if (!CommandOf(c, &line, &declinedSays)) {
       passing.AddChanges(c.json->Get("meanwhile"));
       passing.AddChanges(c.json->Get("changed"));
       if (c.object == "App" && c.member == "AdvanceClock" && c.ok) advanced += c.Number(0);
@@ -311,9 +316,8 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
 
     // An initiation followed at once (within half a step of the clock) by an exit press is
     // what ROUTE does: one line.
-    std::string line = c.object == "App" && c.member == "Load"
-                           ? "LOAD " + ScenarioPath(c.Text(0), style.folder)
-                           : verb->line(c);
+    if (c.object == "App" && c.member == "Load")
+      line = "LOAD " + ScenarioPath(c.Text(0), style.folder);
     RelayRun changed, state;
     changed.AddChanges(c.json->Get("changed"));
     state.AddState(c.json->Get("state"));
@@ -333,10 +337,10 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
       const JsonValue *e = last->json->Get("error");
       std::string why = e ? FirstLine(e->text) : "";
       line += why.empty() ? "   ; refused" : "   ; refused: " + why;
-    } else if (declined && verb->declined) {
+    } else if (declined && declinedSays) {
       char said[512];
       std::string word = c.number ? c.Element() : c.Text(0);
-      snprintf(said, sizeof said, verb->declined, word.c_str());
+      snprintf(said, sizeof said, declinedSays, word.c_str());
       line += *said ? std::string("   ; refused: ") + said : std::string("   ; refused");
     }
     out += line + "\n";

@@ -65,8 +65,9 @@ function act(line, onAnswer) {
 function onReply(msg) {
   const p = pending.get(msg.id);
   pending.delete(msg.id);
-  if (!msg.ok) toast(msg.error);
-  else if (p && p.onAnswer) p.onAnswer(msg.answer);
+  // The simulator's reason, when it gives one, says more than the refusal itself.
+  if (!msg.ok) toast(msg.why || msg.error);
+  else if (p && p.onAnswer) p.onAnswer(msg.answer, msg.why);
 }
 
 function connect() {
@@ -493,12 +494,12 @@ const CLICKS = {
     if (ev.altKey) act('Signal ' + n + ' FullSigWin ' + (st && st.fsd ? 0 : 1));
     else if (ev.shiftKey) act('Signal ' + n + (st && st.fleet ? ' UnFleet' : ' Fleet'));
     else if (st && st.initiated) act('Signal ' + n + ' Cancel');
-    else act('Signal ' + n + ' Initiate', (lit) => { if (!lit) toast('Signal ' + n + ': no exit can light'); });
+    else act('Signal ' + n + ' Initiate', (lit, why) => { if (!lit) toast(why || 'Signal ' + n + ': no exit can light'); });
   },
   exit(n) {
     const st = view.state.exits[n];
-    if (st && st.lit && !st.set) act('ExitLight ' + n + ' Exit');
-    else toast('Exit ' + n + ' is not lit');
+    if (st && st.set) toast('Exit ' + n + ' is not lit');
+    else act('ExitLight ' + n + ' Exit');  // refused when it is not lit, with the reason
   },
 };
 
@@ -709,7 +710,7 @@ function drawPanel(n, st) {
     set.addEventListener('click', () => act('Train ' + n + ' Speed ' + Number(speed.value)));
     for (const [label, line] of [['Halt', 'Halt'], ['Reverse', 'Reverse'], ['Call-on', 'AcceptCallOn']]) {
       const b = html('button', { 'data-do': line }, ctl, label);
-      b.addEventListener('click', () => act('Train ' + n + ' ' + line, (ok) => { if (!ok) toast('Train ' + n + ': refused (is it moving?)'); }));
+      b.addEventListener('click', () => act('Train ' + n + ' ' + line, (ok, why) => { if (!ok) toast(why || 'Train ' + n + ': refused (is it moving?)'); }));
     }
     const auto = html('button', { 'data-do': 'autopilot' }, ctl, 'Autopilot');
     auto.addEventListener('click', () => {

@@ -3,7 +3,8 @@
 // table, reads the type library through GetTypeInfo and the registry, calls members with the
 // argument types other languages pass, and checks that nothing is served after QUIT.
 // Usage: probe LAYOUT. Prints one line per check ("ok ..." or "FAIL ..."); status 1 when a
-// check failed.
+// check failed. probe --names FILE prints every name the type library in FILE (qelma.exe)
+// holds, as docs/qelma.md lists them.
 #include <windows.h>
 
 #include <oaidl.h>
@@ -291,7 +292,64 @@ void Run(const char *layout) {
 
 }  // namespace
 
+// The library's names as the system reads them: its own, then each type's, each function's
+// (a property once, without parentheses) with its parameters' names.
+int PrintNames(const char *file) {
+  ITypeLib *lib = nullptr;
+  HRESULT hr = LoadTypeLibEx(Wide(file).c_str(), REGKIND_NONE, &lib);
+  if (FAILED(hr) || !lib) {
+    fprintf(stderr, "cannot load the type library of %s (%s)\n", file, Hex(hr).c_str());
+    return 1;
+  }
+  BSTR name = nullptr;
+  lib->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+  printf("library %s\n", Narrow(name).c_str());
+  SysFreeString(name);
+  static const char *const kKinds[] = {"enum",          "record",  "module", "interface",
+                                       "dispinterface", "coclass", "alias",  "union"};
+  for (UINT t = 0; t < lib->GetTypeInfoCount(); t++) {
+    ITypeInfo *info = nullptr;
+    TYPEATTR *attr = nullptr;
+    if (FAILED(lib->GetTypeInfo(t, &info))) continue;
+    if (FAILED(info->GetTypeAttr(&attr))) {
+      info->Release();
+      continue;
+    }
+    name = nullptr;
+    info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+    printf("%s %s\n", attr->typekind < 8 ? kKinds[attr->typekind] : "type", Narrow(name).c_str());
+    SysFreeString(name);
+    std::vector<MEMBERID> seen;
+    for (UINT i = 0; i < attr->cFuncs; i++) {
+      FUNCDESC *f = nullptr;
+      if (FAILED(info->GetFuncDesc(i, &f))) continue;
+      bool again = false;
+      for (MEMBERID id : seen) again = again || id == f->memid;
+      seen.push_back(f->memid);
+      BSTR names[16] = {};
+      UINT got = 0;
+      info->GetNames(f->memid, names, 16, &got);
+      if (!again) {
+        std::string line = "  " + Narrow(names[0]);
+        if (f->invkind == INVOKE_FUNC) {
+          line += "(";
+          for (UINT k = 1; k < got; k++) line += (k > 1 ? ", " : "") + Narrow(names[k]);
+          line += ")";
+        }
+        printf("%s\n", line.c_str());
+      }
+      for (UINT k = 0; k < got; k++) SysFreeString(names[k]);
+      info->ReleaseFuncDesc(f);
+    }
+    info->ReleaseTypeAttr(attr);
+    info->Release();
+  }
+  lib->Release();
+  return 0;
+}
+
 int main(int argc, char **argv) {
+  if (argc == 3 && std::string(argv[1]) == "--names") return PrintNames(argv[2]);
   if (argc != 2) {
     fprintf(stderr, "usage: probe LAYOUT\n");
     return 2;

@@ -1,0 +1,165 @@
+// The sentences that say why the interlocking refuses: each route from a signal with its first
+// obstacle, and what keeps an exit dark. The expected texts are read off the layouts below.
+#include "sim/model/reasons.h"
+
+#include "tests/sim/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using simtest::Sim;
+
+namespace {
+
+void Occupy(Sim &t, int track) { t.il().SetHandOccupied(t.Tr(track), true); }
+void Throw(Sim &t, int sw, bool reverse, bool hold) {
+  std::string err;
+  ASSERT_TRUE(t.il().Throw(t.Sw(sw), reverse, hold, &err)) << err;
+}
+
+// Signals 16 and 22 both reach exits 24 and 18 over 104; signal 12 reaches 14 and 20 at
+// switch 3 (tests/sim/fixture.cc).
+TEST(Reasons, AnInitiateThatLightsNothingNamesEachRouteAndItsFirstObstacle) {
+  struct Case {
+    const char *what;
+    void (*setUp)(Sim &t);
+    int signal;
+    const char *why;
+  } cases[] = {
+      {"both routes through a section of another route",
+       [](Sim &t) { ASSERT_TRUE(t.Route(22, 24)); }, 16,
+       "Signal 16 lit no exit: route 16-24: track 104 is in route 22-24; "
+       "route 16-18: track 104 is in route 22-24"},
+      {"each route occupied at a different section",
+       [](Sim &t) {
+         Occupy(t, 103);
+         Occupy(t, 202);
+       },
+       12,
+       "Signal 12 lit no exit: route 12-14: track 103 is occupied; route 12-20: track 202 is "
+       "occupied"},
+      {"the first obstacle along the route, sections before switches",
+       [](Sim &t) {
+         Throw(t, 3, true, true);
+         Occupy(t, 103);
+         Occupy(t, 201);
+       },
+       12,
+       "Signal 12 lit no exit: route 12-14: track 103 is occupied; route 12-20: track 201 is "
+       "occupied"},
+      {"a switch held the other way",
+       [](Sim &t) {
+         Throw(t, 3, true, true);
+         Occupy(t, 202);
+       },
+       12,
+       "Signal 12 lit no exit: route 12-14: switch 3 is held by its key; route 12-20: track 202 is "
+       "occupied"},
+      {"the signal's own route is set", [](Sim &t) { ASSERT_TRUE(t.Route(12, 14)); }, 12,
+       "Signal 12 has route 12-14 set"},
+  };
+  for (const Case &c : cases) {
+    Sim t;
+    c.setUp(t);
+    EXPECT_FALSE(t.il().Initiate(t.Sig(c.signal))) << c.what;
+    EXPECT_EQ(sim::WhyNothingLit(t.il(), t.Sig(c.signal)), c.why) << c.what;
+  }
+}
+
+TEST(Reasons, UnlitRoutesListOnlyTheRoutesThatCannotLight) {
+  Sim t;
+  EXPECT_EQ(sim::UnlitRoutes(t.il(), t.Sig(16)), "");
+  Occupy(t, 105);
+  EXPECT_TRUE(t.il().Initiate(t.Sig(16)));
+  EXPECT_EQ(sim::UnlitRoutes(t.il(), t.Sig(16)), "route 16-18: track 105 is occupied");
+}
+
+TEST(Reasons, AnExitNotLitSaysWhatKeepsEachOfItsRoutesDark) {
+  struct Case {
+    const char *what;
+    void (*setUp)(Sim &t);
+    int exit;
+    const char *why;
+  } cases[] = {
+      {"no signal initiated", [](Sim &) {}, 24,
+       "Exit 24 is not lit: route 16-24: signal 16 is not initiated; "
+       "route 22-24: signal 22 is not initiated"},
+      {"initiated, but the route is blocked",
+       [](Sim &t) {
+         Occupy(t, 105);
+         ASSERT_TRUE(t.il().Initiate(t.Sig(16)));
+       },
+       18,
+       "Exit 18 is not lit: route 16-18: track 105 is occupied; route 22-18: signal 22 is not "
+       "initiated"},
+      {"the signal's route set to another exit", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, 14,
+       "Exit 14 is not lit: route 12-14: signal 12 has route 12-20 set"},
+      {"initiated before the way cleared",
+       [](Sim &t) {
+         Occupy(t, 105);
+         ASSERT_TRUE(t.il().Initiate(t.Sig(16)));
+         t.il().SetHandOccupied(t.Tr(105), false);
+       },
+       18,
+       "Exit 18 is not lit: route 16-18: the way was not clear when signal 16 was initiated; "
+       "route 22-18: signal 22 is not initiated"},
+  };
+  for (const Case &c : cases) {
+    Sim t;
+    c.setUp(t);
+    EXPECT_FALSE(t.il().Lit(t.Ex(c.exit))) << c.what;
+    EXPECT_EQ(sim::WhyNotLit(t.il(), t.Ex(c.exit)), c.why) << c.what;
+  }
+}
+
+// A terminus: arrivals on 290 run up through switch 7 into platforms 301 and 302; departures
+// run down from the platforms back over the points to exit 30. Exit 40 at the buffer end of
+// 303 has no route, and signal 9 stands where no route starts.
+const char kTerminus[] = R"(
+section 290 300
+section 300 100
+section 301 200
+section 302 200
+section 303 50
+link 290 300
+switch 7 at 300 up normal 301 reverse 302
+link 302 303
+signal 2 at 290 up
+signal 8 at 301 down
+signal 10 at 302 down
+signal 9 at 303 up
+exit 4 at 301 up
+exit 6 at 302 up
+exit 30 at 290 down
+exit 40 at 303 up
+route 2 4 via 300 301 switches 7N
+route 2 6 via 300 302 switches 7R
+route 8 30 via 300 290 switches 7N
+route 10 30 via 300 290 switches 7R
+)";
+
+TEST(Reasons, ATerminusExplainsHeadOnRoutesAndElementsWithoutRoutes) {
+  Sim t(kTerminus);
+  ASSERT_TRUE(t.Route(2, 4));
+  EXPECT_FALSE(t.il().Initiate(t.Sig(10)));
+  EXPECT_EQ(sim::WhyNothingLit(t.il(), t.Sig(10)),
+            "Signal 10 lit no exit: route 10-30: track 300 is in route 2-4");
+  EXPECT_EQ(sim::WhyNotLit(t.il(), t.Ex(30)),
+            "Exit 30 is not lit: route 8-30: signal 8 is not initiated; route 10-30: signal 10 "
+            "is not initiated");
+  EXPECT_EQ(sim::WhyNotLit(t.il(), t.Ex(40)), "Exit 40 is not lit: no route ends at it");
+  EXPECT_FALSE(t.il().Initiate(t.Sig(9)));
+  EXPECT_EQ(sim::WhyNothingLit(t.il(), t.Sig(9)), "Signal 9 has no route");
+  // The route refused at the exit says the same obstacle as the explanation.
+  Sim u(kTerminus);
+  ASSERT_TRUE(u.il().Initiate(u.Sig(10)));
+  Occupy(u, 290);
+  std::string err;
+  EXPECT_FALSE(u.il().Exit(u.Ex(30), &err));
+  EXPECT_EQ(err, "Route 10-30 cannot be set now: track 290 is occupied");
+  EXPECT_EQ(sim::RouteObstacle(u.il(), u.il().signals()[u.Sig(10)].routes[0]),
+            "track 290 is occupied");
+}
+
+}  // namespace
