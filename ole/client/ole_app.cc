@@ -61,6 +61,14 @@ bool OleApp::RelayState(const char *name, bool *state) {
   return true;
 }
 
+bool OleApp::Why(std::string *reason) {
+  g_callBlock.args = {nullptr, nullptr, 0, 0};
+  if (!CallMember(dispatch, kPropertyGet, "Why")) return false;
+  if (g_callBlock.result.vt == VT_BSTR) *reason = NarrowText(g_callBlock.result.bstrVal);
+  VariantClear(&g_callBlock.result);
+  return true;
+}
+
 bool OleApp::ElementNames(const char *kind, std::string *names) {
   if (!dispatch) return false;
   BSTR member = BstrFromAnsi("ElementNames");

@@ -36,6 +36,9 @@ class OleApp {
   // "Train" or "Relay"), one blank between each, for completing what a user types. Quiet: a
   // server without this member, or any failure, gives false and prints nothing.
   bool ElementNames(const char *kind, std::string *names);
+  // The simulator's reason for this connection's last refusal (its member Why), "" when it
+  // has refused nothing yet.
+  bool Why(std::string *reason);
 
   // The application object; null until Connect succeeds. Tests place a fake here.
   IDispatch *dispatch = nullptr;

@@ -54,4 +54,9 @@ CommandOutcome PanelCommand(OleApp &app, int count, const char *const *words);
 CommandOutcome ReverseCommand(OleApp &app, int count, const char *const *words);
 CommandOutcome AcceptCallOnCommand(OleApp &app, int count, const char *const *words);
 
+// WHY (why_command.cc): the reason for the last refusal. NoteRefusal is told the outcome of
+// every other command, so WHY knows whether qelco or the simulator refused last.
+CommandOutcome WhyCommand(OleApp &app, int count, const char *const *words);
+void NoteRefusal(CommandOutcome outcome);
+
 #endif  // OLE_FRONT_COMMANDS_H

@@ -129,7 +129,8 @@ TEST(Recording, AShellSessionBecomesAScenarioThatFailsWhereTheLayoutChanged) {
   EXPECT_EQ(report.substr(0, report.find("\n  suite/session.qel:11:")),
             "FAIL suite/session.qel\n"
             "  suite/session.qel:10: ROUTE 22 24\n"
-            "    Couldn't initiate 22")
+            "    Couldn't initiate 22\n"
+            "    why: Signal 22 has no route")
       << report;
 }
 

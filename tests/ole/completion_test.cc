@@ -150,8 +150,8 @@ TEST(Completion, Table) {
     }
   }
   Strings verbs = Complete("", Junction).matches;
-  EXPECT_EQ(verbs.size(), 30u);
-  for (const char *verb : {"acceptco", "initiate", "leave", "say", "verify", "window"})
+  EXPECT_EQ(verbs.size(), 31u);
+  for (const char *verb : {"acceptco", "initiate", "leave", "say", "verify", "why", "window"})
     EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << verb;
 }
 

@@ -5,6 +5,8 @@
 #include "tests/ole/test_util.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -51,16 +53,26 @@ TEST(VerbChain, RowsAreWhole) {
   }
 }
 
-// The help tells every verb of the chain, and every one-letter short form as "(or X)".
+// The help tells every verb of the chain, and every one-letter short form as "(or X)". The
+// summary stays as it always was, so a verb added since is told in the manual page instead.
 TEST(VerbChain, HelpTellsEveryVerb) {
   Capture capture;
   PrintUsage();
   std::string help = capture.Finish().out;
+  std::ifstream manual(std::string(QELCO_SOURCE_DIR) + "/docs/man/qelco.1");
+  std::string page((std::istreambuf_iterator<char>(manual)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  const std::set<std::string> kInTheManualOnly = {"WHY"};
   for (int i = 0; i < kVerbChainSize; i++) {
     const VerbRow &row = kVerbChain[i];
     std::string verb = row.names[0];
     for (char &c : verb) c = (char)toupper((unsigned char)c);
     SCOPED_TRACE(verb);
+    if (kInTheManualOnly.count(verb)) {
+      EXPECT_NE(page.find(".B " + std::string(row.names[0]) + "\n"), std::string::npos);
+      EXPECT_EQ(help.find(verb), std::string::npos);
+      continue;
+    }
     size_t at = help.find(verb);
     bool asWord = false;
     for (; at != std::string::npos && !asWord; at = help.find(verb, at + 1)) {

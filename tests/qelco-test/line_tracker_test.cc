@@ -175,4 +175,50 @@ TEST_F(Tracker, GoldenTranscriptDoesNotExcuseAFailedVerify) {
   EXPECT_EQ(Report(), std::string("  g.qel:1: VERIFY 12HR\n    ") + kSaid);
 }
 
+// The interlocking's reason is asked for only after a refusal the simulator made; it can
+// carry an expected refusal's words, and a failing line shows it when it says more.
+TEST_F(Tracker, ReasonsAreAskedOnlyOfTheSimulatorsRefusals) {
+  const Step steps[] = {
+      {"INITIATE 16 ; refused by interlocking: track 104\n", "Couldn't initiate 16\n",
+       CommandOutcome::kFailed},
+      {"SWITCH 4 R ; refused by interlocking\n", "Switch number must be odd\n",
+       CommandOutcome::kRefused},
+      {"WAIT 99999999999 ; refused by interlocking\n", "WAIT in simulated time ...\n",
+       CommandOutcome::kFailed},
+      {"INITIATE 16\n", "Couldn't initiate 16\n", CommandOutcome::kFailed},
+      {"SWITCH 3 R\n", "QELMA reported an error:\n   track 104 is in route 22-24\n",
+       CommandOutcome::kFailed},
+  };
+  int asked = 0;
+  LineTracker t(output_, report_);
+  t.UseReasons([&asked] {
+    asked++;
+    return std::string("track 104 is in route 22-24");
+  });
+  t.Opened("s.qel");
+  for (const Step &step : steps) {
+    Say(std::string("> ") + step.line);
+    t.Read(step.line);
+    Say(step.said);
+    t.Done(step.outcome);
+  }
+  t.Closed();
+  EXPECT_EQ(asked, 3);  // the two INITIATE lines and the throw
+  EXPECT_EQ(Report(),
+            "  s.qel:2: SWITCH 4 R ; refused by interlocking\n"
+            "    expected: refused by the interlocking\n"
+            "    actual: refused by qelco's own check, saying:\n"
+            "      Switch number must be odd\n"
+            "  s.qel:3: WAIT 99999999999 ; refused by interlocking\n"
+            "    expected: refused by the interlocking\n"
+            "    actual: refused by qelco's own check, saying:\n"
+            "      WAIT in simulated time ...\n"
+            "  s.qel:4: INITIATE 16\n"
+            "    Couldn't initiate 16\n"
+            "    why: track 104 is in route 22-24\n"
+            "  s.qel:5: SWITCH 3 R\n"
+            "    QELMA reported an error:\n"
+            "       track 104 is in route 22-24\n");
+}
+
 }  // namespace

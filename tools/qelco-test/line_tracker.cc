@@ -1,11 +1,13 @@
 #include "tools/qelco-test/line_tracker.h"
 
+#include "platform/portable/ascii.h"
 #include "tools/qelco-test/expected_refusal.h"
 #include "tools/qelco-test/line_hints.h"
 
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -48,6 +50,18 @@ std::string Indented(const std::string &text) {
   return out;
 }
 
+// Whether a line's command is one whose failure is always the simulator's answer: not a
+// script or a shell (judged by their lines) and not WAIT (whose simulated bound is ours).
+bool AsksTheSimulator(const std::string &text) {
+  std::istringstream words(text);
+  std::string verb;
+  while (words >> verb && AsciiEqualNoCase(verb.c_str(), "qelco")) {
+  }
+  for (const char *ours : {"file", "shell", "wait"})
+    if (AsciiEqualNoCase(verb.c_str(), ours)) return false;
+  return !verb.empty() && verb[0] != ';';
+}
+
 }  // namespace
 
 void LineTracker::Opened(const char *path) { files_.push_back({path ? path : "(null)"}); }
@@ -65,10 +79,10 @@ void LineTracker::Read(const char *text) {
   file.atLineStart = n > 0 && text[n - 1] == '\n';
   std::string line(text, file.atLineStart ? n - 1 : n);
   where += file.path + ":" + std::to_string(file.line) + ": ";
-  std::string message;
-  bool expects = ExpectsRefusal(line, &message);
+  ExpectedRefusal expected;
+  bool expects = ExpectsRefusal(line, &expected);
   pending_.push_back({where, line, std::string("> ") + text, (long)lseek(outputFd_, 0, SEEK_CUR),
-                      ++linesRead_, expects, message});
+                      ++linesRead_, expects, expected.message, expected.byInterlocking});
 }
 
 std::string LineTracker::Where() const {
@@ -84,7 +98,8 @@ void LineTracker::Done(CommandOutcome outcome) {
   // A layout's comment in a script is an unknown verb to the front end; said so in one line.
   if (IsHashComment(line.text) && outcome != CommandOutcome::kRan)
     return Fail(line.where + kHashComment, "");
-  if (line.expectsRefusal) return CheckRefusal(line, outcome, said);
+  std::string reason = Reason(line, outcome);
+  if (line.expectsRefusal) return CheckRefusal(line, outcome, said, reason);
   // A FILE line whose script ran is judged by its lines, which reported themselves.
   if (outcome == CommandOutcome::kRan || linesRead_ != line.readAs) return;
   // A golden file records errors, not checks: a VERIFY term that does not hold fails the
@@ -96,9 +111,18 @@ void LineTracker::Done(CommandOutcome outcome) {
           ? UnknownVerbLine(line.text)
           : "";
   if (!unknown.empty()) return Fail(line.where + line.text, unknown + "\n");
-  Fail(line.where + line.text, said.find_first_not_of("\r\n") == std::string::npos
-                                   ? std::string(OutcomeText(outcome)) + "\n"
-                                   : said);
+  std::string details = said.find_first_not_of("\r\n") == std::string::npos
+                            ? OutcomeText(outcome) + std::string("\n")
+                            : said;
+  // The reason, unless what the line printed says it already (a refusal's own description).
+  if (!reason.empty() && said.find(reason) == std::string::npos)
+    details += (details.back() == '\n' ? "" : "\n") + std::string("why: ") + reason + "\n";
+  Fail(line.where + line.text, details);
+}
+
+std::string LineTracker::Reason(const PendingLine &line, CommandOutcome outcome) const {
+  if (outcome != CommandOutcome::kFailed || !why_ || !AsksTheSimulator(line.text)) return "";
+  return why_();
 }
 
 // Whether the golden transcript holds this line's echo and all it printed: where the run has
@@ -114,14 +138,21 @@ bool LineTracker::GoldenRecords(const PendingLine &line, const std::string &said
 }
 
 void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
-                               const std::string &said) {
+                               const std::string &said, const std::string &reason) {
   bool refused = outcome == CommandOutcome::kRefused || outcome == CommandOutcome::kFailed;
-  if (refused && said.find(line.message) != std::string::npos) return;
-  std::string expected =
-      line.message.empty() ? "refused" : "refused, saying \"" + line.message + "\"";
+  // qelco's own rules refuse before the interlocking is asked; the interlocking's refusals
+  // come back from the simulator, with its reason.
+  bool byInterlocking = outcome == CommandOutcome::kFailed && AsksTheSimulator(line.text);
+  bool says = said.find(line.message) != std::string::npos ||
+              (!reason.empty() && reason.find(line.message) != std::string::npos);
+  if (refused && says && (byInterlocking || !line.byInterlocking)) return;
+  std::string expected = line.byInterlocking ? "refused by the interlocking" : "refused";
+  if (!line.message.empty()) expected += ", saying \"" + line.message + "\"";
   std::string actual = outcome == CommandOutcome::kRan ? "carried out"
-                       : refused                       ? "refused"
-                                                       : OutcomeText(outcome);
+                       : !refused                      ? OutcomeText(outcome)
+                       : !line.byInterlocking          ? "refused"
+                       : byInterlocking                ? "refused by the interlocking"
+                                                       : "refused by qelco's own check";
   std::string details = "expected: " + expected + "\nactual: " + actual;
   if (said.find_first_not_of("\r\n") == std::string::npos) {
     details += "\n";
@@ -134,6 +165,7 @@ void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
       at = nl + 1;
     }
   }
+  if (!reason.empty()) details += "why: " + reason + "\n";
   Fail(line.where + line.text, details);
 }
 

@@ -7,6 +7,7 @@
 
 #include "ole/front/outcome.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class LineTracker {
     golden_ = golden;
     haveGolden_ = true;
   }
+  // Where the interlocking's reason for the last refusal is read (the simulator's Why on the
+  // scenario's connection). A line the interlocking refused is matched against it as well as
+  // against what it printed, and a failing one shows it.
+  void UseReasons(std::function<std::string()> why) { why_ = std::move(why); }
 
   void Opened(const char *path);
   void Closed();
@@ -48,10 +53,14 @@ class LineTracker {
     int readAs;         // linesRead_ once it was read: more after it are lines of its script
     bool expectsRefusal;
     std::string message;  // what that refusal must print, or empty for any
+    bool byInterlocking;  // the refusal must be the interlocking's
   };
+  // The interlocking's reason when it refused this line, or "".
+  std::string Reason(const PendingLine &line, CommandOutcome outcome) const;
   std::string OutputSince(long start) const;
   bool GoldenRecords(const PendingLine &line, const std::string &said) const;
-  void CheckRefusal(const PendingLine &line, CommandOutcome outcome, const std::string &said);
+  void CheckRefusal(const PendingLine &line, CommandOutcome outcome, const std::string &said,
+                    const std::string &reason);
   void Write(const std::string &text);
 
   int outputFd_, reportFd_;
@@ -61,6 +70,7 @@ class LineTracker {
   int linesRead_ = 0;
   std::string golden_;
   bool haveGolden_ = false;
+  std::function<std::string()> why_;
 };
 
 #endif  // TOOLS_QELCO_TEST_LINE_TRACKER_H

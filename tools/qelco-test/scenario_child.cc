@@ -151,6 +151,11 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       lines.Fail(scenario.name + ": the simulator could not be reset", Transcript(output));
       return 1;
     }
+    // The interlocking's reasons come over the scenario's own connection, which made the calls.
+    lines.UseReasons([&app] {
+      std::string why;
+      return QuietCall(app.dispatch, "Why", nullptr, &why) ? why : std::string();
+    });
     if (coverage) {
       coverageApp = &app;
       coveragePath = home + "/" + kCoverageFile;
