@@ -76,7 +76,11 @@ const VerbRow kVerbChain[] = {
      "Expected 2 signal #s after ROUTE missing.\n",
      RouteCommand,
      {{1, kOnly, "Signal", {}}, {2, kOnly, kRouteExits, {}}}},
-    {{"wait"}, 2, "Millisecond count after WAIT missing.\n", WaitCommand, {}},
+    {{"wait"},
+     2,
+     "Millisecond count after WAIT missing.\n",
+     WaitCommand,
+     {{2, kOnly, nullptr, {"UNTIL"}}, {3, kAndLater, "Relay", {}}}},
     // FILE without a path is reported by the script runner.
     {{"file"}, 1, nullptr, FileCommand, {{1, kOnly, kPath, {}}}},
     {{"train"},

@@ -342,6 +342,40 @@ TEST(ScenarioRunner, ExpectedRefusalsByTheInterlockingsReason) {
   EXPECT_EQ(r.status, 1);
 }
 
+// WAIT ms UNTIL terms, in simulated time: it ends at the first clock step in which every
+// term holds (the points of 7 take 4 s; a train's head reaches 300 before its tail leaves
+// 290), and fails with the terms still false when the bound passes.
+TEST(ScenarioRunner, WaitUntilEndsWhenTheTermsHoldOrFailsAtItsBound) {
+  RunnerWorld w;
+  Suite s(w);
+  std::string slow = kTerminusLayout;
+  slow.replace(slow.find("reverse 302\n"), 12, "reverse 302 time 4\n");
+  s.Add("slow.lay", slow);
+  s.Add("until.qel",
+        "LOAD suite/slow.lay\n"
+        "ROUTE 2 6\n"
+        "WAIT 10000 UNTIL 7RWK 2HR\n"
+        "VERIFY 7RWK 2HR\n"
+        "TRAIN 290 SPEED=10 ID=1\n"
+        "WAIT 60000 UNTIL !300TR\n"
+        "VERIFY !290TR !300TR 302TR\n"
+        "WAIT 1000 UNTIL !302TR 7RWK\n"
+        "VERIFY !290TR\n");
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "FAIL suite/until.qel (T)\n"
+            "  suite/until.qel:8: WAIT 1000 UNTIL !302TR 7RWK\n"
+            "    Waited 1000 ms: term !302TR still FALSE.\n"
+            "0 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  // qelco waits so on the running clock; frozen, nothing changes, and the bound passes.
+  World registered;
+  ASSERT_EQ(registered.Qelco({"load", s.dir() + "/slow.lay"}).err, "");
+  Result held = registered.Qelco({"wait", "100", "until", "7RWK", "7NWK"});
+  EXPECT_EQ(held.err, "Waited 100 ms: term 7RWK still FALSE.\n");
+  EXPECT_EQ(held.status, 0);
+}
+
 // "; refused" passes a command that is refused, with the given words in what it said, and
 // fails one that is carried out or refused otherwise, at its line; plain qelco runs the same
 // file as it always did.
