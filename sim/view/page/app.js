@@ -151,16 +151,20 @@ const CLICKS = {
   },
 };
 
-// Ctrl-click fails a track circuit, a switch's points detection or the lamp a signal shows;
-// Ctrl-Shift-click repairs it.
-const FAILS = { sec: 'Track', sw: 'Switch', sig: 'Signal' };
+// Ctrl-click fails a track circuit, a switch's points detection or the lamp a signal shows,
+// and repairs the element when it has failed.
+const FAILS = { sec: ['Track', 'sections'], sw: ['Switch', 'switches'], sig: ['Signal', 'signals'] };
 
 document.getElementById('schematic').addEventListener('click', (ev) => {
   const t = ev.target.closest('.sec, .sec-label, .sw, .sig, .exit');
   if (!t || !view.state) return;
   const dash = t.id.indexOf('-'), kind = t.id.slice(0, dash), n = t.id.slice(dash + 1);
-  if ((ev.ctrlKey || ev.metaKey) && FAILS[kind]) act(FAILS[kind] + ' ' + n + (ev.shiftKey ? ' Repair' : ' Fail'));
-  else CLICKS[kind](n, ev);
+  if ((ev.ctrlKey || ev.metaKey) && FAILS[kind]) {
+    const [object, states] = FAILS[kind], st = view.state[states][n];
+    act(object + ' ' + n + (st && st.failed ? ' Repair' : ' Fail'));
+  } else {
+    CLICKS[kind](n, ev);
+  }
 });
 document.getElementById('repair-all').addEventListener('click', () => act('App RepairAll'));
 
