@@ -47,8 +47,11 @@ const MemberSpec kApp[] = {
     {"RelayStates", 26, K::kQuery, "S", 0, 'S', "names", nullptr, false, nullptr, nullptr},
     // The reason for this client's last call refused or answered no.
     {"Why", 27, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
+    // Why a relay stands as it does, and where the trains are: what a failing check shows.
+    {"RelayReason", 28, K::kQuery, "S", 0, 'S', "name", nullptr, false, nullptr, nullptr},
+    {"TrainPlaces", 29, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
     // Failures of the field equipment (docs/relays.md): every one repaired.
-    {"RepairAll", 28, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR ALL", nullptr},
+    {"RepairAll", 30, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR ALL", nullptr},
 };
 
 const MemberSpec kSignal[] = {
