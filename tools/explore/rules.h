@@ -56,7 +56,8 @@ struct ExitRule {
   std::vector<int> overlap;
   std::vector<SwitchNeed> overlapSwitches;
   double overlapRelease = 0;
-  double release = -1;  // a route ending here is released this long after its train stands
+  double release = -1;     // a route ending here is released this long after its train stands
+  bool endOfLine = false;  // nothing lies beyond it: a train running up to it stands there
 };
 
 struct Rules {
