@@ -22,28 +22,32 @@ int Route(const Rules &r, const std::string &name) {
 
 // Two routes conflict when they share a signal, a section or a switch in different positions,
 // and for no other reason; the reason names each.
-TEST(ExploreRules, ConflictTableOfTheJunction) {
-  Rules r;
-  std::string err;
-  ASSERT_TRUE(explore::ReadRules(Source("examples/junction.lay"), &r, &err)) << err;
-  ASSERT_EQ(r.routes.size(), 6u);
+TEST(ExploreRules, ConflictTable) {
+  const char *const kJunction = "examples/junction.lay";
+  const char *const kShared = "tests/explore/layouts/shared_switch.lay";
   const struct {
-    const char *a, *b, *why;
+    const char *layout, *a, *b, *why;
   } cases[] = {
-      {"12-14", "12-20", "signal 12, track 102, switch 3"},
-      {"16-18", "22-18", "track 104, track 105, switch 5"},
-      {"16-24", "16-18", "signal 16, track 104"},
-      {"22-24", "16-24", "track 104, switch 5"},
-      {"12-14", "16-18", ""},
-      {"12-20", "22-24", ""},
+      {kJunction, "12-14", "12-20", "signal 12, track 102, switch 3"},
+      {kJunction, "16-18", "22-18", "track 104, track 105, switch 5"},
+      {kJunction, "16-24", "16-18", "signal 16, track 104"},
+      {kJunction, "22-24", "16-24", "track 104, switch 5"},
+      {kJunction, "12-14", "16-18", ""},
+      {kJunction, "12-20", "22-24", ""},
+      // Points in track 2 that neither route runs over: the switch alone.
+      {kShared, "15-6", "17-2", "switch 1"},
+      {kShared, "15-6", "13-2", ""},
   };
   for (const auto &c : cases) {
+    Rules r;
+    std::string err;
+    ASSERT_TRUE(explore::ReadRules(Source(c.layout), &r, &err)) << err;
     int a = Route(r, c.a), b = Route(r, c.b);
     EXPECT_EQ(r.Why(a, b), c.why) << c.a << " " << c.b;
     EXPECT_EQ(r.Conflict(a, b), *c.why != 0) << c.a << " " << c.b;
     EXPECT_EQ(r.Conflict(b, a), *c.why != 0) << c.b << " " << c.a;
+    EXPECT_FALSE(r.Conflict(a, a));
   }
-  EXPECT_FALSE(r.Conflict(0, 0));
 }
 
 // Overlaps, flank points and crossings add conflicts: an overlap lies in the path or the

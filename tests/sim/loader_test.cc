@@ -49,6 +49,9 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {"section -3 100\n", "x.lay:1: track number must be from 1 to 999999999, found -3"},
       {"section 1\n", "x.lay:1: expected a length in metres, found the end of the line"},
       {"section 1 ten\n", "x.lay:1: expected a length in metres, found 'ten'"},
+      // A token is quoted to 40 characters.
+      {"section 1 " + std::string(41, 'w') + "\n",
+       "x.lay:1: expected a length in metres, found '" + std::string(40, 'w') + "...'"},
       {"section 1 inf\n", "x.lay:1: expected a length in metres, found 'inf'"},
       {"section 1 0\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0"},
       {"section 1 0.99\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0.99"},

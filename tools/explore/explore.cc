@@ -8,6 +8,7 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
+#include "tools/explore/table_check.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
@@ -226,6 +227,14 @@ int RunExplore(const ExploreSettings &s) {
   Rules rules;
   std::string err;
   if (!ReadRules(s.layout, &rules, &err)) return CannotRun(err);
+  // With a control table the rules are the table's, once the layout is held against it.
+  TableComparison compared;
+  if (!s.table.empty()) {
+    Table table;
+    if (!ReadTable(s.table, &table, &err)) return CannotRun(err);
+    compared = CompareTable(rules, table);
+    rules = TableRules(rules, table);
+  }
   if (s.layout.find_first_of(" \t;") != std::string::npos)
     return CannotRun("a scenario line cannot load a layout whose path holds a blank or ';': " +
                      s.layout);
@@ -305,6 +314,12 @@ int RunExplore(const ExploreSettings &s) {
                    [](const Found &a, const Found &b) { return a.item < b.item; });
   std::vector<bool> itemFailed(items.size(), false);
   std::vector<Found> kept;
+  // The table's findings first, each as a check of its own after the items.
+  std::vector<bool> compareFailed((size_t)compared.checks, false);
+  for (const TableFinding &t : compared.findings) {
+    compareFailed[(size_t)t.check] = true;
+    kept.push_back({items.size() + (size_t)t.check, {t.rule, t.name, t.what, t.lines}});
+  }
   for (const Found &f : found) {
     itemFailed[f.item] = true;
     bool dup = false;
@@ -319,6 +334,12 @@ int RunExplore(const ExploreSettings &s) {
   };
   std::vector<Written> written;
   for (const Found &f : kept) {
+    if (f.v.lines.empty()) {  // a difference no behaviour shows: the table's row says it
+      int row = 0;
+      for (const TableFinding &t : compared.findings) row = t.name == f.v.name ? t.line : row;
+      written.push_back({row ? s.table : s.layout, row});
+      continue;
+    }
     std::string text =
         std::string(kHeader) + f.v.rule + ": " + f.v.what + "\nLOAD " + s.layout + "\n";
     // The line that fails: the one that should have been refused, or else the last.
@@ -343,8 +364,9 @@ int RunExplore(const ExploreSettings &s) {
         if (rules.Conflict((int)a, (int)b)) conflicting++;
       }
   for (const SignalRule &g : rules.signals) locked += g.approachLocked ? 1 : 0;
-  size_t failed = 0;
+  size_t failed = 0, checks = items.size() + compareFailed.size();
   for (bool f : itemFailed) failed += f ? 1 : 0;
+  for (bool f : compareFailed) failed += f ? 1 : 0;
 
   std::string json = "{\n  \"layout\": " + Json(s.layout) + ",\n  \"routes\": [";
   for (size_t r = 0; r < rules.routes.size(); r++) {
@@ -373,8 +395,8 @@ int RunExplore(const ExploreSettings &s) {
            "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.6f,\n"
            "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
            "  \"not_reproduced\": %zu,\n  \"violations\": [",
-           pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds,
-           items.size(), failed, unconfirmed.size());
+           pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds, checks,
+           failed, unconfirmed.size());
   json += figures;
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
@@ -395,6 +417,9 @@ int RunExplore(const ExploreSettings &s) {
          Plural(routes, "route", "routes").c_str(),
          Plural(pairs, "ordered pair", "ordered pairs").c_str(), conflicting,
          Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
+  if (!s.table.empty())
+    printf("rules from the table %s: each row compared with the layout, %s\n", s.table.c_str(),
+           Plural(compared.findings.size(), "difference", "differences").c_str());
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
       "a train approaching each route, every switch alone\n");
@@ -407,10 +432,11 @@ int RunExplore(const ExploreSettings &s) {
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);
   for (size_t i = 0; i < kept.size(); i++)
-    printf("FAIL %s: %s\n  %s:%d\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
-           written[i].file.c_str(), written[i].line);
+    printf("FAIL %s: %s\n  %s%s\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
+           written[i].file.c_str(),
+           written[i].line ? (":" + std::to_string(written[i].line)).c_str() : "");
   printf("wrote %s/conflicts.txt and %s/report.json\n", out.c_str(), out.c_str());
-  printf("%zu passed, %zu failed\n", items.size() - failed, failed);
+  printf("%zu passed, %zu failed\n", checks - failed, failed);
   if (!unconfirmed.empty()) return 2;
   return failed ? 1 : 0;
 }

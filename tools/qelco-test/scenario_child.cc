@@ -156,6 +156,15 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       std::string why;
       return QuietCall(app.dispatch, "Why", nullptr, &why) ? why : std::string();
     });
+    lines.UseStateReaders(
+        [&app](const std::string &relay) {
+          std::string why;
+          return QuietCall(app.dispatch, "RelayReason", relay.c_str(), &why) ? why : std::string();
+        },
+        [&app] {
+          std::string places;
+          return QuietCall(app.dispatch, "TrainPlaces", nullptr, &places) ? places : std::string();
+        });
     if (coverage) {
       coverageApp = &app;
       coveragePath = home + "/" + kCoverageFile;
