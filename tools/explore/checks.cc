@@ -834,7 +834,7 @@ bool Checker::TimedReleases(int r) {
     const char *rule, *what;
   };
   std::vector<Release> releases;
-  if (x.hasOverlap) {
+  if (x.hasOverlap && x.overlapRelease >= 0) {
     Release o{x.overlapRelease, {}, {}, "overlap-release", "the overlap of route "};
     if (x.release >= 0 && x.release < o.seconds) o.seconds = x.release;  // gone with the route
     o.held.push_back({relays_.OverlapSet(rt.exit), true});
