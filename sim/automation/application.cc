@@ -7,6 +7,7 @@
 #include "sim/layout/loader.h"
 #include "sim/model/clock.h"
 #include "sim/model/decimal.h"
+#include "sim/model/reasons.h"
 #include "sim/model/relays.h"
 
 #include <algorithm>
@@ -84,6 +85,29 @@ bool AppRelayState(Target &t, Invocation &call) {
     return false;
   }
   SetBool(call.result, picked);
+  return true;
+}
+
+// RelayReason(name): why the relay stands as it does, as a sentence that begins with its name
+// and state ("12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead"); a name
+// RelayState refuses is refused alike.
+bool AppRelayReason(Target &t, Invocation &call) {
+  std::string why = RelayReason(t.sim->il(), call.args[0].s, &call.err);
+  if (why.empty()) {
+    bool malformed = call.err.compare(0, 12, "Relay name '") == 0;
+    call.code = malformed ? kBadValue : LookupError(*t.sim);
+    return false;
+  }
+  SetString(call.result, why);
+  return true;
+}
+
+// TrainPlaces: where each train is, one line each, by train number; "" when there is none.
+bool AppTrainPlaces(Target &t, Invocation &call) {
+  std::string text;
+  for (const auto &train : t.sim->trains().All())
+    text += (text.empty() ? "" : "\n") + TrainPlace(t.sim->il(), train.second);
+  SetString(call.result, text);
   return true;
 }
 
@@ -470,6 +494,8 @@ const Binding kAppMembers[] = {
     {"Reset", AppReset},
     {"RelayStates", AppRelayStates},
     {"Why", AppWhy},
+    {"RelayReason", AppRelayReason},
+    {"TrainPlaces", AppTrainPlaces},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

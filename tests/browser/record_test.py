@@ -68,7 +68,7 @@ class Recording(unittest.TestCase):
 
         self.click("#sig-12 .lamp")  # an NX route: the entrance, then the exit
         self.wait_attr("exit-14", "data-lit", "true")
-        self.click("#exit-14 rect")
+        self.click("#exit-14 .button")
         self.wait_attr("sec-103", "data-route", "12-14")
         self.click("#sw-3 circle")  # locked by the route: refused
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),

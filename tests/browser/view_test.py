@@ -79,10 +79,19 @@ def loops_layout(blocks):
 # rounding error.
 GLYPH_BOXES = """
 const out = [];
+// What a glyph paints: its children but the invisible box that takes its clicks.
+const painted = (e) => {
+  if (e.tagName !== 'g') return [e.getBoundingClientRect()];
+  return [...e.children].filter((c) => !c.classList.contains('hit') &&
+                                       getComputedStyle(c).display !== 'none')
+                        .map((c) => c.getBoundingClientRect()).filter((r) => r.width || r.height);
+};
 for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label, .train')) {
   if (e.closest('.chunk.off')) continue;
-  const r = e.getBoundingClientRect();
-  if (r.width || r.height) out.push([e.id, r.left, r.top, r.right, r.bottom]);
+  const rs = painted(e);
+  if (!rs.length) continue;
+  out.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
+            Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
 return out;"""
 
@@ -260,7 +269,7 @@ class View(unittest.TestCase):
         self.click("#sig-16 .lamp")
         self.wait_attr("exit-18", "data-lit", "true")
         self.assertEqual(self.attr("exit-24", "data-lit"), "true")
-        self.click("#exit-18 rect")
+        self.click("#exit-18 .button")
         self.wait_attr("sec-105", "data-route", "16-18")
         self.assertEqual(self.qelco("relay", "16RSR"), "Relay 16RSR is PICKED\n")
         with open(os.path.join(self.home, "qelma.log")) as f:
@@ -587,7 +596,7 @@ for (const e of document.querySelectorAll('.sig'))
   out.signals[e.id.slice(4)] = [e.dataset.aspect, e.dataset.initiated, e.dataset.route,
                                 e.dataset.fleet, css(e.querySelector('.lamp'), 'fill')];
 for (const e of document.querySelectorAll('.exit'))
-  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector('rect'), 'fill')];
+  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector(".button"), "fill")];
 for (const e of document.querySelectorAll('.sec'))
   out.sections[e.id.slice(4)] = [e.dataset.occupied, e.dataset.hand, e.dataset.route,
                                  css(e, 'stroke'), css(e, 'stroke-width')];
@@ -598,7 +607,7 @@ for (const e of document.querySelectorAll('.sw')) {
 }
 // The legs each switch is drawn lying on.
 out.lies = {};
-for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.dataset.join] = 1;
+for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.id] = 1;
 for (const e of document.querySelectorAll('.train'))
   out.trains[e.id.slice(6)] = [e.dataset.at, e.dataset.dir, e.getAttribute('transform'),
                                e.querySelector('text').textContent];
@@ -630,10 +639,9 @@ def expected(snap):
         want["switches"][n] = [w["lie"], b(w["moving"]), r(w["locked"]), b(w["held"]),
                                "rgb(255, 159, 26)" if w["locked"] else "rgb(89, 97, 107)"]
     secs = {s["n"]: s for s in lay["sections"]}
-    for k in lay["links"]:
-        w = st["switches"].get(str(k.get("sw")))
-        if w and not w["moving"] and (k["leg"] == "R") == (w["lie"] == "reverse"):
-            want["lies"]["%d-%d" % (k["a"], k["b"])] = 1
+    for n, w in st["switches"].items():
+        if not w["moving"]:
+            want["lies"]["leg-%s-%s" % (n, "R" if w["lie"] == "reverse" else "N")] = 1
     for n, t in st["trains"].items():
         s = secs[t["at"]]
         f = min(1, max(0, t["pos"] / s["len"])) if s["len"] > 0 else 0

@@ -116,6 +116,7 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
       {app, "Signal", DISPATCH_METHOD, {Str("twelve")}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Signal", DISPATCH_METHOD, {R8(3e10)}, {}, DISP_E_OVERFLOW, 0},
       {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {}, DISP_E_PARAMNOTFOUND, 0},
+      {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {1}, DISP_E_PARAMNOTFOUND, 0},
       {tr, "Occupied", DISPATCH_PROPERTYPUT, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
       {tr,
        "Occupied",

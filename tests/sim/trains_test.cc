@@ -166,6 +166,11 @@ TEST(Trains, SpeedIsTheActualSpeed) {
   EXPECT_EQ(tr->ActualSpeed(), 2);
   RunFor(t, 1);
   EXPECT_NEAR(tr->head, 5, 0.01);
+  // Halted on the call-on and reversed, it leaves the restriction behind with the signal.
+  t.s->trains().Halt(n);
+  ASSERT_TRUE(t.s->trains().Reverse(n));
+  t.s->trains().SetSpeed(n, 10);
+  EXPECT_EQ(tr->ActualSpeed(), 10);
 
   // Tripped: 0, and a new speed takes it past the signal that tripped it.
   Sim u;

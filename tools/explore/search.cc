@@ -188,22 +188,26 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   const State &s = n.state;
   switch (a.kind) {
     case Kind::kInitiate: {
+      // What it lights is unknown while points a route needs move (towards the route or away
+      // from it): no state is built on that, so each signal's list of lit routes stays exact.
       Outcome o =
           Refused(why, "no route from signal " + std::to_string(rules_.signals[a.element].number) +
                            " can be set now");
       for (int r : rules_.signals[a.element].routes) {
         Outcome f = Free(s, r);
-        if (f == Outcome::kCarried) return f;
-        if (f == Outcome::kUnknown) o = f;
+        if (f == Outcome::kUnknown) return f;
+        if (f == Outcome::kCarried) o = f;
       }
       return o;
     }
     case Kind::kExit: {
-      // The exit sets the route of the signal that lit it last.
+      // The exit sets the route of the signal that lit it last; lit by no route the rules
+      // give, it sets nothing.
       for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
         for (int r : n.lit.at(*g))
           if (rules_.routes[r].exit == a.element) return Free(s, r, why);
-      return Outcome::kUnknown;
+      return Refused(why, "no route the rules give lit exit " +
+                              std::to_string(rules_.exits[a.element].number));
     }
     case Kind::kThrow: {
       // Locked points never move; free ones move unless a train or a hand stands on them.

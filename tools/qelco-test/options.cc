@@ -46,6 +46,10 @@ const char kUsage[] =
     "                    violation found as a failing scenario; no PATH then\n"
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
+    "                    row per route) and first compare the layout with it\n"
+    "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
+    "                    the signalling plan by a person; no scenario runs\n"
     "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
     "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
@@ -119,6 +123,18 @@ const ValueOption kValueOptions[] = {
        return !v.empty();
      },
      "a folder", OptionOffer::kAnyFile},
+    {nullptr, "--table",
+     [](const std::string &v, Options *o) {
+       o->table = v;
+       return !v.empty();
+     },
+     "a table file", OptionOffer::kFilesEnding, ".csv"},
+    {nullptr, "--write-table",
+     [](const std::string &v, Options *o) {
+       o->writeTable = v;
+       return !v.empty();
+     },
+     "a layout file", OptionOffer::kFilesEnding, ".lay"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -244,14 +260,21 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() && (o->depth >= 0 || !o->out.empty() || o->onSimulator)) {
+  if (o->explore.empty() &&
+      (o->depth >= 0 || !o->out.empty() || o->onSimulator || !o->table.empty())) {
     *err = std::string(o->depth >= 0     ? "--depth"
                        : !o->out.empty() ? "--out"
-                                         : "--on-simulator") +
+                       : o->onSimulator  ? "--on-simulator"
+                                         : "--table") +
            " needs --explore";
     return false;
   }
-  if (!o->help && o->paths.empty() && o->explore.empty()) {
+  if (!o->writeTable.empty() && (!o->explore.empty() || !o->paths.empty())) {
+    *err = "--write-table takes one layout and nothing else: " +
+           (o->explore.empty() ? o->paths[0] : "--explore");
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty() && o->writeTable.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";
