@@ -52,10 +52,15 @@ bool Driver::Read(State *state) {
     if (bulk_ == -1) bulk_ = LookupMember(app_.dispatch, "RelayStates", &id) ? 1 : 0;
   }
   if (bulk_ == 1) {
-    if (!CallWithString(app_.dispatch, "RelayStates", relays_.List().c_str())) return false;
-    bool ok = g_callBlock.result.vt == VT_BSTR;
-    if (ok) *state = NarrowText(g_callBlock.result.bstrVal);
-    VariantClear(&g_callBlock.result);
+    VARIANT names;
+    VariantInit(&names);
+    names.vt = VT_BSTR;
+    names.bstrVal = BstrFromAnsi(relays_.List().c_str());
+    CallResult r = CallMember(app_.dispatch, kMethod, "RelayStates", {names});
+    SysFreeString(names.bstrVal);
+    if (!r) return false;
+    bool ok = r.call.result.vt == VT_BSTR;
+    if (ok) *state = NarrowText(r.call.result.bstrVal);
     return ok && state->size() == relays_.size();
   }
   state->assign(relays_.size(), '0');

@@ -59,6 +59,7 @@ struct WorkerResult {
   Tally tally;
   double searchSeconds = 0;
   std::vector<std::string> unconfirmed;  // what the simulator did not show, one sentence each
+  std::vector<size_t> unshown;           // the table's findings whose scenario passes
   std::string error;
 };
 
@@ -70,7 +71,7 @@ std::string OneLine(std::string s) {
 
 // A worker: one simulator in its own home, the items i with i % jobs == index.
 int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items, int index,
-           const std::string &home) {
+           const std::string &home, const TableComparison &compared) {
   int out =
       open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int null = open("/dev/null", O_RDWR);
@@ -89,6 +90,12 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       Driver driver(app, relays);
       Checker checker(driver, rules, relays, s.depth, s.onSimulator);
       double searchSeconds = 0;
+      // The first worker runs the scenarios of the table's findings: each must fail here.
+      for (size_t k = 0; index == 0 && k < compared.findings.size(); k++) {
+        const TableFinding &t = compared.findings[k];
+        if (!t.lines.empty() && !ScenarioFails(driver, rules.path, t.lines))
+          text += "T " + std::to_string(k) + "\n";
+      }
       for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
         size_t before = checker.found.size();
         double start = Now();
@@ -150,6 +157,12 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
       case 'U':
         r->unconfirmed.push_back(rest);
         break;
+      case 'T': {
+        int k = 0;
+        if (!ReadInteger(rest, 0, INT_MAX, &k)) return false;
+        r->unshown.push_back((size_t)k);
+        break;
+      }
       case 'E':
         r->error = rest;
         break;
@@ -266,7 +279,7 @@ int RunExplore(const ExploreSettings &s) {
     if (pid == 0) {
       setpgid(0, 0);
       sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      _exit(Worker(settings, rules, items, w, homes.back()->path()));
+      _exit(Worker(settings, rules, items, w, homes.back()->path(), compared));
     }
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
     setpgid(pid, pid);
@@ -313,6 +326,14 @@ int RunExplore(const ExploreSettings &s) {
                    [](const Found &a, const Found &b) { return a.item < b.item; });
   std::vector<bool> itemFailed(items.size(), false);
   std::vector<Found> kept;
+  // A scenario of the table's that passes on the layout as drafted does not show its
+  // difference: the finding stands, with the table's line in place of the scenario.
+  for (const WorkerResult &r : results)
+    for (size_t k : r.unshown)
+      if (k < compared.findings.size()) {
+        compared.findings[k].lines.clear();
+        compared.findings[k].what += " (no scenario: this simulator does not show it)";
+      }
   // The table's findings first, each as a check of its own after the items.
   std::vector<bool> compareFailed((size_t)compared.checks, false);
   for (const TableFinding &t : compared.findings) {

@@ -504,6 +504,17 @@ Rules TableRules(const Rules &layout, const Table &table) {
   return r;
 }
 
+bool ScenarioFails(Driver &driver, const std::string &layout,
+                   const std::vector<std::string> &lines) {
+  if (driver.Run("LOAD " + layout) != CommandOutcome::kRan) return true;
+  for (const std::string &line : lines) {
+    size_t mark = line.find("   ; refused");
+    bool refused = mark != std::string::npos;
+    if ((driver.Run(line.substr(0, mark)) == CommandOutcome::kRan) == refused) return true;
+  }
+  return false;
+}
+
 std::string TableText(const Rules &l) {
   std::string out =
       "# The control table written from " + l.path +
