@@ -153,11 +153,10 @@ int Unregister() {
 // A reset simulator's log begins again, as a fresh one's does in a fresh folder.
 void RestartLog() {
   if (!log) return;
-  std::string path = log->Path();
-  log.reset();
-  // Emptied rather than removed: the file goes on being the same file, made once.
-  if (FILE *f = fopen(path.c_str(), "w")) fclose(f);
-  std::remove((path + ".1").c_str());
+  // Emptied rather than removed: the file goes on being the same file, made once. Through
+  // the log's own handle, so a link put in its place is refused as the log refuses it.
+  std::string why;
+  if (!log->Empty(&why)) LogLine("cannot empty the log: " + why);
   LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
 }
 

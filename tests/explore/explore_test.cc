@@ -216,6 +216,30 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+// A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
+// the track crossing its route occupied.
+TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      Mutant("clears-over-occupied-crossing"),
+      {"--explore", "tests/explore/layouts/diamond.lay", "--depth", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("checked the overlaps, flank points, crossings and timed releases of 3 "
+                       "routes\nFAIL crossing-stop: signal 4 does not show STOP over route 4-6 "
+                       "with track 12, which crosses its track 2, occupied\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(dir + "/crossing-stop-12-in-4-6.qel"),
+            "; explore: crossing-stop: signal 4 does not show STOP over route 4-6 with track 12, "
+            "which crosses its track 2, occupied\n"
+            "LOAD tests/explore/layouts/diamond.lay\n"
+            "ROUTE 4 6\n"
+            "OCCUPY 12\n"
+            "VERIFY !4HR\n");
+  ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
 // The search runs on the model inside qelco-test; what it finds there is reported only when
 // the simulator shows it too. Here the model presses a lit exit without asking again, the
 // sound qelma beside it does not: nothing is reported, and the run says why it checked nothing.
@@ -292,12 +316,15 @@ TEST_P(SlowSound, NoViolation) {
   EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
-                         testing::Values("examples/junction.lay", "examples/approach.lay",
-                                         "tests/explore/layouts/head_on.lay",
-                                         "tests/explore/layouts/passing_loop.lay",
-                                         "tests/explore/layouts/loop_chain.lay",
-                                         "tests/explore/layouts/shared_switch.lay"));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SlowSound,
+    testing::Values("examples/junction.lay", "examples/approach.lay",
+                    "tests/explore/layouts/head_on.lay", "tests/explore/layouts/passing_loop.lay",
+                    "tests/explore/layouts/loop_chain.lay",
+                    "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
+                    "tests/explore/layouts/overlap_junction.lay",
+                    "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
+                    "tests/explore/layouts/terminus.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {

@@ -4,6 +4,7 @@
 #include "ole/front/script_hooks.h"
 #include "platform/portable/json_text.h"
 #include "platform/portable/numbers.h"
+#include "tools/explore/beyond.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
@@ -443,6 +444,11 @@ int RunExplore(const ExploreSettings &s) {
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
       "a train approaching each route, every switch alone\n");
+  size_t beyond = 0;
+  for (size_t r = 0; r < routes; r++) beyond += HasBeyond(rules, (int)r) ? 1 : 0;
+  if (beyond > 0)
+    printf("checked the overlaps, flank points, crossings and timed releases of %s\n",
+           Plural(beyond, "route", "routes").c_str());
   if (s.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);

@@ -15,8 +15,6 @@ namespace {
 const int kStepMs = 50;          // the simulator's clock step
 const size_t kTermsPerLine = 8;  // a script line holds at most 10 words
 const double kTrainSpeed = 10;   // m/s, a new train's speed
-// An overlap's release, where the table gives an overlap the layout lacks: a layout's default.
-const double kTableOverlapRelease = 60;
 
 std::string Num(int n) { return std::to_string(n); }
 
@@ -427,11 +425,12 @@ Rules TableRules(const Rules &layout, const Table &table) {
   // The overlaps too are the table's, one an exit, as the first row ending there gives it;
   // the switches an overlap needs the table does not name: they are the layout's where its
   // overlap has the same sections.
+  // A table gives no time release: an overlap the layout lacks has none to check.
   for (ExitRule &x : r.exits) {
+    if (!x.hasOverlap) x.overlapRelease = -1;
     x.hasOverlap = false;
     x.overlap.clear();
     x.overlapSwitches.clear();
-    if (x.overlapRelease <= 0) x.overlapRelease = kTableOverlapRelease;
   }
   std::set<int> overlapGiven;
   std::vector<int> rowOf;  // route -> its row
