@@ -308,8 +308,11 @@ int RecordCommand(const char *what) {
     return 2;
   }
   if (stop)
-    printf("Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n",
-           answer.c_str(), answer.c_str());
+    printf(
+        "Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n"
+        "Not in it: what qelco refused by its own rules (a number it does not take, a ROUTE "
+        "from a signal already initiated), which never reached the simulator\n",
+        answer.c_str(), answer.c_str());
   else
     printf("Recording to %s\n", answer.c_str());
   return 0;

@@ -97,6 +97,42 @@ void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &to
   }
 }
 
+// What the interlocking holds beyond its relays that a replay must set up again: the routes
+// set, the tracks occupied by hand, the switches lying reverse or held by their key (those no
+// route locks) and the trains. Each field is written only when it has something.
+std::string SetUp(const Simulator &sim) {
+  if (!sim.Loaded()) return "";
+  const Interlocking &il = sim.il();
+  std::string routes, hand, reverse, held, trains;
+  for (const Signal &g : il.signals())
+    if (g.route != kNone) routes += (routes.empty() ? "" : ",") + Quote(il.RouteName(g.route));
+  for (const Section &s : il.sections())
+    if (s.handOccupied) hand += (hand.empty() ? "" : ",") + std::to_string(s.number);
+  for (const Switch &w : il.switches()) {
+    if (w.lockedBy != kNone) continue;
+    if (w.reverse) reverse += (reverse.empty() ? "" : ",") + std::to_string(w.number);
+    if (w.held) held += (held.empty() ? "" : ",") + std::to_string(w.number);
+  }
+  for (const auto &entry : sim.trains().All()) {
+    const Train &t = entry.second;
+    if (t.occupies.empty()) continue;
+    const Section &s = il.sections()[t.occupies.front()];
+    double fromDown = t.dir == kUp ? t.head : s.length - t.head;
+    trains += std::string(trains.empty() ? "" : ",") + "{\"number\":" + std::to_string(t.number) +
+              ",\"track\":" + std::to_string(s.number) + ",\"head\":" + Number(fromDown) +
+              ",\"dir\":" + (t.dir == kUp ? "\"up\"" : "\"down\"") +
+              ",\"speed\":" + Number(t.speed) +
+              ",\"autopilot\":" + (t.autopilot ? "true" : "false") + "}";
+  }
+  std::string out;
+  if (!routes.empty()) out += ",\"routes\":[" + routes + "]";
+  if (!hand.empty()) out += ",\"hand\":[" + hand + "]";
+  if (!reverse.empty()) out += ",\"reverse\":[" + reverse + "]";
+  if (!held.empty()) out += ",\"held\":[" + held + "]";
+  if (!trains.empty()) out += ",\"trains\":[" + trains + "]";
+  return out;
+}
+
 }  // namespace
 
 Recorder::~Recorder() {
@@ -135,7 +171,7 @@ bool Recorder::Start(const std::string &path, const Simulator &sim, bool otherNa
   if (!Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
                  ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
                  ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
-                 ",\"picked\":" + Names(picked) + "}",
+                 ",\"picked\":" + Names(picked) + SetUp(sim) + "}",
              nullptr)) {
     *err = failure_;
     return false;
@@ -145,8 +181,18 @@ bool Recorder::Start(const std::string &path, const Simulator &sim, bool otherNa
 
 bool Recorder::Stop(const Simulator &sim, const char *how, std::string *err) {
   if (file_.IsOpen()) {
+    // What time did after the last call (points coming over, trains running on), so that a
+    // replay can check it too.
+    std::string meanwhile;
+    Snapshot now = Take(sim);
+    if (last_.relays) {
+      std::vector<std::string> picked, dropped;
+      Changes(*last_.relays, last_.picked, *now.relays, now.picked, &picked, &dropped);
+      if (!picked.empty() || !dropped.empty())
+        meanwhile = ",\"meanwhile\":" + PickedAndDropped(picked, dropped);
+    }
     Write("{\"t\":" + Millis(sim.Time()) + ",\"end\":" + Quote(how) +
-              ",\"calls\":" + std::to_string(calls_) + "}",
+              ",\"calls\":" + std::to_string(calls_) + meanwhile + "}",
           &sim);
     file_.Close();
   }
