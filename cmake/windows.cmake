@@ -14,4 +14,6 @@ target_compile_definitions(platform INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN3
 if(MINGW)
   # Both programs must run on a bare Windows: no MinGW runtime DLLs beside them.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # A release carries no symbol tables: they are more than half of a static program's file.
+  add_link_options($<$<CONFIG:Release>:-s>)
 endif()

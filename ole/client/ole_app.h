@@ -26,6 +26,7 @@ class OleApp {
   bool CancelAllSignals();
   bool KillAllTrains();
   bool NormalAllSwitches();
+  bool RepairAll();  // every failed element repaired
   bool SysDirectory(char *buf, int size);
   // True when the server accepted the policy or state.
   bool ShowStops(const char *policy);
@@ -36,6 +37,9 @@ class OleApp {
   // "Train" or "Relay"), one blank between each, for completing what a user types. Quiet: a
   // server without this member, or any failure, gives false and prints nothing.
   bool ElementNames(const char *kind, std::string *names);
+  // The simulator's reason for this connection's last refusal (its member Why), "" when it
+  // has refused nothing yet.
+  bool Why(std::string *reason);
 
   // The application object; null until Connect succeeds. Tests place a fake here.
   IDispatch *dispatch = nullptr;

@@ -76,7 +76,29 @@ const VerbRow kVerbChain[] = {
      "Expected 2 signal #s after ROUTE missing.\n",
      RouteCommand,
      {{1, kOnly, "Signal", {}}, {2, kOnly, kRouteExits, {}}}},
-    {{"wait"}, 2, "Millisecond count after WAIT missing.\n", WaitCommand, {}},
+    // Failures of the field equipment: the element's kind, then its number.
+    // Their handlers tell what is missing, then the forms.
+    {{"fail"},
+     1,
+     nullptr,
+     FailCommand,
+     {{1, kOnly, nullptr, {"TRACK", "POINTS", "LAMP"}},
+      {2, kOnly, "Track", {}, nullptr, "TRACK"},
+      {2, kOnly, "Switch", {}, nullptr, "POINTS"},
+      {2, kOnly, "Signal", {}, nullptr, "LAMP"}}},
+    {{"repair"},
+     1,
+     nullptr,
+     RepairCommand,
+     {{1, kOnly, nullptr, {"TRACK", "POINTS", "LAMP", "ALL"}},
+      {2, kOnly, "Track", {}, nullptr, "TRACK"},
+      {2, kOnly, "Switch", {}, nullptr, "POINTS"},
+      {2, kOnly, "Signal", {}, nullptr, "LAMP"}}},
+    {{"wait"},
+     2,
+     "Millisecond count after WAIT missing.\n",
+     WaitCommand,
+     {{2, kOnly, nullptr, {"UNTIL"}}, {3, kAndLater, "Relay", {}}}},
     // FILE without a path is reported by the script runner.
     {{"file"}, 1, nullptr, FileCommand, {{1, kOnly, kPath, {}}}},
     {{"train"},
@@ -113,6 +135,7 @@ const VerbRow kVerbChain[] = {
      "Window state after APPWINDOW missing.\n",
      WindowCommand,
      {{1, kOnly, nullptr, {"maximize", "minimize", "restore"}}}},
+    {{"why"}, 1, nullptr, WhyCommand, {}},
 };
 const int kVerbChainSize = sizeof kVerbChain / sizeof kVerbChain[0];
 
@@ -137,10 +160,16 @@ const KeywordValues *FindKeywordValues(const char *keyword) {
 
 CommandOutcome ExecuteCommand(OleApp &app, int count, const char *const *words) {
   const VerbRow *row = FindVerb(words[0]);
-  if (!row) return UnknownCommand(app, count, words);
-  if (count < row->minWords) {
+  CommandOutcome outcome;
+  if (!row) {
+    outcome = UnknownCommand(app, count, words);
+  } else if (count < row->minWords) {
     fprintf(ErrorStream(), row->missing, words[0]);
-    return CommandOutcome::kRefused;
+    outcome = CommandOutcome::kRefused;
+  } else {
+    outcome = row->handler(app, count, words);
   }
-  return row->handler(app, count, words);
+  // A script or a shell is judged by its own lines, each of which came through here.
+  if (!row || (row->handler != FileCommand && row->handler != ShellCommand)) NoteRefusal(outcome);
+  return outcome;
 }

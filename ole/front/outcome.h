@@ -5,8 +5,9 @@
 
 enum class CommandOutcome {
   kRan,          // carried out, and every call it made succeeded
-  kRefused,      // its words were refused before the simulator was asked: a missing or bad
-                 // argument, a number its rule refuses, an unknown verb, a line not run
+  kRefused,      // qelco refused it by its own rules before the simulator was asked to do it:
+                 // a missing or bad argument, a number its rule refuses, an unknown verb, a
+                 // line not run, a ROUTE from a signal already initiated
   kFailed,       // it was given but did not work: a call failed, the simulator declined
                  // (an initiation, a policy word, an exit not lit), a script would not open
   kCheckFailed,  // VERIFY: every term was read, and at least one does not hold

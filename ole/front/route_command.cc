@@ -12,7 +12,7 @@ CommandOutcome RouteCommand(OleApp &app, int, const char *const *words) {
   if (!exitLight.Attach(words[2])) return AttachFailure(exitLight);
   if (signal.Initiated()) {
     fprintf(ErrorStream(), "Signal %s already initiated. Cancel first\n", words[1]);
-    return CommandOutcome::kFailed;
+    return CommandOutcome::kRefused;  // qelco's own rule: the simulator is not asked to route
   }
   if (!signal.Initiate()) {
     fprintf(ErrorStream(), "Couldn't initiate %s\n", words[1]);

@@ -105,6 +105,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
   HRESULT hr = S_OK;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if (m->kind != MemberKind::kProperty || !m->putType) return DISP_E_MEMBERNOTFOUND;
+    if (params->cArgs == 0) return DISP_E_BADPARAMCOUNT;  // no value to put
     if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
       return badArg(0, DISP_E_PARAMNOTFOUND);
     if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
@@ -129,7 +130,9 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
     const char *bar = m->args ? strchr(m->args, '|') : nullptr;  // the optional ones follow it
     size_t required = bar ? (size_t)(bar - m->args) : types.size();
     if (positional > types.size()) return DISP_E_BADPARAMCOUNT;
-    if (positional < required) return DISP_E_PARAMNOTFOUND;  // a required one left out
+    // A required one left off the end is a wrong count, as automation servers answer it; one
+    // passed as VT_ERROR (left out in the middle) is a missing parameter, found below.
+    if (positional < required) return DISP_E_BADPARAMCOUNT;
     call.args.resize(positional);
     call.given.assign(positional, true);
     for (UINT i = 0; i < positional; i++) {

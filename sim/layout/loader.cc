@@ -489,7 +489,13 @@ bool LayoutParser::DoOverlap() {
   if (sectionMark_[e.section].serial == serial_)
     return Fail(name + " passes " + TrackName(e.section) + ", where the exit light stands");
   int last = 0;
-  if (!WalkPath(name, e.section, e.dir, sections, &last) || !AllPassed(name, given)) return false;
+  if (!WalkPath(name, e.section, e.dir, sections, &last)) return false;
+  // The points of a switch dividing the far end of the last section lie in the overlap: a
+  // train running into it runs over them, so they may be given though no step passes them.
+  int farSwitch = il_->sections()[last].ends[e.dir].sw;
+  if (farSwitch != kNone && switchMark_[farSwitch].serial == serial_)
+    switchMark_[farSwitch].value |= 2;
+  if (!AllPassed(name, given)) return false;
   std::vector<SwitchNeed> needs;
   for (int sw : given) {
     SwitchNeed n;

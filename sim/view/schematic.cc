@@ -20,7 +20,8 @@ double Width(double length) {
   return std::min(140.0, std::max(40.0, w));
 }
 
-// Strokes already on each row, as start -> end, none overlapping.
+// Strokes already on each row, as start -> end, none overlapping. Rows are counted in half
+// rows: lines stand on whole rows (even numbers), a crossover may stand between two of them.
 class Rows {
  public:
   bool Free(int row, double from, double to) const {
@@ -33,18 +34,33 @@ class Rows {
     return it->second <= from;
   }
   void Take(int row, double from, double to) { rows_[row][from] = to; }
-  // The first free row in the order base (when onBase), base+1, base-1, base+2, base-2, ...
+  // The first free whole row in the order base (when onBase), base+1, base-1, base+2, ...
   int Pick(int base, bool onBase, double from, double to) {
     for (int k = onBase ? 0 : 1; k < kRowTries; k++) {
-      int row = base + (k % 2 ? 1 : -1) * ((k + 1) / 2);
+      int row = base + 2 * (k % 2 ? 1 : -1) * ((k + 1) / 2);
       if (Free(row, from, to)) {
         Take(row, from, to);
         return row;
       }
     }
-    int row = rows_.empty() ? 0 : rows_.rbegin()->first + 1;
+    int row = rows_.empty() ? 0 : (rows_.rbegin()->first / 2 + 1) * 2;
     Take(row, from, to);
     return row;
+  }
+  // A free row strictly between rows a and b, the middle first; kNone when there is none.
+  int Between(int a, int b, double from, double to) {
+    int lo = std::min(a, b), hi = std::max(a, b);
+    std::vector<int> tries;
+    for (int r = lo + 1; r < hi; r++) tries.push_back(r);
+    std::stable_sort(tries.begin(), tries.end(), [&](int x, int y) {
+      return std::abs(2 * x - lo - hi) < std::abs(2 * y - lo - hi);
+    });
+    for (int r : tries)
+      if (Free(r, from, to)) {
+        Take(r, from, to);
+        return r;
+      }
+    return kNone;
   }
 
  private:
@@ -162,40 +178,87 @@ void PlaceAlong(Drawing *d) {
   }
 }
 
+// A line: sections joined straight through (plain links and normal legs), drawn on one row.
+struct Line {
+  std::vector<int> secs;
+  int from = kNone;       // the section it branches from through a reverse leg, if any
+  int into = kNone;       // the section it runs into through a reverse leg, if any
+  double x1 = 0, x2 = 0;  // what it takes of its row, the diagonals of its joins included
+  int row = kNone;
+};
+
+// Whether the join from the up end of s to the down end of t is no switch's reverse leg.
+bool Straight(const Drawing &d, int s, int t) {
+  const SectionEnd &up = d.secs[s].ends[kUp], &down = d.secs[t].ends[kDown];
+  if (up.sw != kNone && d.sws[up.sw].reverseLeg == t) return false;
+  return down.sw == kNone || d.sws[down.sw].reverseLeg != s;
+}
+
+std::vector<Line> FindLines(const Drawing &d, std::vector<int> *lineOf) {
+  std::vector<Line> lines;
+  lineOf->assign(d.n, kNone);
+  auto straightPred = [&](int s) {
+    for (int p : d.pred[s])
+      if (d.Forward(p, s) && d.floating[p] == d.floating[s] && Straight(d, p, s)) return p;
+    return (int)kNone;
+  };
+  for (int s : d.order) {
+    if ((*lineOf)[s] != kNone || straightPred(s) != kNone) continue;
+    Line line;
+    for (int u = s; u != kNone;) {
+      (*lineOf)[u] = (int)lines.size();
+      line.secs.push_back(u);
+      int next = kNone;
+      for (int t : d.succ[u])
+        if ((*lineOf)[t] == kNone && straightPred(t) == u) next = t;
+      u = next;
+    }
+    int first = line.secs.front(), last = line.secs.back();
+    for (int p : d.pred[first])
+      if (d.Forward(p, first) && !d.floating[p]) line.from = p;
+    for (int t : d.succ[last])
+      if (d.Forward(last, t) && !Straight(d, last, t)) line.into = t;
+    line.x1 = line.from != kNone ? d.x[line.from] + d.w[line.from] : d.x[first];
+    line.x2 = line.into != kNone && d.floating[first] ? d.x[line.into] : d.x[last] + d.w[last];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A line stays on one row. One that leaves another through a reverse leg (a branch, a loop)
+// takes the nearest free row beside it, below first; a siding that floats back from a switch
+// goes beside the line of that switch; a crossover, which leaves one line and runs into
+// another, stands between their rows, placed once the lines it joins are.
 void PickRows(Drawing *d) {
+  std::vector<int> lineOf;
+  std::vector<Line> lines = FindLines(*d, &lineOf);
+  auto rowOf = [&](int s) { return s == kNone ? (int)kNone : lines[lineOf[s]].row; };
+  auto crossover = [&](const Line &l) { return l.from != kNone && l.into != kNone; };
   Rows rows;
-  for (int s : d->order) {
-    if (d->floating[s]) continue;
-    double from = d->x[s];
-    int main = kNone;
-    for (int p : d->pred[s]) {
-      if (d->floating[p] || !d->Forward(p, s)) continue;
-      from = std::min(from, d->x[p] + d->w[p]);
-      if (main == kNone) main = p;
+  // The running lines first, then the crossovers between them, then the floating sidings.
+  auto pass = [&](const Line &l) { return crossover(l) ? 1 : d->floating[l.secs.front()] ? 2 : 0; };
+  for (int p = 0; p < 3; p++)
+    for (Line &l : lines) {
+      if (l.row != kNone || pass(l) != p) continue;
+      int parent = l.from != kNone ? rowOf(l.from) : kNone;
+      int other = l.into != kNone ? rowOf(l.into) : kNone;
+      if (p == 1 && parent != kNone && other != kNone && parent != other)
+        l.row = rows.Between(parent, other, l.x1, l.x2);
+      if (l.row != kNone) continue;
+      if (parent == kNone && d->floating[l.secs.front()]) parent = other;
+      if (parent == kNone) {
+        // A line from nowhere goes beside a placed line a crossover joins it to, if any.
+        int me = lineOf[l.secs.front()];
+        for (const Line &c : lines)
+          if (crossover(c) && parent == kNone)
+            parent = lineOf[c.into] == me   ? rowOf(c.from)
+                     : lineOf[c.from] == me ? rowOf(c.into)
+                                            : kNone;
+      }
+      l.row =
+          parent == kNone ? rows.Pick(0, true, l.x1, l.x2) : rows.Pick(parent, false, l.x1, l.x2);
     }
-    const SectionEnd &down = d->secs[s].ends[kDown];
-    if (down.sw != kNone && !d->floating[d->sws[down.sw].normalLeg] &&
-        d->Forward(d->sws[down.sw].normalLeg, s))
-      main = d->sws[down.sw].normalLeg;
-    // The reverse leg of a switch goes beside the line it leaves; everything else stays on
-    // the row of the section it follows when it can.
-    int base = main == kNone ? 0 : d->row[main];
-    bool beside = false;
-    if (main != kNone) {
-      const SectionEnd &up = d->secs[main].ends[kUp];
-      beside = up.sw != kNone && d->sws[up.sw].reverseLeg == s;
-    }
-    d->row[s] = rows.Pick(base, !beside, from, d->x[s] + d->w[s]);
-  }
-  for (const std::vector<int> &chain : d->chains) {
-    int after = d->succ[chain[0]][0];
-    bool beside = true;
-    for (int c : chain) {
-      d->row[c] = rows.Pick(d->row[after], !beside, d->x[c], d->x[after]);
-      beside = false;
-      after = c;
-    }
-  }
+  for (int s = 0; s < d->n; s++) d->row[s] = lines[lineOf[s]].row;
 }
 
 }  // namespace
@@ -212,7 +275,7 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
     Stroke &k = out[s];
     const Place &p = d.secs[s].place;
     k.x1 = p.set ? p.x * kGridCell : d.x[s];
-    k.y1 = p.set ? p.y * kGridCell : d.row[s] * kRowHeight;
+    k.y1 = p.set ? p.y * kGridCell : d.row[s] * kRowHeight / 2;
     k.x2 = k.x1 + d.w[s];
     k.y2 = k.y1;
   }

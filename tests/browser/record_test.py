@@ -68,7 +68,7 @@ class Recording(unittest.TestCase):
 
         self.click("#sig-12 .lamp")  # an NX route: the entrance, then the exit
         self.wait_attr("exit-14", "data-lit", "true")
-        self.click("#exit-14 rect")
+        self.click("#exit-14 .button")
         self.wait_attr("sec-103", "data-route", "12-14")
         self.click("#sw-3 circle")  # locked by the route: refused
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
@@ -94,7 +94,7 @@ class Recording(unittest.TestCase):
         self.assertEqual(scenario.split("\n", 1)[1],
                          "LOAD junction.lay\n"
                          "ROUTE 12 14\n"
-                         "VERIFY 12INR 14NXR 12HR 12RSR 14ESR 3LK 102RR 103RR\n"
+                         "VERIFY 12INR 14NXR 12HR 12RSR 14ESR 3LK 102RR 103RR 3NWK\n"
                          "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
                          "SWITCH 5 R HOLD\n"
                          "VERIFY 5RWK 5HK !5NWK\n"

@@ -79,10 +79,19 @@ def loops_layout(blocks):
 # rounding error.
 GLYPH_BOXES = """
 const out = [];
+// What a glyph paints: its children but the invisible box that takes its clicks.
+const painted = (e) => {
+  if (e.tagName !== 'g') return [e.getBoundingClientRect()];
+  return [...e.children].filter((c) => !c.classList.contains('hit') &&
+                                       getComputedStyle(c).display !== 'none')
+                        .map((c) => c.getBoundingClientRect()).filter((r) => r.width || r.height);
+};
 for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label, .train')) {
   if (e.closest('.chunk.off')) continue;
-  const r = e.getBoundingClientRect();
-  if (r.width || r.height) out.push([e.id, r.left, r.top, r.right, r.bottom]);
+  const rs = painted(e);
+  if (!rs.length) continue;
+  out.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
+            Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
 return out;"""
 
@@ -260,7 +269,7 @@ class View(unittest.TestCase):
         self.click("#sig-16 .lamp")
         self.wait_attr("exit-18", "data-lit", "true")
         self.assertEqual(self.attr("exit-24", "data-lit"), "true")
-        self.click("#exit-18 rect")
+        self.click("#exit-18 .button")
         self.wait_attr("sec-105", "data-route", "16-18")
         self.assertEqual(self.qelco("relay", "16RSR"), "Relay 16RSR is PICKED\n")
         with open(os.path.join(self.home, "qelma.log")) as f:
@@ -285,6 +294,64 @@ class View(unittest.TestCase):
         self.click("#sw-3 circle")  # route 12-14 threw 3 back normal and locked it
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
                       "the refusal's toast")
+
+    def click_with(self, selector, *keys):
+        """Clicks the element with every key in `keys` held down."""
+        e = self.driver.find_element(By.CSS_SELECTOR, selector)
+        chain = ActionChains(self.driver)
+        for k in keys:
+            chain.key_down(k)
+        chain.click(e)
+        for k in reversed(keys):
+            chain.key_up(k)
+        chain.perform()
+
+    def test_failures_from_the_panel_and_from_qelco_show(self):
+        self.qelco("route", "12", "14")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        # A failed track circuit: occupied with nothing on it, in a colour of its own.
+        self.click_with("#sec-103", Keys.CONTROL)
+        self.wait_attr("sec-103", "data-failed", "true")
+        self.wait_attr("sig-12", "data-aspect", "CALL-ON")
+        self.assertEqual(self.qelco("relay", "103TR"), "Relay 103TR is DROPPED\n")
+        self.qelco("occupy", "104")
+        self.wait_attr("sec-104", "data-show", "hand")
+        self.qelco("train", "105")
+        self.wait_attr("sec-105", "data-show", "occupied")
+        failed = self.painted("#sec-103", "stroke", "stroke-width")
+        self.assertEqual(failed[1], self.painted("#sec-105", "stroke-width")[0])
+        for other in ("#sec-104", "#sec-105", "#sec-102", "#sec-101"):
+            self.assertNotEqual(failed[0], self.painted(other, "stroke")[0], other)
+        self.click_with("#sec-103", Keys.CONTROL)  # again: repaired
+        self.wait_attr("sec-103", "data-failed", "false")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        # Points without detection: the signal over them at stop, their ring in stop's colour.
+        self.click_with("#sw-3 circle", Keys.CONTROL)
+        self.wait_attr("sw-3", "data-failed", "true")
+        self.wait_attr("sig-12", "data-aspect", "STOP")
+        self.assertEqual(self.qelco("relay", "3NWK"), "Relay 3NWK is DROPPED\n")
+        stop = self.painted("#sig-12 .lamp", "fill")[0]
+        self.assertEqual(self.painted("#sw-3 circle", "stroke")[0], stop)
+        self.assertNotEqual(self.painted("#sw-5 circle", "stroke")[0], stop)
+        # A lamp out from qelco: signal 12 at stop loses its red lamp and goes dark.
+        self.qelco("fail", "lamp", "12")
+        self.wait_attr("sig-12", "data-aspect", "DARK")
+        self.assertEqual(self.attr("sig-12", "data-failed"), "true")
+        self.assertEqual(self.painted("#sig-12 .lamp", "fill")[0], "rgb(0, 0, 0)")
+        self.assertEqual(self.painted("#sig-12 .ring", "stroke")[0], stop)
+        # The signal's lamp from the panel: 16 at stop goes dark too.
+        self.click_with("#sig-16 .lamp", Keys.CONTROL)
+        self.wait_attr("sig-16", "data-aspect", "DARK")
+        self.assertEqual(self.attr("exit-18", "data-lit"), "false")  # no initiate from it
+        self.click("#repair-all")
+        for n in ("sec-103", "sw-3", "sig-12", "sig-16"):
+            self.wait_attr(n, "data-failed", "false")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        with open(os.path.join(self.home, "qelma.log")) as f:
+            log = f.read()
+        for line in ("fail track 103", "repair track 103", "fail points 3: detection lost",
+                     "fail lamp of signal 12: STOP lamp out", "repair all: 3 failed"):
+            self.assertIn(line, log)
 
     def test_a_refusal_on_the_page_says_what_stood_in_the_way(self):
         toast = "return document.getElementById('toast').hidden ? '' : " \
@@ -587,7 +654,7 @@ for (const e of document.querySelectorAll('.sig'))
   out.signals[e.id.slice(4)] = [e.dataset.aspect, e.dataset.initiated, e.dataset.route,
                                 e.dataset.fleet, css(e.querySelector('.lamp'), 'fill')];
 for (const e of document.querySelectorAll('.exit'))
-  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector('rect'), 'fill')];
+  out.exits[e.id.slice(5)] = [e.dataset.lit, e.dataset.set, css(e.querySelector(".button"), "fill")];
 for (const e of document.querySelectorAll('.sec'))
   out.sections[e.id.slice(4)] = [e.dataset.occupied, e.dataset.hand, e.dataset.route,
                                  css(e, 'stroke'), css(e, 'stroke-width')];
@@ -598,7 +665,7 @@ for (const e of document.querySelectorAll('.sw')) {
 }
 // The legs each switch is drawn lying on.
 out.lies = {};
-for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.dataset.join] = 1;
+for (const e of document.querySelectorAll('.link.leg.lies')) out.lies[e.id] = 1;
 for (const e of document.querySelectorAll('.train'))
   out.trains[e.id.slice(6)] = [e.dataset.at, e.dataset.dir, e.getAttribute('transform'),
                                e.querySelector('text').textContent];
@@ -630,10 +697,9 @@ def expected(snap):
         want["switches"][n] = [w["lie"], b(w["moving"]), r(w["locked"]), b(w["held"]),
                                "rgb(255, 159, 26)" if w["locked"] else "rgb(89, 97, 107)"]
     secs = {s["n"]: s for s in lay["sections"]}
-    for k in lay["links"]:
-        w = st["switches"].get(str(k.get("sw")))
-        if w and not w["moving"] and (k["leg"] == "R") == (w["lie"] == "reverse"):
-            want["lies"]["%d-%d" % (k["a"], k["b"])] = 1
+    for n, w in st["switches"].items():
+        if not w["moving"]:
+            want["lies"]["leg-%s-%s" % (n, "R" if w["lie"] == "reverse" else "N")] = 1
     for n, t in st["trains"].items():
         s = secs[t["at"]]
         f = min(1, max(0, t["pos"] / s["len"])) if s["len"] > 0 else 0

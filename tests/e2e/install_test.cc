@@ -217,7 +217,7 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir + "/suite").c_str(), 0700), 0);
   for (const char *name :
-       {"a.qel", "b.lay", "notes.txt", "last.xml", ".qelco-test-state", "run.jsonl"})
+       {"a.qel", "b.lay", "notes.txt", "last.xml", ".qelco-test-state", "run.jsonl", "plan.csv"})
     std::ofstream(dir + "/" + name) << "\n";
   const std::string script =
       "source \"$1\" || exit 9\n"
@@ -237,6 +237,9 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
       {{"qelco-test", "--l"}, "--last-failed --lf --list "},
       {{"qelco-test", "--f"}, "--fail-under --failed-first --ff --from-record "},
       {{"qelco-test", "--explore", ""}, "b.lay suite "},
+      {{"qelco-test", "--explore", "b.lay", "--table", ""}, "plan.csv suite "},
+      {{"qelco-test", "--write-table", ""}, "b.lay suite "},
+      {{"qelco-test", "--t"}, "--table --timeout --trains "},
       {{"qelco-test", "--from-record", ""}, "run.jsonl suite "},
       {{"qelco-test", "-k", ""}, " "},
       {{"qelco-test", "--durations", ""}, ".qelco-test-state last.xml suite "},

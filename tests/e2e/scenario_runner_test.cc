@@ -167,10 +167,13 @@ TEST(ScenarioRunner, LongErrorOutputIsCut) {
         "22FLR 14NXR 18NXR\n");
   Result r = s.Run({"suite"});
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 16u) << r.out;
+  // What it said, cut at twelve lines; then the reasons of the false terms, cut alike.
+  ASSERT_EQ(lines.size(), 29u) << r.out;
   EXPECT_EQ(lines[2], "    Script Logic check failure: term 12DR FALSE.");
   EXPECT_EQ(lines[13], "    Script Logic check failure: term 22FLR FALSE.");
   EXPECT_EQ(lines[14], "    ... 2 more lines in the transcript");
+  EXPECT_EQ(lines[15], "    why: 12DR is dropped: signal 12 shows STOP: no route from it is set");
+  EXPECT_EQ(lines[27], "    ... 2 more lines");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -284,6 +287,100 @@ const char kLoopLayout[] =
     "route 10 12 via 2 3 switches 1N\nroute 10 14 via 2 4 switches 1R\n"
     "route 20 22 via 5 3 switches 3N\nroute 20 24 via 5 4 switches 3R\n";
 
+// A terminus: arrivals from 290 over switch 7 into platform 301 or 302, departures from the
+// platforms back to exit 30.
+const char kTerminusLayout[] =
+    "section 290 300\nsection 300 100\nsection 301 200\nsection 302 200\nlink 290 300\n"
+    "switch 7 at 300 up normal 301 reverse 302\n"
+    "signal 2 at 290 up\nsignal 8 at 301 down\nsignal 10 at 302 down\n"
+    "exit 4 at 301 up\nexit 6 at 302 up\nexit 30 at 290 down\n"
+    "route 2 4 via 300 301 switches 7N\nroute 2 6 via 300 302 switches 7R\n"
+    "route 8 30 via 300 290 switches 7N\nroute 10 30 via 300 290 switches 7R\n";
+
+// An expected refusal's words may stand in the interlocking's reason as well as in what the
+// line printed; "by interlocking" fails a refusal that qelco's own rules made.
+TEST(ScenarioRunner, ExpectedRefusalsByTheInterlockingsReason) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("terminus.lay", kTerminusLayout);
+  s.Add("reasons.qel",
+        "LOAD suite/terminus.lay\n"
+        "ROUTE 2 4\n"
+        "ROUTE 10 30   ; refused: track 300 is in route 2-4\n"
+        "INITIATE 10   ; refused by interlocking: track 300\n"
+        "EXIT 30       ; Refused By Interlocking: signal 10 is not initiated\n"
+        "SWITCH 7 R    ; refused by interlocking: locked in route 2-4\n"
+        "INITIATE 2    ; refused by interlocking: Signal 2 has route 2-4 set\n");
+  s.Add("wrong.qel",
+        "LOAD suite/terminus.lay\n"
+        "INITIATE 2\n"
+        "ROUTE 2 6     ; refused by interlocking\n"
+        "SWITCH 8 R    ; refused by interlocking\n"
+        "ROUTE 2 4     ; refused: track 301\n"
+        "OCCUPY 290\n"
+        "CANCEL 2\n"
+        "INITIATE 10   ; refused: track 302\n");
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "PASS suite/reasons.qel (T)\n"
+            "FAIL suite/wrong.qel (T)\n"
+            "  suite/wrong.qel:3: ROUTE 2 6     ; refused by interlocking\n"
+            "    expected: refused by the interlocking\n"
+            "    actual: refused by qelco's own check, saying:\n"
+            "      Signal 2 already initiated. Cancel first\n"
+            "  suite/wrong.qel:4: SWITCH 8 R    ; refused by interlocking\n"
+            "    expected: refused by the interlocking\n"
+            "    actual: refused by qelco's own check, saying:\n"
+            "      Invalid signal # (must be + odd): 8\n"
+            "  suite/wrong.qel:5: ROUTE 2 4     ; refused: track 301\n"
+            "    expected: refused, saying \"track 301\"\n"
+            "    actual: refused, saying:\n"
+            "      Signal 2 already initiated. Cancel first\n"
+            "  suite/wrong.qel:8: INITIATE 10   ; refused: track 302\n"
+            "    expected: refused, saying \"track 302\"\n"
+            "    actual: refused, saying:\n"
+            "      Couldn't initiate 10\n"
+            "    why: Signal 10 lit no exit: route 10-30: track 290 is occupied\n"
+            "1 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// WAIT ms UNTIL terms, in simulated time: it ends at the first clock step in which every
+// term holds (the points of 7 take 4 s; a train's head reaches 300 before its tail leaves
+// 290), and fails with the terms still false when the bound passes.
+TEST(ScenarioRunner, WaitUntilEndsWhenTheTermsHoldOrFailsAtItsBound) {
+  RunnerWorld w;
+  Suite s(w);
+  std::string slow = kTerminusLayout;
+  slow.replace(slow.find("reverse 302\n"), 12, "reverse 302 time 4\n");
+  s.Add("slow.lay", slow);
+  s.Add("until.qel",
+        "LOAD suite/slow.lay\n"
+        "ROUTE 2 6\n"
+        "WAIT 10000 UNTIL 7RWK 2HR\n"
+        "VERIFY 7RWK 2HR\n"
+        "TRAIN 290 SPEED=10 ID=1\n"
+        "WAIT 60000 UNTIL !300TR\n"
+        "VERIFY !290TR !300TR 302TR\n"
+        "WAIT 1000 UNTIL !302TR 7RWK\n"
+        "VERIFY !290TR\n");
+  Result r = s.Run({"-j", "1", "suite"});
+  EXPECT_EQ(WithoutTimes(r.out),
+            "FAIL suite/until.qel (T)\n"
+            "  suite/until.qel:8: WAIT 1000 UNTIL !302TR 7RWK\n"
+            "    Waited 1000 ms: term !302TR still FALSE.\n"
+            "    why: 302TR is picked: track 302 is clear\n"
+            "    train 1 on track 300, its head 10.0 m from the down end, heading up at 10.00 m/s\n"
+            "0 passed, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  // qelco waits so on the running clock; frozen, nothing changes, and the bound passes.
+  World registered;
+  ASSERT_EQ(registered.Qelco({"load", s.dir() + "/slow.lay"}).err, "");
+  Result held = registered.Qelco({"wait", "100", "until", "7RWK", "7NWK"});
+  EXPECT_EQ(held.err, "Waited 100 ms: term 7RWK still FALSE.\n");
+  EXPECT_EQ(held.status, 0);
+}
+
 // "; refused" passes a command that is refused, with the given words in what it said, and
 // fails one that is carried out or refused otherwise, at its line; plain qelco runs the same
 // file as it always did.
@@ -332,6 +429,7 @@ TEST(ScenarioRunner, ExpectedRefusalsOnTheJunctionAndAPassingLoop) {
             "    expected: refused, saying \"locked\"\n"
             "    actual: refused, saying:\n"
             "      Didn't get your exit at 22\n"
+            "    why: Exit 22 is not lit: route 20-22: track 3 is in route 10-12\n"
             "  suite/wrong.qel:6: SWITCH 1 N\n"
             "    QELMA reported an error:\n"
             "       Switch 1 is locked in route 10-12\n"
@@ -439,13 +537,16 @@ TEST(ScenarioRunner, FailuresAreReportedAtTheirLines) {
        "FAIL suite/fails.qel (T)\n"
        "  suite/fails.qel:2: suite/_check.qel:2: VERIFY 12HR !12DR\n"
        "    Script Logic check failure: term 12HR FALSE.\n"
+       "    why: 12HR is dropped: signal 12 shows STOP: no route from it is set\n"
        "  suite/fails.qel:4: VERIFY 12HR 3LK 12DR\n"
        "    Script Logic check failure: term 12DR FALSE.\n"
+       "    why: 12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead\n"
        "  suite/fails.qel:5: ASPECT 99\n"
        "    QELMA reported an error:\n"
        "       No signal 99 in the loaded interlocking\n"
        "  suite/fails.qel:6: WINDOW sideways\n"
        "    WINDOW arg rejected: sideways\n"
+       "    why: Window takes maximize, minimize or restore, not 'sideways'\n"
        "  suite/fails.qel:7: FILE suite/missing.qel\n"
        "    Can't open file suite/missing.qel: No such file or directory\n"
        "0 passed, 1 failed\n"},
@@ -773,6 +874,7 @@ TEST(ScenarioRunner, JUnitReportParses) {
             "suite suite/bad.qel suite/bad.qel:3: VERIFY !12HR 12DR\n"
             "  suite/bad.qel:3: VERIFY !12HR 12DR\n"
             "    Script Logic check failure: term 12DR FALSE.\n"
+            "    why: 12DR is dropped: signal 12 shows STOP: no route from it is set\n"
             "True\n"
             "suite suite/good.qel ok\n");
 }
@@ -1153,12 +1255,12 @@ TEST(ScenarioRunner, WatchRerunsTheScenariosASaveAffects) {
       {"_deeper.qel", "FILE suite/_setup.qel\nROUTE 12 14\n", true,
        "saved suite/_deeper.qel: running 1 scenario\nFAIL suite/b_nested.qel (T)\n"
        "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
-       "FALSE.\n0 passed, 1 failed\n"},
+       "FALSE.\n    why: 12HR is picked: signal 12 shows APPROACH\n0 passed, 1 failed\n"},
       {"j.lay", layout, true,
        "saved suite/j.lay: running 2 scenarios\n"
        "PASS suite/a_file.qel (T)\nFAIL suite/b_nested.qel (T)\n"
        "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
-       "FALSE.\n1 passed, 1 failed\n"},
+       "FALSE.\n    why: 12HR is picked: signal 12 shows APPROACH\n1 passed, 1 failed\n"},
       {"c_alone.qel", kRoute, false,
        "saved suite/c_alone.qel: running 1 scenario\nPASS suite/c_alone.qel (T)\n"
        "1 passed, 0 failed\n"},

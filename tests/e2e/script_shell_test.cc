@@ -423,3 +423,56 @@ TEST_F(Scripts, ShellLinesFollowTheLineRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// WHY after each kind of refusal, in a script on the junction: the refusals print what they
+// always printed, and WHY adds the interlocking's reason, or says that qelco refused by itself.
+TEST_F(Scripts, WhyExplainsEachKindOfRefusal) {
+  const struct {
+    const char *line;
+    const char *err;  // what the line itself prints on standard error
+    const char *why;  // what WHY after it prints
+  } steps[] = {
+      {"wait 0", "", "Nothing refused yet"},
+      {"route 22 24", "", "Nothing refused yet"},
+      {"initiate 16", "Couldn't initiate 16\n",
+       "Signal 16 lit no exit: route 16-24: track 104 is in route 22-24; route 16-18: track 104 "
+       "is in route 22-24"},
+      {"exit 18", "Exit 18 is not lit, can't punch it.\n",
+       "Exit 18 is not lit: route 16-18: signal 16 is not initiated; route 22-18: signal 22 has "
+       "route 22-24 set"},
+      {"occupy 201", "", nullptr},
+      {"route 12 20", "Didn't get your exit at 20\n",
+       "Exit 20 is not lit: route 12-20: track 201 is occupied"},
+      {"switch 5 n", "QELMA reported an error:\n   Switch 5 is locked in route 22-24\n",
+       "Switch 5 is locked in route 22-24"},
+      {"route 22 18", "Signal 22 already initiated. Cancel first\n",
+       "qelco refused that itself; the interlocking was not asked"},
+      {"initiate 12", "", nullptr},
+      {"occupy 103", "", nullptr},
+      {"exit 14",
+       "QELMA reported an error:\n   Route 12-14 cannot be set now: track 103 is occupied\n",
+       "Route 12-14 cannot be set now: track 103 is occupied"},
+      {"showstops sometimes", "ShowStops arg rejected: sometimes\n",
+       "ShowStops takes always, never or tripping, not 'sometimes'"},
+  };
+  std::string script, out, err;
+  for (const auto &s : steps) {
+    script += std::string(s.line) + "\n";
+    out += std::string("> ") + s.line + "\n";
+    err += s.err;
+    if (!s.why) continue;
+    script += "why\n";
+    out += std::string("> why\n") + s.why + "\n";
+  }
+  Result r = w.Qelco({"file", w.WriteFile("why.qel", script)});
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  // A command of its own is a client of its own, which has refused nothing.
+  Result alone = w.Qelco({"why"});
+  EXPECT_EQ(alone.out, "Nothing refused yet\n");
+  EXPECT_EQ(alone.err, "");
+}
+
+}  // namespace

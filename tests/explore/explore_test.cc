@@ -143,8 +143,8 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 125 states, 193 actions, T s\n"
-            "partial-order reduction: 54 actions left out, each the other order of two that do "
+            "search to depth 2: 104 states, 156 actions, T s\n"
+            "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +
                 dir + "/conflicts.txt and " + dir +
@@ -216,6 +216,30 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   Result good =
       RunProgram(QELCO_TEST_BIN, {dir + "/signal-over-occupied-102-in-12-14.qel"}, s.path());
   EXPECT_EQ(good.status, 0) << good.out;
+}
+
+// A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
+// the track crossing its route occupied.
+TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      Mutant("clears-over-occupied-crossing"),
+      {"--explore", "tests/explore/layouts/diamond.lay", "--depth", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("checked the overlaps, flank points, crossings and timed releases of 3 "
+                       "routes\nFAIL crossing-stop: signal 4 does not show STOP over route 4-6 "
+                       "with track 12, which crosses its track 2, occupied\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(dir + "/crossing-stop-12-in-4-6.qel"),
+            "; explore: crossing-stop: signal 4 does not show STOP over route 4-6 with track 12, "
+            "which crosses its track 2, occupied\n"
+            "LOAD tests/explore/layouts/diamond.lay\n"
+            "ROUTE 4 6\n"
+            "OCCUPY 12\n"
+            "VERIFY !4HR\n");
+  ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
 }
 
 // The search runs on the model inside qelco-test; what it finds there is reported only when
@@ -294,12 +318,15 @@ TEST_P(SlowSound, NoViolation) {
   EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
-                         testing::Values("examples/junction.lay", "examples/approach.lay",
-                                         "tests/explore/layouts/head_on.lay",
-                                         "tests/explore/layouts/passing_loop.lay",
-                                         "tests/explore/layouts/loop_chain.lay",
-                                         "tests/explore/layouts/shared_switch.lay"));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SlowSound,
+    testing::Values("examples/junction.lay", "examples/approach.lay",
+                    "tests/explore/layouts/head_on.lay", "tests/explore/layouts/passing_loop.lay",
+                    "tests/explore/layouts/loop_chain.lay",
+                    "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
+                    "tests/explore/layouts/overlap_junction.lay",
+                    "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
+                    "tests/explore/layouts/terminus.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {
@@ -334,5 +361,216 @@ INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
                            for (char c : info.param.name) n += isalnum((unsigned char)c) ? c : '_';
                            return n;
                          });
+
+// Layouts drafted from a plan, each with one drafting mistake, held against the plan's control
+// table: the mistake is found, and every scenario written fails on the layout as drafted and
+// passes once the layout is corrected.
+struct Drafted {
+  const char *name, *layout, *table;
+  std::vector<std::pair<std::string, std::string>> edits;  // the mistake, as text replaced
+  std::string rule;                                        // the finding it must give
+};
+
+std::string Edited(std::string text,
+                   const std::vector<std::pair<std::string, std::string>> &edits) {
+  for (const auto &e : edits) {
+    size_t at = text.find(e.first);
+    EXPECT_NE(at, std::string::npos) << e.first;
+    if (at != std::string::npos) text.replace(at, e.first.size(), e.second);
+  }
+  return text;
+}
+
+const Drafted kDrafted[] = {
+    {"terminus-approach-short",
+     "tests/explore/tables/terminus.lay",
+     "tests/explore/tables/terminus.csv",
+     {{"approach 10 via 100 release 30", "approach 10 release 30"}},
+     "table-approach"},
+    {"terminus-legs-and-routes-swapped",
+     "tests/explore/tables/terminus.lay",
+     "tests/explore/tables/terminus.csv",
+     {{"normal 103 reverse 104", "normal 104 reverse 103"},
+      {"route 10 20 via 103 switches 1N", "route 10 20 via 103 switches 1R"},
+      {"route 10 22 via 104 switches 1R", "route 10 22 via 104 switches 1N"},
+      {"route 14 24 via 101 switches 1N", "route 14 24 via 101 switches 1R"},
+      {"route 16 24 via 101 switches 1R", "route 16 24 via 101 switches 1N"},
+      {"route 14 26 via 101 100 switches 1N", "route 14 26 via 101 100 switches 1R"}},
+     "table-points"},
+    {"terminus-extra-route",
+     "tests/explore/tables/terminus.lay",
+     "tests/explore/tables/terminus.csv",
+     {{"route 16 24 via 101 switches 1R",
+       "route 16 24 via 101 switches 1R\nroute 16 26 via 101 100 switches 1R"}},
+     "table-route-extra"},
+    {"terminus-wrong-release",
+     "tests/explore/tables/terminus.lay",
+     "tests/explore/tables/terminus.csv",
+     {{"via 100 release 30", "via 100 release 60"}},
+     "table-release"},
+    {"terminus-route-missing",
+     "tests/explore/tables/terminus.lay",
+     "tests/explore/tables/terminus.csv",
+     {{"route 16 24 via 101 switches 1R", ""}},
+     "table-route-missing"},
+    {"ladder-approach-short",
+     "tests/explore/tables/ladder.lay",
+     "tests/explore/tables/ladder.csv",
+     {{"approach 44 via 11 release 15", "approach 44 release 15"}},
+     "table-approach"},
+    {"ladder-extra-route-through-a-signal",
+     "tests/explore/tables/ladder.lay",
+     "tests/explore/tables/ladder.csv",
+     {{"route 46 52 via 23 switches 7N",
+       "route 46 52 via 23 switches 7N\nroute 40 52 via 11 30 22 23 switches 1R 3R 7N"}},
+     "table-route-extra"},
+    {"ladder-release-zero",
+     "tests/explore/tables/ladder.lay",
+     "tests/explore/tables/ladder.csv",
+     {{"approach 40 release 45", "approach 40 release 0"}},
+     "table-release"},
+    {"station-diamond-drawn-as-two-sections",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"crossing 105 502", ""}},
+     "table-conflict"},
+    {"station-overlap-missing",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"overlap 18 via 104 switches 3N release 30", ""}},
+     "table-overlap"},
+    {"station-flank-missing",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"switches 1N 9N flank 7N", "switches 1N 9N"}},
+     "table-flank"},
+    {"ladder-route-missing",
+     "tests/explore/tables/ladder.lay",
+     "tests/explore/tables/ladder.csv",
+     {{"route 44 52 via 31 23 switches 5R 7R", ""}},
+     "table-route-missing"},
+};
+
+void PrintTo(const Drafted &d, std::ostream *os) { *os << d.name; }
+
+class DraftingMistake : public testing::TestWithParam<Drafted> {};
+
+TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
+  const Drafted &d = GetParam();
+  Scratch s;
+  std::string corrected = ReadText(std::string(QELCO_SOURCE_DIR) + "/" + d.layout);
+  std::string layout = s.path() + "/drafted.lay", dir = s.path() + "/out";
+  std::ofstream(layout) << Edited(corrected, d.edits);
+  Result r =
+      RunProgram(QELCO_TEST_BIN,
+                 {"--explore", layout, "--table", d.table, "--depth", "2", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
+  std::vector<std::string> written = Scenarios(dir);
+  ASSERT_FALSE(written.empty()) << r.out;
+  bool shown = false;
+  for (const std::string &path : written) {
+    std::string text = ReadText(path);
+    shown = shown || text.compare(0, 11 + d.rule.size(), "; explore: " + d.rule) == 0;
+    EXPECT_LE(LineCount(text), 12u) << path << ":\n" << text;
+    Result bad = RunProgram(QELCO_TEST_BIN, {"-j", "1", path}, s.path());
+    EXPECT_EQ(bad.status, 1) << path << " on the drafted layout:\n" << text << bad.out << bad.err;
+  }
+  EXPECT_TRUE(shown) << "no scenario of " << d.rule << "\n" << r.out;
+  std::ofstream(layout, std::ios::trunc) << corrected;
+  for (const std::string &path : written) {
+    Result good = RunProgram(QELCO_TEST_BIN, {"-j", "1", path}, s.path());
+    EXPECT_EQ(good.status, 0) << path << " on the corrected layout:\n"
+                              << ReadText(path) << good.out << good.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(kDrafted),
+                         [](const testing::TestParamInfo<Drafted> &info) {
+                           std::string n;
+                           for (const char *c = info.param.name; *c; c++)
+                             n += isalnum((unsigned char)*c) ? *c : '_';
+                           return n;
+                         });
+
+// A signal initiated while points one of its routes needs are moving lights that route's
+// exit or not as the points' way decides, which the relays do not show: no state is built on
+// it. Building on it left the route out of what the signal lit. On the terminus with a bay
+// (depth 6) the explorer then expected 'EXIT 30' to be refused as the end of route 20-30
+// (track 2 held by route 24-26) when signal 22, lighting it last, had lit it too; on the
+// ladder (depth 7) it expected 'EXIT 56', lit by signal 40 over switch 3 on its way, to be
+// refused as lit by no route.
+TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
+  Scratch s;
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--explore", "tests/explore/tables/terminus_bay.lay", "--depth", "6"}},
+      {{"--explore", "tests/explore/tables/terminus_bay.lay", "--depth", "6", "--table",
+        "tests/explore/tables/terminus_bay.csv"}},
+      {{"--explore", "tests/explore/tables/ladder.lay", "--depth", "7"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", s.path() + "/out"});
+    Result r = RunProgram(QELCO_TEST_BIN, args, s.path());
+    EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.out << r.err;
+    EXPECT_TRUE(Scenarios(s.path() + "/out").empty()) << r.out;
+  }
+}
+
+// Sound layouts of other shapes with their correct tables: no finding at the depths a user
+// runs.
+class SlowSoundWithTable : public testing::TestWithParam<const char *> {};
+
+TEST_P(SlowSoundWithTable, NoFinding) {
+  Scratch s;
+  std::string base = std::string("tests/explore/tables/") + GetParam();
+  for (const char *depth : {"4", "6"}) {
+    Result r = RunProgram(QELCO_TEST_BIN,
+                          {"--explore", base + ".lay", "--table", base + ".csv", "--depth", depth,
+                           "--out", s.path() + "/out"},
+                          s.path());
+    EXPECT_EQ(r.status, 0) << depth << ":\n" << r.out << r.err;
+    EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SlowSoundWithTable, testing::Values("terminus", "ladder"));
+
+// A table's scenario is run on the simulator before it is written: on one that passes it
+// (here a mutant that ignores approach locking, so a cancel releases whatever the layout
+// says) the finding stands, named by the table's line, and no scenario is written for it.
+TEST(Explore, ATableScenarioTheSimulatorPassesIsNotWritten) {
+  Scratch s;
+  std::string table = s.path() + "/approach.csv", dir = s.path() + "/out";
+  std::ofstream(table) << "signal,exit,points,tracks,conflicts,approach,release\n"
+                          "12,14,3N,102 103,,100,60\n"
+                          "12,20,3R,102 201 202,,100,60\n"
+                          "16,24,5N,104,22-24 22-18,none,\n"
+                          "16,18,5N,104 105,22-24 22-18,none,\n"
+                          "22,24,5R,104,,none,\n"
+                          "22,18,5R,104 105,,none,\n";
+  Result r = RunProgram(
+      Mutant("approach-lock-ignored"),
+      {"--explore", "examples/approach.lay", "--table", table, "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL table-approach: row 16-24 (line 4): signal 16's approach locking is "
+                       "none in the table, its own track 103 in the layout (no scenario: this "
+                       "simulator does not show it)\n  " +
+                       table + ":4\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(access((dir + "/approach-locking-12-14.qel").c_str(), F_OK), -1) << r.out;
+  EXPECT_EQ(access((dir + "/table-approach-16.qel").c_str(), F_OK), -1);
+  // The sound simulator shows it, and the scenario is written.
+  r = RunProgram(
+      QELCO_TEST_BIN,
+      {"--explore", "examples/approach.lay", "--table", table, "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(access((dir + "/table-approach-16.qel").c_str(), F_OK), 0) << r.out;
+}
 
 }  // namespace

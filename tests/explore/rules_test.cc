@@ -22,20 +22,55 @@ int Route(const Rules &r, const std::string &name) {
 
 // Two routes conflict when they share a signal, a section or a switch in different positions,
 // and for no other reason; the reason names each.
-TEST(ExploreRules, ConflictTableOfTheJunction) {
+TEST(ExploreRules, ConflictTable) {
+  const char *const kJunction = "examples/junction.lay";
+  const char *const kShared = "tests/explore/layouts/shared_switch.lay";
+  const struct {
+    const char *layout, *a, *b, *why;
+  } cases[] = {
+      {kJunction, "12-14", "12-20", "signal 12, track 102, switch 3"},
+      {kJunction, "16-18", "22-18", "track 104, track 105, switch 5"},
+      {kJunction, "16-24", "16-18", "signal 16, track 104"},
+      {kJunction, "22-24", "16-24", "track 104, switch 5"},
+      {kJunction, "12-14", "16-18", ""},
+      {kJunction, "12-20", "22-24", ""},
+      // Points in track 2 that neither route runs over: the switch alone.
+      {kShared, "15-6", "17-2", "switch 1"},
+      {kShared, "15-6", "13-2", ""},
+  };
+  for (const auto &c : cases) {
+    Rules r;
+    std::string err;
+    ASSERT_TRUE(explore::ReadRules(Source(c.layout), &r, &err)) << err;
+    int a = Route(r, c.a), b = Route(r, c.b);
+    EXPECT_EQ(r.Why(a, b), c.why) << c.a << " " << c.b;
+    EXPECT_EQ(r.Conflict(a, b), *c.why != 0) << c.a << " " << c.b;
+    EXPECT_EQ(r.Conflict(b, a), *c.why != 0) << c.b << " " << c.a;
+    EXPECT_FALSE(r.Conflict(a, a));
+  }
+}
+
+// Overlaps, flank points and crossings add conflicts: an overlap lies in the path or the
+// overlap of another route (a route set on from its exit may share it), a switch is needed the
+// other way by a path, an overlap or a flank, two routes use the two sides of a diamond.
+TEST(ExploreRules, ConflictTableOfTheStation) {
   Rules r;
   std::string err;
-  ASSERT_TRUE(explore::ReadRules(Source("examples/junction.lay"), &r, &err)) << err;
-  ASSERT_EQ(r.routes.size(), 6u);
+  ASSERT_TRUE(explore::ReadRules(Source("examples/station.lay"), &r, &err)) << err;
+  ASSERT_EQ(r.routes.size(), 7u);
   const struct {
     const char *a, *b, *why;
   } cases[] = {
-      {"12-14", "12-20", "signal 12, track 102, switch 3"},
-      {"16-18", "22-18", "track 104, track 105, switch 5"},
-      {"16-24", "16-18", "signal 16, track 104"},
-      {"22-24", "16-24", "track 104, switch 5"},
-      {"12-14", "16-18", ""},
-      {"12-20", "22-24", ""},
+      {"10-18", "40-18", "track 103, switch 9, overlap track 104, switch 7"},
+      {"10-18", "40-42", ""},
+      {"10-18", "12-16", ""},
+      {"10-18", "12-20", "switch 3"},
+      {"40-18", "12-20", "switch 3"},
+      {"12-16", "50-52", "crossing 105/502"},
+      {"40-18", "40-42", "signal 40, track 402, switch 7, switch 9"},
+      {"10-14", "40-18", ""},
+      {"10-18", "10-14", "signal 10, track 102, switch 1"},
+      {"10-14", "50-52", ""},
   };
   for (const auto &c : cases) {
     int a = Route(r, c.a), b = Route(r, c.b);
@@ -43,7 +78,18 @@ TEST(ExploreRules, ConflictTableOfTheJunction) {
     EXPECT_EQ(r.Conflict(a, b), *c.why != 0) << c.a << " " << c.b;
     EXPECT_EQ(r.Conflict(b, a), *c.why != 0) << c.b << " " << c.a;
   }
-  EXPECT_FALSE(r.Conflict(0, 0));
+  const explore::ExitRule &x18 = r.exits[r.routes[Route(r, "10-18")].exit];
+  ASSERT_TRUE(x18.hasOverlap);
+  ASSERT_EQ(x18.overlap.size(), 1u);
+  EXPECT_EQ(r.sections[x18.overlap[0]].number, 104);
+  ASSERT_EQ(x18.overlapSwitches.size(), 1u);
+  EXPECT_EQ(r.switches[x18.overlapSwitches[0].sw].number, 3);
+  EXPECT_EQ(x18.overlapRelease, 30);
+  EXPECT_EQ(r.exits[r.routes[Route(r, "10-14")].exit].release, 60);
+  const explore::RouteRule &r1018 = r.routes[Route(r, "10-18")];
+  ASSERT_EQ(r1018.flank.size(), 1u);
+  EXPECT_EQ(r.switches[r1018.flank[0].sw].number, 7);
+  EXPECT_FALSE(r1018.flank[0].reverse);
 }
 
 // The route table as the file gives it, and the switch freed with the section holding its

@@ -348,3 +348,49 @@ TEST_F(Commands, UnknownVerb) {
 }
 
 }  // namespace
+
+namespace {
+
+// WHY says who refused last: qelco's own rules, without asking the simulator, or the
+// simulator, whose reason it asks for and prints as it is.
+TEST_F(Commands, WhyTellsWhoRefusedAndTheSimulatorsReason) {
+  Outcome &why = appObject.On("Why");
+  why.vt = VT_BSTR;
+  why.text = "Signal 12 lit no exit: route 12-14: track 103 is occupied";
+  Outcome &initiate = signal.On("Initiate");
+  initiate.vt = VT_BOOL;
+  initiate.boolVal = false;
+  Outcome &initiated = signal.On("Initiated");
+  initiated.vt = VT_BOOL;
+  initiated.boolVal = true;
+  const struct {
+    Words before;
+    const char *said;
+    bool asks;  // whether WHY asks the simulator
+  } cases[] = {
+      {{"initiate", "12"}, "Signal 12 lit no exit: route 12-14: track 103 is occupied\n", true},
+      {{"route", "12", "3"}, "qelco refused that itself; the interlocking was not asked\n", false},
+      {{"route", "12", "14"},
+       "qelco refused that itself; the interlocking was not asked\n",
+       false},  // signal 12 already initiated
+      {{"bogus"}, "qelco refused that itself; the interlocking was not asked\n", false},
+      // A command carried out leaves the last refusal as it was.
+      {{"wait", "0"}, "qelco refused that itself; the interlocking was not asked\n", false},
+      {{"initiate", "12"}, "Signal 12 lit no exit: route 12-14: track 103 is occupied\n", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before[0]);
+    Run(c.before);
+    appObject.invokes.clear();
+    Output o = Run({"why"});
+    EXPECT_EQ(o.out, c.said);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(appObject.Invoked(),
+              c.asks ? std::vector<std::string>{"Why"} : std::vector<std::string>{});
+  }
+  why.text = "";
+  Output none = Run({"why"});
+  EXPECT_EQ(none.out, "Nothing refused yet\n");
+}
+
+}  // namespace

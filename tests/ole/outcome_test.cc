@@ -64,7 +64,7 @@ TEST(CommandOutcome, EachCommandSaysWhatHappened) {
       {{"switch", "5"}, nullptr, nullptr, kNoAnswer, O::kRefused},
       {{"switch", "5", "r"}, &Board::sw, "Throw", kNoAnswer, O::kRan},
       {{"route", "12", "3"}, nullptr, nullptr, kNoAnswer, O::kRefused},
-      {{"route", "12", "14"}, &Board::signal, "Initiated", kTrue, O::kFailed},
+      {{"route", "12", "14"}, &Board::signal, "Initiated", kTrue, O::kRefused},
       {{"halt", "0"}, nullptr, nullptr, kNoAnswer, O::kRefused},
       {{"halt", "3"}, &Board::train, "Halt", kTrue, O::kRan},
       {{"halt", "3"}, &Board::appObject, "Train", kNoObject, O::kFailed},

@@ -76,4 +76,66 @@ TEST_F(ScriptHooks, SeeEveryLineOfNestedScripts) {
   EXPECT_EQ(waits, (std::vector<int>{13, 2500}));
 }
 
+FakeDispatch *relays = nullptr;  // the fake whose RelayState WAIT ... UNTIL reads
+int pickAfterMs = 0;             // the relays read as picked once this much time has passed
+
+// WAIT ms UNTIL terms: reads the terms, then waits a clock step at a time until they all
+// hold, at most ms; the terms still false when the bound passes fail it as a check.
+TEST_F(ScriptHooks, WaitUntilStepsUntilTheTermsHoldOrTheBoundPasses) {
+  const struct {
+    std::vector<std::string> words;
+    int pickAfter;
+    std::vector<int> waits;
+    const char *err;
+    CommandOutcome outcome;
+  } cases[] = {
+      {{"wait", "1000", "until", "A"}, 120, {50, 50, 50}, "", CommandOutcome::kRan},
+      {{"WAIT", "120", "UNTIL", "A"},
+       1000000,
+       {50, 50, 20},
+       "Waited 120 ms: term A still FALSE.\n",
+       CommandOutcome::kCheckFailed},
+      {{"wait", "100", "Until", "A", "!B"},
+       1000000,
+       {50, 50},
+       "Waited 100 ms: term A still FALSE.\n",
+       CommandOutcome::kCheckFailed},
+      {{"wait", "5000", "until", "!A"}, 1000000, {}, "", CommandOutcome::kRan},
+      {{"wait", "0", "until", "A"},
+       1000000,
+       {},
+       "Waited 0 ms: term A still FALSE.\n",
+       CommandOutcome::kCheckFailed},
+      {{"wait", "100", "until"},
+       0,
+       {},
+       "Relay terms after WAIT ms UNTIL missing.\n",
+       CommandOutcome::kRefused},
+      {{"wait", "100", "later", "A"}, 0, {100}, "", CommandOutcome::kRan},  // as it always was
+  };
+  relays = &appObject;
+  waitFunction = [](OleApp &, int ms) {
+    waits.push_back(ms);
+    int total = 0;
+    for (int w : waits) total += w;
+    relays->On("RelayState").boolVal = total >= pickAfterMs;
+    return true;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + (c.words.size() > 3 ? c.words[3] : ""));
+    waits.clear();
+    pickAfterMs = c.pickAfter;
+    appObject.On("RelayState").boolVal = c.pickAfter == 0;
+    std::vector<const char *> argv;
+    for (const std::string &w : c.words) argv.push_back(w.c_str());
+    Capture capture;
+    CommandOutcome outcome = ExecuteCommand(app, (int)argv.size(), argv.data());
+    Output o = capture.Finish();
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(std::string(OutcomeName(outcome)), OutcomeName(c.outcome));
+  }
+}
+
 }  // namespace

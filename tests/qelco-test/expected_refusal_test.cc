@@ -8,6 +8,7 @@ struct Case {
   const char *line;
   bool expects;
   const char *message;
+  bool byInterlocking = false;
 };
 
 const Case kCases[] = {
@@ -24,13 +25,21 @@ const Case kCases[] = {
     {"SAY no ; refused\n", false, ""},
     {"  say; refused\n", false, ""},
     {"", false, ""},
+    {"ROUTE 16 24 ; refused by interlocking\n", true, "", true},
+    {"ROUTE 16 24 ; Refused  By Interlocking: track 104 \n", true, "track 104", true},
+    {"ROUTE 16 24 ; refused by interlocking:\n", true, "", true},
+    {"ROUTE 16 24 ; refused by interlockings\n", false, ""},
+    {"ROUTE 16 24 ; refused by qelco\n", false, ""},
+    {"ROUTE 16 24 ; refused\tby interlocking\n", true, "", true},
 };
 
 TEST(ExpectedRefusal, ReadsTheCommentForm) {
   for (const Case &c : kCases) {
-    std::string message = "stale";
-    EXPECT_EQ(ExpectsRefusal(c.line, &message), c.expects) << c.line;
-    EXPECT_EQ(message, c.message) << c.line;
+    ExpectedRefusal expected;
+    expected.message = "stale";
+    EXPECT_EQ(ExpectsRefusal(c.line, &expected), c.expects) << c.line;
+    EXPECT_EQ(expected.message, c.message) << c.line;
+    EXPECT_EQ(expected.byInterlocking, c.byInterlocking) << c.line;
   }
 }
 

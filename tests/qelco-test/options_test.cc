@@ -74,6 +74,11 @@ TEST(Options, Refusals) {
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},
       {{"x", "--html"}, "--html needs a file name"},
+      {{"--table", "t.csv", "x"}, "--table needs --explore"},
+      {{"--explore", "j.lay", "--table="}, "--table= needs a table file, not ''"},
+      {{"--write-table", "j.lay", "x"}, "--write-table takes one layout and nothing else: x"},
+      {{"--write-table", "j.lay", "--explore", "j.lay"},
+       "--write-table takes one layout and nothing else: --explore"},
   };
   for (const auto &c : kCases) {
     Options o;
@@ -86,6 +91,14 @@ TEST(Options, Refusals) {
   ASSERT_TRUE(Parse({"--from-record", "r.jsonl", "--strict", "-o", "s.qel"}, &record, &err)) << err;
   EXPECT_TRUE(record.fromRecord && record.strict);
   EXPECT_EQ(record.output, "s.qel");
+  Options table;
+  ASSERT_TRUE(Parse({"--explore", "j.lay", "--table", "j.csv", "--depth=6"}, &table, &err)) << err;
+  EXPECT_EQ(table.explore, "j.lay");
+  EXPECT_EQ(table.table, "j.csv");
+  EXPECT_EQ(table.depth, 6);
+  Options written;
+  ASSERT_TRUE(Parse({"--write-table", "j.lay"}, &written, &err)) << err;
+  EXPECT_EQ(written.writeTable, "j.lay");
   Options help;
   EXPECT_TRUE(Parse({"--help"}, &help, &err));
   EXPECT_TRUE(help.help);

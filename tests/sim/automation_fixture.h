@@ -50,6 +50,14 @@ inline VARIANT Null() {
   x.vt = VT_NULL;
   return x;
 }
+// An argument left out in its place, as VBScript passes `f(a, , b)`.
+inline VARIANT Omitted() {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_ERROR;
+  x.scode = DISP_E_PARAMNOTFOUND;
+  return x;
+}
 // A by-reference VARIANT, as VBScript passes a variable.
 inline VARIANT RefVar(VARIANT *cell) {
   VARIANT x;

@@ -119,6 +119,22 @@ TEST(Coerce, AnOmittedArgumentIsNotFound) {
   }
 }
 
+// The types the documents list as refused, for every kind of argument, plain and by reference.
+TEST(Coerce, TheRefusedTypesAreATypeMismatch) {
+  for (VARTYPE vt : {VARTYPE(VT_NULL), VARTYPE(VT_DECIMAL), VARTYPE(VT_DISPATCH),
+                     VARTYPE(VT_UNKNOWN), VARTYPE(VT_ARRAY | VT_I4)}) {
+    VARIANT plain = Of(vt, 0);
+    VARIANT byRef = Of(VARTYPE(VT_BYREF | vt), 0);
+    LONGLONG cell[2] = {12, 0};
+    byRef.byref = cell;
+    for (char type : {'I', 'B', 'S', 'D'}) {
+      sim::Value out;
+      EXPECT_EQ(sim::CoerceArg(plain, type, &out), DISP_E_TYPEMISMATCH) << type << " " << vt;
+      EXPECT_EQ(sim::CoerceArg(byRef, type, &out), DISP_E_TYPEMISMATCH) << type << " " << vt;
+    }
+  }
+}
+
 TEST(Coerce, ANumberCellIsALongOrAVariantByReference) {
   LONG l = 0;
   VARIANT byRefI4 = Of(VT_BYREF | VT_I4, 0);

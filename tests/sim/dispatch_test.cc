@@ -105,12 +105,19 @@ TEST_F(Automation, CallKindCountAndTypeAreChecked) {
        DISP_E_MEMBERNOTFOUND,
        12345},
       {sig, "Cancel", DISPATCH_METHOD, {I4(1)}, {}, DISP_E_BADPARAMCOUNT, 12345},
-      {sig, "FullSigWin", DISPATCH_METHOD, {}, {}, DISP_E_PARAMNOTFOUND, 12345},
+      {sig, "FullSigWin", DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
+      {app, "Signal", DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
+      {app, "CREATETRAIN", DISPATCH_METHOD, {I4(101)}, {}, DISP_E_BADPARAMCOUNT, 12345},
+      // Left out in a place the member does not take as optional: not found, at its index.
+      {sig, "FullSigWin", DISPATCH_METHOD, {Omitted()}, {}, DISP_E_PARAMNOTFOUND, 0},
+      {app, "CREATETRAIN", DISPATCH_METHOD, {Omitted(), I4(101)}, {}, DISP_E_PARAMNOTFOUND, 0},
       {sig, "FullSigWin", DISPATCH_METHOD, {Str("yes")}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Load", DISPATCH_METHOD, {Null()}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Signal", DISPATCH_METHOD, {Str("twelve")}, {}, DISP_E_TYPEMISMATCH, 0},
       {app, "Signal", DISPATCH_METHOD, {R8(3e10)}, {}, DISP_E_OVERFLOW, 0},
       {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {}, DISP_E_PARAMNOTFOUND, 0},
+      {tr, "Occupied", DISPATCH_PROPERTYPUT, {Bool(true)}, {1}, DISP_E_PARAMNOTFOUND, 0},
+      {tr, "Occupied", DISPATCH_PROPERTYPUT, {}, {}, DISP_E_BADPARAMCOUNT, 12345},
       {tr,
        "Occupied",
        DISPATCH_PROPERTYPUT,
@@ -227,12 +234,9 @@ TEST_F(Automation, TrainsFromScriptsWithoutALongCell) {
   EXPECT_EQ(nt.result.lVal, 9);
   EXPECT_NE(t.s->trains().Find(9), nullptr);
   // By position, for languages without named arguments; one may be left out.
-  VARIANT omitted;
-  VariantInit(&omitted);
-  omitted.vt = VT_ERROR;
-  omitted.scode = DISP_E_PARAMNOTFOUND;
   Reply pos;
-  Call(&pos, app, "NewTrain", DISPATCH_METHOD, {Str("manual"), Str("4"), omitted, R8(20), I4(105)});
+  Call(&pos, app, "NewTrain", DISPATCH_METHOD,
+       {Str("manual"), Str("4"), Omitted(), R8(20), I4(105)});
   ASSERT_EQ(pos.hr, S_OK) << pos.description;
   EXPECT_EQ(pos.result.lVal, 4);
   ASSERT_NE(t.s->trains().Find(4), nullptr);
@@ -243,7 +247,7 @@ TEST_F(Automation, TrainsFromScriptsWithoutALongCell) {
   EXPECT_EQ(taken.description, "Train 9 already exists");
   EXPECT_EQ(taken.scode, sim::kRefused);
   Call(&missing, app, "CREATETRAIN", DISPATCH_METHOD, {I4(101)});
-  EXPECT_EQ(missing.hr, DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(missing.hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Automation, EachKindOfRefusalHasItsNumber) {

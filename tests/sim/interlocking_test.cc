@@ -123,6 +123,21 @@ TEST(Routes, ASwitchLockedByTwoRoutesStaysLockedUntilBothRelease) {
   EXPECT_TRUE(t.il().Throw(t.Sw(1), true, false, &err)) << err;
 }
 
+// An exit lit by two signals sets the route of the latest to light it.
+TEST(Routes, AnExitLitTwiceSetsTheLatestSignalsRoute) {
+  for (int latest : {17, 13}) {
+    Sim t(kSharedSwitch);
+    int first = latest == 17 ? 13 : 17;
+    ASSERT_TRUE(t.il().Initiate(t.Sig(first)));
+    ASSERT_TRUE(t.il().Initiate(t.Sig(latest)));
+    std::string err;
+    ASSERT_TRUE(t.il().Exit(t.Ex(2), &err)) << err;
+    EXPECT_NE(t.il().signals()[t.Sig(latest)].route, sim::kNone) << latest;
+    EXPECT_EQ(t.il().signals()[t.Sig(first)].route, sim::kNone) << latest;
+    EXPECT_EQ(t.il().switches()[t.Sw(1)].reverse, latest == 17) << latest;
+  }
+}
+
 // Both routes over moving points are set once the points lie reverse.
 TEST(Routes, TwoRoutesOverMovingPointsAreBothSetWhenTheyLie) {
   Sim t(kSharedSwitch);
@@ -159,6 +174,14 @@ TEST(Routes, LockedAndOccupiedSwitchesRefuseToMove) {
   EXPECT_EQ(err, "Switch 5 cannot move: track 104 is occupied");
   EXPECT_TRUE(t.il().Throw(t.Sw(5), false, true, &err));  // already normal: only the key
   EXPECT_TRUE(t.il().switches()[t.Sw(5)].held);
+  // Normalising all switches moves neither: points under a train stay reverse.
+  t.il().SetHandOccupied(t.Tr(104), false);
+  ASSERT_TRUE(t.il().Throw(t.Sw(5), true, false, &err)) << err;
+  t.il().SetHandOccupied(t.Tr(104), true);
+  t.il().NormalAll();
+  EXPECT_TRUE(t.il().switches()[t.Sw(5)].reverse);
+  EXPECT_FALSE(t.il().switches()[t.Sw(3)].reverse);
+  EXPECT_NE(t.il().switches()[t.Sw(3)].lockedBy, sim::kNone);
 }
 
 TEST(Routes, CancelReleasesAtOnce) {

@@ -49,6 +49,9 @@ TEST(Loader, BadInputNamesFileAndLine) {
       {"section -3 100\n", "x.lay:1: track number must be from 1 to 999999999, found -3"},
       {"section 1\n", "x.lay:1: expected a length in metres, found the end of the line"},
       {"section 1 ten\n", "x.lay:1: expected a length in metres, found 'ten'"},
+      // A token is quoted to 40 characters.
+      {"section 1 " + std::string(41, 'w') + "\n",
+       "x.lay:1: expected a length in metres, found '" + std::string(40, 'w') + "...'"},
       {"section 1 inf\n", "x.lay:1: expected a length in metres, found 'inf'"},
       {"section 1 0\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0"},
       {"section 1 0.99\n", "x.lay:1: section length must be from 1 to 1000000 m, found 0.99"},
@@ -328,6 +331,10 @@ TEST(Loader, OverlapsFlanksCrossingsAndReleasesAreRead) {
   EXPECT_EQ(il->sections()[il->FindSection(5)].crossing, il->FindSection(8));
   EXPECT_EQ(il->sections()[il->FindSection(8)].crossing, il->FindSection(5));
   EXPECT_EQ(il->sections()[il->FindSection(4)].crossing, sim::kNone);
+  // An overlap that ends in the section holding a switch's points may lock them.
+  il = sim::ParseLayout(std::string(kBeyond) + "overlap 20 via 3 switches 3R\n", "x.lay", &err);
+  ASSERT_TRUE(il) << err;
+  EXPECT_TRUE(il->overlaps()[0].switches[0].reverse);
 }
 
 TEST(Loader, OverlapFlankCrossingAndReleaseErrorsNameTheLine) {
@@ -346,8 +353,10 @@ TEST(Loader, OverlapFlankCrossingAndReleaseErrorsNameTheLine) {
        "x.lay:13: overlap of exit light 20 passes switch 3 but does not give its position"},
       {"overlap 20 via 3 4 switches 3R\n",
        "x.lay:13: overlap of exit light 20 needs switch 3N to reach track 4"},
-      {"overlap 20 via 3 switches 3N\n",
-       "x.lay:13: overlap of exit light 20 gives switch 3 that it does not pass"},
+      {"overlap 24 via 5\n",
+       "x.lay:13: overlap of exit light 24: the up end of track 4 does not lead to track 5"},
+      {"exit 22 at 1 up\noverlap 22 via 2 switches 3N\n",
+       "x.lay:14: overlap of exit light 22 gives switch 3 that it does not pass"},
       {"overlap 20 via 3 3\n", "x.lay:13: overlap of exit light 20 passes track 3 twice"},
       {"overlap 20 via 2 3\n",
        "x.lay:13: overlap of exit light 20 passes track 2, where the exit light stands"},

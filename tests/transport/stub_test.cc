@@ -327,22 +327,34 @@ TEST(ProxyBrokenServer, ABoundCallGivesUpAtItsBoundOrWhenStopped) {
   OleUninitialize();
 }
 
+// A reply the proxy cannot take ends the connection: one of no known kind, and a well-formed
+// answer in a protocol version the connection never agreed to (the server declined the offer).
 TEST(ProxyBrokenServer, GarbledReplyIsInvalidDataThenUnavailable) {
-  OleInitialize(nullptr);
-  FakeServer server([](int fd) {
-    ReadOneRequest(fd);
-    wire::SendAll(fd, {3, 0, 0, 0, wire::kVersion, 0x42, 0});
-    ReadOneRequest(fd);
-  });
-  IDispatch *obj = nullptr;
-  ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-            RPC_E_INVALID_DATA);
-  EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-            kUnavailable);
-  obj->Release();
-  OleUninitialize();
+  wire::Message later;
+  later.kind = wire::kInvokeReply;
+  later.version = wire::kTypedVersion;
+  const std::vector<uint8_t> replies[] = {
+      {3, 0, 0, 0, wire::kVersion, 0x42, 0},
+      Encode(later),
+  };
+  for (const std::vector<uint8_t> &bytes : replies) {
+    OleInitialize(nullptr);
+    FakeServer server([bytes](int fd) {
+      ReadOneRequest(fd);
+      wire::SendAll(fd, bytes);
+      ReadOneRequest(fd);
+    });
+    IDispatch *obj = nullptr;
+    ASSERT_EQ(ComConnectClient(server.client(), kTestClsid, &obj), S_OK);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              RPC_E_INVALID_DATA)
+        << int(bytes[5]);
+    EXPECT_EQ(obj->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              kUnavailable);
+    obj->Release();
+    OleUninitialize();
+  }
 }
 
 TEST(ProxyLifetime, OnlyTheLastUninitializeDropsConnections) {

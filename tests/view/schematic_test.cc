@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +94,74 @@ TEST(ViewSchematic, ALoopOfTrackAndAGeneratedLineAreDrawn) {
   for (const Stroke &s : v) rows[s.y1]++;
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], blocks * 4);
+}
+
+// A terminus: two platform lines, a crossover from the first to the second (13 at 201,
+// 15 at 212), a goods line running into the first (17, whose normal leg is the joint 201-202
+// that is also 13's), and a siding off the second (21).
+const char kTerminus[] =
+    "section 101 200\nsection 111 200\nsection 201 100\nsection 202 100\nsection 203 600\n"
+    "section 211 100\nsection 212 100\nsection 213 600\nsection 301 50\nsection 401 300\n"
+    "section 501 100\nlink 101 201\nlink 111 211\nlink 202 203\n"
+    "switch 13 at 201 up normal 202 reverse 301\nswitch 15 at 212 down normal 211 reverse 301\n"
+    "switch 17 at 202 down normal 201 reverse 401\nswitch 21 at 212 up normal 213 reverse 501\n";
+
+// Lines a, b, c, ... of `lines` sections each (numbers 100*line + k), with a crossover from
+// each line to the next below it (section 1000 + line), each a little further up the line.
+std::string Ladder(int lines, int length) {
+  std::string text;
+  for (int l = 1; l <= lines; l++)
+    for (int k = 1; k <= length; k++) {
+      int s = 100 * l + k;
+      text += "section " + std::to_string(s) + " 200\n";
+      if (k > 1) text += "link " + std::to_string(s - 1) + " " + std::to_string(s) + "\n";
+    }
+  int sw = 1;
+  for (int l = 1; l < lines; l++) {
+    int x = 1000 + l, from = 100 * l + l, to = 100 * (l + 1) + l + 1;
+    text += "section " + std::to_string(x) + " 50\n";
+    text += "switch " + std::to_string(sw) + " at " + std::to_string(from) + " up normal " +
+            std::to_string(from + 1) + " reverse " + std::to_string(x) + "\n";
+    text += "switch " + std::to_string(sw + 2) + " at " + std::to_string(to) + " down normal " +
+            std::to_string(to - 1) + " reverse " + std::to_string(x) + "\n";
+    sw += 4;
+  }
+  return text;
+}
+
+TEST(ViewSchematic, LinesThroughNormalLegsStayOnOneRowWithCrossoversBetween) {
+  struct Case {
+    const char *name;
+    std::string text;
+    std::vector<std::vector<int>> lines;  // each straight through normal legs, top first
+    std::vector<int> between;             // a crossover between lines[i] and lines[i + 1]
+  };
+  const Case cases[] = {
+      {"terminus", kTerminus, {{101, 201, 202, 203}, {111, 211, 212, 213}}, {301}},
+      {"ladder",
+       Ladder(4, 6),
+       {{101, 102, 103, 104, 105, 106},
+        {201, 202, 203, 204, 205, 206},
+        {301, 302, 303, 304, 305, 306},
+        {401, 402, 403, 404, 405, 406}},
+       {1001, 1002, 1003}},
+  };
+  for (const Case &c : cases) {
+    std::string err;
+    auto il = sim::ParseLayout(c.text, "c.lay", &err);
+    ASSERT_TRUE(il) << c.name << ": " << err;
+    auto k = Strokes(*il);
+    for (const auto &line : c.lines)
+      for (int n : line) EXPECT_EQ(k[n].y1, k[line[0]].y1) << c.name << " " << n;
+    for (size_t i = 0; i + 1 < c.lines.size(); i++) {
+      double a = k[c.lines[i][0]].y1, b = k[c.lines[i + 1][0]].y1;
+      EXPECT_EQ(std::abs(a - b), sim::view::kRowHeight) << c.name << ": lines side by side";
+      double x = k[c.between[i]].y1;
+      EXPECT_GT(x, std::min(a, b)) << c.name << " " << c.between[i];
+      EXPECT_LT(x, std::max(a, b)) << c.name << " " << c.between[i];
+    }
+    ExpectNoOverlap(sim::view::DrawSections(*il));
+  }
 }
 
 }  // namespace

@@ -268,6 +268,11 @@ TEST_F(ViewServerTest, ShortAndTrickledBodiesAreRefused) {
   EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
   EXPECT_EQ(StatusOf(Post("Signal 12 Initiate", "x")), "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(StatusOf(Post(std::string(300, 'x'))), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(StatusOf(Post(std::string(257, 'x'))), "HTTP/1.1 413 Payload Too Large");
+  std::string longest = "Signal 12 Initiate";  // the limit itself, 256 bytes
+  longest.resize(256, ' ');
+  EXPECT_EQ(StatusOf(Post(longest)), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(t_.il().Initiated(t_.Sig(12)));
 }
 
 // Hundreds of connections that trickle their heads hold no worker: the owner's next request

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -56,6 +57,74 @@ TEST_F(WineClients, ScriptsInVBScriptAndJScript) {
     Result r = prefix_.Run("cscript", {"//nologo", wine::WindowsPath(path), Layout()});
     EXPECT_EQ(wine::UnixLines(r.out + r.err), e2e::ReadText(path + ".expected")) << script;
   }
+}
+
+// A script snippet of a document and the output the document says it prints.
+struct Snippet {
+  std::string extension;  // "vbs" or "js"
+  std::string text, output;
+};
+
+// The VBScript and JScript snippets of `doc`, each with the ```text block after it, their
+// fences' indentation taken off.
+std::vector<Snippet> ScriptSnippets(const std::string &doc, std::string *problems) {
+  static const std::map<std::string, std::string> kLanguages = {{"vbscript", "vbs"},
+                                                                {"javascript", "js"}};
+  std::istringstream in(doc);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The block whose fence is at `at`: its language, and its lines up to the closing fence.
+  auto block = [&](size_t &at, std::string *language, std::string *body) {
+    size_t indent = lines[at].find_first_not_of(' ');
+    *language = lines[at].substr(indent + 3);
+    body->clear();
+    for (at++; at < lines.size() && lines[at].compare(indent, 3, "```") != 0; at++)
+      *body += (lines[at].size() > indent ? lines[at].substr(indent) : "") + "\n";
+    at++;
+  };
+  std::vector<Snippet> found;
+  for (size_t at = 0; at < lines.size();) {
+    size_t indent = lines[at].find_first_not_of(' ');
+    if (indent == std::string::npos || lines[at].compare(indent, 3, "```") != 0) {
+      at++;
+      continue;
+    }
+    std::string language, body;
+    block(at, &language, &body);
+    auto known = kLanguages.find(language);
+    if (known == kLanguages.end()) continue;
+    while (at < lines.size() && lines[at].find_first_not_of(' ') == std::string::npos) at++;
+    std::string outLanguage, output;
+    if (at < lines.size() && lines[at].find("```") != std::string::npos)
+      block(at, &outLanguage, &output);
+    if (outLanguage != "text")
+      *problems += "a " + language + " snippet without the ```text block of its output\n";
+    found.push_back({known->second, body, output});
+  }
+  return found;
+}
+
+// Each snippet runs as the page gives it, from the repository's root, and prints what the page
+// says; each ends the simulator it started with QUIT.
+TEST_F(WineClients, TheSnippetsOfTheDocumentsRunAsTheyStand) {
+  std::string problems;
+  std::vector<Snippet> snippets =
+      ScriptSnippets(e2e::ReadText(World::SourceDir() + "/docs/qelma.md"), &problems);
+  EXPECT_EQ(problems, "");
+  std::map<std::string, int> languages;
+  for (const Snippet &s : snippets) languages[s.extension]++;
+  EXPECT_TRUE(languages["vbs"] && languages["js"]) << "no VBScript or no JScript snippet found";
+  int n = 0;
+  for (const Snippet &s : snippets) {
+    std::string path = prefix_.dir() + "/drive_c/snippet" + std::to_string(++n) + "." + s.extension;
+    std::ofstream(path) << s.text;
+    Result r =
+        prefix_.Run("cscript", {"//nologo", wine::WindowsPath(path)}, "", World::SourceDir());
+    EXPECT_EQ(wine::UnixLines(r.out + r.err), s.output) << s.text;
+    EXPECT_EQ(r.status, 0) << s.text;
+  }
+  std::string log = wine::UnixLines(prefix_.SimulatorLog());
+  EXPECT_EQ(e2e::Count(log, "] quit\n"), snippets.size()) << log;
 }
 
 TEST_F(WineClients, AnIndependentCxxClient) {

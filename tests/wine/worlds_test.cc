@@ -101,21 +101,26 @@ std::vector<std::string> Words(const std::string &line) {
 }
 
 // Wine's own client library may print one of these as a process ends under load; it is
-// Wine's, not the program's, so it is dropped.
-std::string WithoutWineNoise(const std::string &err) {
+// Wine's, not the program's, so it is left out of the transcript and kept in *dropped.
+std::string WithoutWineNoise(const std::string &err, std::string *dropped) {
   std::string out;
   for (size_t at = 0; at < err.size();) {
     size_t end = err.find('\n', at);
     end = end == std::string::npos ? err.size() : end + 1;
-    if (err.compare(at, 18, "wine client error:") != 0) out += err.substr(at, end - at);
+    if (err.compare(at, 18, "wine client error:") != 0)
+      out += err.substr(at, end - at);
+    else
+      *dropped += err.substr(at, end - at);
     at = end;
   }
   return out;
 }
 
-// Runs the steps of `world` on `side`; its transcript, and in *problems what is wrong on the
-// way (an unknown step, a Windows line end without CR).
-std::string RunSteps(const std::string &world, Side *side, bool windows, std::string *problems) {
+// Runs the steps of `world` on `side`; its transcript, in *problems what is wrong on the way
+// (an unknown step, a Windows line end without CR), and in *seen what a failure should show
+// beside the transcripts: the lines of Wine's own that were dropped, by step.
+std::string RunSteps(const std::string &world, Side *side, bool windows, std::string *problems,
+                     std::string *seen) {
   side->SetEnv("QELMA_CLOCK_SCALE=0");
   std::istringstream in(e2e::ReadText(world));
   std::string transcript;
@@ -143,7 +148,11 @@ std::string RunSteps(const std::string &world, Side *side, bool windows, std::st
       continue;
     }
     if (windows) {
-      r.err = WithoutWineNoise(r.err);
+      std::string dropped;
+      r.err = WithoutWineNoise(r.err, &dropped);
+      if (!dropped.empty())
+        *seen += "step " + std::to_string(n) + " (" + line + "), status " +
+                 std::to_string(r.status) + ", Wine printed: " + dropped;
       if (wine::HasBareLineEnd(r.out) || wine::HasBareLineEnd(r.err))
         *problems += "step " + std::to_string(n) + " (" + line + "): a line end without CR\n";
     }
@@ -184,12 +193,17 @@ TEST_P(WineWorld, TranscriptsAndLogsMatchTheLinuxPrograms) {
   LinuxSide linux;
   WineSide windows;
   ASSERT_TRUE(windows.ok());
-  std::string problems;
-  std::string expected = RunSteps(world, &linux, false, &problems);
-  std::string got = RunSteps(world, &windows, true, &problems);
+  std::string problems, seen;
+  std::string expected = RunSteps(world, &linux, false, &problems, &seen);
+  std::string got = RunSteps(world, &windows, true, &problems, &seen);
+  // A difference shows the transcripts (standard output, standard error and status of every
+  // step), and beside them Wine's own lines and both simulators' logs whole.
+  std::string context = (seen.empty() ? "" : "Wine's own lines:\n" + seen) +
+                        "Windows simulator's log:\n" + wine::UnixLines(windows.Log()) +
+                        "Linux simulator's log:\n" + linux.Log();
   EXPECT_EQ(problems, "");
-  EXPECT_EQ(got, expected);
-  EXPECT_EQ(Events(windows), Events(linux));
+  EXPECT_EQ(got, expected) << context;
+  EXPECT_EQ(Events(windows), Events(linux)) << context;
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, WineWorld, ::testing::ValuesIn(Worlds()),

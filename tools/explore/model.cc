@@ -27,16 +27,24 @@ bool Model::Read(State *state) {
     std::unordered_map<std::string, sim::RelayRef> byName;
     for (const sim::RelayRef &r : sim::EveryRelay(il)) byName[sim::RelayName(il, r)] = r;
     refs_.clear();
+    byNameOnly_.clear();
     for (size_t i = 0; i < relays_.size(); i++) {
       auto at = byName.find(relays_.Name((int)i));
-      if (at == byName.end()) return false;
-      refs_.push_back(at->second);
+      // A relay the element has only in some layouts (a flank point's) is read by its name.
+      if (at == byName.end()) byNameOnly_.push_back((int)i);
+      refs_.push_back(at == byName.end() ? sim::RelayRef{-1, -1} : at->second);
     }
     generation_ = sim_->Generation();
   }
   state->resize(refs_.size());
   for (size_t i = 0; i < refs_.size(); i++)
-    (*state)[i] = sim::RelayPicked(il, refs_[i]) ? '1' : '0';
+    if (refs_[i].kind >= 0) (*state)[i] = sim::RelayPicked(il, refs_[i]) ? '1' : '0';
+  for (int i : byNameOnly_) {
+    bool picked = false;
+    std::string err;
+    if (!sim::RelayState(il, relays_.Name(i), &picked, &err)) return false;
+    (*state)[i] = picked ? '1' : '0';
+  }
   return true;
 }
 
@@ -63,7 +71,7 @@ void Model::Key(std::string *k) const {
     Put(k, s.handOccupied + 2 * s.entered + 4 * s.failed);
     Put(k, s.trains);
     Put(k, s.setRoute);
-    Put(k, s.overlapOf);
+    if (s.inOverlap) Put(k, s.overlapOf);
   }
   for (const sim::Switch &w : il.switches()) {
     Put(k, w.reverse + 2 * w.held + 4 * w.moving + 8 * w.detectionLost);
@@ -87,7 +95,10 @@ void Model::Key(std::string *k) const {
     Put(k, r.occupied);
     Put(k, r.released);
     Put(k, r.moving);
-    if (r.standing >= 0) Put(k, r.standing);
+    if (r.overlapSet || r.standing >= 0) {
+      Put(k, r.overlapSet ? 1 : 0);
+      Put(k, r.standing);
+    }
   }
   for (const auto &kv : sim_->trains().All()) {
     const sim::Train &t = kv.second;

@@ -45,6 +45,7 @@ class Model {
   OleApp app_;
   Driver driver_;
   std::vector<sim::RelayRef> refs_;  // the map's relays, found once per layout
+  std::vector<int> byNameOnly_;      // those not among the layout's own, read by name
   int generation_ = -1;              // of the interlocking refs_ were found in
 };
 

@@ -2,6 +2,7 @@
 // as loaded, checking every step against the rules. It runs on the model in this process
 // (tools/explore/model.h), each state put back from a copy; every violation it finds is run
 // again as its scenario on the simulator, and kept only when the simulator shows it too.
+#include "tools/explore/beyond.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/journal.h"
 #include "tools/explore/model.h"
@@ -155,7 +156,7 @@ class Search {
   std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
               const Node &from, const Action &a, const std::vector<std::pair<int, bool>> &terms,
-              bool refused = false);
+              bool refused = false, int waitMs = 0);
 
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
@@ -256,7 +257,10 @@ Outcome Search::Free(const State &s, int r, std::string *why) const {
                            name() + "switch " + std::to_string(rules_.switches[n.sw].number) + stop)
                  : Outcome::kRefused;
   }
-  return o;
+  bool unknown = false;
+  std::string beyond = BeyondObstacle(rules_, m_, s, r, &unknown);
+  if (!beyond.empty()) return why ? Refused(why, name() + beyond) : Outcome::kRefused;
+  return unknown ? Outcome::kUnknown : o;
 }
 
 std::vector<Action> Search::Actions(const Node &n) const {
@@ -298,8 +302,8 @@ std::vector<Action> Search::Actions(const Node &n) const {
       bool there = Picked(s, m_.Switch((int)w, reverse ? kRWK : kNWK));
       std::string line = "SWITCH " + sw + (reverse ? " R" : " N");
       if (!there) out.push_back({Kind::kThrow, (int)w, reverse, false, {line}});
-      // With its key held: where it lies already, it only holds the key.
-      if (!held) out.push_back({Kind::kThrow, (int)w, reverse, true, {line + " HOLD"}});
+      // Its key held where it lies: throws with the key held are the throws' and its own.
+      if (!held && there) out.push_back({Kind::kThrow, (int)w, reverse, true, {line + " HOLD"}});
     }
   }
   if (away) out.push_back({Kind::kNormalAll, 0, false, false, {"SWITCH NALL"}});
@@ -380,22 +384,26 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   const State &s = n.state;
   switch (a.kind) {
     case Kind::kInitiate: {
+      // What it lights is unknown while points a route needs move (towards the route or away
+      // from it): no state is built on that, so each signal's list of lit routes stays exact.
       Outcome o =
           Refused(why, "no route from signal " + std::to_string(rules_.signals[a.element].number) +
                            " can be set now");
       for (int r : rules_.signals[a.element].routes) {
         Outcome f = Free(s, r);
-        if (f == Outcome::kCarried) return f;
-        if (f == Outcome::kUnknown) o = f;
+        if (f == Outcome::kUnknown) return f;
+        if (f == Outcome::kCarried) o = f;
       }
       return o;
     }
     case Kind::kExit: {
-      // The exit sets the route of the signal that lit it last.
+      // The exit sets the route of the signal that lit it last; lit by no route the rules
+      // give, it sets nothing.
       for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
         for (int r : n.lit.at(*g))
           if (rules_.routes[r].exit == a.element) return Free(s, r, why);
-      return Outcome::kUnknown;
+      return Refused(why, "no route the rules give lit exit " +
+                              std::to_string(rules_.exits[a.element].number));
     }
     case Kind::kRoute:
       return Free(s, a.element, why);
@@ -429,11 +437,15 @@ std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
 
 bool Search::Record(const std::string &rule, const std::string &name, const std::string &what,
                     const Node &from, const Action &a,
-                    const std::vector<std::pair<int, bool>> &terms, bool refused) {
+                    const std::vector<std::pair<int, bool>> &terms, bool refused, int waitMs) {
   for (const Violation &f : found_)
     if (f.name == name) return false;
   std::vector<std::string> lines = Lines(from, a);
   if (refused) lines.back() += "   ; refused";
+  if (waitMs > 0 && lines.back().compare(0, 5, "WAIT ") == 0)
+    lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + waitMs);
+  else if (waitMs > 0)
+    lines.push_back("WAIT " + std::to_string(waitMs));
   // Each term fails now, so one line of at most eight (a line holds ten words) is enough.
   std::string v = "VERIFY";
   for (size_t i = 0; i < terms.size() && i < 8; i++)
@@ -502,7 +514,7 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand || whole[t]) continue;
+    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t)) continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
@@ -524,15 +536,24 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
     // the interlocking where the signal shows an aspect (occupation and moving points are the
     // trains' and the points' business: there the rule wants the aspect at stop instead).
     std::vector<std::pair<int, bool>> missing;
+    int missingWait = 0;
     bool meant = false;
     for (int r : rules_.signals[g].routes) {
       const RouteRule &rt = rules_.routes[r];
       bool held = Picked(after, m_.Exit(rt.exit, kESR)), clear = true, placed = held;
-      bool exitSet = held, inPlace = true;
-      std::vector<std::pair<int, bool>> locks;
+      bool exitSet = held, inPlace = true, lying = true;
+      double throwing = 0;
+      std::vector<std::pair<int, bool>> locks, lies;
       for (const SwitchNeed &n : rt.switches) {
         bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
         bool lk = Picked(after, m_.Switch(n.sw, kLK));
+        // Points that lie the other way, detected there: the route wants them where it says.
+        if (!there && Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK))) {
+          lies.push_back({m_.Switch(n.sw, n.reverse ? kRWK : kNWK), true});
+          throwing = std::max(throwing, rules_.switches[n.sw].time);
+        } else if (!there) {
+          lying = false;
+        }
         held = held && lk && there;
         inPlace = inPlace && there;
         if (!lk) locks.push_back({m_.Switch(n.sw, kLK), true});
@@ -552,12 +573,24 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       for (const Routed &rd : from.routes)
         if (rd.route == r)
           for (char released : rd.released) whole = whole && !released;
+      // Its overlap and flank points locked with it, and what lies beyond or across it clear.
+      for (const std::pair<int, bool> &b : BeyondLocks(rules_, m_, r)) {
+        bool ok = Picked(after, b.first) == b.second;
+        held = held && ok;
+        if (!ok) locks.push_back(b);
+      }
+      for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
+        clear = clear && Picked(after, b.first) == b.second;
       detected = detected || (exitSet && (placed || !whole));
       proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
       callOn = callOn || (held && !clear);
-      if (exitSet && inPlace && !meant) {
+      if (exitSet && (inPlace || lying) && !meant) {
         meant = true;
-        missing = locks;
+        missing = inPlace ? locks : lies;
+        // Points the route would throw take their time to come over where it is mended.
+        if (!inPlace)
+          missingWait =
+              (int)std::ceil(throwing * 1000 / kClockStepMs) * kClockStepMs + kClockStepMs;
       }
     }
     if (!(hr && !proceed) && !(cor && !callOn) && !(rsr && !detected)) continue;
@@ -571,14 +604,16 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
                     from, a,
                     meant && missing[0].second
                         ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
+                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}},
+                    false, meant && missing[0].second ? missingWait : 0);
     if (cor && !callOn)
       return Record("call-on-unsafe", "call-on-unsafe-" + sig,
                     "signal " + sig + " shows CALL-ON over a route that is not set and occupied",
                     from, a,
                     meant && missing[0].second
                         ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
+                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}},
+                    false, meant && missing[0].second ? missingWait : 0);
     if (rsr && !detected)
       return Record("points-detected", "points-detected-" + sig,
                     "signal " + sig + "'s route counts as set without its points detected", from, a,

@@ -1,11 +1,15 @@
 #include "tools/qelco-test/line_tracker.h"
 
+#include "platform/portable/ascii.h"
 #include "tools/qelco-test/expected_refusal.h"
 #include "tools/qelco-test/line_hints.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -27,8 +31,9 @@ const char *OutcomeText(CommandOutcome outcome) {
 // What a failing line said is shown up to this many lines; the transcript has the rest.
 const int kMaxShownLines = 12;
 
-// The first lines of `text`, each indented by four blanks, the trailing line ends dropped.
-std::string Indented(const std::string &text) {
+// The first lines of `text`, each indented by four blanks, the trailing line ends dropped;
+// the rest is counted, with `where` saying where to find it.
+std::string Indented(const std::string &text, const char *where = " in the transcript") {
   std::string out;
   size_t end = text.find_last_not_of("\r\n");
   if (end == std::string::npos) return out;
@@ -43,9 +48,41 @@ std::string Indented(const std::string &text) {
     at = nl + 1;
   }
   if (more)
-    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
-           " in the transcript\n";
+    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") + where +
+           "\n";
   return out;
+}
+
+// The terms a failed check printed as not holding: VERIFY's "Script Logic check failure: term
+// X FALSE." and WAIT ... UNTIL's "Waited N ms: term X still FALSE.", each named once.
+std::vector<std::string> FalseTerms(const std::string &said) {
+  std::vector<std::string> terms;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(": term ");
+    size_t end = line.rfind(" FALSE.");
+    if (at == std::string::npos || end == std::string::npos || end < at + 7) continue;
+    if (line.compare(0, 27, "Script Logic check failure:") != 0 &&
+        line.compare(0, 7, "Waited ") != 0)
+      continue;
+    std::string term = line.substr(at + 7, end - at - 7);
+    if (term.size() > 6 && term.compare(term.size() - 6, 6, " still") == 0)
+      term.erase(term.size() - 6);
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
+  }
+  return terms;
+}
+
+// Whether a line's command is one whose failure is always the simulator's answer: not a
+// script or a shell (judged by their lines) and not WAIT (whose simulated bound is ours).
+bool AsksTheSimulator(const std::string &text) {
+  std::istringstream words(text);
+  std::string verb;
+  while (words >> verb && AsciiEqualNoCase(verb.c_str(), "qelco")) {
+  }
+  for (const char *ours : {"file", "shell", "wait"})
+    if (AsciiEqualNoCase(verb.c_str(), ours)) return false;
+  return !verb.empty() && verb[0] != ';';
 }
 
 }  // namespace
@@ -65,10 +102,10 @@ void LineTracker::Read(const char *text) {
   file.atLineStart = n > 0 && text[n - 1] == '\n';
   std::string line(text, file.atLineStart ? n - 1 : n);
   where += file.path + ":" + std::to_string(file.line) + ": ";
-  std::string message;
-  bool expects = ExpectsRefusal(line, &message);
+  ExpectedRefusal expected;
+  bool expects = ExpectsRefusal(line, &expected);
   pending_.push_back({where, line, std::string("> ") + text, (long)lseek(outputFd_, 0, SEEK_CUR),
-                      ++linesRead_, expects, message});
+                      ++linesRead_, expects, expected.message, expected.byInterlocking});
 }
 
 std::string LineTracker::Where() const {
@@ -84,21 +121,45 @@ void LineTracker::Done(CommandOutcome outcome) {
   // A layout's comment in a script is an unknown verb to the front end; said so in one line.
   if (IsHashComment(line.text) && outcome != CommandOutcome::kRan)
     return Fail(line.where + kHashComment, "");
-  if (line.expectsRefusal) return CheckRefusal(line, outcome, said);
+  std::string reason = Reason(line, outcome);
+  if (line.expectsRefusal) return CheckRefusal(line, outcome, said, reason);
   // A FILE line whose script ran is judged by its lines, which reported themselves.
   if (outcome == CommandOutcome::kRan || linesRead_ != line.readAs) return;
   // A golden file records errors, not checks: a VERIFY term that does not hold fails the
   // scenario even where the golden transcript has the same failure.
   if (outcome != CommandOutcome::kCheckFailed && GoldenRecords(line, said)) return;
+  if (outcome == CommandOutcome::kCheckFailed)
+    return Fail(line.where + line.text, said, CheckState(said));
   // An unknown verb prints the whole command summary; the report needs its first line only.
   std::string unknown =
       outcome == CommandOutcome::kRefused && said.compare(0, 23, "Unknown QELMA command: ") == 0
           ? UnknownVerbLine(line.text)
           : "";
   if (!unknown.empty()) return Fail(line.where + line.text, unknown + "\n");
-  Fail(line.where + line.text, said.find_first_not_of("\r\n") == std::string::npos
-                                   ? std::string(OutcomeText(outcome)) + "\n"
-                                   : said);
+  std::string details = said.find_first_not_of("\r\n") == std::string::npos
+                            ? OutcomeText(outcome) + std::string("\n")
+                            : said;
+  // The reason, unless what the line printed says it already (a refusal's own description).
+  if (!reason.empty() && said.find(reason) == std::string::npos)
+    details += (details.back() == '\n' ? "" : "\n") + std::string("why: ") + reason + "\n";
+  Fail(line.where + line.text, details);
+}
+
+std::string LineTracker::CheckState(const std::string &said) const {
+  std::string state;
+  if (relayReason_)
+    for (const std::string &term : FalseTerms(said)) {
+      std::string why = relayReason_(term[0] == '!' ? term.substr(1) : term);
+      if (!why.empty()) state += "why: " + why + "\n";
+    }
+  std::string trains = trainPlaces_ ? trainPlaces_() : "";
+  if (!trains.empty()) state += trains + "\n";
+  return state;
+}
+
+std::string LineTracker::Reason(const PendingLine &line, CommandOutcome outcome) const {
+  if (outcome != CommandOutcome::kFailed || !why_ || !AsksTheSimulator(line.text)) return "";
+  return why_();
 }
 
 // Whether the golden transcript holds this line's echo and all it printed: where the run has
@@ -114,14 +175,21 @@ bool LineTracker::GoldenRecords(const PendingLine &line, const std::string &said
 }
 
 void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
-                               const std::string &said) {
+                               const std::string &said, const std::string &reason) {
   bool refused = outcome == CommandOutcome::kRefused || outcome == CommandOutcome::kFailed;
-  if (refused && said.find(line.message) != std::string::npos) return;
-  std::string expected =
-      line.message.empty() ? "refused" : "refused, saying \"" + line.message + "\"";
+  // qelco's own rules refuse before the interlocking is asked; the interlocking's refusals
+  // come back from the simulator, with its reason.
+  bool byInterlocking = outcome == CommandOutcome::kFailed && AsksTheSimulator(line.text);
+  bool says = said.find(line.message) != std::string::npos ||
+              (!reason.empty() && reason.find(line.message) != std::string::npos);
+  if (refused && says && (byInterlocking || !line.byInterlocking)) return;
+  std::string expected = line.byInterlocking ? "refused by the interlocking" : "refused";
+  if (!line.message.empty()) expected += ", saying \"" + line.message + "\"";
   std::string actual = outcome == CommandOutcome::kRan ? "carried out"
-                       : refused                       ? "refused"
-                                                       : OutcomeText(outcome);
+                       : !refused                      ? OutcomeText(outcome)
+                       : !line.byInterlocking          ? "refused"
+                       : byInterlocking                ? "refused by the interlocking"
+                                                       : "refused by qelco's own check";
   std::string details = "expected: " + expected + "\nactual: " + actual;
   if (said.find_first_not_of("\r\n") == std::string::npos) {
     details += "\n";
@@ -134,12 +202,14 @@ void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
       at = nl + 1;
     }
   }
+  if (!reason.empty()) details += "why: " + reason + "\n";
   Fail(line.where + line.text, details);
 }
 
-void LineTracker::Fail(const std::string &what, const std::string &details) {
+void LineTracker::Fail(const std::string &what, const std::string &details,
+                       const std::string &state) {
   failures_++;
-  Write("  " + what + "\n" + Indented(details));
+  Write("  " + what + "\n" + Indented(details) + Indented(state, ""));
 }
 
 std::string LineTracker::OutputSince(long start) const {

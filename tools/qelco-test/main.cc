@@ -250,6 +250,7 @@ int ScenarioFromRecordFile(const Options &options) {
 int Explore(const Options &options) {
   ExploreSettings settings;
   settings.layout = options.explore;
+  settings.table = options.table;
   settings.out = options.out;
   if (options.depth >= 0) settings.search.depth = options.depth;
   settings.jobs = options.jobs ? options.jobs : 1;
@@ -334,6 +335,7 @@ int main(int argc, char **argv) {
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();
 
   if (!options.explore.empty()) return Explore(options);
+  if (!options.writeTable.empty()) return RunWriteTable(options.writeTable);
 
   RunState state;
   std::vector<Scenario> scenarios;

@@ -48,6 +48,10 @@ const char kUsage[] =
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  --trains N        how many trains --explore runs at once (default 2)\n"
     "  --max-states N    stop --explore's search once it knows N states (default 2000000)\n"
+    "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
+    "                    row per route) and first compare the layout with it\n"
+    "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
+    "                    the signalling plan by a person; no scenario runs\n"
     "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
     "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
@@ -127,6 +131,18 @@ const ValueOption kValueOptions[] = {
        return !v.empty();
      },
      "a folder", OptionOffer::kAnyFile},
+    {nullptr, "--table",
+     [](const std::string &v, Options *o) {
+       o->table = v;
+       return !v.empty();
+     },
+     "a table file", OptionOffer::kFilesEnding, ".csv"},
+    {nullptr, "--write-table",
+     [](const std::string &v, Options *o) {
+       o->writeTable = v;
+       return !v.empty();
+     },
+     "a layout file", OptionOffer::kFilesEnding, ".lay"},
     {nullptr, "--coverage",
      [](const std::string &v, Options *o) {
        o->coverage = v;
@@ -255,17 +271,20 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
   const struct {
     bool given;
     const char *name;
-  } kExploreOnly[] = {{o->depth >= 0, "--depth"},
-                      {!o->out.empty(), "--out"},
-                      {o->trains >= 0, "--trains"},
-                      {o->maxStates > 0, "--max-states"},
-                      {o->onSimulator, "--on-simulator"}};
+  } kExploreOnly[] = {{o->depth >= 0, "--depth"},         {!o->out.empty(), "--out"},
+                      {o->trains >= 0, "--trains"},       {o->maxStates > 0, "--max-states"},
+                      {o->onSimulator, "--on-simulator"}, {!o->table.empty(), "--table"}};
   for (const auto &e : kExploreOnly)
     if (o->explore.empty() && e.given) {
       *err = std::string(e.name) + " needs --explore";
       return false;
     }
-  if (!o->help && o->paths.empty() && o->explore.empty()) {
+  if (!o->writeTable.empty() && (!o->explore.empty() || !o->paths.empty())) {
+    *err = "--write-table takes one layout and nothing else: " +
+           (o->explore.empty() ? o->paths[0] : "--explore");
+    return false;
+  }
+  if (!o->help && o->paths.empty() && o->explore.empty() && o->writeTable.empty()) {
     *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
            : o->fromRecord  ? "--from-record needs the recording to read"
                             : "no PATH given";

@@ -2,8 +2,6 @@
 // and turns clicks into action lines over the same WebSocket. No libraries, no build step.
 'use strict';
 
-const SVGNS = 'http://www.w3.org/2000/svg';
-const CHUNK = 1500;  // width of one strip of the drawing, in drawing units
 const COLLECTIONS = ['signals', 'exits', 'sections', 'switches', 'trains'];
 
 // What the page knows, also read by the tests and the benchmark.
@@ -24,15 +22,7 @@ const pending = new Map();
 let retryMs = 500;
 
 // Geometry and drawn elements of the loaded layout.
-let geo = null;
 let zoom = 0;  // 0: fit the window when that stays legible
-
-function el(name, attrs, parent) {
-  const e = document.createElementNS(SVGNS, name);
-  for (const k in attrs) e.setAttribute(k, attrs[k]);
-  if (parent) parent.appendChild(e);
-  return e;
-}
 
 function html(name, attrs, parent, text) {
   const e = document.createElement(name);
@@ -108,375 +98,31 @@ function connect() {
   };
 }
 
-// ---- Drawing the layout ----------------------------------------------------------------
-
-// Glyph sizes, in drawing units. Numbers are drawn at FONT units; a digit is at most DIGIT
-// wide and a line of text TEXT_H high in the sans fonts a browser picks, so a box worked out
-// from them holds what is painted.
-const FONT = 10, DIGIT = 7, TEXT_H = 13;
-const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
-// Kept free along every section: the train markers' lane above the line (LANE_UP units),
-// and the stroke below it, so a marker hides neither a glyph nor the section's colour.
-const LANE_UP = 19, LANE_DOWN = 5;
-const STEP = 4;     // how far a glyph slides along its line per try
-const AWAY = 14;    // how far it moves away from the line per try, when sliding finds no room
-
-function textWidth(s) { return String(s).length * DIGIT; }
-
-// A switch's number is drawn at 9 units inside its circle.
-function switchRadius(n) { return Math.max(8, String(n).length * DIGIT * 0.9 / 2 + 1.5); }
-
-// Boxes already taken, hashed by cells, so checking a new box costs a few comparisons. A
-// box may stand for a line segment (`seg`: x1 y1 x2 y2, `pad` either side): it is then hit
-// only where the segment is.
-const CELL = 100;
-class Boxes {
-  constructor() { this.cells = new Map(); }
-  hits(b) {
-    const i2 = Math.floor(b.x2 / CELL), j1 = Math.floor(b.y1 / CELL), j2 = Math.floor(b.y2 / CELL);
-    for (let i = Math.floor(b.x1 / CELL); i <= i2; i++)
-      for (let j = j1; j <= j2; j++) {
-        const list = this.cells.get(i * 1048576 + j);
-        if (!list) continue;
-        for (let k = 0; k < list.length; k++) {
-          const o = list[k];
-          if (o.x1 < b.x2 && b.x1 < o.x2 && o.y1 < b.y2 && b.y1 < o.y2 && (!o.seg || segmentHits(o, b)))
-            return true;
-        }
-      }
-    return false;
-  }
-  add(b) {
-    const i2 = Math.floor(b.x2 / CELL), j1 = Math.floor(b.y1 / CELL), j2 = Math.floor(b.y2 / CELL);
-    for (let i = Math.floor(b.x1 / CELL); i <= i2; i++)
-      for (let j = j1; j <= j2; j++) {
-        const k = i * 1048576 + j, list = this.cells.get(k);
-        if (list) list.push(b); else this.cells.set(k, [b]);
-      }
-  }
-}
-
-// Whether segment o.seg, widened by o.pad, meets box b: the segment clipped to the box grown
-// by the pad (Liang-Barsky) is not empty.
-function segmentHits(o, b) {
-  const [x1, y1, x2, y2] = o.seg, dx = x2 - x1, dy = y2 - y1;
-  let t0 = 0, t1 = 1;
-  const clip = (p, q) => {
-    if (p === 0) return q >= 0;
-    const r = q / p;
-    if (p < 0) { if (r > t1) return false; if (r > t0) t0 = r; }
-    else { if (r < t0) return false; if (r < t1) t1 = r; }
-    return true;
-  };
-  return clip(-dx, x1 - (b.x1 - o.pad)) && clip(dx, b.x2 + o.pad - x1) &&
-         clip(-dy, y1 - (b.y1 - o.pad)) && clip(dy, b.y2 + o.pad - y1) && t0 < t1;
-}
-
-function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r, y2: y + rel.b }; }
-
-// Finds a place for a glyph whose box is rel around its anchor, trying in turn: where it
-// wants to be, else slid along its line (first the way `along` points, up to `slide` units,
-// then a little the other way; both ways, nearest first, when `along` is 0); the same a step
-// or three further from the line, but never across another line; the other side when `flip`
-// (`gap` moves it there); slid further either way; and last, further out on its own side.
-// A placed glyph stays where the file puts it.
-function place(taken, lanes, g) {
-  if (!g.fixed) {
-    const b = boxAt(g.rel, g.x, g.y);
-    if (!taken.hits(b)) g.box = b;  // where it wants to be: most glyphs, and cheap
-  }
-  if (!g.fixed && !g.box) {
-    const sides = g.flip ? [g.side, -g.side] : [g.side];
-    const slides = (reach, both) => {
-      const out = [0];
-      for (let k = 1; k * STEP <= reach; k++)
-        if (g.along && !both) out.push(g.along * k * STEP);
-        else out.push(-k * STEP, k * STEP);
-      if (g.along && !both) for (let k = 1; k <= 3; k++) out.push(-g.along * k * STEP);
-      return out;
-    };
-    const near = slides(g.slide, false);
-    const at = (side, m, list, free) => {
-      const y0 = g.y + (side === g.side ? 0 : 2 * (g.gap || 0)), y = y0 + side * m * AWAY;
-      const rel = side === g.side ? g.rel : g.relFlip;
-      for (const dx of list) {
-        const b = boxAt(rel, g.x + dx, y);
-        if (taken.hits(b)) continue;
-        if (m > 0 && !free) {
-          const o = boxAt(rel, g.x + dx, y0);
-          const way = { x1: b.x1, x2: b.x2, y1: Math.min(o.y1, b.y1), y2: Math.max(o.y2, b.y2) };
-          if (lanes.hits(way)) continue;
-        }
-        return { x: g.x + dx, y, side, b };
-      }
-      return null;
-    };
-    let found = null;
-    for (const list of [near, null]) {
-      const tries = list || slides(g.slide + 120, true);  // made only when needed
-      for (const side of sides)
-        for (let m = 0; m <= 3 && !found; m++) found = found || at(side, m, tries, false);
-      if (found) break;
-    }
-    for (let m = 4; m < 60 && !found; m++) found = at(g.side, m, near, true);
-    if (found) { g.x = found.x; g.y = found.y; g.side = found.side; g.box = found.b; }
-  }
-  if (!g.box) g.box = boxAt(g.rel, g.x, g.y);
-  taken.add(g.box);
-  return g;
-}
-
-function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
-
-// How far from its line a glyph half `half` high stands, on `side` (-1 above, 1 below): just
-// clear of the lane.
-function beside(side, half) { return side < 0 ? -(LANE_UP + half + 1) : LANE_DOWN + half + 1; }
-
-// Where the glyphs go. The section strokes and their lanes, and the joins' diagonals, are
-// taken first; hand-placed glyphs next, where the file puts them. The others are placed a
-// strip of the drawing at a time, when the strip or one beside it first comes into sight
-// (signals, exits, switches, then section numbers), each where none of those before it is.
-function glyphPlacer(layout, sections) {
-  const taken = new Boxes(), lanes = new Boxes();
-  // What glyphs must keep off, by strip, added when a strip's glyphs or its neighbours' are
-  // first placed: a glyph never moves as far as a strip's width.
-  const obstacles = new Map(), added = new Set();
-  const obstacle = (x, b) => {
-    const i = Math.floor(x / CHUNK);
-    if (!obstacles.has(i)) obstacles.set(i, []);
-    obstacles.get(i).push(b);
-  };
-  for (const s of layout.sections)
-    obstacle(s.a[0], { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN, lane: true });
-  // The diagonals of the joins between rows.
-  for (const k of layout.links) {
-    const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
-    if (a[1] === b[1]) continue;
-    const pad = 1.5;
-    obstacle(a[0], { x1: Math.min(a[0], b[0]) - pad, y1: Math.min(a[1], b[1]) - pad,
-                     x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
-                     seg: [a[0], a[1], b[0], b[1]], pad });
-  }
-  const around = (x) => {
-    const i = Math.floor(x / CHUNK);
-    for (let j = i - 1; j <= i + 1; j++) {
-      if (added.has(j)) continue;
-      added.add(j);
-      for (const b of obstacles.get(j) || []) {
-        taken.add(b);
-        if (b.lane) lanes.add(b);
-      }
-    }
-  };
-  const placed = (d) => d.x !== undefined;
-  const width = (at) => at.b[0] - at.a[0];
-  const drawers = {
-    signals(sg) {
-      const at = sections.get(sg.at).def, up = sg.end === 'up', e = endPoint(at, sg.end);
-      // On the left of the track as the train sees it: above the line for up trains. The
-      // post points the way the train runs; the number stands behind the lamp.
-      const run = up ? 1 : -1, side = up ? -1 : 1, tw = textWidth(sg.n) + 1;
-      const rel = up ? { l: -10 - tw, t: -8.5, r: 9.5, b: 8.5 } : { l: -9.5, t: -8.5, r: 10 + tw, b: 8.5 };
-      return { def: sg, fixed: placed(sg), x: placed(sg) ? sg.x : e[0] - run * 10,
-               y: placed(sg) ? sg.y : e[1] + beside(side, 8.5), side, along: -run,
-               slide: Math.max(0, width(at) - 30 - tw), rel, run };
-    },
-    exits(xl) {
-      const at = sections.get(xl.at).def, up = xl.end === 'up', e = endPoint(at, xl.end);
-      // Beside the line on the right as the train sees it, the number behind the button.
-      const run = up ? 1 : -1, side = up ? 1 : -1, tw = textWidth(xl.n) + 1;
-      const rel = up ? { l: -9 - tw, t: -7, r: 7, b: 7 } : { l: -7, t: -7, r: 9 + tw, b: 7 };
-      return { def: xl, fixed: placed(xl), x: placed(xl) ? xl.x : e[0] - run * 9,
-               y: placed(xl) ? xl.y : e[1] + beside(side, 7), side, along: -run,
-               slide: Math.max(0, width(at) - 25 - tw), rel, run };
-    },
-    switches(w) {
-      const at = sections.get(w.at).def, e = endPoint(at, w.end);
-      const out1 = w.end === 'up' ? 1 : -1;
-      // Above the line unless the reverse leg leaves upwards; a little into the diagonal.
-      const rev = sections.get(w.reverse);
-      const revY = rev ? (w.end === 'up' ? rev.def.a[1] : rev.def.b[1]) : e[1] + 1;
-      const side = revY < e[1] ? 1 : -1;
-      // The circle grows to hold a long number; the key's K stands on its right.
-      const r = switchRadius(w.n), rel = { l: -r - 1, t: -r - 1, r: r + 10, b: r + 1 };
-      return { def: w, fixed: placed(w), x: placed(w) ? w.x : e[0] + out1 * 12,
-               y: placed(w) ? w.y : e[1] + beside(side, r + 1), side, along: out1, slide: 24, rel, r };
-    },
-    labels(s) {
-      const half = textWidth(s.n) / 2 + 1;
-      const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
-      // Below the middle of the line, slid towards either end, or above it, when taken.
-      return { def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + beside(1, TEXT_H / 2), side: 1,
-               along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
-               gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 };
-    },
-  };
-  // Where a glyph is drawn before it is placed: the strip it belongs to.
-  const anchor = (kind, d) => {
-    if (kind === 'labels') return (d.a[0] + d.b[0]) / 2;
-    if (placed(d)) return d.x;
-    return endPoint(sections.get(d.at).def, d.end)[0];
-  };
-  return {
-    place(kind, d) {
-      const g = drawers[kind](d);
-      around(g.x);
-      return place(taken, lanes, g);
-    },
-    anchor, placed };
-}
-
-const GLYPHS = ['signals', 'exits', 'switches', 'labels'];
-
 function buildLayout(layout) {
-  geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
-          labels: new Map(), legs: new Map(), trains: new Map(), exitSignals: new Map(),
-          chunks: new Map() };
   document.getElementById('g-chunks').replaceChildren();
   document.getElementById('g-trains').replaceChildren();
-  for (const s of layout.sections) geo.sections.set(s.n, { def: s, node: null });
-  const placer = glyphPlacer(layout, geo.sections);
-  geo.placer = placer;
   // The drawing is cut into vertical strips, and a strip's elements are made only when it
   // first comes into sight: a layout of 10,000 sections costs the browser what is on the
   // screen, when it loads and after.
-  const chunkOf = (x) => {
-    const i = Math.floor(x / CHUNK);
-    let c = geo.chunks.get(i);
-    if (!c) {
-      c = { i, g: null, on: false, items: [], placed: false, pending: [] };
-      geo.chunks.set(i, c);
-    }
-    return c;
-  };
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-  const grow = (b) => {
-    minX = Math.min(minX, b.x1); maxX = Math.max(maxX, b.x2);
-    minY = Math.min(minY, b.y1); maxY = Math.max(maxY, b.y2);
-  };
-  for (const s of layout.sections) {
-    // Room for the glyphs beside each line, as far out as they are placed but for the last
-    // resort of a glyph with no room near its line.
-    if (s.a[0] < minX) minX = s.a[0];
-    if (s.b[0] > maxX) maxX = s.b[0];
-    if (s.a[1] < minY) minY = s.a[1];
-    if (s.a[1] > maxY) maxY = s.a[1];
-    chunkOf(s.a[0]).items.push(['sections', s.n]);
-  }
-  if (isFinite(minX)) {
-    const out = 3 * AWAY + 20;
-    grow({ x1: minX - 40, y1: minY - LANE_UP - out, x2: maxX + 40, y2: maxY + LANE_DOWN + out });
-  }
-  for (const k of layout.links) {
-    const a = geo.sections.get(k.a).def;
-    const link = { def: k, node: null };
-    chunkOf(a.b[0]).items.push(['links', link]);
-    if (k.sw) {
-      if (!geo.legs.has(k.sw)) geo.legs.set(k.sw, []);
-      geo.legs.get(k.sw).push(link);
-    }
-  }
-  // Hand-placed glyphs first, all of them; the rest wait for their strips, where they are
-  // placed kind by kind: signals, exits, switches, numbers.
-  for (const kind of GLYPHS) {
-    const list = kind === 'labels' ? layout.sections : layout[kind];
-    for (const d of list) {
-      const entry = { def: d, glyph: null, node: null };
-      geo[kind].set(d.n, entry);
-      const c = chunkOf(placer.anchor(kind, d));
-      c.items.push([kind, d.n]);
-      if (kind !== 'labels' && placer.placed(d)) {
-        entry.glyph = placer.place(kind, d);
-        grow(entry.glyph.box);
-      } else {
-        c.pending.push(kind, d);
-      }
-    }
-  }
-  for (const sg of layout.signals)
-    for (const x of sg.exits) {
-      if (!geo.exitSignals.has(x)) geo.exitSignals.set(x, []);
-      geo.exitSignals.get(x).push(sg.n);
-    }
-  if (!isFinite(minX)) { minX = 0; minY = 0; maxX = 100; maxY = 40; }
-  geo.box = { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
+  newGeo(layout);
   const name = document.getElementById('layout-name');
   name.textContent = layout.name.split('/').pop();
   name.title = layout.name;
   fit();
 }
 
-// Places the glyphs of strip i, once.
-function placeChunk(i) {
-  const c = geo.chunks.get(i);
-  if (!c || c.placed) return;
-  c.placed = true;
-  const p = c.pending;  // kind, element, kind, element, ... in the order they are placed
-  for (let k = 0; k < p.length; k += 2) geo[p[k]].get(p[k + 1].n).glyph = geo.placer.place(p[k], p[k + 1]);
-  c.pending = null;
-}
-
-// Makes the elements of one strip, in layers (links under sections under the glyphs), and
-// draws each in its present state.
-const MAKE = {
-  links(parent, link) {
-    const k = link.def;
-    const a = geo.sections.get(k.a).def, b = geo.sections.get(k.b).def;
-    link.node = el('line', { class: k.sw ? 'link leg' : 'link', x1: a.b[0] - 2, y1: a.b[1],
-                             x2: b.a[0] + 2, y2: b.a[1] }, parent);
-    if (k.sw) link.node.dataset.join = k.a + '-' + k.b;
-  },
-  sections(parent, n) {
-    const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
-    s.node = el('line', { class: 'sec', id: 'sec-' + n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, parent);
-  },
-  labels(parent, n) {
-    const g = geo.labels.get(n).glyph;
-    el('text', { class: 'sec-label', id: 'label-' + n, x: g.x, y: g.y }, parent).textContent = n;
-  },
-  switches(parent, n) {
-    const s = geo.switches.get(n), g = s.glyph;
-    s.node = el('g', { class: 'sw', id: 'sw-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
-    el('circle', { r: g.r }, s.node);
-    el('text', {}, s.node).textContent = n;
-    el('text', { class: 'key', x: g.r + 5, y: -3 }, s.node).textContent = 'K';
-  },
-  signals(parent, n) {
-    const s = geo.signals.get(n), g = s.glyph, run = g.run;
-    s.node = el('g', { class: 'sig', id: 'sig-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
-    el('line', { class: 'post', x1: 0, y1: 0, x2: run * 8, y2: 0 }, s.node);
-    el('line', { class: 'post', x1: run * 8, y1: -4, x2: run * 8, y2: 4 }, s.node);
-    el('path', { class: 'trainstop', d: 'M' + run * 8 + ' -7 V 7' }, s.node);
-    el('circle', { class: 'ring', r: 7.5 }, s.node);
-    el('circle', { class: 'lamp', r: 5 }, s.node);
-    el('circle', { class: 'pip', r: 1.6 }, s.node);
-    el('text', { class: run > 0 ? 'before' : 'after', x: -run * 10, y: 0 }, s.node).textContent = n;
-  },
-  exits(parent, n) {
-    const s = geo.exits.get(n), g = s.glyph, run = g.run;
-    s.node = el('g', { class: 'exit', id: 'exit-' + n, transform: 'translate(' + g.x + ',' + g.y + ')' }, parent);
-    el('rect', { x: -6, y: -5, width: 12, height: 10 }, s.node);
-    el('text', { class: run > 0 ? 'before' : 'after', x: -run * 9, y: 0 }, s.node).textContent = n;
-  },
-};
-const LAYERS = ['links', 'sections', 'labels', 'switches', 'signals', 'exits'];
-
+// Makes the elements of one strip and draws each in its present state.
 function buildChunk(c) {
-  // Its neighbours' glyphs too, so that none placed later lands on one of these.
-  for (const i of [c.i - 1, c.i, c.i + 1]) placeChunk(i);
-  c.g = el('g', { class: 'chunk' });
-  const layers = {};
-  for (const n of LAYERS) layers[n] = el('g', {}, c.g);
-  for (const [kind, item] of c.items) MAKE[kind](layers[kind], item);
-  document.getElementById('g-chunks').appendChild(c.g);
+  document.getElementById('g-chunks').appendChild(makeChunk(c));
   const st = view.state;
   for (const [kind, item] of c.items) {
-    if (kind === 'links' || kind === 'labels') continue;
-    if (st[kind][item]) DRAW[kind](item, st[kind][item]);
+    if (kind === 'links') drawJoint(item);
+    else if (kind !== 'labels' && st[kind][item]) DRAW[kind](item, st[kind][item]);
   }
   // A leg drawn in this strip shows the lie of a switch whose circle may be in another.
   for (const [kind, item] of c.items)
-    if (kind === 'links' && item.def.sw && st.switches[item.def.sw]) drawLegs(item.def.sw, st.switches[item.def.sw]);
+    if (kind === 'links')
+      for (const leg of item.legs) if (st.switches[leg.sw]) drawLegs(leg.sw, st.switches[leg.sw]);
 }
 
 // One listener for the whole drawing: what was clicked is found from the element's id.
@@ -496,6 +142,8 @@ const CLICKS = {
     else if (st && st.initiated) act('Signal ' + n + ' Cancel');
     else act('Signal ' + n + ' Initiate', (lit, why) => { if (!lit) toast(why || 'Signal ' + n + ': no exit can light'); });
   },
+  // A section's number stands for it: a stroke a few units high is a small target.
+  label(n) { CLICKS.sec(n); },
   exit(n) {
     const st = view.state.exits[n];
     if (st && st.set) toast('Exit ' + n + ' is not lit');
@@ -503,12 +151,22 @@ const CLICKS = {
   },
 };
 
+// Ctrl-click fails a track circuit, a switch's points detection or the lamp a signal shows,
+// and repairs the element when it has failed.
+const FAILS = { sec: ['Track', 'sections'], sw: ['Switch', 'switches'], sig: ['Signal', 'signals'] };
+
 document.getElementById('schematic').addEventListener('click', (ev) => {
-  const t = ev.target.closest('.sec, .sw, .sig, .exit');
+  const t = ev.target.closest('.sec, .sec-label, .sw, .sig, .exit');
   if (!t || !view.state) return;
-  const dash = t.id.indexOf('-');
-  CLICKS[t.id.slice(0, dash)](t.id.slice(dash + 1), ev);
+  const dash = t.id.indexOf('-'), kind = t.id.slice(0, dash), n = t.id.slice(dash + 1);
+  if ((ev.ctrlKey || ev.metaKey) && FAILS[kind]) {
+    const [object, states] = FAILS[kind], st = view.state[states][n];
+    act(object + ' ' + n + (st && st.failed ? ' Repair' : ' Fail'));
+  } else {
+    CLICKS[kind](n, ev);
+  }
 });
+document.getElementById('repair-all').addEventListener('click', () => act('App RepairAll'));
 
 function fit() {
   if (!geo) return;
@@ -556,18 +214,31 @@ function sectionShows(st) {
 }
 
 function drawSection(n, st) {
+  for (const joint of geo.into.get(+n) || []) drawJoint(joint);
   const g = geo.sections.get(+n);
   if (!g || !g.node) return;
   setData(g.node, 'occupied', st.occupied);
   setData(g.node, 'hand', st.hand);
   setData(g.node, 'route', st.route);
   setData(g.node, 'show', sectionShows(st));
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawLegs(n, st) {
   // Points on the move lie on neither leg: both show dashed until they arrive.
   for (const k of geo.legs.get(+n) || [])
-    if (k.node) k.node.classList.toggle('lies', !st.moving && (k.def.leg === 'R') === (st.lie === 'reverse'));
+    if (k.node) k.node.classList.toggle('lies', !st.moving && (k.leg === 'R') === (st.lie === 'reverse'));
+}
+
+// A joint, legs and all, shows the set route that runs over it, while the section it leads
+// into is still held by that route.
+function drawJoint(joint) {
+  let route = '';
+  for (const [name, into] of joint.routes) {
+    const st = view.state.sections[into];
+    if (st && st.route === name) route = name;
+  }
+  for (const node of joint.nodes) setData(node, 'route', route);
 }
 
 function drawSwitch(n, st) {
@@ -578,6 +249,7 @@ function drawSwitch(n, st) {
   setData(g.node, 'moving', st.moving);
   setData(g.node, 'locked', st.locked);
   setData(g.node, 'held', st.held);
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawSignal(n, st) {
@@ -585,6 +257,7 @@ function drawSignal(n, st) {
   const g = geo.signals.get(+n);
   if (!g || !g.node) return;
   for (const k of ['aspect', 'initiated', 'fleet', 'route', 'fsd', 'trip']) setData(g.node, k, st[k]);
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawExit(n, st) {

@@ -32,6 +32,9 @@ check(app.Signal(12.4).Aspect == "STOP", "Signal(12.4)");
 check(app.ExitLight(14.0).Lit == false, "ExitLight(14.0)");
 check(raised(function () { app.Signal("twelve"); }) != "none", "Signal(\"twelve\") throws");
 check(raised(function () { app.Signal(99); }) == "80040202", "Signal(99): no such signal");
+var count = raised(function () { app.Signal(); });
+var countOk = count == "8002000E" || count == "800A01C2";
+check(countOk, "Signal() is the wrong number of arguments" + (countOk ? "" : ": " + count));
 try {
   app.Signal(99);
 } catch (e) {

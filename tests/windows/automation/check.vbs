@@ -51,6 +51,9 @@ Check Left(e, 2) = "D ", "Signal(""twelve"") is a type mismatch (error 13): " & 
 Set s2 = app.Signal(99)
 e = Raised()
 Check e = "80040202 No signal 99 in the loaded interlocking", "Signal(99): " & e
+Set s2 = app.Signal()
+e = Raised()
+Check Left(e, 4) = "1C2 ", "Signal() is the wrong number of arguments (error 450): " & Left(e, 3)
 
 nm = "12HR"
 Check app.RelayState(nm) = False And Err.Number = 0, "RelayState(variable)"

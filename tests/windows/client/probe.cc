@@ -249,7 +249,25 @@ void Run(const char *layout) {
         "Signal(\"twelve\") is DISP_E_TYPEMISMATCH at argument 0 (" + Hex(bad.hr) + ")");
   Outcome missing;
   Call(&missing, app, L"Signal", DISPATCH_METHOD);
-  Check(missing.hr == DISP_E_PARAMNOTFOUND, "Signal() is DISP_E_PARAMNOTFOUND");
+  Check(missing.hr == DISP_E_BADPARAMCOUNT,
+        "Signal() is DISP_E_BADPARAMCOUNT (" + Hex(missing.hr) + ")");
+  VARIANT gap;
+  VariantInit(&gap);
+  gap.vt = VT_ERROR;
+  gap.scode = DISP_E_PARAMNOTFOUND;
+  Outcome leftOut;
+  Call(&leftOut, app, L"Signal", DISPATCH_METHOD, {gap});
+  Check(leftOut.hr == DISP_E_PARAMNOTFOUND && leftOut.argErr == 0,
+        "Signal(left out) is DISP_E_PARAMNOTFOUND at argument 0 (" + Hex(leftOut.hr) + ")");
+  // VT_DECIMAL is among the refused types: a type mismatch, however exact its value.
+  VARIANT dec;
+  VariantInit(&dec);
+  dec.decVal.Lo64 = 12;
+  dec.vt = VT_DECIMAL;
+  Outcome decimal;
+  Call(&decimal, app, L"Signal", DISPATCH_METHOD, {dec});
+  Check(decimal.hr == DISP_E_TYPEMISMATCH && decimal.argErr == 0,
+        "Signal(VT_DECIMAL 12) is DISP_E_TYPEMISMATCH (" + Hex(decimal.hr) + ")");
 
   // Refusals carry their kind in scode; wCode stays.
   Outcome none;

@@ -1,0 +1,252 @@
+"""Layouts of other shapes for the browser tests, each with what its text says must be seen:
+the lines that run straight through normal legs (one row each, top to bottom as the drawing
+lays them side by side), the crossovers between two of them, and routes to set. And the
+scripts that read back what a page painted."""
+import os
+import shutil
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+
+def browser(size="1280,800"):
+    opts = webdriver.ChromeOptions()
+    for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--window-size=" + size,
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="qelco-shapes-chromium-")]:
+        opts.add_argument(arg)
+    if os.geteuid() == 0:
+        opts.add_argument("--no-sandbox")  # chromium refuses to run as root with its sandbox
+    opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=opts)
+
+
+class Shape:
+    def __init__(self, name, text, lines, crossovers, routes):
+        self.name = name
+        self.text = text
+        self.lines = lines            # [[section, ...], ...]
+        self.crossovers = crossovers  # [(section, line index, line index)]
+        self.routes = routes          # [(signal, exit, [section, ...] from the signal's own)]
+        self.switches = []
+        for line in text.splitlines():
+            w = line.split()
+            if w and w[0] == "switch":
+                self.switches.append(int(w[1]))
+
+
+def terminus():
+    """Two platform lines; a crossover from the first to the second (13 at 201, 15 at 212); a
+    goods line running into the first through 17, whose normal leg is the joint 201-202 that is
+    also 13's; a siding off the second (21); signals both ways."""
+    text = """section 101 200
+section 111 200
+section 201 100
+section 202 100
+section 203 600
+section 211 100
+section 212 100
+section 213 600
+section 301 50
+section 401 300
+section 501 100
+link 101 201
+link 111 211
+switch 13 at 201 up normal 202 reverse 301
+switch 15 at 212 down normal 211 reverse 301
+switch 17 at 202 down normal 201 reverse 401
+link 202 203
+switch 21 at 212 up normal 213 reverse 501
+signal 2 at 101 up
+signal 4 at 111 up
+signal 12 at 203 down
+signal 16 at 213 down
+signal 20 at 401 up
+exit 6 at 203 up
+exit 8 at 213 up
+exit 10 at 501 up
+exit 14 at 101 down
+exit 18 at 111 down
+route 2 6 via 201 202 203 switches 13N 17N
+route 2 8 via 201 301 212 213 switches 13R 15R 21N
+route 2 10 via 201 301 212 501 switches 13R 15R 21R
+route 4 8 via 211 212 213 switches 15N 21N
+route 4 10 via 211 212 501 switches 15N 21R
+route 12 14 via 202 201 101 switches 17N 13N
+route 16 18 via 212 211 111 switches 21N 15N
+route 20 6 via 202 203 switches 17R
+"""
+    return Shape("terminus", text, [[101, 201, 202, 203], [111, 211, 212, 213]], [(301, 0, 1)],
+                 [(2, 8, [101, 201, 301, 212, 213]), (20, 6, [401, 202, 203]),
+                  (12, 14, [203, 202, 201, 101]), (4, 10, [111, 211, 212, 501])])
+
+
+def ladder(lines=4, length=6):
+    """Parallel lines, each with a crossover to the next below it, a little further up each
+    time (section 1000 + l); a signal at the start of each line and an exit at its end, a
+    route along each line and one across each crossover."""
+    text, routes = [], []
+    sec = lambda l, k: 100 * l + k
+    up = lambda l: 4 * (l - 1) + 1    # the switch at the up end of sec(l, l): to crossover l
+    down = lambda l: 4 * (l - 1) + 3  # the switch at the down end of sec(l + 1, l + 1)
+    for l in range(1, lines + 1):
+        for k in range(1, length + 1):
+            text.append("section %d 200" % sec(l, k))
+            if k > 1:
+                text.append("link %d %d" % (sec(l, k - 1), sec(l, k)))
+    for l in range(1, lines):
+        x = 1000 + l
+        text.append("section %d 50" % x)
+        text.append("switch %d at %d up normal %d reverse %d" % (up(l), sec(l, l), sec(l, l + 1), x))
+        text.append("switch %d at %d down normal %d reverse %d"
+                    % (down(l), sec(l + 1, l + 1), sec(l + 1, l), x))
+    for l in range(1, lines + 1):
+        text.append("signal %d at %d up" % (2000 + 2 * l, sec(l, 1)))
+        text.append("exit %d at %d up" % (4000 + 2 * l, sec(l, length)))
+    for l in range(1, lines + 1):
+        along = [sec(l, k) for k in range(1, length + 1)]
+        needs = (["%dN" % down(l - 1)] if l > 1 else []) + (["%dN" % up(l)] if l < lines else [])
+        text.append("route %d %d via %s switches %s" % (2000 + 2 * l, 4000 + 2 * l,
+                                                        " ".join(map(str, along[1:])), " ".join(needs)))
+        routes.append((2000 + 2 * l, 4000 + 2 * l, along))
+        if l < lines:
+            across = ([sec(l, k) for k in range(1, l + 1)] + [1000 + l] +
+                      [sec(l + 1, k) for k in range(l + 1, length + 1)])
+            needs = ((["%dN" % down(l - 1)] if l > 1 else []) + ["%dR" % up(l), "%dR" % down(l)] +
+                     (["%dN" % up(l + 1)] if l + 1 < lines else []))
+            text.append("route %d %d via %s switches %s" % (2000 + 2 * l, 4000 + 2 * (l + 1),
+                                                            " ".join(map(str, across[1:])),
+                                                            " ".join(needs)))
+            routes.append((2000 + 2 * l, 4000 + 2 * (l + 1), across))
+    lines_ = [[sec(l, k) for k in range(1, length + 1)] for l in range(1, lines + 1)]
+    return Shape("ladder", "\n".join(text) + "\n", lines_,
+                 [(1000 + l, l - 1, l) for l in range(1, lines)], routes)
+
+
+def scissors():
+    """Two lines with two crossovers over the same stretch, one each way, so they cross (a
+    diamond): the joints 2-3 and 12-13 are each the normal leg of two switches, one at each
+    end."""
+    text = """section 1 300
+section 2 100
+section 3 100
+section 4 300
+section 11 300
+section 12 100
+section 13 100
+section 14 300
+section 21 60
+section 22 60
+link 1 2
+link 11 12
+switch 1 at 2 up normal 3 reverse 21
+switch 3 at 13 down normal 12 reverse 21
+switch 5 at 12 up normal 13 reverse 22
+switch 7 at 3 down normal 2 reverse 22
+link 3 4
+link 13 14
+signal 2 at 1 up
+signal 4 at 11 up
+exit 6 at 4 up
+exit 8 at 14 up
+route 2 6 via 2 3 4 switches 1N 7N
+route 2 8 via 2 21 13 14 switches 1R 3R
+route 4 8 via 12 13 14 switches 5N 3N
+route 4 6 via 12 22 3 4 switches 5R 7R
+"""
+    return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [],
+                 [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
+
+
+SHAPES = [terminus, ladder, scissors]
+
+
+def joints(path, up=True):
+    """The joints a route runs over, as the page names them ("101-102": the up end of 101 to
+    the down end of 102)."""
+    pairs = zip(path, path[1:])
+    return ["%d-%d" % (a, b) if up else "%d-%d" % (b, a) for a, b in pairs]
+
+
+# Where each section's stroke is painted (its middle, in page pixels), and each joint's and
+# leg's stroke as painted.
+PAINTED_TRACK = """
+const css = (e, p) => getComputedStyle(e).getPropertyValue(p);
+const mid = (e) => { const r = e.getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]; };
+const out = {sections: {}, joints: {}, legs: {}};
+for (const e of document.querySelectorAll('.sec, .track'))
+  out.sections[e.id.replace(/^[a-z]+-/, '')] = mid(e);
+for (const e of document.querySelectorAll('[data-join]')) {
+  const k = e.dataset.join;
+  if (!out.joints[k]) out.joints[k] = [];
+  out.joints[k].push([css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
+                      css(e, 'opacity')]);
+}
+for (const e of document.querySelectorAll('.leg'))
+  out.legs[e.id] = [css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
+                    css(e, 'opacity'), e.dataset.join];
+return out;"""
+
+# Every glyph's painted box (its children but the box that takes its clicks) and every track
+# stroke as a segment, in page pixels.
+PAINTED_GLYPHS = """
+const painted = (e) => {
+  if (e.tagName !== 'g') return [e.getBoundingClientRect()];
+  return [...e.children].filter((c) => !c.classList.contains('hit') &&
+                                       getComputedStyle(c).display !== 'none')
+                        .map((c) => c.getBoundingClientRect()).filter((r) => r.width || r.height);
+};
+const boxes = [], segs = [];
+for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
+  if (e.closest('.chunk.off')) continue;
+  const rs = painted(e);
+  if (!rs.length) continue;
+  boxes.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
+              Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
+}
+for (const e of document.querySelectorAll('line.sec, line.link')) {
+  const m = e.getScreenCTM(), p = (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f];
+  const a = p(+e.getAttribute('x1'), +e.getAttribute('y1')), b = p(+e.getAttribute('x2'), +e.getAttribute('y2'));
+  segs.push([e.id || e.dataset.join, a[0], a[1], b[0], b[1]]);
+}
+return {boxes, segs};"""
+
+
+def overlaps(boxes, slack=0.5):
+    boxes = sorted(boxes, key=lambda b: b[1])
+    found = []
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            if b[1] >= a[3] - slack:
+                break
+            if min(a[4], b[4]) - max(a[2], b[2]) > slack and min(a[3], b[3]) - max(a[1], b[1]) > slack:
+                found.append((a[0], b[0]))
+    return found
+
+
+def crossings(boxes, segs, slack=1.0):
+    """The (glyph, line) pairs where a track stroke runs through a glyph's painted box, shrunk
+    by `slack` pixels on every side (Liang-Barsky clipping of the segment to the box)."""
+    found = []
+    for name, l, t, r, b in boxes:
+        l, t, r, b = l + slack, t + slack, r - slack, b - slack
+        if l >= r or t >= b:
+            continue
+        for seg, x1, y1, x2, y2 in segs:
+            dx, dy, t0, t1, ok = x2 - x1, y2 - y1, 0.0, 1.0, True
+            for p, q in ((-dx, x1 - l), (dx, r - x1), (-dy, y1 - t), (dy, b - y1)):
+                if p == 0:
+                    ok = ok and q >= 0
+                    continue
+                v = q / p
+                if p < 0:
+                    t0 = max(t0, v)
+                else:
+                    t1 = min(t1, v)
+            if ok and t0 < t1:
+                found.append((name, seg))
+    return found
