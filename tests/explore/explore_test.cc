@@ -340,6 +340,7 @@ struct Drafted {
   const char *name, *layout, *table;
   std::vector<std::pair<std::string, std::string>> edits;  // the mistake, as text replaced
   std::string rule;                                        // the finding it must give
+  const char *depth = "6";                                 // of the search
 };
 
 std::string Edited(std::string text,
@@ -353,6 +354,23 @@ std::string Edited(std::string text,
 }
 
 const Drafted kDrafted[] = {
+    {"junction-legs-and-routes-swapped",
+     "examples/junction.lay",
+     "tests/explore/tables/junction.csv",
+     {{"normal 103 reverse 201", "normal 201 reverse 103"},
+      {"route 12 14 via 102 103 switches 3N", "route 12 14 via 102 103 switches 3R"},
+      {"route 12 20 via 102 201 202 switches 3R", "route 12 20 via 102 201 202 switches 3N"}},
+     "table-points"},
+    {"approach-route-missing",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"route 16 24 via 104 switches 5N", ""}},
+     "table-route-missing"},
+    {"approach-approach-short",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"approach 12 via 100 release 60", "approach 12 release 60"}},
+     "table-approach"},
     {"terminus-approach-short",
      "tests/explore/tables/terminus.lay",
      "tests/explore/tables/terminus.csv",
@@ -404,17 +422,20 @@ const Drafted kDrafted[] = {
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"crossing 105 502", ""}},
-     "table-conflict"},
+     "table-conflict",
+     "2"},
     {"station-overlap-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"overlap 18 via 104 switches 3N release 30", ""}},
-     "table-overlap"},
+     "table-overlap",
+     "2"},
     {"station-flank-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"switches 1N 9N flank 7N", "switches 1N 9N"}},
-     "table-flank"},
+     "table-flank",
+     "2"},
     {"ladder-route-missing",
      "tests/explore/tables/ladder.lay",
      "tests/explore/tables/ladder.csv",
@@ -424,6 +445,8 @@ const Drafted kDrafted[] = {
 
 void PrintTo(const Drafted &d, std::ostream *os) { *os << d.name; }
 
+// The station's cases search to depth 2 only: the search does not yet know overlaps, flank
+// points and crossings, and deeper it takes the station's sound refusals for faults.
 class DraftingMistake : public testing::TestWithParam<Drafted> {};
 
 TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
@@ -432,9 +455,9 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::string corrected = ReadText(std::string(QELCO_SOURCE_DIR) + "/" + d.layout);
   std::string layout = s.path() + "/drafted.lay", dir = s.path() + "/out";
   std::ofstream(layout) << Edited(corrected, d.edits);
-  Result r =
-      RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "2", "--out", dir}, s.path());
+  Result r = RunProgram(QELCO_TEST_BIN,
+                        {"--explore", layout, "--table", d.table, "--depth", d.depth, "--out", dir},
+                        s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);

@@ -15,6 +15,8 @@ namespace {
 const int kStepMs = 50;          // the simulator's clock step
 const size_t kTermsPerLine = 8;  // a script line holds at most 10 words
 const double kTrainSpeed = 10;   // m/s, a new train's speed
+const double kTrainLength = 50;  // m
+const double kAwayGap = 10;      // m short of a section's up end where TrainAway turns round
 // An overlap's release, where the table gives an overlap the layout lacks: a layout's default.
 const double kTableOverlapRelease = 60;
 
@@ -123,6 +125,21 @@ class Draft {
     lines->push_back("REVERSE 1");
     char start[48];
     snprintf(start, sizeof start, "SPEED 1 %.3g", speed);
+    lines->push_back(start);
+  }
+  // How far from a signal facing down a train stands once TrainAway has turned it round.
+  static double AwayMetres(double length) { return length - kTrainLength - kAwayGap; }
+  // A train heading down through the section towards the signal at its down end, from near
+  // its up end: made heading up, run up the section, stopped, turned round and started.
+  void TrainAway(const SectionRule &section, double speed,
+                 std::vector<std::string> *lines) const {
+    lines->push_back("TRAIN " + Num(section.number));
+    lines->push_back("WAIT " + Num((int)((section.length - kAwayGap) / kTrainSpeed * 1000) /
+                                   kStepMs * kStepMs));
+    lines->push_back("SPEED 1 0");
+    lines->push_back("REVERSE 1");
+    char start[48];
+    snprintf(start, sizeof start, "SPEED 1 %.3f", speed);
     lines->push_back(start);
   }
   static void Verify(const std::vector<std::string> &terms, std::vector<std::string> *lines) {
@@ -382,11 +399,15 @@ class Comparison {
     std::vector<std::string> lines;
     double gapMs = std::fabs(row.release - sig.release) * 1000;
     int margin = std::min(1000, (int)(gapMs / 2) / kStepMs * kStepMs);
-    double metres = l_.sections[sig.section].length;
+    double length = l_.sections[sig.section].length;
+    double metres = sig.up ? length : draft_.AwayMetres(length);
     double speed = std::floor(metres / (std::max(row.release, sig.release) + 10) * 1000) / 1000;
     if (by && margin >= 2 * kStepMs && speed >= 0.01) {
       draft_.SetRoute(by->route, &lines);
-      draft_.Train(g, l_.sections[sig.section].number, speed, &lines);
+      if (sig.up)
+        draft_.Train(g, l_.sections[sig.section].number, speed, &lines);
+      else
+        draft_.TrainAway(l_.sections[sig.section], speed, &lines);
       lines.push_back("CANCEL " + s);
       bool released = row.release < sig.release;
       int at = released ? Ms(row.release) + margin : Ms(row.release) - margin;
