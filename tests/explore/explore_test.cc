@@ -216,6 +216,30 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+// A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
+// the track crossing its route occupied.
+TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      Mutant("clears-over-occupied-crossing"),
+      {"--explore", "tests/explore/layouts/diamond.lay", "--depth", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("checked the overlaps, flank points, crossings and timed releases of 3 "
+                       "routes\nFAIL crossing-stop: signal 4 does not show STOP over route 4-6 "
+                       "with track 12, which crosses its track 2, occupied\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(dir + "/crossing-stop-12-in-4-6.qel"),
+            "; explore: crossing-stop: signal 4 does not show STOP over route 4-6 with track 12, "
+            "which crosses its track 2, occupied\n"
+            "LOAD tests/explore/layouts/diamond.lay\n"
+            "ROUTE 4 6\n"
+            "OCCUPY 12\n"
+            "VERIFY !4HR\n");
+  ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
 // The search runs on the model inside qelco-test; what it finds there is reported only when
 // the simulator shows it too. Here the model presses a lit exit without asking again, the
 // sound qelma beside it does not: nothing is reported, and the run says why it checked nothing.
@@ -292,12 +316,15 @@ TEST_P(SlowSound, NoViolation) {
   EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
-                         testing::Values("examples/junction.lay", "examples/approach.lay",
-                                         "tests/explore/layouts/head_on.lay",
-                                         "tests/explore/layouts/passing_loop.lay",
-                                         "tests/explore/layouts/loop_chain.lay",
-                                         "tests/explore/layouts/shared_switch.lay"));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SlowSound,
+    testing::Values("examples/junction.lay", "examples/approach.lay",
+                    "tests/explore/layouts/head_on.lay", "tests/explore/layouts/passing_loop.lay",
+                    "tests/explore/layouts/loop_chain.lay",
+                    "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
+                    "tests/explore/layouts/overlap_junction.lay",
+                    "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
+                    "tests/explore/layouts/terminus.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {
@@ -340,7 +367,6 @@ struct Drafted {
   const char *name, *layout, *table;
   std::vector<std::pair<std::string, std::string>> edits;  // the mistake, as text replaced
   std::string rule;                                        // the finding it must give
-  const char *depth = "6";                                 // of the search
 };
 
 std::string Edited(std::string text,
@@ -422,20 +448,25 @@ const Drafted kDrafted[] = {
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"crossing 105 502", ""}},
-     "table-conflict",
-     "2"},
+     "table-conflict"},
+    {"station-legs-and-routes-swapped",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"normal 105 reverse 301", "normal 301 reverse 105"},
+      {"via 104 105 106 switches 3N", "via 104 105 106 switches 3R"},
+      {"via 104 301 switches 3R", "via 104 301 switches 3N"},
+      {"overlap 18 via 104 switches 3N", "overlap 18 via 104 switches 3R"}},
+     "table-points"},
     {"station-overlap-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"overlap 18 via 104 switches 3N release 30", ""}},
-     "table-overlap",
-     "2"},
+     "table-overlap"},
     {"station-flank-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
      {{"switches 1N 9N flank 7N", "switches 1N 9N"}},
-     "table-flank",
-     "2"},
+     "table-flank"},
     {"ladder-route-missing",
      "tests/explore/tables/ladder.lay",
      "tests/explore/tables/ladder.csv",
@@ -445,8 +476,6 @@ const Drafted kDrafted[] = {
 
 void PrintTo(const Drafted &d, std::ostream *os) { *os << d.name; }
 
-// The station's cases search to depth 2 only: the search does not yet know overlaps, flank
-// points and crossings, and deeper it takes the station's sound refusals for faults.
 class DraftingMistake : public testing::TestWithParam<Drafted> {};
 
 TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
@@ -455,9 +484,9 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::string corrected = ReadText(std::string(QELCO_SOURCE_DIR) + "/" + d.layout);
   std::string layout = s.path() + "/drafted.lay", dir = s.path() + "/out";
   std::ofstream(layout) << Edited(corrected, d.edits);
-  Result r = RunProgram(QELCO_TEST_BIN,
-                        {"--explore", layout, "--table", d.table, "--depth", d.depth, "--out", dir},
-                        s.path());
+  Result r =
+      RunProgram(QELCO_TEST_BIN,
+                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);

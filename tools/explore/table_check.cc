@@ -17,8 +17,6 @@ const size_t kTermsPerLine = 8;  // a script line holds at most 10 words
 const double kTrainSpeed = 10;   // m/s, a new train's speed
 const double kTrainLength = 50;  // m
 const double kAwayGap = 10;      // m short of a section's up end where TrainAway turns round
-// An overlap's release, where the table gives an overlap the layout lacks: a layout's default.
-const double kTableOverlapRelease = 60;
 
 std::string Num(int n) { return std::to_string(n); }
 
@@ -276,13 +274,36 @@ class Comparison {
               Joined(overlap) + " in the layout",
           row.line, i, lines);
     }
-    std::vector<TablePoint> flank = FlankOf(l_, rt);
-    std::vector<std::string> terms;
     auto has = [](const std::vector<TablePoint> &v, const TablePoint &p, bool position) {
       for (const TablePoint &q : v)
         if (q.number == p.number && (!position || q.reverse == p.reverse)) return true;
       return false;
     };
+    // The overlap's points, where the row names them.
+    std::vector<TablePoint> points;
+    for (const SwitchNeed &n : l_.exits[rt.exit].overlapSwitches)
+      points.push_back({l_.switches[n.sw].number, n.reverse});
+    std::vector<std::string> wanted;
+    for (const TablePoint &p : row.overlapPoints) {
+      if (has(points, p, true)) continue;
+      std::string sw = Num(p.number);
+      wanted.push_back("!" + sw + (p.reverse ? "NWK" : "RWK"));
+      wanted.push_back(sw + "OLK");
+    }
+    for (const TablePoint &q : points)
+      if (!row.overlapPoints.empty() && !has(row.overlapPoints, q, false))
+        wanted.push_back("!" + Num(q.number) + "OLK");
+    if (!wanted.empty()) {
+      std::vector<std::string> lines;
+      draft_.SetRoute(row.route, &lines);
+      Draft::Verify(wanted, &lines);
+      Add("table-overlap", "table-overlap-points-" + name,
+          Row(row) + ": its overlap's points are " + Points(row.overlapPoints) +
+              " in the table, " + Points(points) + " in the layout",
+          row.line, i, lines);
+    }
+    std::vector<TablePoint> flank = FlankOf(l_, rt);
+    std::vector<std::string> terms;
     for (const TablePoint &p : row.flank) {
       if (has(flank, p, true)) continue;
       std::string sw = Num(p.number);
@@ -448,11 +469,12 @@ Rules TableRules(const Rules &layout, const Table &table) {
   // The overlaps too are the table's, one an exit, as the first row ending there gives it;
   // the switches an overlap needs the table does not name: they are the layout's where its
   // overlap has the same sections.
+  // A table gives no time release: an overlap the layout lacks has none to check.
   for (ExitRule &x : r.exits) {
+    if (!x.hasOverlap) x.overlapRelease = -1;
     x.hasOverlap = false;
     x.overlap.clear();
     x.overlapSwitches.clear();
-    if (x.overlapRelease <= 0) x.overlapRelease = kTableOverlapRelease;
   }
   std::set<int> overlapGiven;
   std::vector<int> rowOf;  // route -> its row
@@ -502,7 +524,11 @@ Rules TableRules(const Rules &layout, const Table &table) {
         if (s >= 0) x.overlap.push_back(s);
       }
       x.hasOverlap = !x.overlap.empty();
-      if (x.overlap == layout.exits[rt.exit].overlap)
+      for (const TablePoint &p : row.overlapPoints) {
+        int w = Numbers::Of(n.sw, p.number);
+        if (w >= 0) x.overlapSwitches.push_back({w, p.reverse, 0});
+      }
+      if (row.overlapPoints.empty() && x.overlap == layout.exits[rt.exit].overlap)
         x.overlapSwitches = layout.exits[rt.exit].overlapSwitches;
     }
     if (!known) continue;
@@ -555,6 +581,8 @@ std::string TableText(const Rules &l) {
     std::string overlap;
     for (int s : l.exits[rt.exit].overlap)
       overlap += (overlap.empty() ? "" : " ") + Num(l.sections[s].number);
+    for (const SwitchNeed &n : l.exits[rt.exit].overlapSwitches)
+      overlap += " " + Num(l.switches[n.sw].number) + (n.reverse ? "R" : "N");
     std::string approach = !g.approachLocked ? "none" : beyond.empty() ? "own" : Joined(beyond);
     out += Num(g.number) + "," + Num(l.exits[rt.exit].number) + "," +
            CsvField(points.empty() ? "" : Points(points)) + "," + CsvField(Joined(tracks)) + "," +

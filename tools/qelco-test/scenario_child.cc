@@ -82,15 +82,11 @@ bool AdvancingWait(OleApp &app, int ms) {
             sim::kMaxClockAdvanceMs, ms);
     return false;
   }
-  VARIANTARG arg;
+  VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
   arg.lVal = ms;
-  g_callBlock.args = {&arg, nullptr, 1, 0};
-  bool ok = CallMember(app.dispatch, kMethod, "AdvanceClock");
-  g_callBlock.args = {nullptr, nullptr, 0, 0};
-  VariantClear(&g_callBlock.result);
-  return ok;
+  return CallMember(app.dispatch, kMethod, "AdvanceClock", {arg}).ok;
 }
 
 namespace {
