@@ -1145,11 +1145,36 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
             "where suite/fails.qel:5: ROUET 1\n"
             "where suite/fails.qel:3: suite/_check.qel:2\n"
             "where suite/fails.qel:4\n"
-            "marked 5\nmarked > VERIFY !12HR\n"
-            "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
-            "marked 11\nmarked > ROUET 1\n"
-            "where suite/golden.expected\n"
-            "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+            // The timeline: a line each, the failing ones marked, a frame each.
+            "marked \u25b6 suite/_check.qel:2: VERIFY !12HR\n"
+            "marked \u25b6 suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+            "marked \u25b6 suite/fails.qel:5: ROUET 1\n"
+            "where suite/fails.qel:1: LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "where suite/fails.qel:2: ROUTE 12 14\n"
+                "where \u25b6 suite/_check.qel:2: VERIFY !12HR\n"
+                "where suite/fails.qel:3: FILE suite/_check.qel\n"
+                "where \u25b6 suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+                "where \u25b6 suite/fails.qel:5: ROUET 1\n"
+                "marked 5\nmarked > VERIFY !12HR\n"
+                "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
+                "marked 11\nmarked > ROUET 1\n"
+                "where suite/golden.expected\n"
+                "where suite/golden.qel:1: LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "where suite/golden.qel:2: ROUTE 12 14\n"
+                "where suite/golden.qel:3: RELAY 12HR\n"
+                "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+  // The timeline's frame after ROUTE 12 14 draws the route and lists what it changed.
+  std::string timeline = ReadText(html);
+  timeline = timeline.substr(timeline.find("<div class=\"frame f1\">"));
+  timeline = timeline.substr(0, timeline.find("<div class=\"frame f2\">"));
+  for (const char *part : {"<line class=\"track routed\"", "<circle class=\"signal proceed\"",
+                           "<rect class=\"switch normal locked\"",
+                           "picked: 12HR 12INR 12RSR 14NXR 14ESR 3LK 102RR 103RR"})
+    EXPECT_NE(timeline.find(part), std::string::npos) << part << "\n" << timeline;
   // The relays table: what each term wanted and what the relay was.
   std::string page = ReadText(html);
   for (const char *row : {"<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td>",

@@ -1,9 +1,9 @@
 // The coverage page: one file with no outside references, so it opens from a CI artefact.
 #include "sim/layout/loader.h"
 #include "sim/model/coverage.h"
-#include "sim/view/schematic.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/schematic_svg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,12 +17,6 @@ namespace {
 // The page's text is escaped as the JUnit report's is (markup characters, and bytes that are
 // not UTF-8), which HTML reads the same way.
 std::string Escaped(const std::string &s) { return XmlText(s); }
-
-std::string Num(double v) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
 
 // How much of an element's items were covered: each class is told apart by colour and by
 // its stroke's width and dash, so the page reads without colour vision too.
@@ -66,69 +60,9 @@ std::string Schematic(const LayoutCoverage &l) {
     return Grade(t.covered, t.total);
   };
 
-  std::vector<sim::view::Stroke> strokes = sim::view::DrawSections(*il);
-  if (strokes.empty()) return "";
-  double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
-  for (const auto &s : strokes) {
-    minX = std::min({minX, s.x1, s.x2});
-    maxX = std::max({maxX, s.x1, s.x2});
-    minY = std::min({minY, s.y1, s.y2});
-    maxY = std::max({maxY, s.y1, s.y2});
-  }
-  const double pad = 30;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(minX - pad) + " " +
-                    Num(minY - pad) + " " + Num(maxX - minX + 2 * pad) + " " +
-                    Num(maxY - minY + 2 * pad) + "\" width=\"" +
-                    Num(1.6 * (maxX - minX + 2 * pad)) +
-                    "\" role=\"img\" aria-label=\"coverage of " + XmlAttribute(l.path) + "\">\n";
-  const auto &sections = il->sections();
-  auto endPoint = [&](int s, int end, double *x, double *y) {
-    *x = end == sim::kDown ? strokes[s].x1 : strokes[s].x2;
-    *y = end == sim::kDown ? strokes[s].y1 : strokes[s].y2;
-  };
-  for (size_t i = 0; i < sections.size(); i++) {
-    const auto &s = strokes[i];
-    std::string n = std::to_string(sections[i].number);
-    svg += "<line class=\"track " + std::string(grade("tracks " + n)) + "\" x1=\"" + Num(s.x1) +
-           "\" y1=\"" + Num(s.y1) + "\" x2=\"" + Num(s.x2) + "\" y2=\"" + Num(s.y2) +
-           "\"><title>track " + n + "</title></line>\n";
-    svg += "<text class=\"label\" x=\"" + Num((s.x1 + s.x2) / 2) + "\" y=\"" +
-           Num((s.y1 + s.y2) / 2 - 8) + "\">" + n + "</text>\n";
-  }
-  for (const auto &w : il->switches()) {
-    double x, y;
-    endPoint(w.section, w.end, &x, &y);
-    std::string n = std::to_string(w.number);
-    svg += "<rect class=\"switch " + std::string(grade("switches " + n)) + "\" x=\"" + Num(x - 5) +
-           "\" y=\"" + Num(y - 5) + "\" width=\"10\" height=\"10\"><title>switch " + n +
-           "</title></rect>\n";
-    svg +=
-        "<text class=\"label\" x=\"" + Num(x) + "\" y=\"" + Num(y + 20) + "\">" + n + "</text>\n";
-  }
-  for (const auto &g : il->signals()) {
-    double x, y;
-    endPoint(g.section, g.dir, &x, &y);
-    x += g.dir == sim::kUp ? -10 : 10;
-    std::string n = std::to_string(g.number);
-    // Below the track, the number beside the light, clear of the track labels above.
-    svg += "<circle class=\"signal " + std::string(grade("signals " + n)) + "\" cx=\"" + Num(x) +
-           "\" cy=\"" + Num(y + 10) + "\" r=\"5\"><title>signal " + n + "</title></circle>\n";
-    svg += "<text class=\"label side\" x=\"" + Num(x + 8) + "\" y=\"" + Num(y + 14) + "\">" + n +
-           "</text>\n";
-  }
-  for (const auto &e : il->exits()) {
-    double x, y;
-    endPoint(e.section, e.dir, &x, &y);
-    x += e.dir == sim::kUp ? -10 : 10;
-    std::string n = std::to_string(e.number);
-    // Above the track, the number beside the lamp.
-    svg += "<rect class=\"exit " + std::string(grade("exits " + n)) + "\" x=\"" + Num(x - 4) +
-           "\" y=\"" + Num(y - 18) + "\" width=\"8\" height=\"8\"><title>exit " + n +
-           "</title></rect>\n";
-    svg += "<text class=\"label side\" x=\"" + Num(x + 7) + "\" y=\"" + Num(y - 10) + "\">" + n +
-           "</text>\n";
-  }
-  return svg + "</svg>\n";
+  return SchematicSvg(*il, "coverage of " + l.path, [&](const char *kind, int number) {
+    return std::string(grade(std::string(kind) + " " + std::to_string(number)));
+  });
 }
 
 const char kStyle[] =

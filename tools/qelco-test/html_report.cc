@@ -1,6 +1,7 @@
 #include "tools/qelco-test/html_report.h"
 
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/timeline.h"
 
 #include <cctype>
 #include <cerrno>
@@ -60,6 +61,31 @@ pre { font: 13px/1.4 monospace; background: #f6f8fa; border: 1px solid #d8dee4; 
 .where { font-family: monospace; font-weight: 600; }
 .said { margin-left: 2em; }
 a { color: #0b5cad; }
+.timeline { position: relative; display: flex; gap: 16px; align-items: flex-start; }
+.timeline > input { position: absolute; opacity: 0; width: 1px; height: 1px; margin: 0; }
+.timeline .lines { font: 13px/1.4 monospace; list-style: none; padding: 2px; margin: 0;
+                   max-height: 480px; overflow-y: auto; flex: 0 0 auto; }
+.timeline label { display: block; padding: 1px 6px; cursor: pointer; white-space: pre; }
+.timeline > input:focus-visible ~ .lines { outline: 2px solid #0b5cad; }
+.frames { flex: 1 1 auto; min-width: 0; }
+.frames > .frame { display: none; }
+.frame svg { max-width: 100%; height: auto; background: #fbfbfb; border: 1px solid #ddd; }
+.changed { font-family: monospace; }
+line.track { stroke-linecap: round; stroke-width: 4; }
+line.clear { stroke: #8c959f; }
+line.routed { stroke: #1f7a36; stroke-width: 6; }
+line.occupied { stroke: #b3261e; stroke-width: 8; stroke-dasharray: 12 4; }
+rect.switch { fill: #fff; stroke: #57606a; stroke-width: 1.5; }
+rect.switch.reverse { fill: #57606a; }
+rect.switch.moving { fill: #f2cc60; stroke-dasharray: 2 2; }
+rect.switch.locked { stroke: #1f7a36; stroke-width: 3; }
+circle.stop { fill: #b3261e; }
+circle.proceed { fill: #1f7a36; }
+circle.callon { fill: #f2cc60; stroke: #8a6d00; }
+rect.exit { fill: #fff; stroke: #57606a; }
+rect.exit.lit { fill: #f2cc60; stroke: #8a6d00; }
+text.label { font-size: 11px; text-anchor: middle; fill: #333; }
+text.side { text-anchor: start; }
 )";
 
 std::string Anchor(size_t i) { return "s" + std::to_string(i); }
@@ -218,6 +244,7 @@ std::string HtmlReport(const std::vector<Scenario> &scenarios,
                Html(r.actual) + "</td><td class=\"where\">" + Html(r.where) + "</td></tr>\n";
       out += "</table>\n";
     }
+    out += TimelineHtml(v.timeline, i);
     for (const ReportBlock &b : blocks)
       if (b.diff) out += "<h3>" + Html(b.head) + "</h3>\n" + Diff(b.body);
     out += "<h3>Transcript</h3>\n" + MarkedTranscript(v.transcript, blocks) + "</section>\n";

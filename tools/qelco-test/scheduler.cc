@@ -56,7 +56,8 @@ std::unique_ptr<PrivateHome> HomeFor(Idle *idle, const RunSettings &settings) {
   if (idle->empty()) return std::make_unique<PrivateHome>(settings.registry);
   std::unique_ptr<PrivateHome> home = std::move(idle->back());
   idle->pop_back();
-  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile}) home->Empty(name);
+  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile, kTimelineFile})
+    home->Empty(name);
   return home;
 }
 
@@ -85,7 +86,7 @@ pid_t Start(const Scenario &scenario, const PrivateHome &home, const RunSettings
   setpgid(0, 0);  // its own group, so a timeout ends whatever it started with it
   sigprocmask(SIG_SETMASK, &oldMask, nullptr);
   _exit(RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
-                         !settings.isolate));
+                         !settings.isolate, settings.timeline));
 }
 
 // The scenario's verdict. *keep: its home and simulator may serve the next scenario (it
@@ -98,6 +99,7 @@ Verdict Finish(Running &run, int status, const RunSettings &settings, bool *keep
   v.transcript = run.home->Read(kTranscriptFile);
   v.details = run.home->Read(kReportFile);
   if (settings.coverage) v.coverage = run.home->Read(kCoverageFile);
+  if (settings.timeline) v.timeline = run.home->Read(kTimelineFile);
   if (run.timedOut) {
     v.details += "  the scenario did not end within " + std::to_string(settings.timeoutMs / 1000) +
                  " s; it and its simulator were ended\n";
