@@ -21,7 +21,7 @@ CoverageItem It(const char *kind, const char *element, const char *what, const c
 CoverageSet OneLayout(const char *scenario, std::vector<CoverageItem> items,
                       const char *digest = "d1", const char *path = "j.lay") {
   CoverageSet set;
-  set.layouts.push_back(LayoutCoverage{path, digest, scenario, std::move(items)});
+  set.layouts.push_back(LayoutCoverage{path, digest, scenario, std::move(items), {}});
   return set;
 }
 
