@@ -5,11 +5,11 @@
 //   qelma /view         print the address of the running simulator's live view
 //   qelma /status       print the running simulator's state (--json: the view's snapshot)
 //   qelma --help        print the usage
+#include "platform/portable/late_call.h"
 #include "platform/portable/std_streams.h"
 #include "platform/win32.h"
 #include "sim/automation/dispatch.h"
 #include "sim/automation/interfaces.h"
-#include "sim/automation/late_call.h"
 #include "sim/automation/objects.h"
 #include "sim/host/host.h"
 #include "sim/model/clock.h"
@@ -153,11 +153,10 @@ int Unregister() {
 // A reset simulator's log begins again, as a fresh one's does in a fresh folder.
 void RestartLog() {
   if (!log) return;
-  std::string path = log->Path();
-  log.reset();
-  // Emptied rather than removed: the file goes on being the same file, made once.
-  if (FILE *f = fopen(path.c_str(), "w")) fclose(f);
-  std::remove((path + ".1").c_str());
+  // Emptied rather than removed: the file goes on being the same file, made once. Through
+  // the log's own handle, so a link put in its place is refused as the log refuses it.
+  std::string why;
+  if (!log->Empty(&why)) LogLine("cannot empty the log: " + why);
   LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
 }
 
@@ -232,8 +231,9 @@ int Serve() {
 }
 
 // The text a failed call gives: the simulator's description, or the error code's text.
-std::string CallError(const sim::CallOutcome &out) {
-  if (out.hr == DISP_E_EXCEPTION && out.described) return out.description;
+std::string CallError(const LateCall &out) {
+  if (out.hr == DISP_E_EXCEPTION && out.excep.bstrDescription)
+    return sim::Narrow(out.excep.bstrDescription, SysStringLen(out.excep.bstrDescription));
   HRESULT hr = out.hr;
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)hr, LANG_USER_DEFAULT, text,
@@ -255,17 +255,15 @@ bool CallApp(IDispatch *app, const char *member, const std::string *arg, std::st
     args[0].vt = VT_BSTR;
     args[0].bstrVal = sim::BstrFromUtf8(*arg);
   }
-  VARIANT result;
-  VariantInit(&result);
-  sim::CallOutcome out = sim::CallByName(app, member, DISPATCH_METHOD, args, &result);
+  LateCall out = CallByName(app, member, DISPATCH_METHOD, args);
   if (!out.resolved)
     *err = "the simulator has no " + std::string(member) + " (an older qelma?)";
   else if (FAILED(out.hr))
     *err = CallError(out);
+  const VARIANT &result = out.result;
   if (SUCCEEDED(out.hr) && result.vt == VT_BSTR && result.bstrVal)
     *answer = sim::Narrow(result.bstrVal, SysStringLen(result.bstrVal));
   for (VARIANT &v : args) VariantClear(&v);
-  VariantClear(&result);
   return SUCCEEDED(out.hr);
 }
 
@@ -297,7 +295,7 @@ int RecordCommand(const char *what) {
   HRESULT hr = CoCreateInstance(kClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                 reinterpret_cast<void **>(&app));
   if (FAILED(hr)) {
-    sim::CallOutcome failed;
+    LateCall failed;
     failed.hr = hr;
     fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(failed).c_str());
     return 2;
@@ -310,8 +308,11 @@ int RecordCommand(const char *what) {
     return 2;
   }
   if (stop)
-    printf("Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n",
-           answer.c_str(), answer.c_str());
+    printf(
+        "Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n"
+        "Not in it: what qelco refused by its own rules (a number it does not take, a ROUTE "
+        "from a signal already initiated), which never reached the simulator\n",
+        answer.c_str(), answer.c_str());
   else
     printf("Recording to %s\n", answer.c_str());
   return 0;

@@ -1,22 +1,14 @@
-// The late-bound call core: every call on the simulator resolves its member by name, passes its
-// arguments through the one shared CallBlock and reports its own failure on standard error.
+// The late-bound call core: every call on the simulator resolves its member by name
+// (platform/portable/late_call.h), returns what it ended with and reports its own failure on
+// standard error.
 #ifndef OLE_CLIENT_CALL_CORE_H
 #define OLE_CLIENT_CALL_CORE_H
 
+#include "platform/portable/late_call.h"
 #include "platform/win32.h"
 
 #include <string>
-
-// The one record shared by all calls; calls are strictly one at a time, and a result is read
-// before the next call starts.
-struct CallBlock {
-  DISPPARAMS args;
-  VARIANT result;
-  EXCEPINFO exception;
-  DISPID putDispid;  // DISPID_PROPERTYPUT: the named-argument id of every property put
-  char errorText[144];
-};
-extern CallBlock g_callBlock;
+#include <vector>
 
 // The Invoke flags of each call kind.
 enum CallKind : WORD {
@@ -40,11 +32,26 @@ void ClearLostServer();
 void NoteCallResult(HRESULT hr);
 
 bool LookupMember(IDispatch *disp, const char *name, DISPID *dispid);
-// Invokes `name` with the argument list in g_callBlock.args.
-bool CallMember(IDispatch *disp, CallKind kind, const char *name);
-void ReportServerException();
-// The system's text for a code, or "Error 0x...\n"; valid until the next call.
-const char *ErrorText(HRESULT code);
+
+// What a call through the core ended with: ok when it succeeded (a QUIT the server ends while
+// answering counts), the answer in call.result.
+struct CallResult {
+  bool ok = false;
+  LateCall call;
+  explicit operator bool() const { return ok; }
+  bool Bool() const { return ok && call.Bool(); }
+};
+
+// Invokes `name` with `args` in reading order and the named ones after them; a failure is
+// reported on standard error.
+CallResult CallMember(IDispatch *disp, CallKind kind, const char *name,
+                      const std::vector<VARIANT> &args = {},
+                      const std::vector<NamedArg> &named = {});
+// Reports a call's exception: its source and description, and the system's text for its
+// scode when wCode is 0.
+void ReportServerException(const EXCEPINFO &e);
+// The system's text for a code, or "Error 0x...\n".
+std::string ErrorText(HRESULT code);
 
 bool CallNoArgs(IDispatch *disp, const char *name);
 bool CallForBool(IDispatch *disp, const char *name);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -79,7 +80,7 @@ int OleTrain::CreateTrain(int start, int count, const char *const *options) {
     t.names[0] = kCreateTrainName;
     HRESULT hr = app.dispatch->GetIDsOfNames(IID_NULL, t.names, k + 1, 0, t.ids);
     if (hr != S_OK && hr != DISP_E_UNKNOWNNAME) {
-      fprintf(ErrorStream(), "Train arg name lookup failed: %s", ErrorText(hr));
+      fprintf(ErrorStream(), "Train arg name lookup failed: %s", ErrorText(hr).c_str());
       return 0;
     }
     for (int slot = 1; slot <= k; slot++) {
@@ -95,10 +96,9 @@ int OleTrain::CreateTrain(int start, int count, const char *const *options) {
   t.args[k].plVal = &trainNumber;
   t.args[k + 1].vt = VT_I4;
   t.args[k + 1].lVal = start;
-  g_callBlock.args.rgvarg = t.args;
-  g_callBlock.args.rgdispidNamedArgs = t.ids + 1;
-  g_callBlock.args.cArgs = k + 2;
-  g_callBlock.args.cNamedArgs = k;
-  if (!CallMember(app.dispatch, kMethod, "CREATETRAIN")) return 0;
+  std::vector<NamedArg> named;
+  for (int j = 0; j < k; j++) named.push_back({t.ids[j + 1], t.args[j]});
+  if (!CallMember(app.dispatch, kMethod, "CREATETRAIN", {t.args[k + 1], t.args[k]}, named))
+    return 0;
   return trainNumber;
 }

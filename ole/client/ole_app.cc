@@ -27,7 +27,7 @@ bool OleApp::CreateApplication() {
   void *object = nullptr;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object);
   if (FAILED(hr)) {
-    fprintf(ErrorStream(), "CoCreateInstance QELMA failed: %s\n", ErrorText(hr));
+    fprintf(ErrorStream(), "CoCreateInstance QELMA failed: %s\n", ErrorText(hr).c_str());
     return false;
   }
   dispatch = static_cast<IDispatch *>(object);
@@ -45,54 +45,52 @@ bool OleApp::SysDirectory(char *buf, int size) {
   return GetString(dispatch, "SysDirectory", buf, size);
 }
 
-bool OleApp::ShowStops(const char *policy) {
-  return CallWithString(dispatch, "ShowStops", policy) && g_callBlock.result.vt == VT_BOOL &&
-         g_callBlock.result.boolVal != 0;
+namespace {
+
+// A call with one string argument, as the core makes it.
+CallResult WithText(IDispatch *disp, const char *name, const char *text) {
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = BstrFromAnsi(text);
+  CallResult r = CallMember(disp, kMethod, name, {arg});
+  SysFreeString(arg.bstrVal);
+  return r;
 }
 
-bool OleApp::Window(const char *state) {
-  return CallWithString(dispatch, "Window", state) && g_callBlock.result.vt == VT_BOOL &&
-         g_callBlock.result.boolVal != 0;
+}  // namespace
+
+bool OleApp::ShowStops(const char *policy) {
+  return WithText(dispatch, "ShowStops", policy).Bool();
 }
+
+bool OleApp::Window(const char *state) { return WithText(dispatch, "Window", state).Bool(); }
 
 bool OleApp::RelayState(const char *name, bool *state) {
-  if (!CallWithString(dispatch, "RelayState", name)) return false;
-  *state = g_callBlock.result.vt == VT_BOOL && g_callBlock.result.boolVal != 0;
+  CallResult r = WithText(dispatch, "RelayState", name);
+  if (!r) return false;
+  *state = r.Bool();
   return true;
 }
 
 bool OleApp::Why(std::string *reason) {
-  g_callBlock.args = {nullptr, nullptr, 0, 0};
-  if (!CallMember(dispatch, kPropertyGet, "Why")) return false;
-  if (g_callBlock.result.vt == VT_BSTR) *reason = NarrowText(g_callBlock.result.bstrVal);
-  VariantClear(&g_callBlock.result);
+  CallResult r = CallMember(dispatch, kPropertyGet, "Why");
+  if (!r) return false;
+  if (r.call.result.vt == VT_BSTR) *reason = NarrowText(r.call.result.bstrVal);
   return true;
 }
 
 bool OleApp::ElementNames(const char *kind, std::string *names) {
   if (!dispatch) return false;
-  BSTR member = BstrFromAnsi("ElementNames");
-  DISPID id;
-  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
-  SysFreeString(member);
-  NoteCallResult(hr);
-  if (FAILED(hr)) return false;
-  VARIANTARG arg;
+  // Quietly: an older server without the member has nothing to offer.
+  VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
   arg.bstrVal = BstrFromAnsi(kind);
-  DISPPARAMS params = {&arg, nullptr, 1, 0};
-  VARIANT result;
-  VariantInit(&result);
-  EXCEPINFO exception = {};
-  hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, nullptr);
-  NoteCallResult(hr);
+  LateCall call = CallByName(dispatch, "ElementNames", DISPATCH_METHOD, {arg});
   SysFreeString(arg.bstrVal);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
-  bool ok = SUCCEEDED(hr) && result.vt == VT_BSTR;
-  if (ok) *names = NarrowText(result.bstrVal);
-  VariantClear(&result);
+  NoteCallResult(call.hr);
+  bool ok = SUCCEEDED(call.hr) && call.result.vt == VT_BSTR;
+  if (ok) *names = NarrowText(call.result.bstrVal);
   return ok;
 }

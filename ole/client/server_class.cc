@@ -19,7 +19,7 @@ bool FindServerClassId(CLSID *clsid) {
     return false;
   }
   if (rc != ERROR_SUCCESS) {
-    fprintf(ErrorStream(), "Error opening registry key: %s", ErrorText(rc));
+    fprintf(ErrorStream(), "Error opening registry key: %s", ErrorText(rc).c_str());
     return false;
   }
   char text[kValueSize] = {};
@@ -31,7 +31,7 @@ bool FindServerClassId(CLSID *clsid) {
     return false;
   }
   if (rc != ERROR_SUCCESS) {
-    fprintf(ErrorStream(), "Error reading QELMA Class ID registry: %s", ErrorText(rc));
+    fprintf(ErrorStream(), "Error reading QELMA Class ID registry: %s", ErrorText(rc).c_str());
     RegCloseKey(key);
     return false;
   }

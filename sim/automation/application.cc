@@ -7,6 +7,7 @@
 #include "sim/layout/loader.h"
 #include "sim/model/clock.h"
 #include "sim/model/decimal.h"
+#include "sim/model/reasons.h"
 #include "sim/model/relays.h"
 
 #include <algorithm>
@@ -87,6 +88,29 @@ bool AppRelayState(Target &t, Invocation &call) {
   return true;
 }
 
+// RelayReason(name): why the relay stands as it does, as a sentence that begins with its name
+// and state ("12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead"); a name
+// RelayState refuses is refused alike.
+bool AppRelayReason(Target &t, Invocation &call) {
+  std::string why = RelayReason(t.sim->il(), call.args[0].s, &call.err);
+  if (why.empty()) {
+    bool malformed = call.err.compare(0, 12, "Relay name '") == 0;
+    call.code = malformed ? kBadValue : LookupError(*t.sim);
+    return false;
+  }
+  SetString(call.result, why);
+  return true;
+}
+
+// TrainPlaces: where each train is, one line each, by train number; "" when there is none.
+bool AppTrainPlaces(Target &t, Invocation &call) {
+  std::string text;
+  for (const auto &train : t.sim->trains().All())
+    text += (text.empty() ? "" : "\n") + TrainPlace(t.sim->il(), train.second);
+  SetString(call.result, text);
+  return true;
+}
+
 // RelayStates(names): the states of many relays in one call, for a client that reads the
 // whole interlocking after each step: one character a name, 1 picked and 0 dropped. Names
 // are separated by blanks; the first that RelayState refuses is refused with its reason.
@@ -143,7 +167,8 @@ const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 // running ends first, as at QUIT.
 bool AppReset(Target &t, Invocation &) {
   Simulator &s = *t.sim;
-  if (s.recorder) s.recorder->Stop(s, "reset");
+  std::string lost;  // a failure was logged when it happened
+  if (s.recorder) s.recorder->Stop(s, "reset", &lost);
   s.recorder.reset();
   s.Reset();
   return true;
@@ -390,15 +415,19 @@ bool AppRecord(Target &t, Invocation &call) {
     return false;
   }
   std::string path = call.args.empty() || !call.given[0] ? "" : call.args[0].s;
-  if (path.empty()) {
+  bool named = !path.empty();
+  if (!named) {
     path = DefaultRecordPath(&call.err);
     if (path.empty()) return false;
   } else if (!IsAbsolutePath(path)) {
     call.err = "Record needs an absolute path, not '" + path + "'";
     return false;
   }
+  // A name of the simulator's own making that is taken (two recordings begun in one
+  // millisecond) gets a suffix; a name the client gave is refused when it holds a file.
   auto recorder = std::make_shared<Recorder>();
-  if (!recorder->Start(path, s, &call.err)) return false;
+  if (!recorder->Start(path, s, !named, &call.err)) return false;
+  path = recorder->Path();
   s.recorder = recorder;
   s.Log("recording to " + path);
   s.Changed();
@@ -409,13 +438,16 @@ bool AppRecord(Target &t, Invocation &call) {
 // StopRecording: ends the recording; answers the path it was written to.
 bool AppStopRecording(Target &t, Invocation &call) {
   Simulator &s = *t.sim;
-  if (!s.recorder || !s.recorder->Active()) {
+  if (!s.recorder || (!s.recorder->Active() && s.recorder->Failure().empty())) {
     call.err = "Not recording";
     return false;
   }
+  // A recording that failed or met its limit says so here, once, and is then over.
   std::string path = s.recorder->Path();
-  s.recorder->Stop(s, "stop");
+  bool stopped = s.recorder->Stop(s, "stop", &call.err);
   s.recorder.reset();
+  s.Changed();
+  if (!stopped) return false;
   s.Log("recorded to " + path);
   s.Changed();
   SetString(call.result, path);
@@ -425,6 +457,10 @@ bool AppStopRecording(Target &t, Invocation &call) {
 // Recording: the path being recorded to, or "" when none is.
 bool AppRecording(Target &t, Invocation &call) {
   const Simulator &s = *t.sim;
+  if (s.recorder && !s.recorder->Failure().empty()) {
+    call.err = s.recorder->Failure();
+    return false;
+  }
   SetString(call.result, s.recorder && s.recorder->Active() ? s.recorder->Path() : "");
   return true;
 }
@@ -458,6 +494,8 @@ const Binding kAppMembers[] = {
     {"Reset", AppReset},
     {"RelayStates", AppRelayStates},
     {"Why", AppWhy},
+    {"RelayReason", AppRelayReason},
+    {"TrainPlaces", AppTrainPlaces},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

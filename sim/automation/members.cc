@@ -47,6 +47,9 @@ const MemberSpec kApp[] = {
     {"RelayStates", 26, K::kQuery, "S", 0, 'S', "names", nullptr, false, nullptr, nullptr},
     // The reason for this client's last call refused or answered no.
     {"Why", 27, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
+    // Why a relay stands as it does, and where the trains are: what a failing check shows.
+    {"RelayReason", 28, K::kQuery, "S", 0, 'S', "name", nullptr, false, nullptr, nullptr},
+    {"TrainPlaces", 29, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kSignal[] = {

@@ -492,8 +492,9 @@ bool LayoutParser::DoOverlap() {
   if (!WalkPath(name, e.section, e.dir, sections, &last)) return false;
   // The points of a switch dividing the far end of the last section lie in the overlap: a
   // train running into it runs over them, so they may be given though no step passes them.
-  int far = il_->sections()[last].ends[e.dir].sw;
-  if (far != kNone && switchMark_[far].serial == serial_) switchMark_[far].value |= 2;
+  int farSwitch = il_->sections()[last].ends[e.dir].sw;
+  if (farSwitch != kNone && switchMark_[farSwitch].serial == serial_)
+    switchMark_[farSwitch].value |= 2;
   if (!AllPassed(name, given)) return false;
   std::vector<SwitchNeed> needs;
   for (int sw : given) {

@@ -6,6 +6,7 @@
 #define SIM_MODEL_REASONS_H
 
 #include "sim/model/interlocking.h"
+#include "sim/model/trains.h"
 
 #include <string>
 
@@ -26,6 +27,15 @@ std::string WhyNothingLit(const Interlocking &il, int sig);
 // Why exit x is not lit: for each route that ends at it, what keeps it dark (its signal not
 // initiated, the signal's route set elsewhere, the route's first obstacle).
 std::string WhyNotLit(const Interlocking &il, int x);
+
+// Why a relay stands as it does (relay_reasons.cc): "12DR is dropped: signal 12 shows
+// APPROACH: signal 16 ahead shows STOP". The name as RelayState takes it; "" with *err when
+// it names no relay of the interlocking.
+std::string RelayReason(const Interlocking &il, const std::string &name, std::string *err);
+
+// Where a train is and what it does: "train 1 on track 300, its head 35.0 m from the down
+// end, heading up at 10.00 m/s".
+std::string TrainPlace(const Interlocking &il, const Train &t);
 
 }  // namespace sim
 

@@ -1,8 +1,8 @@
 #include "sim/view/actions.h"
 
+#include "platform/portable/late_call.h"
 #include "platform/portable/numbers.h"
 #include "sim/automation/dispatch.h"
-#include "sim/automation/late_call.h"
 #include "sim/automation/members.h"
 #include "sim/model/decimal.h"
 
@@ -78,17 +78,21 @@ bool ParseArg(char type, const std::string &word, VARIANT *v) {
 // One late-bound call; the error text is the exception's description or the failure code.
 bool Call(IDispatch *obj, const char *member, WORD flags, std::vector<VARIANT> &args,
           VARIANT *result, std::string *err) {
-  CallOutcome out = CallByName(obj, member, flags, args, result);
-  if (out.hr == DISP_E_EXCEPTION) {
-    *err = out.description.empty() ? "refused" : out.description;
+  LateCall call = CallByName(obj, member, flags, args);
+  if (call.hr == DISP_E_EXCEPTION) {
+    BSTR text = call.excep.bstrDescription;
+    *err = text ? Narrow(text, SysStringLen(text)) : "";
+    if (err->empty()) *err = "refused";
     return false;
   }
-  if (FAILED(out.hr)) {
+  if (FAILED(call.hr)) {
     char buf[32];
-    snprintf(buf, sizeof buf, "call failed: 0x%08lX", (unsigned long)(DWORD)out.hr);
+    snprintf(buf, sizeof buf, "call failed: 0x%08lX", (unsigned long)(DWORD)call.hr);
     *err = buf;
     return false;
   }
+  *result = call.result;  // the caller's now
+  VariantInit(&call.result);
   return true;
 }
 

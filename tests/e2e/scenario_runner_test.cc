@@ -167,10 +167,13 @@ TEST(ScenarioRunner, LongErrorOutputIsCut) {
         "22FLR 14NXR 18NXR\n");
   Result r = s.Run({"suite"});
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 16u) << r.out;
+  // What it said, cut at twelve lines; then the reasons of the false terms, cut alike.
+  ASSERT_EQ(lines.size(), 29u) << r.out;
   EXPECT_EQ(lines[2], "    Script Logic check failure: term 12DR FALSE.");
   EXPECT_EQ(lines[13], "    Script Logic check failure: term 22FLR FALSE.");
   EXPECT_EQ(lines[14], "    ... 2 more lines in the transcript");
+  EXPECT_EQ(lines[15], "    why: 12DR is dropped: signal 12 shows STOP: no route from it is set");
+  EXPECT_EQ(lines[27], "    ... 2 more lines");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -366,6 +369,8 @@ TEST(ScenarioRunner, WaitUntilEndsWhenTheTermsHoldOrFailsAtItsBound) {
             "FAIL suite/until.qel (T)\n"
             "  suite/until.qel:8: WAIT 1000 UNTIL !302TR 7RWK\n"
             "    Waited 1000 ms: term !302TR still FALSE.\n"
+            "    why: 302TR is picked: track 302 is clear\n"
+            "    train 1 on track 300, its head 10.0 m from the down end, heading up at 10.00 m/s\n"
             "0 passed, 1 failed\n");
   EXPECT_EQ(r.status, 1);
   // qelco waits so on the running clock; frozen, nothing changes, and the bound passes.
@@ -532,8 +537,10 @@ TEST(ScenarioRunner, FailuresAreReportedAtTheirLines) {
        "FAIL suite/fails.qel (T)\n"
        "  suite/fails.qel:2: suite/_check.qel:2: VERIFY 12HR !12DR\n"
        "    Script Logic check failure: term 12HR FALSE.\n"
+       "    why: 12HR is dropped: signal 12 shows STOP: no route from it is set\n"
        "  suite/fails.qel:4: VERIFY 12HR 3LK 12DR\n"
        "    Script Logic check failure: term 12DR FALSE.\n"
+       "    why: 12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead\n"
        "  suite/fails.qel:5: ASPECT 99\n"
        "    QELMA reported an error:\n"
        "       No signal 99 in the loaded interlocking\n"
@@ -867,6 +874,7 @@ TEST(ScenarioRunner, JUnitReportParses) {
             "suite suite/bad.qel suite/bad.qel:3: VERIFY !12HR 12DR\n"
             "  suite/bad.qel:3: VERIFY !12HR 12DR\n"
             "    Script Logic check failure: term 12DR FALSE.\n"
+            "    why: 12DR is dropped: signal 12 shows STOP: no route from it is set\n"
             "True\n"
             "suite suite/good.qel ok\n");
 }
@@ -1247,12 +1255,12 @@ TEST(ScenarioRunner, WatchRerunsTheScenariosASaveAffects) {
       {"_deeper.qel", "FILE suite/_setup.qel\nROUTE 12 14\n", true,
        "saved suite/_deeper.qel: running 1 scenario\nFAIL suite/b_nested.qel (T)\n"
        "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
-       "FALSE.\n0 passed, 1 failed\n"},
+       "FALSE.\n    why: 12HR is picked: signal 12 shows APPROACH\n0 passed, 1 failed\n"},
       {"j.lay", layout, true,
        "saved suite/j.lay: running 2 scenarios\n"
        "PASS suite/a_file.qel (T)\nFAIL suite/b_nested.qel (T)\n"
        "  suite/b_nested.qel:2: VERIFY !12HR\n    Script Logic check failure: term !12HR "
-       "FALSE.\n1 passed, 1 failed\n"},
+       "FALSE.\n    why: 12HR is picked: signal 12 shows APPROACH\n1 passed, 1 failed\n"},
       {"c_alone.qel", kRoute, false,
        "saved suite/c_alone.qel: running 1 scenario\nPASS suite/c_alone.qel (T)\n"
        "1 passed, 0 failed\n"},

@@ -216,6 +216,30 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+// A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
+// the track crossing its route occupied.
+TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      Mutant("clears-over-occupied-crossing"),
+      {"--explore", "tests/explore/layouts/diamond.lay", "--depth", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("checked the overlaps, flank points, crossings and timed releases of 3 "
+                       "routes\nFAIL crossing-stop: signal 4 does not show STOP over route 4-6 "
+                       "with track 12, which crosses its track 2, occupied\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadText(dir + "/crossing-stop-12-in-4-6.qel"),
+            "; explore: crossing-stop: signal 4 does not show STOP over route 4-6 with track 12, "
+            "which crosses its track 2, occupied\n"
+            "LOAD tests/explore/layouts/diamond.lay\n"
+            "ROUTE 4 6\n"
+            "OCCUPY 12\n"
+            "VERIFY !4HR\n");
+  ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
 // The search runs on the model inside qelco-test; what it finds there is reported only when
 // the simulator shows it too. Here the model presses a lit exit without asking again, the
 // sound qelma beside it does not: nothing is reported, and the run says why it checked nothing.
@@ -292,12 +316,15 @@ TEST_P(SlowSound, NoViolation) {
   EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SlowSound,
-                         testing::Values("examples/junction.lay", "examples/approach.lay",
-                                         "tests/explore/layouts/head_on.lay",
-                                         "tests/explore/layouts/passing_loop.lay",
-                                         "tests/explore/layouts/loop_chain.lay",
-                                         "tests/explore/layouts/shared_switch.lay"));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SlowSound,
+    testing::Values("examples/junction.lay", "examples/approach.lay",
+                    "tests/explore/layouts/head_on.lay", "tests/explore/layouts/passing_loop.lay",
+                    "tests/explore/layouts/loop_chain.lay",
+                    "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
+                    "tests/explore/layouts/overlap_junction.lay",
+                    "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
+                    "tests/explore/layouts/terminus.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {
@@ -400,6 +427,21 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/ladder.csv",
      {{"approach 40 release 45", "approach 40 release 0"}},
      "table-release"},
+    {"station-diamond-drawn-as-two-sections",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"crossing 105 502", ""}},
+     "table-conflict"},
+    {"station-overlap-missing",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"overlap 18 via 104 switches 3N release 30", ""}},
+     "table-overlap"},
+    {"station-flank-missing",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"switches 1N 9N flank 7N", "switches 1N 9N"}},
+     "table-flank"},
     {"ladder-route-missing",
      "tests/explore/tables/ladder.lay",
      "tests/explore/tables/ladder.csv",
@@ -451,18 +493,26 @@ INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(kDrafted),
 
 // A signal initiated while points one of its routes needs are moving lights that route's
 // exit or not as the points' way decides, which the relays do not show: no state is built on
-// it. On this terminus, building on it once expected 'EXIT 30' to be refused as the end of
-// route 20-30 (track 2 held by route 24-26) when signal 22, lighting it last, had lit it too.
+// it. Building on it left the route out of what the signal lit. On the terminus with a bay
+// (depth 6) the explorer then expected 'EXIT 30' to be refused as the end of route 20-30
+// (track 2 held by route 24-26) when signal 22, lighting it last, had lit it too; on the
+// ladder (depth 7) it expected 'EXIT 56', lit by signal 40 over switch 3 on its way, to be
+// refused as lit by no route.
 TEST(Explore, NoStateIsBuiltOnAnInitiationWhilePointsMove) {
   Scratch s;
-  for (const std::vector<std::string> &rules :
-       {std::vector<std::string>{}, {"--table", "tests/explore/tables/terminus_bay.csv"}}) {
-    std::vector<std::string> args = {"--explore", "tests/explore/tables/terminus_bay.lay",
-                                     "--depth",   "6",
-                                     "--out",     s.path() + "/out"};
-    args.insert(args.end(), rules.begin(), rules.end());
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--explore", "tests/explore/tables/terminus_bay.lay", "--depth", "6"}},
+      {{"--explore", "tests/explore/tables/terminus_bay.lay", "--depth", "6", "--table",
+        "tests/explore/tables/terminus_bay.csv"}},
+      {{"--explore", "tests/explore/tables/ladder.lay", "--depth", "7"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", s.path() + "/out"});
     Result r = RunProgram(QELCO_TEST_BIN, args, s.path());
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty()) << r.out;
   }
 }
@@ -485,5 +535,40 @@ TEST_P(SlowSoundWithTable, NoFinding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SlowSoundWithTable, testing::Values("terminus", "ladder"));
+
+// A table's scenario is run on the simulator before it is written: on one that passes it
+// (here a mutant that ignores approach locking, so a cancel releases whatever the layout
+// says) the finding stands, named by the table's line, and no scenario is written for it.
+TEST(Explore, ATableScenarioTheSimulatorPassesIsNotWritten) {
+  Scratch s;
+  std::string table = s.path() + "/approach.csv", dir = s.path() + "/out";
+  std::ofstream(table) << "signal,exit,points,tracks,conflicts,approach,release\n"
+                          "12,14,3N,102 103,,100,60\n"
+                          "12,20,3R,102 201 202,,100,60\n"
+                          "16,24,5N,104,22-24 22-18,none,\n"
+                          "16,18,5N,104 105,22-24 22-18,none,\n"
+                          "22,24,5R,104,,none,\n"
+                          "22,18,5R,104 105,,none,\n";
+  Result r = RunProgram(
+      Mutant("approach-lock-ignored"),
+      {"--explore", "examples/approach.lay", "--table", table, "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL table-approach: row 16-24 (line 4): signal 16's approach locking is "
+                       "none in the table, its own track 103 in the layout (no scenario: this "
+                       "simulator does not show it)\n  " +
+                       table + ":4\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(access((dir + "/approach-locking-12-14.qel").c_str(), F_OK), -1) << r.out;
+  EXPECT_EQ(access((dir + "/table-approach-16.qel").c_str(), F_OK), -1);
+  // The sound simulator shows it, and the scenario is written.
+  r = RunProgram(
+      QELCO_TEST_BIN,
+      {"--explore", "examples/approach.lay", "--table", table, "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(access((dir + "/table-approach-16.qel").c_str(), F_OK), 0) << r.out;
+}
 
 }  // namespace

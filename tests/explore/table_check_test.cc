@@ -37,6 +37,17 @@ const char kApproach[] =
     "22,24,5R,104,,none,\n"
     "22,18,5R,104 105,,none,\n";
 
+// examples/station.lay: an overlap beyond exit 18, flank points, a diamond.
+const char kStation[] =
+    "signal,exit,points,tracks,conflicts,approach,release,overlap,flank\n"
+    "10,18,1N 9N,102 103,40-18 12-20,none,,104,7N\n"
+    "10,14,1R,102 201,,none,,,\n"
+    "40,18,7R 9R,402 404 103,12-20,none,,104,\n"
+    "40,42,7N,402 403,,none,,,9N\n"
+    "12,16,3N,104 105 106,50-52,none,,,\n"
+    "12,20,3R,104 301,,none,,,\n"
+    "50,52,,502 503,,none,,,\n";
+
 std::string Replaced(std::string text, const std::string &from, const std::string &to) {
   size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -135,8 +146,23 @@ TEST(TableCheck, EachDifferenceIsOneFindingWithItsScenario) {
       {"examples/junction.lay",
        "signal,exit,tracks,overlap\n12,14,102 103,104\n",
        "table-overlap",
-       "row 12-14 (line 2): the table gives overlap 104, the layout none",
-       {}},
+       "row 12-14 (line 2): its overlap is 104 in the table, none in the layout",
+       {"ROUTE 12 14", "VERIFY 14OVR 104OLR"}},
+      {"examples/station.lay",
+       Replaced(kStation, "102 103,40-18 12-20,none,,104,7N", "102 103,40-18 12-20,none,,,7N"),
+       "table-overlap",
+       "row 10-18 (line 2): its overlap is none in the table, 104 in the layout",
+       {"ROUTE 10 18", "VERIFY !18OVR !104OLR"}},
+      {"examples/station.lay",
+       Replaced(kStation, "none,,104,7N", "none,,104,"),
+       "table-flank",
+       "row 10-18 (line 2): its flank points are none in the table, 7N in the layout",
+       {"ROUTE 10 18", "VERIFY !7FLK"}},
+      {"examples/station.lay",
+       Replaced(kStation, "402 403,,none,,,9N", "402 403,,none,,,9N 1R"),
+       "table-flank",
+       "row 40-42 (line 5): its flank points are 9N 1R in the table, 9N in the layout",
+       {"ROUTE 40 42", "VERIFY 1RWK !1NWK 1FLK"}},
   };
   for (const Case &c : cases) {
     Rules layout;
@@ -161,6 +187,7 @@ TEST(TableCheck, SoundLayoutsMatchTheirTables) {
   } cases[] = {
       {"examples/junction.lay", kJunction},
       {"examples/approach.lay", kApproach},
+      {"examples/station.lay", kStation},
   };
   for (const auto &c : cases) {
     Rules layout;
@@ -170,7 +197,7 @@ TEST(TableCheck, SoundLayoutsMatchTheirTables) {
     ASSERT_TRUE(explore::ParseTable(c.table, "t.csv", &table, &err)) << err;
     explore::TableComparison found = explore::CompareTable(layout, table);
     EXPECT_TRUE(found.findings.empty()) << c.layout << ": " << found.findings[0].what;
-    EXPECT_EQ(found.checks, 6);
+    EXPECT_EQ(found.checks, (int)layout.routes.size());
     Rules rules = explore::TableRules(layout, table);
     ASSERT_EQ(rules.routes.size(), layout.routes.size());
     for (size_t a = 0; a < rules.routes.size(); a++) {
@@ -179,6 +206,12 @@ TEST(TableCheck, SoundLayoutsMatchTheirTables) {
         EXPECT_EQ(rules.Conflict((int)a, (int)b), layout.Conflict((int)a, (int)b))
             << rules.RouteName((int)a) << " " << rules.RouteName((int)b);
     }
+    for (size_t x = 0; x < rules.exits.size(); x++) {
+      EXPECT_EQ(rules.exits[x].overlap, layout.exits[x].overlap);
+      EXPECT_EQ(rules.exits[x].overlapSwitches.size(), layout.exits[x].overlapSwitches.size());
+    }
+    for (size_t r = 0; r < rules.routes.size(); r++)
+      EXPECT_EQ(rules.routes[r].flank.size(), layout.routes[r].flank.size());
     for (size_t g = 0; g < rules.signals.size(); g++) {
       EXPECT_EQ(rules.signals[g].approachLocked, layout.signals[g].approachLocked);
       EXPECT_EQ(rules.signals[g].approach, layout.signals[g].approach);

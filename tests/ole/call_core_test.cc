@@ -1,4 +1,4 @@
-// The call core: call kinds, argument shapes, the shared result slot and failure reports.
+// The call core: call kinds, argument shapes, each call's own result and failure reports.
 #include "ole/client/call_core.h"
 
 #include "tests/ole/test_util.h"
@@ -172,7 +172,12 @@ TEST(CallShapes, GetStringTruncatesAndHandlesNull) {
   char buf[6] = "xxxxx";
   EXPECT_TRUE(GetString(&fake, "Long", buf, sizeof buf));
   EXPECT_STREQ(buf, "ABCDE");
-  EXPECT_EQ(g_callBlock.result.vt, VT_EMPTY);  // cleared after the read
+  // Each call's answer is its own: a later call leaves an earlier one as it was.
+  CallResult first = CallMember(&fake, CallKind::kMethodOrGet, "Long");
+  CallResult second = CallMember(&fake, CallKind::kMethodOrGet, "Number");
+  ASSERT_EQ(first.call.result.vt, VT_BSTR);
+  EXPECT_EQ(NarrowText(first.call.result.bstrVal), "ABCDEFGHIJ");
+  EXPECT_EQ(second.call.result.vt, VT_BOOL);
   strcpy(buf, "xxxxx");
   EXPECT_TRUE(GetString(&fake, "Null", buf, sizeof buf));
   EXPECT_STREQ(buf, "");
@@ -279,23 +284,18 @@ TEST(CallMember, ServerExceptionReport) {
     std::string expected = c.expectedHead;
     if (c.scodeLine) expected += "   " + TextOf(c.scode) + "\n";
     EXPECT_EQ(out.err, expected);
-    EXPECT_EQ(g_callBlock.exception.bstrSource, nullptr);
-    EXPECT_EQ(g_callBlock.exception.bstrDescription, nullptr);
   }
 }
 
 TEST(ErrorText, KnownAndUnknownCodes) {
   // An unknown code keeps the fallback: upper-case hexadecimal without leading zeros.
-  EXPECT_STREQ(ErrorText((HRESULT)0x8BADF00D), "Error 0x8BADF00D\n");
-  EXPECT_STREQ(ErrorText((HRESULT)0x00000ABC), "Error 0xABC\n");
-  // A known code: the system's text, ending its own line, from the shared buffer.
-  const char *text = ErrorText(DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(text, g_callBlock.errorText);
-  std::string s = text;
+  EXPECT_EQ(ErrorText((HRESULT)0x8BADF00D), "Error 0x8BADF00D\n");
+  EXPECT_EQ(ErrorText((HRESULT)0x00000ABC), "Error 0xABC\n");
+  // A known code: the system's text, ending its own line.
+  std::string s = ErrorText(DISP_E_UNKNOWNNAME);
   EXPECT_NE(s.rfind("Error 0x", 0), 0u) << s;
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back(), '\n');
-  EXPECT_LT(s.size(), sizeof g_callBlock.errorText);
 }
 
 TEST(GetItem, FourOutcomes) {

@@ -32,7 +32,7 @@ class Capture {
   }
 };
 
-// The text ErrorText gives for `code`, copied out of its shared buffer.
+// The text ErrorText gives for `code`.
 inline std::string TextOf(HRESULT code) { return ErrorText(code); }
 
 // An outcome as a word, for messages that compare outcomes.

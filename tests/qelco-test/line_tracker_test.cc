@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,6 +220,42 @@ TEST_F(Tracker, ReasonsAreAskedOnlyOfTheSimulatorsRefusals) {
             "  s.qel:5: SWITCH 3 R\n"
             "    QELMA reported an error:\n"
             "       track 104 is in route 22-24\n");
+}
+
+// Under a failed check: each false term's reason, asked by its relay's name, and the trains.
+TEST_F(Tracker, AFailedCheckShowsWhyEachTermIsFalseAndWhereTheTrainsAre) {
+  std::vector<std::string> asked;
+  LineTracker t(output_, report_);
+  t.UseStateReaders(
+      [&asked](const std::string &relay) {
+        asked.push_back(relay);
+        return relay == "9XR" ? std::string() : relay + " is dropped: because";
+      },
+      [] { return std::string("train 1 on track 3\ntrain 2 on track 4"); });
+  t.Opened("s.qel");
+  t.Read("VERIFY 12HR !3LK 9XR\n");
+  Say("Script Logic check failure: term 12HR FALSE.\nScript Logic check failure: term !3LK "
+      "FALSE.\nScript Logic check failure: term 9XR FALSE.\n");
+  t.Done(CommandOutcome::kCheckFailed);
+  t.Read("WAIT 100 UNTIL 12HR\n");
+  Say("Waited 100 ms: term 12HR still FALSE.\n");
+  t.Done(CommandOutcome::kCheckFailed);
+  t.Closed();
+  EXPECT_EQ(asked, (std::vector<std::string>{"12HR", "3LK", "9XR", "12HR"}));
+  EXPECT_EQ(Report(),
+            "  s.qel:1: VERIFY 12HR !3LK 9XR\n"
+            "    Script Logic check failure: term 12HR FALSE.\n"
+            "    Script Logic check failure: term !3LK FALSE.\n"
+            "    Script Logic check failure: term 9XR FALSE.\n"
+            "    why: 12HR is dropped: because\n"
+            "    why: 3LK is dropped: because\n"
+            "    train 1 on track 3\n"
+            "    train 2 on track 4\n"
+            "  s.qel:2: WAIT 100 UNTIL 12HR\n"
+            "    Waited 100 ms: term 12HR still FALSE.\n"
+            "    why: 12HR is dropped: because\n"
+            "    train 1 on track 3\n"
+            "    train 2 on track 4\n");
 }
 
 }  // namespace

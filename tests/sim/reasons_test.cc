@@ -162,4 +162,121 @@ TEST(Reasons, ATerminusExplainsHeadOnRoutesAndElementsWithoutRoutes) {
             "track 290 is occupied");
 }
 
+// The junction with points that take 4 s at switch 3 and approach locking on signal 12 with a
+// 30 s time release.
+std::string SlowJunction() {
+  std::string text = simtest::kJunction;
+  text.replace(text.find("reverse 201\n"), 12, "reverse 201 time 4\n");
+  return text + "approach 12 release 30\n";
+}
+
+// Each relay's reason says its state and what holds it there, as the layout makes it.
+TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
+  struct Case {
+    const char *what;
+    void (*setUp)(Sim &t);
+    const char *relay;
+    const char *why;
+  } cases[] = {
+      {"nothing set", [](Sim &) {}, "12HR",
+       "12HR is dropped: signal 12 shows STOP: no route from it is set"},
+      {"nothing set", [](Sim &) {}, "101tr", "101tr is picked: track 101 is clear"},
+      {"nothing set", [](Sim &) {}, "3NWK", "3NWK is picked: switch 3 lies normal"},
+      {"nothing set", [](Sim &) {}, "3LK", "3LK is dropped: switch 3 is locked by no set route"},
+      {"nothing set", [](Sim &) {}, "14NXR",
+       "14NXR is dropped: Exit 14 is not lit: route 12-14: signal 12 is not initiated"},
+      {"nothing set", [](Sim &) {}, "12INR", "12INR is dropped: signal 12 is not initiated"},
+      {"points moving",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 20));
+         t.RunFor(1.5);
+       },
+       "12HR",
+       "12HR is dropped: signal 12 shows STOP: route 12-20 is set, switch 3 is moving to "
+       "reverse, 2.5 s left"},
+      {"points moving",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 20));
+         t.RunFor(1.5);
+       },
+       "3RWK", "3RWK is dropped: switch 3 is moving to reverse, 2.5 s left"},
+      {"points moving",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 20));
+         t.RunFor(1.5);
+       },
+       "12RSR", "12RSR is dropped: route 12-20 is set, switch 3 is moving to reverse, 2.5 s left"},
+      {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "3LK",
+       "3LK is picked: switch 3 is locked in route 12-20"},
+      {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "201RR",
+       "201RR is picked: track 201 is in route 12-20"},
+      {"route to a signal at stop", [](Sim &t) { ASSERT_TRUE(t.Route(12, 14)); }, "12DR",
+       "12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead"},
+      {"no signal beyond", [](Sim &t) { ASSERT_TRUE(t.Route(16, 18)); }, "16DR",
+       "16DR is dropped: signal 16 shows APPROACH: no signal stands at exit 18"},
+      {"both routes",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 14));
+         ASSERT_TRUE(t.Route(16, 18));
+       },
+       "12DR", "12DR is picked: signal 12 shows CLEAR"},
+      {"occupied by hand in the route",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 14));
+         Occupy(t, 103);
+       },
+       "12HR", "12HR is dropped: signal 12 shows CALL-ON"},
+      {"occupied by hand", [](Sim &t) { Occupy(t, 103); }, "103TR",
+       "103TR is dropped: track 103 is occupied by hand"},
+      {"a train approaching when cancelled",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 14));
+         t.NewTrain(101);
+         t.RunFor(1);
+         t.il().Cancel(t.Sig(12));
+       },
+       "12ASR",
+       "12ASR is dropped: route 12-14 is approach locked, 30.0 s of its time release left"},
+      {"a train approaching when cancelled",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 14));
+         t.NewTrain(101);
+         t.RunFor(1);
+         t.il().Cancel(t.Sig(12));
+         t.RunFor(5);
+       },
+       "12HR",
+       "12HR is dropped: signal 12 shows STOP: route 12-14 is approach locked after a Cancel, "
+       "25.0 s of its time release left"},
+      {"a train on the track", [](Sim &t) { t.NewTrain(101); }, "101TR",
+       "101TR is dropped: track 101 is occupied by a train"},
+  };
+  for (const Case &c : cases) {
+    Sim t(SlowJunction());
+    c.setUp(t);
+    std::string err;
+    EXPECT_EQ(sim::RelayReason(t.il(), c.relay, &err), c.why) << c.what;
+    EXPECT_EQ(err, "") << c.what;
+  }
+  Sim t;
+  std::string err;
+  EXPECT_EQ(sim::RelayReason(t.il(), "99HR", &err), "");
+  EXPECT_EQ(err, "No signal 99 in the loaded interlocking for relay 99HR");
+}
+
+TEST(Reasons, ATrainSaysWhereItIsAndWhatItDoes) {
+  Sim t;
+  int moving = t.NewTrain(101, 10);
+  int standing = t.NewTrain(203, 0);
+  t.RunFor(2);
+  EXPECT_EQ(sim::TrainPlace(t.il(), t.TrainNo(moving)),
+            "train 1 on track 101, its head 20.0 m from the down end, heading up at 10.00 m/s");
+  EXPECT_EQ(sim::TrainPlace(t.il(), t.TrainNo(standing)),
+            "train 2 on track 203, its head 0.0 m from the down end, heading up at 0.00 m/s");
+  ASSERT_TRUE(t.s->trains().Halt(moving));
+  EXPECT_EQ(sim::TrainPlace(t.il(), t.TrainNo(moving)),
+            "train 1 on track 101, its head 20.0 m from the down end, heading up at 0.00 m/s, "
+            "halted");
+}
+
 }  // namespace

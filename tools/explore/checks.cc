@@ -1,5 +1,7 @@
 #include "tools/explore/checks.h"
 
+#include "tools/explore/beyond.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,8 @@ std::vector<Item> WorkItems(const Rules &rules) {
   for (int r = 0; r < n; r++) items.push_back({Item::kTrain, r, 0});
   for (int r = 0; r < n; r++) items.push_back({Item::kApproach, r, 0});
   for (int w = 0; w < (int)rules.switches.size(); w++) items.push_back({Item::kSwitch, w, 0});
+  for (int r = 0; r < n; r++)
+    if (HasBeyond(rules, r)) items.push_back({Item::kBeyond, r, 0});
   return items;
 }
 
@@ -170,6 +174,18 @@ struct Words {
       t->push_back({relays.Switch(n.sw, n.reverse ? kRWK : kNWK), true});
       t->push_back({relays.Switch(n.sw, n.reverse ? kNWK : kRWK), false});
     }
+    SetBeyond(r, t);
+  }
+  // The overlap beyond the exit set, and its switches and the flank points in place, locked.
+  void SetBeyond(int r, Terms *t) const {
+    const ExitRule &x = rules.exits[R(r).exit];
+    if (x.hasOverlap) t->push_back({relays.OverlapSet(R(r).exit), true});
+    for (int s : x.overlap) t->push_back({relays.OverlapHeld(s), true});
+    for (const SwitchNeed &n : BeyondSwitches(rules, r)) {
+      t->push_back({relays.Switch(n.sw, kLK), true});
+      t->push_back({relays.Switch(n.sw, n.reverse ? kRWK : kNWK), true});
+    }
+    for (const SwitchNeed &n : R(r).flank) t->push_back({relays.FlankLocked(n.sw), true});
   }
   // Nothing of the route left: the layout as loaded, for the route's elements.
   void Released(int r, Terms *t) const {
@@ -182,11 +198,18 @@ struct Words {
     t->push_back({relays.Exit(rt.exit, kNXR), false});
     for (int s : rt.sections) t->push_back({relays.Track(s, kRR), false});
     for (const SwitchNeed &n : rt.switches) t->push_back({relays.Switch(n.sw, kLK), false});
+    const ExitRule &x = rules.exits[rt.exit];
+    if (x.hasOverlap) t->push_back({relays.OverlapSet(rt.exit), false});
+    for (int s : x.overlap) t->push_back({relays.OverlapHeld(s), false});
+    for (const SwitchNeed &n : BeyondSwitches(rules, r))
+      t->push_back({relays.Switch(n.sw, kLK), false});
   }
   // How long the points the route throws take, rounded up to the clock, with a step to spare.
   int ThrowMs(int r, const Script &s) const {
     double t = 0;
-    for (const SwitchNeed &n : R(r).switches)
+    std::vector<SwitchNeed> all = R(r).switches, beyond = BeyondSwitches(rules, r);
+    all.insert(all.end(), beyond.begin(), beyond.end());
+    for (const SwitchNeed &n : all)
       if (!s.Picked(relays.Switch(n.sw, n.reverse ? kRWK : kNWK)))
         t = std::max(t, rules.switches[n.sw].time);
     return t > 0 ? Ms(t) + kStepMs : 0;
@@ -237,6 +260,8 @@ bool Checker::Dispatch(const Item &item) {
       return SwitchAlone(item.a);
     case Item::kSearch:
       return depth_ <= 0 || Search();
+    case Item::kBeyond:
+      return Beyond(item.a);
   }
   return true;
 }
@@ -446,7 +471,9 @@ bool Checker::TrainOver(int r) {
       if (occupied) entered[i] = true;
       bool routed = s.Picked(relays_.Track(t, kRR));
       held = held || routed;
-      if (was(relays_.Track(t, kRR)) && occupied && !routed) {
+      // A route into a timed road is released under its standing train (TimedReleases).
+      bool timed = i + 1 == n && rules_.exits[rt.exit].release >= 0;
+      if (was(relays_.Track(t, kRR)) && occupied && !routed && !timed) {
         s.Verify({{relays_.Track(t, kRR), true}}, "released-under-train",
                  "released-under-train-" + track + "-in-" + name,
                  "track " + track + " of route " + name + " is released with the train on it");
@@ -648,6 +675,233 @@ bool Checker::SwitchAlone(int sw) {
                   "switch-under-train-" + n,
                   "switch " + n + " moves with its track " + track + " occupied") ||
          s.ok();
+}
+
+// ---- Overlaps, flank points, crossings and timed releases --------------------------------
+
+bool Checker::Beyond(int r) {
+  return OverlapHeld(r) && FlankPoints(r) && Crossings(r) && TimedReleases(r);
+}
+
+// The overlap is clear before the route sets, stays locked with it, and holds its signal at
+// stop while any of it is occupied.
+bool Checker::OverlapHeld(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const ExitRule &x = rules_.exits[rt.exit];
+  std::string name = w.Name(r), route = w.RouteLine(r), g = Num(w.G(r));
+  for (int t : x.overlap) {
+    std::string track = Num(rules_.sections[t].number);
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do("OCCUPY " + track);
+    if (!s.Expect(route, true, {{relays_.Exit(rt.exit, kESR), false}}, "overlap-clear",
+                  "overlap-clear-" + track + "-in-" + name,
+                  "route " + name + " is set with track " + track + " of its overlap occupied"))
+      return s.ok();
+    if (!s.Load()) return false;
+    s.Do(route);
+    s.Wait(w.ThrowMs(r, s));
+    Terms stop = {{relays_.Signal(rt.signal, kHR), false},
+                  {relays_.Signal(rt.signal, kCOR), false},
+                  {relays_.OverlapHeld(t), true}};
+    if (!s.Expect("OCCUPY " + track, false, stop, "overlap-occupied",
+                  "overlap-occupied-" + track + "-in-" + name,
+                  "signal " + g + " does not show STOP with track " + track +
+                      " of the overlap of route " + name + " occupied"))
+      return s.ok();
+    if (!s.Expect("VACATE " + track, false, {{relays_.Signal(rt.signal, kHR), true}},
+                  "overlap-vacated", "overlap-vacated-" + track + "-in-" + name,
+                  "signal " + g + " does not clear again when track " + track +
+                      " of the overlap of route " + name + " is clear"))
+      return s.ok();
+  }
+  for (const SwitchNeed &n : x.overlapSwitches) {
+    std::string sw = Num(rules_.switches[n.sw].number);
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do(route);
+    s.Wait(w.ThrowMs(r, s));
+    Terms kept = {{relays_.Switch(n.sw, n.reverse ? kRWK : kNWK), true},
+                  {relays_.Switch(n.sw, kLK), true}};
+    if (!s.Expect(
+            "SWITCH " + sw + (n.reverse ? " N" : " R"), true, kept, "overlap-switch-moves",
+            "overlap-switch-moves-" + sw + "-in-" + name,
+            "switch " + sw + " of the overlap of route " + name + " moves while the route is set"))
+      return s.ok();
+  }
+  return true;
+}
+
+// A flank point lying the other way is moved into place and locked; held there by its key,
+// it keeps the route from setting.
+bool Checker::FlankPoints(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  for (const SwitchNeed &n : rt.flank) {
+    std::string sw = Num(rules_.switches[n.sw].number), away = n.reverse ? " N" : " R";
+    int throwMs = Ms(rules_.switches[n.sw].time) + kStepMs;
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do("SWITCH " + sw + away);
+    s.Wait(throwMs);
+    int routeMs = w.ThrowMs(r, s);
+    s.Do(route);
+    s.Wait(routeMs);
+    Terms set;
+    w.Set(r, &set);
+    if (!s.Verify(
+            set, "flank-locked", "flank-locked-" + sw + "-in-" + name,
+            "route " + name + " does not move its flank point " + sw + " into place and lock it"))
+      return s.ok();
+    Terms kept = {{relays_.Switch(n.sw, n.reverse ? kRWK : kNWK), true},
+                  {relays_.FlankLocked(n.sw), true}};
+    if (!s.Expect("SWITCH " + sw + away, true, kept, "flank-switch-moves",
+                  "flank-switch-moves-" + sw + "-in-" + name,
+                  "flank point " + sw + " of route " + name + " moves while the route is set"))
+      return s.ok();
+    if (!s.Load()) return false;
+    s.Do("SWITCH " + sw + away + " HOLD");
+    s.Wait(throwMs);
+    if (!s.Expect(route, true, {{relays_.Exit(rt.exit, kESR), false}}, "flank-held",
+                  "flank-held-" + sw + "-in-" + name,
+                  "route " + name + " is set with its flank point " + sw +
+                      " held the other way by its key"))
+      return s.ok();
+  }
+  return true;
+}
+
+// The other track of a diamond occupied: a route over either is refused, and a signal that
+// shows proceed over one goes to stop.
+bool Checker::Crossings(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r), g = Num(w.G(r));
+  std::vector<int> used = rt.sections;
+  const ExitRule &x = rules_.exits[rt.exit];
+  used.insert(used.end(), x.overlap.begin(), x.overlap.end());
+  for (int t : used) {
+    int c = rules_.sections[t].crossing;
+    if (c < 0) continue;
+    std::string other = Num(rules_.sections[c].number), what = " with track " + other +
+                                                               ", which crosses its track " +
+                                                               Num(rules_.sections[t].number);
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do("OCCUPY " + other);
+    if (!s.Expect(route, true, {{relays_.Exit(rt.exit, kESR), false}}, "crossing-refused",
+                  "crossing-refused-" + other + "-in-" + name,
+                  "route " + name + " is set" + what + ", occupied"))
+      return s.ok();
+    if (!s.Load()) return false;
+    s.Do(route);
+    s.Wait(w.ThrowMs(r, s));
+    Terms stop = {{relays_.Signal(rt.signal, kHR), false},
+                  {relays_.Signal(rt.signal, kCOR), false}};
+    if (!s.Expect("OCCUPY " + other, false, stop, "crossing-stop",
+                  "crossing-stop-" + other + "-in-" + name,
+                  "signal " + g + " does not show STOP over route " + name + what + ", occupied"))
+      return s.ok();
+    if (!s.Expect("VACATE " + other, false, {{relays_.Signal(rt.signal, kHR), true}},
+                  "crossing-vacated", "crossing-vacated-" + other + "-in-" + name,
+                  "signal " + g + " does not clear again over route " + name + what + ", clear"))
+      return s.ok();
+  }
+  return true;
+}
+
+// A train run up to the exit stands there: the overlap is released its time later, the route
+// into a timed road its time later, each not before; and a train running on into a route set
+// beyond frees the overlap at once.
+bool Checker::TimedReleases(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  const ExitRule &x = rules_.exits[rt.exit];
+  // The train must stand at the exit: a signal there at stop, or the end of the line; and
+  // run there at its speed from its start, which only a train made running up does.
+  if (!sig.up || w.SignalInside(r) || (x.next < 0 && !x.endOfLine)) return true;
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  double metres = rules_.sections[sig.section].length;
+  for (int t : rt.sections) metres += rules_.sections[t].length;
+  int arriveMs = Ms(metres / kTrainSpeed) + 2 * kStepMs;
+  int last = rt.sections.back();
+  struct Release {
+    double seconds;
+    Terms held, gone;
+    const char *rule, *what;
+  };
+  std::vector<Release> releases;
+  if (x.hasOverlap && x.overlapRelease >= 0) {
+    Release o{x.overlapRelease, {}, {}, "overlap-release", "the overlap of route "};
+    if (x.release >= 0 && x.release < o.seconds) o.seconds = x.release;  // gone with the route
+    o.held.push_back({relays_.OverlapSet(rt.exit), true});
+    o.gone.push_back({relays_.OverlapSet(rt.exit), false});
+    for (int t : x.overlap) {
+      o.held.push_back({relays_.OverlapHeld(t), true});
+      o.gone.push_back({relays_.OverlapHeld(t), false});
+    }
+    for (const SwitchNeed &n : x.overlapSwitches)
+      o.gone.push_back({relays_.Switch(n.sw, kLK), false});
+    releases.push_back(o);
+  }
+  if (x.release >= 0) {
+    Release e{x.release, {}, {}, "exit-release", "route "};
+    e.held = {{relays_.Exit(rt.exit, kESR), true}, {relays_.Track(last, kRR), true}};
+    e.gone = {{relays_.Exit(rt.exit, kESR), false},
+              {relays_.Exit(rt.exit, kNXR), false},
+              {relays_.Track(last, kRR), false},
+              {relays_.Signal(rt.signal, kINR), false},
+              {relays_.Track(last, kTR), false}};
+    releases.push_back(e);
+  }
+  for (const Release &rel : releases) {
+    std::string what = std::string(rel.what) + name;
+    Script s(*this);
+    if (!s.Load()) return false;
+    int throwMs = w.ThrowMs(r, s);
+    s.Do(route);
+    s.Wait(throwMs);
+    w.Train(r, &s);
+    s.Wait(arriveMs);
+    if (rel.seconds >= 1) {
+      s.Wait(Ms(rel.seconds) - 500);
+      if (!s.Verify(rel.held, rel.rule, std::string(rel.rule) + "-early-" + name,
+                    what + " is released before its train has stood " + Num((int)rel.seconds) +
+                        " s in its last track"))
+        return s.ok();
+      s.Wait(1000);
+    } else {
+      s.Wait(Ms(rel.seconds) + 1000);
+    }
+    if (!s.Verify(rel.gone, rel.rule, std::string(rel.rule) + "-" + name,
+                  what + " is not released once its train has stood its time in its last track"))
+      return s.ok();
+  }
+  if (!x.hasOverlap || x.next < 0) return true;
+  for (int on : rules_.signals[x.next].routes) {
+    if (rules_.Conflict(r, on) || rules_.sections[rules_.routes[on].sections[0]].length <= 10)
+      continue;
+    Script s(*this);
+    if (!s.Load()) return false;
+    int throwMs = w.ThrowMs(r, s);
+    s.Do(route);
+    s.Wait(throwMs);
+    throwMs = w.ThrowMs(on, s);
+    s.Do(w.RouteLine(on));
+    s.Wait(throwMs);
+    w.Train(r, &s);
+    s.Wait(arriveMs + kTrainStepMs);  // its head a little way into route beyond
+    if (!s.Verify({{relays_.OverlapSet(rt.exit), false}}, "overlap-run-on",
+                  "overlap-run-on-" + name,
+                  "the overlap of route " + name + " is kept after its train runs on into route " +
+                      w.Name(on)))
+      return s.ok();
+    break;
+  }
+  return true;
 }
 
 }  // namespace explore

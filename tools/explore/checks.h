@@ -21,7 +21,7 @@ struct Violation {
 
 // One piece of work a worker can do alone; the list is the same in every worker.
 struct Item {
-  enum Kind { kRoute, kPair, kTrain, kApproach, kSwitch, kSearch } kind;
+  enum Kind { kRoute, kPair, kTrain, kApproach, kSwitch, kSearch, kBeyond } kind;
   int a = 0, b = 0;  // routes, or the switch
 };
 
@@ -60,6 +60,13 @@ class Checker {
   bool Fleeted(int r);
   bool Approach(int r);
   bool SwitchAlone(int s);
+  // The overlap beyond route r's exit, its flank points, the crossings it uses and its timed
+  // releases, for a route that has any (checks.cc, each in a function of its own).
+  bool Beyond(int r);
+  bool OverlapHeld(int r);
+  bool FlankPoints(int r);
+  bool Crossings(int r);
+  bool TimedReleases(int r);
   bool Search();
 
   Driver &d_;

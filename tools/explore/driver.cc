@@ -22,7 +22,28 @@ RelayMap::RelayMap(const Rules &rules) {
   trackBase_ = (int)names_.size();
   for (const SectionRule &t : rules.sections)
     for (const char *k : kTrack) names_.push_back(std::to_string(t.number) + k);
+  AddBeyond(rules);
   for (const std::string &n : names_) list_ += (list_.empty() ? "" : " ") + n;
+}
+
+void RelayMap::AddBeyond(const Rules &rules) {
+  overlapSet_.assign(rules.exits.size(), -1);
+  overlapHeld_.assign(rules.sections.size(), -1);
+  flankLocked_.assign(rules.switches.size(), -1);
+  auto add = [this](std::vector<int> *at, int i, int number, const char *letters) {
+    if ((*at)[i] >= 0) return;
+    (*at)[i] = (int)names_.size();
+    names_.push_back(std::to_string(number) + letters);
+  };
+  for (size_t x = 0; x < rules.exits.size(); x++) {
+    const ExitRule &e = rules.exits[x];
+    if (!e.hasOverlap) continue;
+    add(&overlapSet_, (int)x, e.number, "OVR");
+    for (int t : e.overlap) add(&overlapHeld_, t, rules.sections[t].number, "OLR");
+  }
+  for (const RouteRule &r : rules.routes)
+    for (const SwitchNeed &n : r.flank)
+      add(&flankLocked_, n.sw, rules.switches[n.sw].number, "FLK");
 }
 
 Driver::Driver(OleApp &app, const RelayMap &relays) : app_(app), relays_(relays) {}
@@ -52,10 +73,15 @@ bool Driver::Read(State *state) {
     if (bulk_ == -1) bulk_ = LookupMember(app_.dispatch, "RelayStates", &id) ? 1 : 0;
   }
   if (bulk_ == 1) {
-    if (!CallWithString(app_.dispatch, "RelayStates", relays_.List().c_str())) return false;
-    bool ok = g_callBlock.result.vt == VT_BSTR;
-    if (ok) *state = NarrowText(g_callBlock.result.bstrVal);
-    VariantClear(&g_callBlock.result);
+    VARIANT names;
+    VariantInit(&names);
+    names.vt = VT_BSTR;
+    names.bstrVal = BstrFromAnsi(relays_.List().c_str());
+    CallResult r = CallMember(app_.dispatch, kMethod, "RelayStates", {names});
+    SysFreeString(names.bstrVal);
+    if (!r) return false;
+    bool ok = r.call.result.vt == VT_BSTR;
+    if (ok) *state = NarrowText(r.call.result.bstrVal);
     return ok && state->size() == relays_.size();
   }
   state->assign(relays_.size(), '0');

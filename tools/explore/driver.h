@@ -28,6 +28,11 @@ class RelayMap {
   int Exit(int x, ExitRelay k) const { return exitBase_ + x * kExitRelays + k; }
   int Switch(int s, SwitchRelay k) const { return switchBase_ + s * kSwitchRelays + k; }
   int Track(int t, TrackRelay k) const { return trackBase_ + t * kTrackRelays + k; }
+  // The relays of overlaps and flank points, read only for the elements that have them (so a
+  // layout without them reads as before): -1 for any other element.
+  int OverlapSet(int x) const { return overlapSet_[x]; }    // the exit's OVR
+  int OverlapHeld(int t) const { return overlapHeld_[t]; }  // the track's OLR
+  int FlankLocked(int w) const { return flankLocked_[w]; }  // the switch's FLK
   const std::string &Name(int i) const { return names_[i]; }
   size_t size() const { return names_.size(); }
   // All names, one blank between each.
@@ -35,6 +40,8 @@ class RelayMap {
 
  private:
   int exitBase_, switchBase_, trackBase_;
+  std::vector<int> overlapSet_, overlapHeld_, flankLocked_;
+  void AddBeyond(const Rules &rules);
   std::vector<std::string> names_;
   std::string list_;
 };

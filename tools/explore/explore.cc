@@ -4,6 +4,7 @@
 #include "ole/front/script_hooks.h"
 #include "platform/portable/json_text.h"
 #include "platform/portable/numbers.h"
+#include "tools/explore/beyond.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
@@ -12,6 +13,7 @@
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
+#include "tools/qelco-test/worker_group.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,6 +61,7 @@ struct WorkerResult {
   Tally tally;
   double searchSeconds = 0;
   std::vector<std::string> unconfirmed;  // what the simulator did not show, one sentence each
+  std::vector<size_t> unshown;           // the table's findings whose scenario passes
   std::string error;
 };
 
@@ -70,7 +73,7 @@ std::string OneLine(std::string s) {
 
 // A worker: one simulator in its own home, the items i with i % jobs == index.
 int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items, int index,
-           const std::string &home) {
+           const std::string &home, const TableComparison &compared) {
   int out =
       open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int null = open("/dev/null", O_RDWR);
@@ -89,6 +92,12 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       Driver driver(app, relays);
       Checker checker(driver, rules, relays, s.depth, s.onSimulator);
       double searchSeconds = 0;
+      // The first worker runs the scenarios of the table's findings: each must fail here.
+      for (size_t k = 0; index == 0 && k < compared.findings.size(); k++) {
+        const TableFinding &t = compared.findings[k];
+        if (!t.lines.empty() && !ScenarioFails(driver, rules.path, t.lines))
+          text += "T " + std::to_string(k) + "\n";
+      }
       for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
         size_t before = checker.found.size();
         double start = Now();
@@ -150,6 +159,12 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
       case 'U':
         r->unconfirmed.push_back(rest);
         break;
+      case 'T': {
+        int k = 0;
+        if (!ReadInteger(rest, 0, INT_MAX, &k)) return false;
+        r->unshown.push_back((size_t)k);
+        break;
+      }
       case 'E':
         r->error = rest;
         break;
@@ -252,34 +267,20 @@ int RunExplore(const ExploreSettings &s) {
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
   // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
-  sigset_t signals = InterruptSignals();
-  sigaddset(&signals, SIGCHLD);
-  HoldInterrupts();
-  const sigset_t &oldMask = StartMask();
-  AdoptOrphans();
+  WorkerGroup group;
   double start = Now();
-  fflush(stdout);
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
     if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      _exit(Worker(settings, rules, items, w, homes.back()->path()));
-    }
+    const std::string home = homes.back()->path();
+    pid_t pid = group.Start([&] { return Worker(settings, rules, items, w, home, compared); });
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
-    setpgid(pid, pid);
     live.insert(pid);
   }
   while (!live.empty()) {
-    int sig = sigwaitinfo(&signals, nullptr);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-      for (pid_t pid : live) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
+    int sig = group.Wait(-1);
+    if (WorkerGroup::EndsTheRun(sig)) {
+      for (pid_t pid : live) WorkerGroup::End(pid, true);
       for (const auto &home : homes) home->EndSimulators(s.qelma);
       EndOrphans({}, {});
       homes.clear();
@@ -313,6 +314,14 @@ int RunExplore(const ExploreSettings &s) {
                    [](const Found &a, const Found &b) { return a.item < b.item; });
   std::vector<bool> itemFailed(items.size(), false);
   std::vector<Found> kept;
+  // A scenario of the table's that passes on the layout as drafted does not show its
+  // difference: the finding stands, with the table's line in place of the scenario.
+  for (const WorkerResult &r : results)
+    for (size_t k : r.unshown)
+      if (k < compared.findings.size()) {
+        compared.findings[k].lines.clear();
+        compared.findings[k].what += " (no scenario: this simulator does not show it)";
+      }
   // The table's findings first, each as a check of its own after the items.
   std::vector<bool> compareFailed((size_t)compared.checks, false);
   for (const TableFinding &t : compared.findings) {
@@ -422,6 +431,11 @@ int RunExplore(const ExploreSettings &s) {
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
       "a train approaching each route, every switch alone\n");
+  size_t beyond = 0;
+  for (size_t r = 0; r < routes; r++) beyond += HasBeyond(rules, (int)r) ? 1 : 0;
+  if (beyond > 0)
+    printf("checked the overlaps, flank points, crossings and timed releases of %s\n",
+           Plural(beyond, "route", "routes").c_str());
   if (s.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
            tally.actions, searchSeconds);

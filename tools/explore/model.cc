@@ -63,6 +63,7 @@ void Model::Key(std::string *k) const {
     Put(k, s.handOccupied + 2 * s.entered + 4 * s.failed);
     Put(k, s.trains);
     Put(k, s.setRoute);
+    if (s.inOverlap) Put(k, s.overlapOf);
   }
   for (const sim::Switch &w : il.switches()) {
     Put(k, w.reverse + 2 * w.held + 4 * w.moving + 8 * w.detectionLost);
@@ -86,6 +87,10 @@ void Model::Key(std::string *k) const {
     Put(k, r.occupied);
     Put(k, r.released);
     Put(k, r.moving);
+    if (r.overlapSet || r.standing >= 0) {
+      Put(k, r.overlapSet ? 1 : 0);
+      Put(k, r.standing);
+    }
   }
   for (const auto &kv : sim_->trains().All()) {
     const sim::Train &t = kv.second;

@@ -105,6 +105,8 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
     er.number = x.number;
     er.next = il->sections()[x.section].ends[x.dir].signal;
     er.release = x.release;
+    const sim::SectionEnd &end = il->sections()[x.section].ends[x.dir];
+    er.endOfLine = end.next == sim::kNone && end.sw == sim::kNone;
     if (x.overlap != sim::kNone) {
       const sim::Overlap &ov = il->overlaps()[x.overlap];
       er.hasOverlap = true;

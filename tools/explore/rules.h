@@ -51,12 +51,13 @@ struct ExitRule {
   int next = -1;  // the signal standing at the exit, facing the same way: the route's next
   // The overlap beyond it, locked with every route ending here: its sections in order and
   // the switch positions they need (holder unused), released `overlapRelease` seconds after
-  // a train stands in the route's last section.
+  // a train stands in the route's last section (below 0: not known, as from a table).
   bool hasOverlap = false;
   std::vector<int> overlap;
   std::vector<SwitchNeed> overlapSwitches;
   double overlapRelease = 0;
-  double release = -1;  // a route ending here is released this long after its train stands
+  double release = -1;     // a route ending here is released this long after its train stands
+  bool endOfLine = false;  // nothing lies beyond it: a train running up to it stands there
 };
 
 struct Rules {

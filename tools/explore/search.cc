@@ -2,6 +2,7 @@
 // as loaded, checking every step against the rules. It runs on the model in this process
 // (tools/explore/model.h), each state put back from a copy; every violation it finds is run
 // again as its scenario on the simulator, and kept only when the simulator shows it too.
+#include "tools/explore/beyond.h"
 #include "tools/explore/checks.h"
 #include "tools/explore/model.h"
 
@@ -98,7 +99,10 @@ class Search {
       if (!Picked(s, m_.Track(rules_.switches[n.sw].section, kTR)))
         return Refused(why, name + sw + " is under a train");
     }
-    return o;
+    bool unknown = false;
+    std::string beyond = BeyondObstacle(rules_, m_, s, r, &unknown);
+    if (!beyond.empty()) return Refused(why, name + beyond);
+    return unknown ? Outcome::kUnknown : o;
   }
   static Outcome Refused(std::string *why, const std::string &text) {
     if (why) *why = text;
@@ -272,7 +276,7 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand) continue;
+    if (a.kind == Kind::kCancel || hand || ReleasedUnderTrain(rules_, (int)t)) continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
@@ -314,6 +318,14 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
       }
       // Behind a train sections and switches are freed, and the switches may be thrown and
       // locked again by other routes: only a route still whole is held to its points.
+      // Its overlap and flank points locked with it, and what lies beyond or across it clear.
+      for (const std::pair<int, bool> &b : BeyondLocks(rules_, m_, r)) {
+        bool ok = Picked(after, b.first) == b.second;
+        held = held && ok;
+        if (!ok) locks.push_back(b);
+      }
+      for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
+        clear = clear && Picked(after, b.first) == b.second;
       detected = detected || (exitSet && (placed || !whole));
       proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
       callOn = callOn || (held && !clear);

@@ -81,6 +81,12 @@ std::vector<TablePoint> PointsOf(const Rules &l, const RouteRule &rt) {
   return out;
 }
 
+std::vector<TablePoint> FlankOf(const Rules &l, const RouteRule &rt) {
+  std::vector<TablePoint> out;
+  for (const SwitchNeed &n : rt.flank) out.push_back({l.switches[n.sw].number, n.reverse});
+  return out;
+}
+
 // The approach sections beyond the signal's own.
 std::vector<int> ApproachOf(const Rules &l, const SignalRule &g) {
   std::vector<int> out;
@@ -221,14 +227,61 @@ class Comparison {
               " in the layout",
           row.line, i, lines);
     }
-    if (!row.overlap.empty() || !row.flank.empty())
-      Add(row.overlap.empty() ? "table-flank" : "table-overlap",
-          (row.overlap.empty() ? "table-flank-" : "table-overlap-") + name,
-          Row(row) + ": the table gives " +
-              (row.overlap.empty() ? "flank points " + Points(row.flank)
-                                   : "overlap " + Joined(row.overlap)) +
-              ", the layout none",
-          row.line, i, {});
+    Beyond(i, rt);
+  }
+
+  // The overlap beyond the route's exit and its flank points, as the table and the layout
+  // give them; a route set shows each: its overlap sections held (OLR), its flank points
+  // locked (FLK) where they lie.
+  void Beyond(int i, const RouteRule &rt) {
+    const TableRow &row = t_.rows[i];
+    std::string name = Name(row.route), x = Num(row.route.exit);
+    std::vector<int> overlap;
+    for (int s : l_.exits[rt.exit].overlap) overlap.push_back(l_.sections[s].number);
+    if (overlap != row.overlap) {
+      std::vector<std::string> terms, lines;
+      if (row.overlap.empty() != overlap.empty())
+        terms.push_back((row.overlap.empty() ? "!" : "") + x + "OVR");
+      for (int t : row.overlap)
+        if (std::find(overlap.begin(), overlap.end(), t) == overlap.end())
+          terms.push_back(Num(t) + "OLR");
+      for (int t : overlap)
+        if (std::find(row.overlap.begin(), row.overlap.end(), t) == row.overlap.end())
+          terms.push_back("!" + Num(t) + "OLR");
+      if (!terms.empty()) {
+        draft_.SetRoute(row.route, &lines);
+        Draft::Verify(terms, &lines);
+      }
+      Add("table-overlap", "table-overlap-" + name,
+          Row(row) + ": its overlap is " + Joined(row.overlap) + " in the table, " +
+              Joined(overlap) + " in the layout",
+          row.line, i, lines);
+    }
+    std::vector<TablePoint> flank = FlankOf(l_, rt);
+    std::vector<std::string> terms;
+    auto has = [](const std::vector<TablePoint> &v, const TablePoint &p, bool position) {
+      for (const TablePoint &q : v)
+        if (q.number == p.number && (!position || q.reverse == p.reverse)) return true;
+      return false;
+    };
+    for (const TablePoint &p : row.flank) {
+      if (has(flank, p, true)) continue;
+      std::string sw = Num(p.number);
+      terms.push_back(sw + (p.reverse ? "RWK" : "NWK"));
+      terms.push_back("!" + sw + (p.reverse ? "NWK" : "RWK"));
+      terms.push_back(sw + "FLK");
+    }
+    for (const TablePoint &q : flank)
+      if (!has(row.flank, q, false)) terms.push_back("!" + Num(q.number) + "FLK");
+    if (!terms.empty()) {
+      std::vector<std::string> lines;
+      draft_.SetRoute(row.route, &lines);
+      Draft::Verify(terms, &lines);
+      Add("table-flank", "table-flank-" + name,
+          Row(row) + ": its flank points are " + Points(row.flank) + " in the table, " +
+              Points(flank) + " in the layout",
+          row.line, i, lines);
+    }
   }
 
   void Pair(int a, int b) {
@@ -369,6 +422,17 @@ Rules TableRules(const Rules &layout, const Table &table) {
     g.approach.clear();
     g.release = 0;
   }
+  // The overlaps too are the table's, one an exit, as the first row ending there gives it;
+  // the switches an overlap needs the table does not name: they are the layout's where its
+  // overlap has the same sections.
+  // A table gives no time release: an overlap the layout lacks has none to check.
+  for (ExitRule &x : r.exits) {
+    if (!x.hasOverlap) x.overlapRelease = -1;
+    x.hasOverlap = false;
+    x.overlap.clear();
+    x.overlapSwitches.clear();
+  }
+  std::set<int> overlapGiven;
   std::vector<int> rowOf;  // route -> its row
   std::set<int> placed;    // signals whose approach a row has given
   for (size_t i = 0; i < table.rows.size(); i++) {
@@ -405,6 +469,20 @@ Rules TableRules(const Rules &layout, const Table &table) {
         if (s >= 0 && s != g.section) g.approach.push_back(s);
       }
     }
+    for (const TablePoint &p : row.flank) {
+      int w = Numbers::Of(n.sw, p.number);
+      if (w >= 0) rt.flank.push_back({w, p.reverse, 0});
+    }
+    if (rt.exit >= 0 && overlapGiven.insert(rt.exit).second) {
+      ExitRule &x = r.exits[rt.exit];
+      for (int t : row.overlap) {
+        int s = Numbers::Of(n.section, t);
+        if (s >= 0) x.overlap.push_back(s);
+      }
+      x.hasOverlap = !x.overlap.empty();
+      if (x.overlap == layout.exits[rt.exit].overlap)
+        x.overlapSwitches = layout.exits[rt.exit].overlapSwitches;
+    }
     if (!known) continue;
     r.signals[rt.signal].routes.push_back((int)r.routes.size());
     r.routes.push_back(rt);
@@ -425,6 +503,17 @@ Rules TableRules(const Rules &layout, const Table &table) {
   return r;
 }
 
+bool ScenarioFails(Driver &driver, const std::string &layout,
+                   const std::vector<std::string> &lines) {
+  if (driver.Run("LOAD " + layout) != CommandOutcome::kRan) return true;
+  for (const std::string &line : lines) {
+    size_t mark = line.find("   ; refused");
+    bool refused = mark != std::string::npos;
+    if ((driver.Run(line.substr(0, mark)) == CommandOutcome::kRan) == refused) return true;
+  }
+  return false;
+}
+
 std::string TableText(const Rules &l) {
   std::string out =
       "# The control table written from " + l.path +
@@ -441,11 +530,15 @@ std::string TableText(const Rules &l) {
       if (o != r && l.routes[o].signal != rt.signal && l.Conflict((int)r, (int)o))
         conflicts += (conflicts.empty() ? "" : " ") + l.RouteName((int)o);
     std::vector<int> beyond = ApproachOf(l, g);
+    std::string overlap;
+    for (int s : l.exits[rt.exit].overlap)
+      overlap += (overlap.empty() ? "" : " ") + Num(l.sections[s].number);
     std::string approach = !g.approachLocked ? "none" : beyond.empty() ? "own" : Joined(beyond);
     out += Num(g.number) + "," + Num(l.exits[rt.exit].number) + "," +
            CsvField(points.empty() ? "" : Points(points)) + "," + CsvField(Joined(tracks)) + "," +
            CsvField(conflicts) + "," + approach + "," +
-           (g.approachLocked ? Seconds(g.release) : "") + ",,\n";
+           (g.approachLocked ? Seconds(g.release) : "") + "," + CsvField(overlap) + "," +
+           CsvField(rt.flank.empty() ? "" : Points(FlankOf(l, rt))) + "\n";
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #ifndef TOOLS_EXPLORE_TABLE_CHECK_H
 #define TOOLS_EXPLORE_TABLE_CHECK_H
 
+#include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
 #include "tools/explore/table.h"
 
@@ -36,6 +37,12 @@ TableComparison CompareTable(const Rules &layout, const Table &table);
 // rows as the routes (a row naming an element the layout lacks is left out), the conflicts it
 // names and those of one signal, and each signal's approach locking as its rows give it.
 Rules TableRules(const Rules &layout, const Table &table);
+
+// Runs a finding's scenario on the simulator, as qelco-test would: true when it fails there
+// (a line refused that should be carried out or the other way, or a VERIFY that does not
+// hold), as it must on the layout as drafted.
+bool ScenarioFails(Driver &driver, const std::string &layout,
+                   const std::vector<std::string> &lines);
 
 // The table the layout implies, as CSV: for adopting an existing layout, to be checked
 // against the signalling plan by a person.

@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -29,8 +31,9 @@ const char *OutcomeText(CommandOutcome outcome) {
 // What a failing line said is shown up to this many lines; the transcript has the rest.
 const int kMaxShownLines = 12;
 
-// The first lines of `text`, each indented by four blanks, the trailing line ends dropped.
-std::string Indented(const std::string &text) {
+// The first lines of `text`, each indented by four blanks, the trailing line ends dropped;
+// the rest is counted, with `where` saying where to find it.
+std::string Indented(const std::string &text, const char *where = " in the transcript") {
   std::string out;
   size_t end = text.find_last_not_of("\r\n");
   if (end == std::string::npos) return out;
@@ -45,9 +48,29 @@ std::string Indented(const std::string &text) {
     at = nl + 1;
   }
   if (more)
-    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
-           " in the transcript\n";
+    out += "    ... " + std::to_string(more) + (more == 1 ? " more line" : " more lines") + where +
+           "\n";
   return out;
+}
+
+// The terms a failed check printed as not holding: VERIFY's "Script Logic check failure: term
+// X FALSE." and WAIT ... UNTIL's "Waited N ms: term X still FALSE.", each named once.
+std::vector<std::string> FalseTerms(const std::string &said) {
+  std::vector<std::string> terms;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(": term ");
+    size_t end = line.rfind(" FALSE.");
+    if (at == std::string::npos || end == std::string::npos || end < at + 7) continue;
+    if (line.compare(0, 27, "Script Logic check failure:") != 0 &&
+        line.compare(0, 7, "Waited ") != 0)
+      continue;
+    std::string term = line.substr(at + 7, end - at - 7);
+    if (term.size() > 6 && term.compare(term.size() - 6, 6, " still") == 0)
+      term.erase(term.size() - 6);
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
+  }
+  return terms;
 }
 
 // Whether a line's command is one whose failure is always the simulator's answer: not a
@@ -105,6 +128,8 @@ void LineTracker::Done(CommandOutcome outcome) {
   // A golden file records errors, not checks: a VERIFY term that does not hold fails the
   // scenario even where the golden transcript has the same failure.
   if (outcome != CommandOutcome::kCheckFailed && GoldenRecords(line, said)) return;
+  if (outcome == CommandOutcome::kCheckFailed)
+    return Fail(line.where + line.text, said, CheckState(said));
   // An unknown verb prints the whole command summary; the report needs its first line only.
   std::string unknown =
       outcome == CommandOutcome::kRefused && said.compare(0, 23, "Unknown QELMA command: ") == 0
@@ -118,6 +143,18 @@ void LineTracker::Done(CommandOutcome outcome) {
   if (!reason.empty() && said.find(reason) == std::string::npos)
     details += (details.back() == '\n' ? "" : "\n") + std::string("why: ") + reason + "\n";
   Fail(line.where + line.text, details);
+}
+
+std::string LineTracker::CheckState(const std::string &said) const {
+  std::string state;
+  if (relayReason_)
+    for (const std::string &term : FalseTerms(said)) {
+      std::string why = relayReason_(term[0] == '!' ? term.substr(1) : term);
+      if (!why.empty()) state += "why: " + why + "\n";
+    }
+  std::string trains = trainPlaces_ ? trainPlaces_() : "";
+  if (!trains.empty()) state += trains + "\n";
+  return state;
 }
 
 std::string LineTracker::Reason(const PendingLine &line, CommandOutcome outcome) const {
@@ -169,9 +206,10 @@ void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
   Fail(line.where + line.text, details);
 }
 
-void LineTracker::Fail(const std::string &what, const std::string &details) {
+void LineTracker::Fail(const std::string &what, const std::string &details,
+                       const std::string &state) {
   failures_++;
-  Write("  " + what + "\n" + Indented(details));
+  Write("  " + what + "\n" + Indented(details) + Indented(state, ""));
 }
 
 std::string LineTracker::OutputSince(long start) const {

@@ -26,13 +26,22 @@ class LineTracker {
   // scenario's connection). A line the interlocking refused is matched against it as well as
   // against what it printed, and a failing one shows it.
   void UseReasons(std::function<std::string()> why) { why_ = std::move(why); }
+  // Where the state a failed check met is read: why a relay stands as it does (the
+  // simulator's RelayReason) and where the trains are (TrainPlaces). Under a VERIFY or a
+  // WAIT ... UNTIL that failed, each false term's reason and each train's place are shown.
+  void UseStateReaders(std::function<std::string(const std::string &)> relayReason,
+                       std::function<std::string()> trainPlaces) {
+    relayReason_ = std::move(relayReason);
+    trainPlaces_ = std::move(trainPlaces);
+  }
 
   void Opened(const char *path);
   void Closed();
   void Read(const char *text);
   void Done(CommandOutcome outcome);
-  // Writes a failure of the scenario as a whole (not of one line).
-  void Fail(const std::string &what, const std::string &details);
+  // Writes a failure of the scenario as a whole (not of one line). `state`, the state that
+  // explains it, follows what was said; neither is in the transcript's place of the other.
+  void Fail(const std::string &what, const std::string &details, const std::string &state = "");
 
   int failures() const { return failures_; }
   int linesRead() const { return linesRead_; }
@@ -71,6 +80,10 @@ class LineTracker {
   std::string golden_;
   bool haveGolden_ = false;
   std::function<std::string()> why_;
+  std::function<std::string(const std::string &)> relayReason_;
+  std::function<std::string()> trainPlaces_;
+  // What the failed check's false terms and the trains were, as lines.
+  std::string CheckState(const std::string &said) const;
 };
 
 #endif  // TOOLS_QELCO_TEST_LINE_TRACKER_H

@@ -82,15 +82,11 @@ bool AdvancingWait(OleApp &app, int ms) {
             sim::kMaxClockAdvanceMs, ms);
     return false;
   }
-  VARIANTARG arg;
+  VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
   arg.lVal = ms;
-  g_callBlock.args = {&arg, nullptr, 1, 0};
-  bool ok = CallMember(app.dispatch, kMethod, "AdvanceClock");
-  g_callBlock.args = {nullptr, nullptr, 0, 0};
-  VariantClear(&g_callBlock.result);
-  return ok;
+  return CallMember(app.dispatch, kMethod, "AdvanceClock", {arg}).ok;
 }
 
 namespace {
@@ -156,6 +152,15 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       std::string why;
       return QuietCall(app.dispatch, "Why", nullptr, &why) ? why : std::string();
     });
+    lines.UseStateReaders(
+        [&app](const std::string &relay) {
+          std::string why;
+          return QuietCall(app.dispatch, "RelayReason", relay.c_str(), &why) ? why : std::string();
+        },
+        [&app] {
+          std::string places;
+          return QuietCall(app.dispatch, "TrainPlaces", nullptr, &places) ? places : std::string();
+        });
     if (coverage) {
       coverageApp = &app;
       coveragePath = home + "/" + kCoverageFile;
