@@ -1,5 +1,6 @@
 // The application object's members and the class object that hands it out.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/failure_members.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/automation/recorder.h"
@@ -496,6 +497,7 @@ const Binding kAppMembers[] = {
     {"Why", AppWhy},
     {"RelayReason", AppRelayReason},
     {"TrainPlaces", AppTrainPlaces},
+    {"RepairAll", AppRepairAll},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

@@ -172,14 +172,18 @@ double HeadPosition(const Interlocking &il, const Train &t) {
 
 // Signatures: every field an element's JSON shows, packed so that equal means unchanged.
 uint64_t SectionSig(const Section &sec) {
-  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 |
-         (uint64_t)(sec.setRoute + 1) << 2;
+  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 | (uint64_t)sec.failed << 2 |
+         (uint64_t)(sec.setRoute + 1) << 3;
 }
 
 uint64_t SwitchSig(const Switch &w) {
   return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)w.moving << 2 |
-         (uint64_t)(w.lockedBy + 1) << 3;
+         (uint64_t)w.detectionLost << 3 | (uint64_t)(w.lockedBy + 1) << 4;
 }
+
+// A failure shows as "failed": true; an element without one has no such member, so a
+// snapshot of a layout where nothing failed reads as it always did.
+Obj &AddFailed(Obj &o, bool failed) { return failed ? o.Add("failed", "true") : o; }
 
 uint64_t ExitSig(const Interlocking &il, int x) {
   return (uint64_t)il.Lit(x) | (uint64_t)(il.exits()[x].routesEnding > 0) << 1;
@@ -196,7 +200,8 @@ uint64_t SignalSig(const Interlocking &il, int g, bool trip) {
   const Signal &s = il.signals()[g];
   return (uint64_t)AspectCode(il.Aspect(g)) | (uint64_t)il.Initiated(g) << 3 |
          (uint64_t)s.fleet << 4 | (uint64_t)s.fullWindow << 5 | (uint64_t)trip << 6 |
-         (uint64_t)il.RouteDetected(g) << 7 | (uint64_t)(s.route + 1) << 8;
+         (uint64_t)il.RouteDetected(g) << 7 | (uint64_t)s.lampsOut << 8 |
+         (uint64_t)(s.route + 1) << 16;
 }
 
 std::string SignalJson(const Interlocking &il, int g, bool trip) {
@@ -212,16 +217,16 @@ std::string SignalJson(const Interlocking &il, int g, bool trip) {
                            .Add("RSR", Bool(il.RouteDetected(g)))
                            .Add("FLR", Bool(s.fleet))
                            .Text();
-  return Obj()
-      .Add("aspect", Quote(aspect))
+  Obj o;
+  o.Add("aspect", Quote(aspect))
       .Add("initiated", Bool(il.Initiated(g)))
       .Add("route", RouteOrNull(il, s.route))
       .Add("fleet", Bool(s.fleet))
       .Add("fsd", Bool(s.fullWindow))
       .Add("lit", IntList(lit))
       .Add("trip", Bool(trip))
-      .Add("relays", relays)
-      .Text();
+      .Add("relays", relays);
+  return AddFailed(o, il.LampFailed(g)).Text();
 }
 
 std::string ExitJson(const Interlocking &il, int x) {
@@ -229,20 +234,20 @@ std::string ExitJson(const Interlocking &il, int x) {
 }
 
 std::string SectionJson(const Interlocking &il, const Section &sec) {
-  return Obj()
-      .Add("occupied", Bool(sec.Occupied()))
+  Obj o;
+  o.Add("occupied", Bool(sec.Occupied()))
       .Add("hand", Bool(sec.handOccupied))
-      .Add("route", RouteOrNull(il, sec.setRoute))
-      .Text();
+      .Add("route", RouteOrNull(il, sec.setRoute));
+  return AddFailed(o, sec.failed).Text();
 }
 
 std::string SwitchJson(const Interlocking &il, const Switch &w) {
-  return Obj()
-      .Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
+  Obj o;
+  o.Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
       .Add("moving", Bool(w.moving))
       .Add("locked", RouteOrNull(il, w.lockedBy))
-      .Add("held", Bool(w.held))
-      .Text();
+      .Add("held", Bool(w.held));
+  return AddFailed(o, w.detectionLost).Text();
 }
 
 std::string TrainJson(const Interlocking &il, const Train &t) {

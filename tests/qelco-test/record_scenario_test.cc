@@ -199,4 +199,29 @@ TEST(RecordScenario, SetUpSwitchLiesAndAClosingCheck) {
             "VERIFY !101TR 7RWK !102TR\n");
 }
 
+// The failure members become the FAIL and REPAIR lines that make the same calls.
+TEST(RecordScenario, FailuresAndRepairsAsTheirCommands) {
+  const struct {
+    const char *target, *member, *line;
+  } kCases[] = {
+      {R"("Track","number":103)", "Fail", "FAIL TRACK 103"},
+      {R"("Track","number":103)", "Repair", "REPAIR TRACK 103"},
+      {R"("Switch","number":3)", "Fail", "FAIL POINTS 3"},
+      {R"("Switch","number":3)", "Repair", "REPAIR POINTS 3"},
+      {R"("Signal","number":16)", "Fail", "FAIL LAMP 16"},
+      {R"("Signal","number":16)", "Repair", "REPAIR LAMP 16"},
+      {R"("App")", "RepairAll", "REPAIR ALL"},
+  };
+  for (const auto &c : kCases) {
+    std::string record =
+        std::string(kHeader) +
+        Call(0, c.target, c.member, "[]",
+             R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+             R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})") +
+        "{\"t\":0,\"end\":\"stop\",\"calls\":1}\n";
+    EXPECT_EQ(Convert(record), std::string("; Recorded: r.jsonl\nLOAD lay/j.lay\n") + c.line + "\n")
+        << c.member;
+  }
+}
+
 }  // namespace

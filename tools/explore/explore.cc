@@ -14,6 +14,7 @@
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
+#include "tools/qelco-test/worker_group.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -289,34 +290,20 @@ int RunExplore(const ExploreSettings &s) {
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
   // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
-  sigset_t signals = InterruptSignals();
-  sigaddset(&signals, SIGCHLD);
-  HoldInterrupts();
-  const sigset_t &oldMask = StartMask();
-  AdoptOrphans();
+  WorkerGroup group;
   double start = Now();
-  fflush(stdout);
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
     if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      _exit(Worker(settings, rules, items, w, homes.back()->path(), compared));
-    }
+    const std::string home = homes.back()->path();
+    pid_t pid = group.Start([&] { return Worker(settings, rules, items, w, home, compared); });
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
-    setpgid(pid, pid);
     live.insert(pid);
   }
   while (!live.empty()) {
-    int sig = sigwaitinfo(&signals, nullptr);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-      for (pid_t pid : live) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
+    int sig = group.Wait(-1);
+    if (WorkerGroup::EndsTheRun(sig)) {
+      for (pid_t pid : live) WorkerGroup::End(pid, true);
       for (const auto &home : homes) home->EndSimulators(s.qelma);
       EndOrphans({}, {});
       homes.clear();
