@@ -1124,7 +1124,8 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
       "        a = dict(attrs)\n"
       "        for k in ('src', 'href'):\n"
       "            if k in a and not a[k].startswith('#'): self.fetches.append(a[k])\n"
-      "        if tag in ('link', 'script', 'img', 'iframe'): self.fetches.append(tag)\n"
+      // Inline scripts draw the timelines; one with a src, or a link, would fetch.
+      "        if tag in ('link', 'img', 'iframe'): self.fetches.append(tag)\n"
       "        if tag not in ('meta',): self.stack.append(a.get('class', ''))\n"
       "    def handle_endtag(self, tag):\n"
       "        if tag != 'meta': self.stack.pop()\n"
@@ -1167,14 +1168,16 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
                 "where suite/golden.qel:2: ROUTE 12 14\n"
                 "where suite/golden.qel:3: RELAY 12HR\n"
                 "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
-  // The timeline's frame after ROUTE 12 14 draws the route and lists what it changed.
+  // The timeline's frame after ROUTE 12 14: a drawing of the layout it names, and what the
+  // line changed (the browser tests look at what is painted).
   std::string timeline = ReadText(html);
   timeline = timeline.substr(timeline.find("<div class=\"frame f1\">"));
   timeline = timeline.substr(0, timeline.find("<div class=\"frame f2\">"));
-  for (const char *part : {"<line class=\"track routed\"", "<circle class=\"signal proceed\"",
-                           "<rect class=\"switch normal locked\"",
+  for (const char *part : {"class=\"schematic\" id=\"tl0-1-svg\"", "data-layout=\"tl0-layout0\"",
                            "picked: 12HR 12INR 12RSR 14NXR 14ESR 3LK 102RR 103RR"})
     EXPECT_NE(timeline.find(part), std::string::npos) << part << "\n" << timeline;
+  EXPECT_NE(ReadText(html).find("<script type=\"application/json\" id=\"tl0-layout0\">"),
+            std::string::npos);
   // The relays table: what each term wanted and what the relay was.
   std::string page = ReadText(html);
   for (const char *row : {"<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td>",

@@ -2,8 +2,10 @@
 
 #include "platform/portable/ascii.h"
 #include "sim/layout/loader.h"
+#include "sim/view/assets.h"
+#include "sim/view/snapshot.h"
+#include "tools/qelco-test/json_reader.h"
 #include "tools/qelco-test/junit.h"
-#include "tools/qelco-test/schematic_svg.h"
 
 #include <unistd.h>
 
@@ -84,59 +86,89 @@ struct Frame {
 };
 
 struct Layout {
-  std::string path;
-  std::vector<std::string> names;
-  std::unique_ptr<sim::Interlocking> il;
+  std::string path, names, json;  // json: the view's layout object, or "" when unreadable
   std::string err;
 };
 
-// How the page paints each element from its relays: a track occupied, routed or clear; a
-// switch by its detection and its lock; a signal by its aspect; an exit lit or dark.
-std::string ClassOf(const std::map<std::string, bool> &picked, const char *kind, int number) {
-  auto is = [&](const char *letters) {
-    auto it = picked.find(std::to_string(number) + letters);
-    return it != picked.end() && it->second;
-  };
-  std::string k = kind;
-  if (k == "tracks") return !is("TR") ? "occupied" : is("RR") ? "routed" : "clear";
-  if (k == "switches")
-    return std::string(is("NWK")   ? "normal"
-                       : is("RWK") ? "reverse"
-                                   : "moving") +
-           (is("LK") ? " locked" : "");
-  if (k == "signals") return is("HR") ? "proceed" : is("COR") ? "callon" : "stop";
-  return is("NXR") ? "lit" : "dark";
+// JSON text made safe inside a <script> element: "</" could end it early.
+std::string InScript(std::string json) {
+  for (size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
+    json.replace(at, 2, "<\\/");
+  return json;
 }
+
+// Draws a frame's <svg> with the live view's drawing module (draw.js, before it on the page)
+// when its line is first shown, and paints each element from the relays after the line: a
+// track occupied, routed or clear; a switch by its detection and its lock, the leg it lies on
+// marked; a signal by its aspect; an exit lit or dark.
+const char kTimelineScript[] = R"(
+const paintFrame = (svg) => {
+  if (!svg || svg.dataset.drawn) return;
+  svg.dataset.drawn = '1';
+  const data = JSON.parse(document.getElementById(svg.dataset.layout).textContent);
+  const g = drawWhole(data.layout, svg.querySelector('.drawing')), b = g.box;
+  svg.setAttribute('viewBox', b.x + ' ' + b.y + ' ' + b.w + ' ' + b.h);
+  svg.setAttribute('width', Math.round(b.w * 1.6));
+  const on = new Set();
+  data.relays.split(' ').forEach((name, i) => { if (svg.dataset.bits[i] === '1') on.add(name); });
+  const is = (n, letters) => on.has(n + letters);
+  const paint = (node, ...classes) => { if (node) node.classList.add(...classes); };
+  for (const [n, e] of g.sections)
+    paint(e.node, 'track', !is(n, 'TR') ? 'occupied' : is(n, 'RR') ? 'routed' : 'clear');
+  for (const [n, e] of g.switches) {
+    paint(e.node, 'switch', is(n, 'NWK') ? 'normal' : is(n, 'RWK') ? 'reverse' : 'moving');
+    if (is(n, 'LK')) paint(e.node, 'locked');
+  }
+  for (const [n, legs] of g.legs)
+    for (const leg of legs) if (is(n, leg.leg + 'WK')) paint(leg.node, 'lying');
+  for (const [n, e] of g.signals)
+    paint(e.node, 'signal', is(n, 'HR') ? 'proceed' : is(n, 'COR') ? 'callon' : 'stop');
+  for (const [n, e] of g.exits) paint(e.node, 'exitlight', is(n, 'NXR') ? 'lit' : 'dark');
+};
+const paintChosen = (input) => paintFrame(document.getElementById(input.id + '-svg'));
+document.querySelectorAll('.timeline > input:checked').forEach(paintChosen);
+document.addEventListener('change', (ev) => {
+  if (ev.target.matches('.timeline > input')) paintChosen(ev.target);
+});
+)";
 
 }  // namespace
 
 std::string TimelineHtml(const std::string &timeline, size_t index) {
   std::vector<Layout> layouts;
   std::vector<Frame> frames;
+  std::string id = "tl" + std::to_string(index);
   for (const std::string &line : Split(timeline, '\n')) {
     std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "L" && f.size() >= 3) {
       Layout l;
       l.path = f[1];
-      l.names = Split(f[2], ' ');
-      l.il = sim::LoadLayout(l.path, &l.err);
+      l.names = f[2];
+      std::unique_ptr<sim::Interlocking> il = sim::LoadLayout(l.path, &l.err);
+      if (il) l.json = sim::view::LayoutJson(*il, l.path, 0);
       layouts.push_back(std::move(l));
     } else if (f[0] == "S" && f.size() >= 5) {
       Frame fr;
       fr.where = f[1];
       fr.failed = f[2] == "1";
       fr.states = f[3];
-      fr.text = line.substr(line.find('\t', line.find('\t', line.find('\t', 2) + 1) + 1) + 1);
+      fr.text = line.substr(f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4);
       fr.layout = (int)layouts.size() - 1;
       frames.push_back(fr);
     }
   }
   if (frames.empty()) return "";
-  std::string id = "tl" + std::to_string(index);
   size_t shown = frames.size() - 1;
   for (size_t i = frames.size(); i-- > 0;)
     if (frames[i].failed) shown = i;
-  std::string rules, inputs, labels, panels;
+  std::string data, rules, inputs, labels, panels;
+  for (size_t k = 0; k < layouts.size(); k++)
+    if (!layouts[k].json.empty())
+      data += "<script type=\"application/json\" id=\"" + id + "-layout" + std::to_string(k) +
+              "\">" +
+              InScript("{\"layout\":" + layouts[k].json +
+                       ",\"relays\":" + JsonQuote(layouts[k].names) + "}") +
+              "</script>\n";
   for (size_t i = 0; i < frames.size(); i++) {
     const Frame &fr = frames[i];
     std::string n = id + "-" + std::to_string(i);
@@ -145,33 +177,32 @@ std::string TimelineHtml(const std::string &timeline, size_t index) {
               (i == shown ? " checked" : "") + " aria-label=\"" + XmlAttribute(fr.where) + "\"/>";
     labels += "<li><label for=\"" + n + "\"" + (fr.failed ? " class=\"failing\"" : "") + ">" +
               (fr.failed ? "\u25b6 " : "") + Html(fr.where + ": " + fr.text) + "</label></li>\n";
-    // The relays as they stood after the line, and those it changed.
     std::string panel = "<div class=\"frame f" + std::to_string(i) + "\"><div class=\"where\">" +
                         (fr.failed ? "\u25b6 " : "") + Html(fr.where + ": " + fr.text) + "</div>";
     const Layout *l = fr.layout >= 0 ? &layouts[(size_t)fr.layout] : nullptr;
-    if (l && l->names.size() == fr.states.size()) {
-      std::map<std::string, bool> picked;
-      for (size_t r = 0; r < l->names.size(); r++) picked[l->names[r]] = fr.states[r] == '1';
-      if (l->il)
-        panel += SchematicSvg(*l->il, fr.where, [&](const char *kind, int number) {
-          return ClassOf(picked, kind, number);
-        });
+    std::vector<std::string> names = l ? Split(l->names, ' ') : std::vector<std::string>();
+    if (l && names.size() == fr.states.size()) {
+      if (!l->json.empty())
+        panel += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"schematic\" id=\"" + n +
+                 "-svg\" role=\"img\" aria-label=\"" +
+                 XmlAttribute(l->path + " after " + fr.where) + "\" data-layout=\"" + id +
+                 "-layout" + std::to_string(fr.layout) + "\" data-bits=\"" + fr.states +
+                 "\"><g class=\"drawing\"></g></svg>";
       else
         panel += "<p class=\"note\">No drawing: " + Html(l->err) + "</p>";
+      // The relays it picked and dropped, against the line before on the same layout.
       const Frame *before = i > 0 && frames[i - 1].layout == fr.layout ? &frames[i - 1] : nullptr;
       std::string up, down;
-      for (size_t r = 0; before && r < l->names.size(); r++) {
-        if (before->states.size() != fr.states.size() || before->states[r] == fr.states[r])
-          continue;
-        (fr.states[r] == '1' ? up : down) += " " + l->names[r];
-      }
-      panel += "<p class=\"changed\">" +
-               std::string(!before                      ? "the layout as loaded"
-                           : up.empty() && down.empty() ? "no relay changed"
-                                                        : "") +
-               (up.empty() ? "" : "picked:" + Html(up)) +
-               (!up.empty() && !down.empty() ? "; " : "") +
-               (down.empty() ? "" : "dropped:" + Html(down)) + "</p>";
+      for (size_t r = 0; before && before->states.size() == fr.states.size() && r < names.size();
+           r++)
+        if (before->states[r] != fr.states[r]) (fr.states[r] == '1' ? up : down) += " " + names[r];
+      std::string changed = !before                      ? "the layout as loaded"
+                            : up.empty() && down.empty() ? "no relay changed"
+                                                         : "";
+      if (!up.empty()) changed += "picked:" + up;
+      if (!up.empty() && !down.empty()) changed += "; ";
+      if (!down.empty()) changed += "dropped:" + down;
+      panel += "<p class=\"changed\">" + Html(changed) + "</p>";
     } else {
       panel += "<p class=\"note\">No layout loaded.</p>";
     }
@@ -183,8 +214,17 @@ std::string TimelineHtml(const std::string &timeline, size_t index) {
              ":checked~.lines label[for=" + id + "-" + std::to_string(i) + "]";
   rules += "{background:#ffe08a;outline:2px solid #8a6d00}";
   return "<h3>Timeline</h3>\n<p class=\"note\">The layout after each line. Choose a line, then "
-         "step with the arrow keys; the failing lines are marked \u25b6.</p>\n"
-         "<div class=\"timeline\" id=\"" +
-         id + "\"><style>" + rules + "</style>" + inputs + "\n<ol class=\"lines\">\n" + labels +
-         "</ol>\n<div class=\"frames\">\n" + panels + "</div></div>\n";
+         "step with the arrow keys; the failing lines are marked \u25b6.</p>\n" +
+         data + "<div class=\"timeline\" id=\"" + id + "\"><style>" + rules + "</style>" + inputs +
+         "\n<ol class=\"lines\">\n" + labels + "</ol>\n<div class=\"frames\">\n" + panels +
+         "</div></div>\n";
+}
+
+std::string TimelineScript() {
+  std::string js;
+  for (size_t i = 0; i < sim::view::kDrawingAssetsCount; i++)
+    js.append(reinterpret_cast<const char *>(sim::view::kDrawingAssets[i].data),
+              sim::view::kDrawingAssets[i].size);
+  return "<script>\n" + js + "</script>\n<script>\n'use strict';\n" + kTimelineScript +
+         "</script>\n";
 }

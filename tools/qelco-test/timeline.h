@@ -32,8 +32,12 @@ class TimelineWriter {
 };
 
 // The section of the report's page for the scenario numbered `index`: the schematic after
-// each line, stepped through with the arrow keys (radio buttons; the page runs no script),
-// the failing lines marked, and the relays each line changed. "" for an empty timeline.
+// each line, stepped through with the arrow keys (radio buttons and CSS), the failing lines
+// marked, and the relays each line changed. "" for an empty timeline.
 std::string TimelineHtml(const std::string &timeline, size_t index);
+
+// What draws the timelines, once at the end of a page that has any: the live view's drawing
+// module and the script that draws each frame when its line is first shown.
+std::string TimelineScript();
 
 #endif  // TOOLS_QELCO_TEST_TIMELINE_H
