@@ -62,9 +62,18 @@ class Coverage {
     std::vector<std::array<int, 4>> aspect;
     std::vector<RelayRef> relays;
     int relayBase = 0;
-    std::vector<bool> reverse;  // each switch's last seen commanded position
+    // Overlaps set and released (by exit), flank points locked (by switch), crossings that
+    // refused a route (by section, both of a diamond's): -1 where there is none.
+    std::vector<int> overlap, flank, crossing;
+    std::vector<char> overlapWas;  // each exit's overlap as last seen
+    std::vector<bool> reverse;     // each switch's last seen commanded position
   };
   void Cover(size_t item);
+  // The items of overlaps, flank points and crossings, after every other (coverage.cc).
+  static void AddBeyond(const Interlocking &il, Layout *l);
+  void ObserveBeyond(const Interlocking &il, Layout *l);
+  // A route refused: the crossings that stood in its way.
+  void CrossingsRefused(const Interlocking &il, int r);
   Layout *current() { return current_ < 0 ? nullptr : &layouts_[current_]; }
 
   bool active_ = false;
