@@ -3,6 +3,7 @@
 // keeps the protocol's rules (a text message within the limit and UTF-8, a control payload
 // of at most 125 bytes, a close code a peer may send); the same bytes in one piece give the
 // same events.
+#include "platform/portable/utf8.h"
 #include "sim/view/websocket.h"
 
 #include <cstdint>
@@ -29,8 +30,7 @@ std::vector<std::string> Events(const std::string &bytes, size_t step) {
       sim::view::WsReader::Event e = reader.Next(&in, &payload, &code);
       if (in.size() > before) __builtin_trap();
       if (e == sim::view::WsReader::kNeedMore) break;
-      if (e == sim::view::WsReader::kText &&
-          (payload.size() > kLimit || !sim::view::ValidUtf8(payload)))
+      if (e == sim::view::WsReader::kText && (payload.size() > kLimit || !ValidUtf8(payload)))
         __builtin_trap();
       if (e == sim::view::WsReader::kPing && payload.size() > 125) __builtin_trap();
       if ((e == sim::view::WsReader::kClose || e == sim::view::WsReader::kFail) && code < 1000)

@@ -1,5 +1,6 @@
 // Code-page conversions. The ANSI code page of this platform is UTF-8, so CP_ACP and CP_UTF8
 // behave the same; the length rules are those of the Windows calls.
+#include "platform/portable/utf8.h"
 #include "platform/win32.h"
 
 #include <string>
@@ -12,51 +13,6 @@ void SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
 static const char32_t kReplacement = 0xFFFD;
 
 static bool KnownCodePage(UINT cp) { return cp == CP_ACP || cp == CP_UTF8; }
-
-// Decodes one UTF-8 sequence at s[*i] (n bytes in all) and advances *i. An ill-formed
-// sequence yields kReplacement for its longest valid prefix (at least one byte), so the
-// decoder always makes progress. *bad tells whether the replacement was needed.
-static char32_t DecodeUtf8(const unsigned char *s, size_t n, size_t *i, bool *bad) {
-  unsigned char b = s[*i];
-  *bad = false;
-  if (b < 0x80) {
-    ++*i;
-    return b;
-  }
-  int extra;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    extra = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    extra = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;  // overlong
-    if (b == 0xED) hi = 0x9F;  // surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    extra = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;  // overlong
-    if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    ++*i;
-    *bad = true;
-    return kReplacement;
-  }
-  size_t j = *i + 1;
-  for (int k = 0; k < extra; k++, j++) {
-    unsigned char min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-    if (j >= n || s[j] < min || s[j] > max) {
-      *i = j;
-      *bad = true;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (s[j] & 0x3F);
-  }
-  *i = j;
-  return cp;
-}
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
@@ -71,9 +27,11 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
       cbMultiByte == -1 ? std::char_traits<char>::length(lpMultiByteStr) + 1 : size_t(cbMultiByte);
   size_t out = 0;
   for (size_t i = 0; i < n;) {
-    bool bad;
-    char32_t cp = DecodeUtf8(src, n, &i, &bad);
-    if (bad && (dwFlags & MB_ERR_INVALID_CHARS)) {
+    // An ill-formed sequence becomes one U+FFFD for its longest well-formed beginning.
+    Utf8Char c = ReadUtf8(src + i, n - i);
+    i += c.length;
+    char32_t cp = c.cp;
+    if (!c.valid && (dwFlags & MB_ERR_INVALID_CHARS)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }

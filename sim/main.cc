@@ -153,11 +153,10 @@ int Unregister() {
 // A reset simulator's log begins again, as a fresh one's does in a fresh folder.
 void RestartLog() {
   if (!log) return;
-  std::string path = log->Path();
-  log.reset();
-  // Emptied rather than removed: the file goes on being the same file, made once.
-  if (FILE *f = fopen(path.c_str(), "w")) fclose(f);
-  std::remove((path + ".1").c_str());
+  // Emptied rather than removed: the file goes on being the same file, made once. Through
+  // the log's own handle, so a link put in its place is refused as the log refuses it.
+  std::string why;
+  if (!log->Empty(&why)) LogLine("cannot empty the log: " + why);
   LogLine("start, pid " + std::to_string(host::ProcessId()) + " (reset)");
 }
 
@@ -309,8 +308,11 @@ int RecordCommand(const char *what) {
     return 2;
   }
   if (stop)
-    printf("Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n",
-           answer.c_str(), answer.c_str());
+    printf(
+        "Recorded to %s\nA scenario of it: qelco-test --from-record %s -o NAME.qel\n"
+        "Not in it: what qelco refused by its own rules (a number it does not take, a ROUTE "
+        "from a signal already initiated), which never reached the simulator\n",
+        answer.c_str(), answer.c_str());
   else
     printf("Recording to %s\n", answer.c_str());
   return 0;

@@ -40,6 +40,7 @@ bool OleApp::Remark(const char *text) { return CallWithString(dispatch, "Remark"
 bool OleApp::CancelAllSignals() { return CallNoArgs(dispatch, "CancelAllSignals"); }
 bool OleApp::KillAllTrains() { return CallNoArgs(dispatch, "KillAllTrains"); }
 bool OleApp::NormalAllSwitches() { return CallNoArgs(dispatch, "NormalAllSwitches"); }
+bool OleApp::RepairAll() { return CallNoArgs(dispatch, "RepairAll"); }
 
 bool OleApp::SysDirectory(char *buf, int size) {
   return GetString(dispatch, "SysDirectory", buf, size);

@@ -26,6 +26,7 @@ class OleApp {
   bool CancelAllSignals();
   bool KillAllTrains();
   bool NormalAllSwitches();
+  bool RepairAll();  // every failed element repaired
   bool SysDirectory(char *buf, int size);
   // True when the server accepted the policy or state.
   bool ShowStops(const char *policy);

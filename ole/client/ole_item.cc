@@ -31,6 +31,8 @@ bool OleSignal::Fleet() { return CallNoArgs(dispatch, "Fleet"); }
 bool OleSignal::UnFleet() { return CallNoArgs(dispatch, "UnFleet"); }
 bool OleSignal::Aspect(char *buf, int size) { return GetString(dispatch, "Aspect", buf, size); }
 bool OleSignal::FullSigWin(bool show) { return CallWithBool(dispatch, "FullSigWin", show); }
+bool OleSignal::Fail() { return CallNoArgs(dispatch, "Fail"); }
+bool OleSignal::Repair() { return CallNoArgs(dispatch, "Repair"); }
 
 bool OleExitLight::Attach(const char *word) {
   int number = NumberWord(word);
@@ -49,6 +51,8 @@ bool OleTrack::Attach(const char *word) { return Fetch("Track", NumberWord(word)
 bool OleTrack::SetOccupied(bool flag) { return PutBool(dispatch, "Occupied", flag); }
 bool OleTrack::Occupied() { return GetBool(dispatch, "Occupied"); }
 bool OleTrack::Routed() { return GetBool(dispatch, "Routed"); }
+bool OleTrack::Fail() { return CallNoArgs(dispatch, "Fail"); }
+bool OleTrack::Repair() { return CallNoArgs(dispatch, "Repair"); }
 
 bool OleSwitch::Attach(const char *word) {
   int number = NumberWord(word);
@@ -65,6 +69,8 @@ bool OleSwitch::Throw(bool reverse, bool hold) {
 }
 bool OleSwitch::IsNormal() { return GetBool(dispatch, "IsNormal"); }
 bool OleSwitch::IsReverse() { return GetBool(dispatch, "IsReverse"); }
+bool OleSwitch::Fail() { return CallNoArgs(dispatch, "Fail"); }
+bool OleSwitch::Repair() { return CallNoArgs(dispatch, "Repair"); }
 
 bool OleTrain::Attach(int number) { return Fetch("Train", number); }
 bool OleTrain::Kill() { return CallForBool(dispatch, "Kill"); }

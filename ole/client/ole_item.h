@@ -33,6 +33,9 @@ class OleSignal : public OleItem {
   bool UnFleet();
   bool Aspect(char *buf, int size);
   bool FullSigWin(bool show);
+  // The lamp of the aspect shown goes out; the repair relights every lamp.
+  bool Fail();
+  bool Repair();
 };
 
 class OleExitLight : public OleItem {
@@ -50,6 +53,9 @@ class OleTrack : public OleItem {
   bool SetOccupied(bool flag);
   bool Occupied();
   bool Routed();
+  // The track circuit fails (shows occupied) or is repaired.
+  bool Fail();
+  bool Repair();
 };
 
 class OleSwitch : public OleItem {
@@ -59,6 +65,9 @@ class OleSwitch : public OleItem {
   bool Throw(bool reverse, bool hold);
   bool IsNormal();
   bool IsReverse();
+  // The points lose their detection, or have it repaired.
+  bool Fail();
+  bool Repair();
 };
 
 class OleTrain : public OleItem {

@@ -42,6 +42,11 @@ CommandOutcome VacateCommand(OleApp &app, int count, const char *const *words);
 CommandOutcome SwitchCommand(OleApp &app, int count, const char *const *words);
 CommandOutcome RouteCommand(OleApp &app, int count, const char *const *words);
 
+// Failures of the field equipment (failure_commands.cc): FAIL and REPAIR of a TRACK, POINTS
+// or a LAMP, and REPAIR ALL.
+CommandOutcome FailCommand(OleApp &app, int count, const char *const *words);
+CommandOutcome RepairCommand(OleApp &app, int count, const char *const *words);
+
 // Trains (train_commands.cc).
 CommandOutcome TrainCreateCommand(OleApp &app, int count, const char *const *words);
 // One handler per verb on an existing train: each reads the train number of word 1 and

@@ -140,6 +140,7 @@ Completion Complete(const std::string &text, const ElementLister &elements) {
       const ArgumentSlot &row = verb->arguments[i];
       if (!row.Fits(position)) continue;
       if (row.notAfter && AsciiEqualNoCase(words.back().c_str(), row.notAfter)) continue;
+      if (row.onlyAfter && !AsciiEqualNoCase(words.back().c_str(), row.onlyAfter)) continue;
       // File names are as they are: matched and kept in their own letter case.
       if (row.kind == kPath) {
         result.matches = PathCandidates(typed);

@@ -10,7 +10,8 @@ struct ArgumentSlot {
   bool later;        // kAndLater: every later position too
   const char *kind;  // element kind whose names are offered (or kRouteExits, kPath), or null
   const char *keywords[5];
-  const char *notAfter = nullptr;  // nothing offered when the word before is this keyword
+  const char *notAfter = nullptr;   // nothing offered when the word before is this keyword
+  const char *onlyAfter = nullptr;  // offered only when the word before is this keyword
 
   // Whether the slot offers at word `at`.
   bool Fits(int at) const { return later ? at >= position : at == position; }

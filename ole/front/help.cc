@@ -54,6 +54,21 @@ const HelpRow kCommandSummary[] = {
 };
 const int kCommandSummarySize = sizeof kCommandSummary / sizeof kCommandSummary[0];
 
+const HelpRow kFailureHelp[] = {
+    {"FAIL TRACK ttt", "Fail track circuit ttt: it shows occupied"},
+    {"FAIL POINTS nn", "Switch nn's points lose their detection"},
+    {"FAIL LAMP nnn", "The lamp signal nnn shows goes out"},
+    {"REPAIR TRACK ttt", "Repair track circuit ttt"},
+    {"REPAIR POINTS nn", "Repair the detection of switch nn"},
+    {"REPAIR LAMP nnn", "Relight every lamp of signal nnn"},
+    {"REPAIR ALL", "Repair every failure"},
+};
+const int kFailureHelpSize = sizeof kFailureHelp / sizeof kFailureHelp[0];
+
+void PrintFailureHelp() {
+  for (const HelpRow &row : kFailureHelp) printf("  %-23s%s\n", row.form, row.description);
+}
+
 void PrintUsage() {
   for (const char *line : kBanner) fputs(line, stdout);
   PrintCommandHelp();

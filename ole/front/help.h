@@ -13,4 +13,10 @@ extern const int kCommandSummarySize;
 void PrintUsage();
 void PrintCommandHelp();
 
+// The forms of FAIL and REPAIR, which the summary above leaves as it always was; printed
+// after a FAIL or REPAIR whose words are missing or wrong.
+extern const HelpRow kFailureHelp[];
+extern const int kFailureHelpSize;
+void PrintFailureHelp();
+
 #endif  // OLE_FRONT_HELP_H

@@ -1,20 +1,8 @@
 #include "platform/portable/json_text.h"
 
+#include "platform/portable/utf8.h"
+
 #include <cstdio>
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(const std::string &s, size_t i) {
-  unsigned char c = (unsigned char)s[i];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; k++)
-    if (((unsigned char)s[i + k] >> 6) != 2) return 0;
-  return len;
-}
-
-}  // namespace
 
 void AppendJsonString(std::string *out, const std::string &s) {
   out->push_back('"');
@@ -30,13 +18,13 @@ void AppendJsonString(std::string *out, const std::string &s) {
       *out += buf;
       i++;
     } else {
-      size_t len = Utf8Length(s, i);
-      if (len == 0) {
-        *out += "\\ufffd";
+      Utf8Char u = ReadUtf8(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+      if (!u.valid) {
+        *out += "\\ufffd";  // one for each byte that is not text
         i++;
       } else {
-        out->append(s, i, len);
-        i += len;
+        out->append(s, i, u.length);
+        i += u.length;
       }
     }
   }

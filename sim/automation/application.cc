@@ -1,5 +1,6 @@
 // The application object's members and the class object that hands it out.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/failure_members.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/automation/recorder.h"
@@ -167,7 +168,8 @@ const int kMaxAdvanceMs = kMaxClockAdvanceMs;
 // running ends first, as at QUIT.
 bool AppReset(Target &t, Invocation &) {
   Simulator &s = *t.sim;
-  if (s.recorder) s.recorder->Stop(s, "reset");
+  std::string lost;  // a failure was logged when it happened
+  if (s.recorder) s.recorder->Stop(s, "reset", &lost);
   s.recorder.reset();
   s.Reset();
   return true;
@@ -414,15 +416,19 @@ bool AppRecord(Target &t, Invocation &call) {
     return false;
   }
   std::string path = call.args.empty() || !call.given[0] ? "" : call.args[0].s;
-  if (path.empty()) {
+  bool named = !path.empty();
+  if (!named) {
     path = DefaultRecordPath(&call.err);
     if (path.empty()) return false;
   } else if (!IsAbsolutePath(path)) {
     call.err = "Record needs an absolute path, not '" + path + "'";
     return false;
   }
+  // A name of the simulator's own making that is taken (two recordings begun in one
+  // millisecond) gets a suffix; a name the client gave is refused when it holds a file.
   auto recorder = std::make_shared<Recorder>();
-  if (!recorder->Start(path, s, &call.err)) return false;
+  if (!recorder->Start(path, s, !named, &call.err)) return false;
+  path = recorder->Path();
   s.recorder = recorder;
   s.Log("recording to " + path);
   s.Changed();
@@ -433,13 +439,16 @@ bool AppRecord(Target &t, Invocation &call) {
 // StopRecording: ends the recording; answers the path it was written to.
 bool AppStopRecording(Target &t, Invocation &call) {
   Simulator &s = *t.sim;
-  if (!s.recorder || !s.recorder->Active()) {
+  if (!s.recorder || (!s.recorder->Active() && s.recorder->Failure().empty())) {
     call.err = "Not recording";
     return false;
   }
+  // A recording that failed or met its limit says so here, once, and is then over.
   std::string path = s.recorder->Path();
-  s.recorder->Stop(s, "stop");
+  bool stopped = s.recorder->Stop(s, "stop", &call.err);
   s.recorder.reset();
+  s.Changed();
+  if (!stopped) return false;
   s.Log("recorded to " + path);
   s.Changed();
   SetString(call.result, path);
@@ -449,6 +458,10 @@ bool AppStopRecording(Target &t, Invocation &call) {
 // Recording: the path being recorded to, or "" when none is.
 bool AppRecording(Target &t, Invocation &call) {
   const Simulator &s = *t.sim;
+  if (s.recorder && !s.recorder->Failure().empty()) {
+    call.err = s.recorder->Failure();
+    return false;
+  }
   SetString(call.result, s.recorder && s.recorder->Active() ? s.recorder->Path() : "");
   return true;
 }
@@ -484,6 +497,7 @@ const Binding kAppMembers[] = {
     {"Why", AppWhy},
     {"RelayReason", AppRelayReason},
     {"TrainPlaces", AppTrainPlaces},
+    {"RepairAll", AppRepairAll},
 };
 
 class ClassFactory : public RefCounted<IClassFactory> {

@@ -2,6 +2,7 @@
 // element up again by number, so an object outlives a reload safely: it then names an element
 // that may no longer exist, which is an error like any unknown number.
 #include "sim/automation/dispatch.h"
+#include "sim/automation/failure_members.h"
 #include "sim/automation/interfaces.h"
 #include "sim/automation/objects.h"
 #include "sim/model/reasons.h"
@@ -96,7 +97,8 @@ bool SigFullSigWin(Target &t, Invocation &call) {
 const Binding kSignalMembers[] = {
     {"Initiated", SigInitiated},   {"Initiate", SigInitiate}, {"Cancel", SigCancel},
     {"Fleet", SigFleet},           {"UnFleet", SigUnFleet},   {"Aspect", SigAspect},
-    {"FullSigWin", SigFullSigWin},
+    {"FullSigWin", SigFullSigWin}, {"Fail", SigFail},         {"Repair", SigRepair},
+    {"Failed", SigFailed},
 };
 
 // ---- Exit lights -------------------------------------------------------------------------
@@ -158,8 +160,8 @@ bool TrackRouted(Target &t, Invocation &call) {
 }
 
 const Binding kTrackMembers[] = {
-    {"Occupied", TrackOccupied},
-    {"Routed", TrackRouted},
+    {"Occupied", TrackOccupied}, {"Routed", TrackRouted}, {"Fail", TrackFail},
+    {"Repair", TrackRepair},     {"Failed", TrackFailed},
 };
 
 // ---- Switches ----------------------------------------------------------------------------
@@ -195,9 +197,8 @@ bool SwIsReverse(Target &t, Invocation &call) {
 }
 
 const Binding kSwitchMembers[] = {
-    {"Throw", SwThrow},
-    {"IsNormal", SwIsNormal},
-    {"IsReverse", SwIsReverse},
+    {"Throw", SwThrow}, {"IsNormal", SwIsNormal}, {"IsReverse", SwIsReverse},
+    {"Fail", SwFail},   {"Repair", SwRepair},     {"Failed", SwFailed},
 };
 
 // ---- Trains ------------------------------------------------------------------------------

@@ -50,6 +50,8 @@ const MemberSpec kApp[] = {
     // Why a relay stands as it does, and where the trains are: what a failing check shows.
     {"RelayReason", 28, K::kQuery, "S", 0, 'S', "name", nullptr, false, nullptr, nullptr},
     {"TrainPlaces", 29, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
+    // Failures of the field equipment (docs/relays.md): every one repaired.
+    {"RepairAll", 30, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR ALL", nullptr},
 };
 
 const MemberSpec kSignal[] = {
@@ -61,6 +63,10 @@ const MemberSpec kSignal[] = {
     {"UnFleet", 5, K::kMethod, "", 0, 0, "", nullptr, true, "UNFLEET $n", nullptr},
     {"Aspect", 6, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
     {"FullSigWin", 7, K::kMethod, "B", 0, 0, "show", nullptr, true, "FSD $n$1{| HIDE}", nullptr},
+    // The lamp of the aspect shown goes out; the repair relights every lamp.
+    {"Fail", 8, K::kMethod, "", 0, 0, "", nullptr, true, "FAIL LAMP $n", nullptr},
+    {"Repair", 9, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR LAMP $n", nullptr},
+    {"Failed", 10, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kExitLight[] = {
@@ -72,6 +78,10 @@ const MemberSpec kTrack[] = {
     {"Occupied", 1, K::kProperty, "", 'B', 'B', "occupy", nullptr, true, "$1{OCCUPY|VACATE} $n",
      nullptr},
     {"Routed", 2, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
+    // The track circuit fails (it shows occupied), or is repaired.
+    {"Fail", 3, K::kMethod, "", 0, 0, "", nullptr, true, "FAIL TRACK $n", nullptr},
+    {"Repair", 4, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR TRACK $n", nullptr},
+    {"Failed", 5, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kSwitch[] = {
@@ -79,6 +89,10 @@ const MemberSpec kSwitch[] = {
      "SWITCH $n $1{R|N}$2{ HOLD|}", nullptr},
     {"IsNormal", 2, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
     {"IsReverse", 3, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
+    // The points lose their detection, or have it repaired.
+    {"Fail", 4, K::kMethod, "", 0, 0, "", nullptr, true, "FAIL POINTS $n", nullptr},
+    {"Repair", 5, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR POINTS $n", nullptr},
+    {"Failed", 6, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kTrain[] = {

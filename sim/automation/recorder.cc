@@ -97,44 +97,111 @@ void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &to
   }
 }
 
+// What the interlocking holds beyond its relays that a replay must set up again: the routes
+// set, the tracks occupied by hand, the switches lying reverse or held by their key (those no
+// route locks) and the trains. Each field is written only when it has something.
+std::string SetUp(const Simulator &sim) {
+  if (!sim.Loaded()) return "";
+  const Interlocking &il = sim.il();
+  std::string routes, hand, reverse, held, trains;
+  for (const Signal &g : il.signals())
+    if (g.route != kNone) routes += (routes.empty() ? "" : ",") + Quote(il.RouteName(g.route));
+  for (const Section &s : il.sections())
+    if (s.handOccupied) hand += (hand.empty() ? "" : ",") + std::to_string(s.number);
+  for (const Switch &w : il.switches()) {
+    if (w.lockedBy != kNone) continue;
+    if (w.reverse) reverse += (reverse.empty() ? "" : ",") + std::to_string(w.number);
+    if (w.held) held += (held.empty() ? "" : ",") + std::to_string(w.number);
+  }
+  for (const auto &entry : sim.trains().All()) {
+    const Train &t = entry.second;
+    if (t.occupies.empty()) continue;
+    const Section &s = il.sections()[t.occupies.front()];
+    double fromDown = t.dir == kUp ? t.head : s.length - t.head;
+    trains += std::string(trains.empty() ? "" : ",") + "{\"number\":" + std::to_string(t.number) +
+              ",\"track\":" + std::to_string(s.number) + ",\"head\":" + Number(fromDown) +
+              ",\"dir\":" + (t.dir == kUp ? "\"up\"" : "\"down\"") +
+              ",\"speed\":" + Number(t.speed) +
+              ",\"autopilot\":" + (t.autopilot ? "true" : "false") + "}";
+  }
+  std::string out;
+  if (!routes.empty()) out += ",\"routes\":[" + routes + "]";
+  if (!hand.empty()) out += ",\"hand\":[" + hand + "]";
+  if (!reverse.empty()) out += ",\"reverse\":[" + reverse + "]";
+  if (!held.empty()) out += ",\"held\":[" + held + "]";
+  if (!trains.empty()) out += ",\"trains\":[" + trains + "]";
+  return out;
+}
+
 }  // namespace
 
 Recorder::~Recorder() {
-  if (!file_) return;
-  Write("{\"t\":" + Millis(lastTime_) + ",\"end\":\"quit\",\"calls\":" + std::to_string(calls_) +
-        "}");
-  fclose(file_);
+  if (!file_.IsOpen()) return;
+  Write(
+      "{\"t\":" + Millis(lastTime_) + ",\"end\":\"quit\",\"calls\":" + std::to_string(calls_) + "}",
+      nullptr);
 }
 
-bool Recorder::Start(const std::string &path, const Simulator &sim, std::string *err) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) {
-    *err = "Cannot record to " + path + ": " + strerror(errno);
+bool Recorder::Start(const std::string &path, const Simulator &sim, bool otherNameIfTaken,
+                     std::string *err) {
+  // "-2" and on go before the extension: record-...-123-2.jsonl.
+  size_t dot = path.rfind('.');
+  size_t sep = path.find_last_of("/\\");
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) dot = path.size();
+  std::string name = path, why;
+  host::RecordFile::Opened opened = file_.Open(name, &why);
+  for (int n = 2; otherNameIfTaken && opened == host::RecordFile::Opened::kExists && n <= 1000;
+       n++) {
+    name = path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+    why.clear();
+    opened = file_.Open(name, &why);
+  }
+  if (opened != host::RecordFile::Opened::kOk) {
+    *err = "Cannot record to " + name + ": " + why;
     return false;
   }
-  file_ = f;
-  path_ = path;
+  path_ = name;
+  failure_.clear();
+  written_ = 0;
   calls_ = 0;
   last_ = Take(sim);
   std::vector<std::string> picked;
   for (size_t i = 0; i < last_.picked.size(); i++)
     if (last_.picked[i]) picked.push_back(last_.relays->names[i]);
-  Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
-        ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
-        ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
-        ",\"picked\":" + Names(picked) + "}");
+  if (!Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
+                 ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
+                 ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
+                 ",\"picked\":" + Names(picked) + SetUp(sim) + "}",
+             nullptr)) {
+    *err = failure_;
+    return false;
+  }
   return true;
 }
 
-void Recorder::Stop(const Simulator &sim, const char *how) {
-  if (!file_) return;
-  Write("{\"t\":" + Millis(sim.Time()) + ",\"end\":" + Quote(how) +
-        ",\"calls\":" + std::to_string(calls_) + "}");
-  fclose(file_);
-  file_ = nullptr;
+bool Recorder::Stop(const Simulator &sim, const char *how, std::string *err) {
+  if (file_.IsOpen()) {
+    // What time did after the last call (points coming over, trains running on), so that a
+    // replay can check it too.
+    std::string meanwhile;
+    Snapshot now = Take(sim);
+    if (last_.relays) {
+      std::vector<std::string> picked, dropped;
+      Changes(*last_.relays, last_.picked, *now.relays, now.picked, &picked, &dropped);
+      if (!picked.empty() || !dropped.empty())
+        meanwhile = ",\"meanwhile\":" + PickedAndDropped(picked, dropped);
+    }
+    Write("{\"t\":" + Millis(sim.Time()) + ",\"end\":" + Quote(how) +
+              ",\"calls\":" + std::to_string(calls_) + meanwhile + "}",
+          &sim);
+    file_.Close();
+  }
   relays_.reset();
   generation_ = -1;
   last_ = before_ = Snapshot();
+  if (failure_.empty()) return true;
+  *err = failure_;
+  return false;
 }
 
 bool Recorder::Records(const Member &m, const Invocation &call) {
@@ -167,7 +234,7 @@ void Recorder::Before(const Simulator &sim) {
 
 void Recorder::After(const Simulator &sim, const char *object, int number, const Member &m,
                      const Invocation &call, bool ok) {
-  if (!file_ || !before_.relays) return;
+  if (!file_.IsOpen() || !before_.relays) return;
   Snapshot after = Take(sim);
   lastTime_ = sim.Time();
   std::vector<std::string> picked, dropped, timePicked, timeDropped;
@@ -223,16 +290,42 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
   line += ",\"meanwhile\":" + PickedAndDropped(timePicked, timeDropped);
   line += ",\"state\":" + PickedAndDropped(nowPicked, nowDropped);
   line += "}";
-  Write(line);
+  if (!Write(line, &sim, true)) return;
   calls_++;
   last_ = after;
   before_ = Snapshot();
 }
 
-void Recorder::Write(const std::string &line) {
-  // A line at a time, so a record cut short by a crash still reads line by line.
-  fputs((line + "\n").c_str(), file_);
-  fflush(file_);
+bool Recorder::Write(const std::string &line, const Simulator *sim, bool isCall) {
+  if (!file_.IsOpen()) return false;
+  if (isCall && written_ + line.size() + 1 > limit_) {
+    // The end line is short; it may take the record a little past its limit.
+    std::string end = "{\"t\":" + Millis(lastTime_) +
+                      ",\"end\":\"limit\",\"calls\":" + std::to_string(calls_) + "}\n";
+    std::string why;
+    if (!file_.Write(end, &why)) {
+      Fail(sim, "Recording to " + path_ + " failed: " + why);
+      return false;
+    }
+    Fail(sim, "Recording to " + path_ + " stopped at its size limit of " + std::to_string(limit_) +
+                  " bytes");
+    return false;
+  }
+  // A line at a time, straight to the file, so a record cut short by a crash still reads
+  // line by line.
+  std::string why;
+  if (!file_.Write(line + "\n", &why)) {
+    Fail(sim, "Recording to " + path_ + " failed: " + why);
+    return false;
+  }
+  written_ += line.size() + 1;
+  return true;
+}
+
+void Recorder::Fail(const Simulator *sim, const std::string &why) {
+  file_.Close();
+  if (failure_.empty()) failure_ = why;
+  if (sim) sim->Log(why + "; the recording ends there");
 }
 
 }  // namespace sim

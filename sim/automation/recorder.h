@@ -7,10 +7,11 @@
 #define SIM_AUTOMATION_RECORDER_H
 
 #include "sim/automation/dispatch.h"
+#include "sim/host/host.h"
 #include "sim/model/relays.h"
 #include "sim/model/simulator.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,13 +25,24 @@ class Recorder {
   Recorder(const Recorder &) = delete;
   Recorder &operator=(const Recorder &) = delete;
 
-  // Starts writing to `path` (created, or emptied), beginning with the state of `sim`. False
-  // with the reason in *err when it cannot be opened.
-  bool Start(const std::string &path, const Simulator &sim, std::string *err);
-  // Ends the recording with its last line; `how` says why ("stop", "quit").
-  void Stop(const Simulator &sim, const char *how);
-  bool Active() const { return file_ != nullptr; }
+  // Starts writing to `path`, beginning with the state of `sim`. The file is made new, or is
+  // an empty one of this user's (host::RecordFile); with `otherNameIfTaken`, a name that holds
+  // a file already is followed by "-2", "-3", ... before its extension until one is free.
+  // False with the reason in *err when it cannot be opened.
+  bool Start(const std::string &path, const Simulator &sim, bool otherNameIfTaken,
+             std::string *err);
+  // Ends the recording with its last line; `how` says why ("stop", "quit", "reset"). False,
+  // with Failure() in *err, when the recording failed on the way or its last line could not
+  // be written.
+  bool Stop(const Simulator &sim, const char *how, std::string *err);
+  // Writing, as opposed to not started, stopped, or ended by a failure or its size limit.
+  bool Active() const { return file_.IsOpen(); }
   const std::string &Path() const { return path_; }
+  // Why the recording ended before it was stopped ("Recording to PATH failed: REASON"), or "".
+  const std::string &Failure() const { return failure_; }
+  // The most bytes a record holds; the line that would pass it ends the recording instead.
+  void SetLimit(uint64_t bytes) { limit_ = bytes; }
+  static const uint64_t kDefaultLimit = uint64_t(1) << 30;
 
   // Whether a call of `m` goes into the record: every method and put, but no read.
   static bool Records(const Member &m, const Invocation &call);
@@ -51,10 +63,16 @@ class Recorder {
     std::vector<bool> picked;
   };
   Snapshot Take(const Simulator &sim);
-  void Write(const std::string &line);
+  // Writes one line; on a failure ends the recording, logged on `sim` when there is one. A
+  // call's line that would pass the limit ends it with an "end":"limit" line instead.
+  bool Write(const std::string &line, const Simulator *sim, bool isCall = false);
+  void Fail(const Simulator *sim, const std::string &why);
 
-  FILE *file_ = nullptr;
+  host::RecordFile file_;
   std::string path_;
+  std::string failure_;
+  uint64_t written_ = 0;
+  uint64_t limit_ = kDefaultLimit;
   int generation_ = -1;  // the interlocking `relays_` lists
   std::shared_ptr<const RelaySet> relays_;
   Snapshot last_;          // after the last recorded call

@@ -93,6 +93,9 @@ class LogFile {
 
   // Writes `line` (which ends in its own line end) in one write. On failure says why in *why.
   bool Append(const std::string &line, std::string *why);
+  // Empties the log through its own handle (opened as Append opens it), so that a link put in
+  // its place is refused, never followed, and its older file goes. On failure says why.
+  bool Empty(std::string *why);
   const std::string &Path() const { return path_; }
 
  private:
@@ -104,6 +107,32 @@ class LogFile {
   std::string path_;
   uint64_t rotateBytes_;
   uint64_t size_ = 0;            // bytes in the file as opened plus what this process added
+  intptr_t handle_ = kNoHandle;  // a descriptor, or a HANDLE on Windows
+};
+
+// A file a record is written into. Opening never follows a symbolic link at its name, never
+// waits on a FIFO, and never empties or writes into a file that holds something: it creates
+// a new file for this user alone (mode 0600), or takes an empty regular file of this user's
+// (one made beforehand, say by mktemp). Anything else is refused.
+class RecordFile {
+ public:
+  enum class Opened { kOk, kExists, kRefused };
+
+  RecordFile() = default;
+  ~RecordFile() { Close(); }
+  RecordFile(const RecordFile &) = delete;
+  RecordFile &operator=(const RecordFile &) = delete;
+
+  // kExists when `path` is a regular file of this user's that is not empty (another name may
+  // do); kRefused for every other failure. *why says why, without the path.
+  Opened Open(const std::string &path, std::string *why);
+  // Writes all of `text`; on failure says why.
+  bool Write(const std::string &text, std::string *why);
+  void Close();
+  bool IsOpen() const { return handle_ != kNoHandle; }
+
+ private:
+  static const intptr_t kNoHandle = -1;
   intptr_t handle_ = kNoHandle;  // a descriptor, or a HANDLE on Windows
 };
 

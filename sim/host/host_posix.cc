@@ -167,4 +167,79 @@ bool LogFile::Append(const std::string &line, std::string *why) {
   return true;
 }
 
+bool LogFile::Empty(std::string *why) {
+  if (handle_ == kNoHandle && !Open(why)) return false;
+  if (ftruncate((int)handle_, 0) != 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  size_ = 0;
+  // unlink removes a link itself, never its target.
+  if (unlink((path_ + ".1").c_str()) != 0 && errno != ENOENT) {
+    *why = std::string("cannot remove its older file: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+RecordFile::Opened RecordFile::Open(const std::string &path, std::string *why) {
+  Close();
+  // Non-blocking: a FIFO with no reader fails at once (ENXIO), one with a reader is refused
+  // below; neither holds the caller.
+  int fd = OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    fd = OpenNoFollow(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+      *why = errno == ELOOP   ? "it is a symbolic link"
+             : errno == ENXIO ? "it is not a regular file"
+                              : strerror(errno);
+      return Opened::kRefused;
+    }
+    struct stat st = {};
+    const char *refusal = nullptr;
+    Opened kind = Opened::kRefused;
+    if (fstat(fd, &st) != 0)
+      refusal = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+      refusal = "it is not a regular file";
+    else if (st.st_uid != geteuid())
+      refusal = "it belongs to another user";
+    else if (st.st_size != 0 || st.st_nlink != 1) {
+      refusal = "it exists and is not empty; a recording never replaces a file";
+      kind = Opened::kExists;
+    } else if (fchmod(fd, 0600) != 0) {
+      refusal = strerror(errno);
+    }
+    if (refusal) {
+      *why = refusal;
+      close(fd);
+      return kind;
+    }
+  } else if (fd < 0) {
+    *why = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+    return Opened::kRefused;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle_ = fd;
+  return Opened::kOk;
+}
+
+bool RecordFile::Write(const std::string &text, std::string *why) {
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = write((int)handle_, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = n < 0 ? strerror(errno) : "nothing could be written";
+      return false;
+    }
+    at += (size_t)n;
+  }
+  return true;
+}
+
+void RecordFile::Close() {
+  if (handle_ != kNoHandle) close((int)handle_);
+  handle_ = kNoHandle;
+}
+
 }  // namespace host

@@ -291,4 +291,100 @@ bool LogFile::Append(const std::string &line, std::string *why) {
   return true;
 }
 
+bool LogFile::Empty(std::string *why) {
+  Close();
+  // The name itself is opened (a reparse point as itself) and refused before anything is cut.
+  HANDLE h =
+      CreateFileA(path_.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = SystemText(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  std::string failure;
+  if (!GetFileInformationByHandle(h, &info))
+    failure = SystemText(GetLastError());
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    failure = "it is a symbolic link";
+  else if (!SetEndOfFile(h))
+    failure = SystemText(GetLastError());
+  CloseHandle(h);
+  if (!failure.empty()) {
+    *why = failure;
+    return false;
+  }
+  size_ = 0;
+  // DeleteFile removes a link itself, never its target.
+  if (!DeleteFileA((path_ + ".1").c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    *why = "cannot remove its older file: " + SystemText(GetLastError());
+    return false;
+  }
+  return Open(why);
+}
+
+RecordFile::Opened RecordFile::Open(const std::string &path, std::string *why) {
+  Close();
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr,
+                         CREATE_NEW, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    h = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr,
+                    OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      *why = SystemText(GetLastError());
+      return Opened::kRefused;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    std::string refusal;
+    Opened kind = Opened::kRefused;
+    if (!GetFileInformationByHandle(h, &info))
+      refusal = SystemText(GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      refusal = "it is a symbolic link";
+    else if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      refusal = "it is not a regular file";
+    else if (info.nFileSizeHigh || info.nFileSizeLow || info.nNumberOfLinks != 1) {
+      refusal = "it exists and is not empty; a recording never replaces a file";
+      kind = Opened::kExists;
+    }
+    if (!refusal.empty()) {
+      *why = refusal;
+      CloseHandle(h);
+      return kind;
+    }
+  } else if (h == INVALID_HANDLE_VALUE) {
+    *why = SystemText(GetLastError());
+    return Opened::kRefused;
+  } else if (GetFileType(h) != FILE_TYPE_DISK) {
+    // A device name (NUL, CON) opens without creating anything.
+    CloseHandle(h);
+    *why = "it is not a regular file";
+    return Opened::kRefused;
+  }
+  handle_ = (intptr_t)h;
+  return Opened::kOk;
+}
+
+bool RecordFile::Write(const std::string &text, std::string *why) {
+  for (size_t at = 0; at < text.size();) {
+    DWORD n = 0;
+    if (!WriteFile((HANDLE)handle_, text.data() + at, (DWORD)(text.size() - at), &n, nullptr) ||
+        n == 0) {
+      *why =
+          n == 0 && GetLastError() == 0 ? "nothing could be written" : SystemText(GetLastError());
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+void RecordFile::Close() {
+  if (handle_ != kNoHandle) CloseHandle((HANDLE)handle_);
+  handle_ = kNoHandle;
+}
+
 }  // namespace host

@@ -269,6 +269,36 @@ void Coverage::ThrowRefused(const Interlocking &il, int sw) {
   if (active_ && l && il.switches()[sw].lockedBy != kNone) Cover(l->sw[sw] + 2);
 }
 
+void Coverage::Failure(const Interlocking &il, FailedPart part, int idx, bool failed) {
+  Layout *l = current();
+  if (!active_ || !l) return;
+  if (l->failure[0].empty()) {
+    static const struct {
+      const char *kind, *failed, *repaired;
+    } kParts[] = {{"tracks", "failed", "repaired"},
+                  {"switches", "detection lost", "detection repaired"},
+                  {"signals", "lamp failed", "lamp repaired"}};
+    std::vector<int> orders[] = {ByNumber(il.sections()), ByNumber(il.switches()),
+                                 ByNumber(il.signals())};
+    auto number = [&](int p, int i) {
+      return p == 0   ? il.sections()[i].number
+             : p == 1 ? il.switches()[i].number
+                      : il.signals()[i].number;
+    };
+    for (int p = 0; p < 3; p++) {
+      l->failure[p].resize(orders[p].size());
+      for (int i : orders[p]) {
+        l->failure[p][i] = (int)l->items.size();
+        std::string name = std::to_string(number(p, i));
+        l->items.push_back(Item{kParts[p].kind, name, kParts[p].failed, 0});
+        l->items.push_back(Item{kParts[p].kind, name, kParts[p].repaired, 0});
+      }
+    }
+  }
+  const std::vector<int> &at = l->failure[static_cast<int>(part)];
+  if (idx >= 0 && idx < (int)at.size()) Cover(at[idx] + (failed ? 0 : 1));
+}
+
 std::string Coverage::Take() {
   std::string out = "{\"layouts\":[";
   for (size_t i = 0; i < layouts_.size(); i++) {

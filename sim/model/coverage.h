@@ -19,6 +19,9 @@ namespace sim {
 // are one layout, an edited file is another.
 std::string TextDigest(const std::string &text);
 
+// The field equipment that can fail: a track circuit, a switch's points detection, a lamp.
+enum class FailedPart { kTrack, kPoints, kLamp };
+
 class Coverage {
  public:
   bool active() const { return active_; }
@@ -41,6 +44,9 @@ class Coverage {
   void SignalCancelled(const Interlocking &il, int sig);
   void SwitchThrown(int sw, bool reverse);
   void ThrowRefused(const Interlocking &il, int sw);
+  // A failure (failed true) or a repair of element idx. A layout's failure items are added at
+  // its first failure or repair, so a record without any reads as it always did.
+  void Failure(const Interlocking &il, FailedPart part, int idx, bool failed);
 
   // Everything recorded since the first mark, as JSON text (docs/scenarios.md); recording
   // then stops until the next mark.
@@ -67,6 +73,9 @@ class Coverage {
     std::vector<int> overlap, flank, crossing;
     std::vector<char> overlapWas;  // each exit's overlap as last seen
     std::vector<bool> reverse;     // each switch's last seen commanded position
+    // Where each element's failure items begin, by part and element index; empty until the
+    // layout's first failure.
+    std::array<std::vector<int>, 3> failure;
   };
   void Cover(size_t item);
   // The items of overlaps, flank points and crossings, after every other (coverage.cc).

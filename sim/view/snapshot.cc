@@ -236,15 +236,20 @@ double HeadPosition(const Interlocking &il, const Train &t) {
 
 // Signatures: every field an element's JSON shows, packed so that equal means unchanged.
 uint64_t SectionSig(const Section &sec) {
-  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 |
-         (uint64_t)(sec.setRoute + 1) << 2 | (uint64_t)(sec.overlapOf + 1) << 33;
+  return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 | (uint64_t)sec.failed << 2 |
+         (uint64_t)(sec.setRoute + 1) << 3 | (uint64_t)(sec.overlapOf + 1) << 34;
 }
 
 uint64_t SwitchSig(const Interlocking &il, int i) {
   const Switch &w = il.switches()[i];
   return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)w.moving << 2 |
-         (uint64_t)(w.flankPoint && il.FlankLocked(i)) << 3 | (uint64_t)(w.lockedBy + 1) << 4;
+         (uint64_t)w.detectionLost << 3 | (uint64_t)(w.flankPoint && il.FlankLocked(i)) << 4 |
+         (uint64_t)(w.lockedBy + 1) << 5;
 }
+
+// A failure shows as "failed": true; an element without one has no such member, so a
+// snapshot of a layout where nothing failed reads as it always did.
+Obj &AddFailed(Obj &o, bool failed) { return failed ? o.Add("failed", "true") : o; }
 
 uint64_t ExitSig(const Interlocking &il, int x) {
   const ExitLight &e = il.exits()[x];
@@ -267,7 +272,8 @@ uint64_t SignalSig(const Interlocking &il, int g, bool trip) {
   const Signal &s = il.signals()[g];
   return (uint64_t)AspectCode(il.Aspect(g)) | (uint64_t)il.Initiated(g) << 3 |
          (uint64_t)s.fleet << 4 | (uint64_t)s.fullWindow << 5 | (uint64_t)trip << 6 |
-         (uint64_t)il.RouteDetected(g) << 7 | (uint64_t)(s.route + 1) << 8;
+         (uint64_t)il.RouteDetected(g) << 7 | (uint64_t)s.lampsOut << 8 |
+         (uint64_t)(s.route + 1) << 16;
 }
 
 std::string SignalJson(const Interlocking &il, int g, bool trip) {
@@ -283,16 +289,16 @@ std::string SignalJson(const Interlocking &il, int g, bool trip) {
                            .Add("RSR", Bool(il.RouteDetected(g)))
                            .Add("FLR", Bool(s.fleet))
                            .Text();
-  return Obj()
-      .Add("aspect", Quote(aspect))
+  Obj o;
+  o.Add("aspect", Quote(aspect))
       .Add("initiated", Bool(il.Initiated(g)))
       .Add("route", RouteOrNull(il, s.route))
       .Add("fleet", Bool(s.fleet))
       .Add("fsd", Bool(s.fullWindow))
       .Add("lit", IntList(lit))
       .Add("trip", Bool(trip))
-      .Add("relays", relays)
-      .Text();
+      .Add("relays", relays);
+  return AddFailed(o, il.LampFailed(g)).Text();
 }
 
 // An exit with an overlap says whether it is set; one with an overlap or a release of its
@@ -321,7 +327,7 @@ std::string SectionJson(const Interlocking &il, const Section &sec) {
       .Add("hand", Bool(sec.handOccupied))
       .Add("route", RouteOrNull(il, sec.setRoute));
   if (sec.inOverlap) o.Add("overlap", RouteOrNull(il, sec.overlapOf));
-  return o.Text();
+  return AddFailed(o, sec.failed).Text();
 }
 
 // A flank point says whether a set route locks it as one.
@@ -333,7 +339,7 @@ std::string SwitchJson(const Interlocking &il, int i) {
       .Add("locked", RouteOrNull(il, w.lockedBy))
       .Add("held", Bool(w.held));
   if (w.flankPoint) o.Add("flank", Bool(il.FlankLocked(i)));
-  return o.Text();
+  return AddFailed(o, w.detectionLost).Text();
 }
 
 std::string TrainJson(const Interlocking &il, const Train &t) {

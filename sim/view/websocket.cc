@@ -1,5 +1,7 @@
 #include "sim/view/websocket.h"
 
+#include "platform/portable/utf8.h"
+
 #include <cstring>
 
 namespace sim {
@@ -72,25 +74,6 @@ bool ValidCloseCode(unsigned code) {
 
 std::string WebSocketAccept(const std::string &key) {
   return Base64(Sha1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"));
-}
-
-bool ValidUtf8(const std::string &text) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    unsigned cp = len == 1 ? c : c & (0x7F >> len);
-    for (size_t k = 1; k < len; k++) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 std::string WsFrame(int opcode, const std::string &payload) {

@@ -14,9 +14,6 @@ namespace view {
 // Sec-WebSocket-Accept for a handshake's Sec-WebSocket-Key.
 std::string WebSocketAccept(const std::string &key);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool ValidUtf8(const std::string &text);
-
 enum WsOpcode : int {
   kWsContinuation = 0,
   kWsText = 1,

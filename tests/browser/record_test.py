@@ -94,7 +94,7 @@ class Recording(unittest.TestCase):
         self.assertEqual(scenario.split("\n", 1)[1],
                          "LOAD junction.lay\n"
                          "ROUTE 12 14\n"
-                         "VERIFY 12INR 14NXR 12HR 12RSR 14ESR 3LK 102RR 103RR\n"
+                         "VERIFY 12INR 14NXR 12HR 12RSR 14ESR 3LK 102RR 103RR 3NWK\n"
                          "SWITCH 3 R   ; refused: Switch 3 is locked in route 12-14\n"
                          "SWITCH 5 R HOLD\n"
                          "VERIFY 5RWK 5HK !5NWK\n"

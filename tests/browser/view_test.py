@@ -295,6 +295,64 @@ class View(unittest.TestCase):
         self.wait_for(lambda d: self.js("return !document.getElementById('toast').hidden"),
                       "the refusal's toast")
 
+    def click_with(self, selector, *keys):
+        """Clicks the element with every key in `keys` held down."""
+        e = self.driver.find_element(By.CSS_SELECTOR, selector)
+        chain = ActionChains(self.driver)
+        for k in keys:
+            chain.key_down(k)
+        chain.click(e)
+        for k in reversed(keys):
+            chain.key_up(k)
+        chain.perform()
+
+    def test_failures_from_the_panel_and_from_qelco_show(self):
+        self.qelco("route", "12", "14")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        # A failed track circuit: occupied with nothing on it, in a colour of its own.
+        self.click_with("#sec-103", Keys.CONTROL)
+        self.wait_attr("sec-103", "data-failed", "true")
+        self.wait_attr("sig-12", "data-aspect", "CALL-ON")
+        self.assertEqual(self.qelco("relay", "103TR"), "Relay 103TR is DROPPED\n")
+        self.qelco("occupy", "104")
+        self.wait_attr("sec-104", "data-show", "hand")
+        self.qelco("train", "105")
+        self.wait_attr("sec-105", "data-show", "occupied")
+        failed = self.painted("#sec-103", "stroke", "stroke-width")
+        self.assertEqual(failed[1], self.painted("#sec-105", "stroke-width")[0])
+        for other in ("#sec-104", "#sec-105", "#sec-102", "#sec-101"):
+            self.assertNotEqual(failed[0], self.painted(other, "stroke")[0], other)
+        self.click_with("#sec-103", Keys.CONTROL)  # again: repaired
+        self.wait_attr("sec-103", "data-failed", "false")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        # Points without detection: the signal over them at stop, their ring in stop's colour.
+        self.click_with("#sw-3 circle", Keys.CONTROL)
+        self.wait_attr("sw-3", "data-failed", "true")
+        self.wait_attr("sig-12", "data-aspect", "STOP")
+        self.assertEqual(self.qelco("relay", "3NWK"), "Relay 3NWK is DROPPED\n")
+        stop = self.painted("#sig-12 .lamp", "fill")[0]
+        self.assertEqual(self.painted("#sw-3 circle", "stroke")[0], stop)
+        self.assertNotEqual(self.painted("#sw-5 circle", "stroke")[0], stop)
+        # A lamp out from qelco: signal 12 at stop loses its red lamp and goes dark.
+        self.qelco("fail", "lamp", "12")
+        self.wait_attr("sig-12", "data-aspect", "DARK")
+        self.assertEqual(self.attr("sig-12", "data-failed"), "true")
+        self.assertEqual(self.painted("#sig-12 .lamp", "fill")[0], "rgb(0, 0, 0)")
+        self.assertEqual(self.painted("#sig-12 .ring", "stroke")[0], stop)
+        # The signal's lamp from the panel: 16 at stop goes dark too.
+        self.click_with("#sig-16 .lamp", Keys.CONTROL)
+        self.wait_attr("sig-16", "data-aspect", "DARK")
+        self.assertEqual(self.attr("exit-18", "data-lit"), "false")  # no initiate from it
+        self.click("#repair-all")
+        for n in ("sec-103", "sw-3", "sig-12", "sig-16"):
+            self.wait_attr(n, "data-failed", "false")
+        self.wait_attr("sig-12", "data-aspect", "APPROACH")
+        with open(os.path.join(self.home, "qelma.log")) as f:
+            log = f.read()
+        for line in ("fail track 103", "repair track 103", "fail points 3: detection lost",
+                     "fail lamp of signal 12: STOP lamp out", "repair all: 3 failed"):
+            self.assertIn(line, log)
+
     def test_a_refusal_on_the_page_says_what_stood_in_the_way(self):
         toast = "return document.getElementById('toast').hidden ? '' : " \
                 "document.getElementById('toast').textContent"

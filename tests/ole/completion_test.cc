@@ -135,6 +135,16 @@ TEST(Completion, Table) {
       {"relay 12h", 6, {"12hr"}},
       {"verify 12HR !1", 12, {"!12HR", "!12INR", "!16HR"}},
       {"verify 12HR 3", 12, {"3NWK"}},
+      {"fail ", 5, {"LAMP", "POINTS", "TRACK"}},
+      {"fail t", 5, {"track"}},
+      {"fail track 10", 11, {"101", "102"}},
+      {"fail points ", 12, {"3"}},
+      {"fail lamp 3", 10, {}},  // a switch number is not offered for a lamp
+      {"FAIL LAMP 1", 10, {"12", "16"}},
+      {"fail bridge ", 12, {}},
+      {"repair a", 7, {"all"}},
+      {"repair all ", 11, {}},
+      {"repair lamp 2", 12, {"22"}},
       {"wait ", 5, {}},
       {"bogus ", 6, {}},
       {"relay 12HR ", 11, {}},
@@ -150,7 +160,7 @@ TEST(Completion, Table) {
     }
   }
   Strings verbs = Complete("", Junction).matches;
-  EXPECT_EQ(verbs.size(), 31u);
+  EXPECT_EQ(verbs.size(), 33u);
   for (const char *verb : {"acceptco", "initiate", "leave", "say", "verify", "why", "window"})
     EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << verb;
 }

@@ -35,14 +35,19 @@ TEST(VerbChain, RowsAreWhole) {
       EXPECT_FALSE(name.empty());
       for (char c : name) EXPECT_TRUE(islower((unsigned char)c)) << name;
     }
-    // Completion slots: positions rising from 1, nothing after one that covers every later
-    // word, and each offering something.
+    // Completion slots: positions rising from 1 (slots for one position told apart by the
+    // keyword before), nothing after one that covers every later word, and each offering
+    // something.
     int last = 0;
     bool open = false;
     for (const ArgumentSlot &slot : row.arguments) {
       if (slot.position == 0) break;
       EXPECT_FALSE(open) << "slot after a kAndLater slot";
-      EXPECT_GT(slot.position, last);
+      if (slot.onlyAfter && slot.position == last) {
+        EXPECT_NE(row.arguments[0].keywords[0], nullptr) << "no keyword to follow";
+      } else {
+        EXPECT_GT(slot.position, last);
+      }
       last = slot.position;
       open = slot.later;
       EXPECT_TRUE(slot.kind || slot.keywords[0]) << "slot " << slot.position << " offers nothing";
@@ -53,11 +58,13 @@ TEST(VerbChain, RowsAreWhole) {
   }
 }
 
-// The help tells every verb of the chain, and every one-letter short form as "(or X)". The
-// summary stays as it always was, so a verb added since is told in the manual page instead.
+// The help tells every verb of the chain, and every one-letter short form as "(or X)": the
+// summary, which stays as it always was, or the forms FAIL and REPAIR print; a verb told by
+// neither is told in the manual page instead.
 TEST(VerbChain, HelpTellsEveryVerb) {
   Capture capture;
   PrintUsage();
+  PrintFailureHelp();
   std::string help = capture.Finish().out;
   std::ifstream manual(std::string(QELCO_SOURCE_DIR) + "/docs/man/qelco.1");
   std::string page((std::istreambuf_iterator<char>(manual)), std::istreambuf_iterator<char>());

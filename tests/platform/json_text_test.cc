@@ -21,6 +21,11 @@ TEST(JsonText, EscapesAndKeepsValidText) {
       {"\xe2\x96", "\"\\ufffd\\ufffd\""},
       {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
       {"\xf5\x80\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      // Shaped like UTF-8 but not text: an overlong three-byte form, an encoded surrogate and
+      // a code point past U+10FFFF, each byte replaced.
+      {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
   };
   for (const auto &c : kCases) {
     EXPECT_EQ(JsonString(c.in), c.out) << c.in;

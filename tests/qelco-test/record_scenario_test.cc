@@ -160,4 +160,68 @@ TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {
   }
 }
 
+// A recording begun on a layout in use sets up again what it began with; the default states
+// the lie of each switch an action locked or moved; what time did after the last action is
+// checked after the wait it took.
+TEST(RecordScenario, SetUpSwitchLiesAndAClosingCheck) {
+  const std::string record =
+      R"({"record":"qelma calls","version":1,"t":0,"step_ms":50,"layout":"/work/lay/j.lay",)"
+      R"("picked":[],"routes":["12-14"],"hand":[201],"reverse":[5,7],"held":[5],)"
+      R"("trains":[{"number":7,"track":101,"head":20,"dir":"up","speed":10,"autopilot":false},)"
+      R"({"number":8,"track":203,"head":0,"dir":"up","speed":0,"autopilot":true}]})"
+      "\n" +
+      Call(0, R"("Signal","number":16)", "Initiate", "[]",
+           R"("ok":true,"answer":true,"changed":{"picked":["16INR"],"dropped":[]},)"
+           R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":["16INR"],"dropped":[]})") +
+      Call(0, R"("ExitLight","number":18)", "Exit", "[]",
+           R"("ok":true,"changed":{"picked":["16RSR","9LK"],"dropped":[]},)"
+           R"("meanwhile":{"picked":[],"dropped":[]},)"
+           R"("state":{"picked":["16RSR","9NWK","9LK"],"dropped":["9RWK","9HK"]})") +
+      Call(0, R"("App")", "AdvanceClock", "[4000]",
+           R"("ok":true,"changed":{"picked":[],"dropped":["101TR"]},)"
+           R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})") +
+      R"({"t":4000,"end":"stop","calls":3,"meanwhile":{"picked":["7RWK"],"dropped":["102TR"]}})"
+      "\n";
+  EXPECT_EQ(Convert(record),
+            "; Recorded: r.jsonl\n"
+            "LOAD lay/j.lay\n"
+            "SWITCH 5 R HOLD\n"
+            "SWITCH 7 R\n"
+            "ROUTE 12 14\n"
+            "OCCUPY 201\n"
+            "; train 7 stood with its head 20 m into track 101; here it starts at the track's "
+            "down end, heading up\n"
+            "TRAIN 101 SPEED=10 CONTROLMODE=MANUAL ID=7\n"
+            "TRAIN 203 SPEED=0 ID=8\n"
+            "ROUTE 16 18\n"
+            "VERIFY 16INR 16RSR 9LK 9NWK\n"
+            "WAIT 4000\n"
+            "VERIFY !101TR 7RWK !102TR\n");
+}
+
+// The failure members become the FAIL and REPAIR lines that make the same calls.
+TEST(RecordScenario, FailuresAndRepairsAsTheirCommands) {
+  const struct {
+    const char *target, *member, *line;
+  } kCases[] = {
+      {R"("Track","number":103)", "Fail", "FAIL TRACK 103"},
+      {R"("Track","number":103)", "Repair", "REPAIR TRACK 103"},
+      {R"("Switch","number":3)", "Fail", "FAIL POINTS 3"},
+      {R"("Switch","number":3)", "Repair", "REPAIR POINTS 3"},
+      {R"("Signal","number":16)", "Fail", "FAIL LAMP 16"},
+      {R"("Signal","number":16)", "Repair", "REPAIR LAMP 16"},
+      {R"("App")", "RepairAll", "REPAIR ALL"},
+  };
+  for (const auto &c : kCases) {
+    std::string record =
+        std::string(kHeader) +
+        Call(0, c.target, c.member, "[]",
+             R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+             R"("meanwhile":{"picked":[],"dropped":[]},"state":{"picked":[],"dropped":[]})") +
+        "{\"t\":0,\"end\":\"stop\",\"calls\":1}\n";
+    EXPECT_EQ(Convert(record), std::string("; Recorded: r.jsonl\nLOAD lay/j.lay\n") + c.line + "\n")
+        << c.member;
+  }
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -80,6 +82,62 @@ TEST_F(InFolder, UnwritableStateGoesToTheCache) {
   EXPECT_EQ(ReadText(cache + "/qelco-test/" + name), "FAIL 1.000 x.qel\n");
   ASSERT_NE(RunState().Find("x.qel"), nullptr);
   EXPECT_FALSE(RunState().Find("x.qel")->passed);
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// A state file that cannot be trusted is not read (a FIFO does not hold the run, a link to
+// /dev/zero or a huge file is not taken in, another user's or a file others may write steers
+// nothing), and the next save replaces a regular one through a new file, or leaves what is
+// not a regular file alone and goes to the cache.
+TEST_F(InFolder, AStateFileIsReadOnlyWhenItCanBeTrusted) {
+  const std::string kLine = "FAIL 1.000 steered.qel\n";
+  const struct {
+    const char *what;
+    std::function<void()> make;
+    bool replacedInPlace;
+  } kCases[] = {
+      {"a FIFO", [] { mkfifo(kStateFileName, 0600); }, false},
+      {"a link to /dev/zero", [] { (void)symlink("/dev/zero", kStateFileName); }, false},
+      {"a file past the bound",
+       [] {
+         int fd = open(kStateFileName, O_WRONLY | O_CREAT, 0600);
+         (void)ftruncate(fd, (off_t)(32u << 20));
+         close(fd);
+       },
+       true},
+      {"a file others may write",
+       [&] {
+         std::ofstream(kStateFileName) << kLine;
+         chmod(kStateFileName, 0666);
+       },
+       true},
+  };
+  mkdir("cache", 0700);
+  setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    RunState run;
+    EXPECT_TRUE(run.all().empty());
+    run.Record("x.qel", true, 1);
+    std::string err;
+    EXPECT_TRUE(run.Save(&err)) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(kStateFileName, &st), 0);
+    EXPECT_EQ(S_ISREG(st.st_mode), c.replacedInPlace);
+    if (c.replacedInPlace) {
+      EXPECT_EQ(ReadText(kStateFileName), "PASS 1.000 x.qel\n");
+      EXPECT_EQ(st.st_mode & 022, 0u);
+    }
+    unlink(kStateFileName);
+    RemoveTree(dir_ + "/cache/qelco-test");
+  }
+  // Another user's file (needs the right to give it away).
+  std::ofstream(kStateFileName) << kLine;
+  chmod(kStateFileName, 0644);
+  if (chown(kStateFileName, 65534, 65534) == 0) {
+    EXPECT_TRUE(RunState().all().empty());
+  }
   unsetenv("XDG_CACHE_HOME");
 }
 

@@ -210,4 +210,31 @@ TEST(Coverage, OverlapsFlankPointsAndCrossings) {
     EXPECT_EQ(junction.find(kind), std::string::npos) << kind;
 }
 
+// Failure items appear with a layout's first failure or repair, for every element of each
+// kind; a record without failures has none of them.
+TEST(Coverage, FailureItemsComeWithTheFirstFailure) {
+  Recorded r;
+  std::string before = r.s->coverage.Take();
+  EXPECT_EQ(before.find("failed"), std::string::npos);
+  EXPECT_EQ(before.find("repaired"), std::string::npos);
+
+  Recorded f;
+  ASSERT_TRUE(f.il().FailTrack(f.Tr(103)));
+  f.s->coverage.Failure(f.il(), sim::FailedPart::kTrack, f.Tr(103), true);
+  ASSERT_TRUE(f.il().FailLamp(f.Sig(16)));
+  f.s->coverage.Failure(f.il(), sim::FailedPart::kLamp, f.Sig(16), true);
+  ASSERT_TRUE(f.il().RepairLamps(f.Sig(16)));
+  f.s->coverage.Failure(f.il(), sim::FailedPart::kLamp, f.Sig(16), false);
+  std::string record = f.s->coverage.Take();
+  for (const std::string &item :
+       {Item("tracks", "103", "failed", 2), Item("tracks", "103", "repaired", 0),
+        Item("tracks", "101", "failed", 0), Item("signals", "16", "lamp failed", 2),
+        Item("signals", "16", "lamp repaired", 2), Item("signals", "12", "lamp failed", 0),
+        Item("switches", "3", "detection lost", 0), Item("switches", "5", "detection repaired", 0)})
+    EXPECT_NE(record.find(item), std::string::npos) << item;
+  EXPECT_EQ(record.find("\"tracks\",\"103\",\"failed\""),
+            record.rfind("\"tracks\",\"103\",\"failed\""))
+      << "each item once";
+}
+
 }  // namespace

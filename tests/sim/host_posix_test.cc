@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,85 @@ TEST_F(HostTest, LogMadeByItIsPrivate) {
   struct stat st = {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Emptying the log (a reset) goes through the log's own handle: a link put in its place
+// later is never followed, whether the log was open or not.
+TEST_F(HostTest, EmptyingTheLogNeverEmptiesALinksTarget) {
+  std::string target = Write("precious", "keep me\n");
+  std::string path = dir_ + "/qelma.log", why;
+  host::LogFile open(path, 1 << 20);
+  ASSERT_TRUE(open.Append("one\n", &why)) << why;
+  Write("qelma.log.1", "older\n");
+  ASSERT_EQ(rename(path.c_str(), (dir_ + "/moved.log").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(open.Empty(&why)) << why;
+  EXPECT_EQ(Slurp(dir_ + "/moved.log"), "");  // the log's own file, emptied
+  EXPECT_EQ(Slurp(target), "keep me\n");
+  EXPECT_NE(access((dir_ + "/qelma.log.1").c_str(), F_OK), 0);
+
+  host::LogFile fresh(path, 1 << 20);
+  why.clear();
+  EXPECT_FALSE(fresh.Empty(&why));
+  EXPECT_EQ(why, "it is a symbolic link");
+  EXPECT_EQ(Slurp(target), "keep me\n");
+}
+
+// What a record may be written into: a new file, private whatever the umask, or an empty
+// file of this user's; never a link, a FIFO, a device, another user's file or one that holds
+// something, and nothing is changed by the refusal. A FIFO is refused without waiting.
+TEST_F(HostTest, ARecordFileIsNewOrEmptyAndThisUsersOwn) {
+  using Opened = host::RecordFile::Opened;
+  std::string precious = Write("precious", "keep me\n");
+  ASSERT_EQ(symlink(precious.c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/nowhere").c_str(), (dir_ + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/read-fifo").c_str(), 0600), 0);
+  int reader = open((dir_ + "/read-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Write("empty", "");
+  const struct {
+    std::string path;
+    Opened opened;
+    const char *why;
+  } kCases[] = {
+      {dir_ + "/new.jsonl", Opened::kOk, ""},
+      {dir_ + "/empty", Opened::kOk, ""},
+      {precious, Opened::kExists, "it exists and is not empty; a recording never replaces a file"},
+      {dir_ + "/link", Opened::kRefused, "it is a symbolic link"},
+      {dir_ + "/dangling", Opened::kRefused, "it is a symbolic link"},
+      {dir_ + "/fifo", Opened::kRefused, "it is not a regular file"},
+      {dir_ + "/read-fifo", Opened::kRefused, "it is not a regular file"},
+      {"/dev/full", Opened::kRefused, "it is not a regular file"},
+      {dir_, Opened::kRefused, "Is a directory"},
+      {dir_ + "/no-folder/r.jsonl", Opened::kRefused, "No such file or directory"},
+  };
+  mode_t mask = umask(0);
+  for (const auto &c : kCases) {
+    host::RecordFile file;
+    std::string why;
+    EXPECT_EQ(file.Open(c.path, &why), c.opened) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    EXPECT_EQ(file.IsOpen(), c.opened == Opened::kOk) << c.path;
+    if (c.opened != Opened::kOk) continue;
+    EXPECT_TRUE(file.Write("line\n", &why)) << why;
+    struct stat st = {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.path;
+    EXPECT_EQ(Slurp(c.path), "line\n");
+  }
+  umask(mask);
+  close(reader);
+  EXPECT_EQ(Slurp(precious), "keep me\n");
+  EXPECT_NE(access((dir_ + "/nowhere").c_str(), F_OK), 0);
+  // Another user's empty file, planted where the record goes (needs the right to give it).
+  std::string planted = Write("planted", "");
+  if (chown(planted.c_str(), 65534, 65534) == 0) {
+    host::RecordFile file;
+    std::string why;
+    EXPECT_EQ(file.Open(planted, &why), Opened::kRefused);
+    EXPECT_EQ(why, "it belongs to another user");
+  }
 }
 
 TEST(Host, OwnPathFolderAndTimeStamp) {

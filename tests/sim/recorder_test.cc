@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +114,91 @@ TEST_F(Recording, StartAndStopAreCheckedAndSaySo) {
   Call(&again, app, "Record", DISPATCH_METHOD, {Str(path + ".2")});
   EXPECT_EQ(again.description, "Already recording to " + path + "; StopRecording first");
   EXPECT_EQ(ReadLines(path).size(), 1u);  // the refusals of its own members are not in it
+}
+
+// A file that holds something is never emptied: a name the client gave is refused, and a
+// name of the simulator's making that is taken (two recordings begun in one millisecond)
+// gets the next free suffix before its extension.
+TEST_F(Recording, AFileThatHoldsSomethingIsNeverEmptied) {
+  std::ofstream(path) << "earlier\n";
+  Reply r;
+  Call(&r, app, "Record", DISPATCH_METHOD, {Str(path)});
+  EXPECT_EQ(r.description, "Cannot record to " + path +
+                               ": it exists and is not empty; a recording never replaces a file");
+  EXPECT_EQ(ReadLines(path), std::vector<std::string>{"earlier"});
+
+  std::string base = path + "-default", name = base + ".jsonl";
+  std::ofstream(name) << "first\n";
+  std::ofstream(base + "-2.jsonl") << "second\n";
+  std::vector<std::string> made;
+  for (int i = 0; i < 2; i++) {
+    sim::Recorder recorder;
+    std::string err;
+    ASSERT_TRUE(recorder.Start(name, *t.s, true, &err)) << err;
+    made.push_back(recorder.Path());
+    EXPECT_TRUE(recorder.Stop(*t.s, "stop", &err)) << err;
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{base + "-3.jsonl", base + "-4.jsonl"}));
+  EXPECT_EQ(ReadLines(name), std::vector<std::string>{"first"});
+  EXPECT_EQ(ReadLines(base + "-2.jsonl"), std::vector<std::string>{"second"});
+  EXPECT_EQ(ReadLines(base + "-3.jsonl").size(), 2u);  // its first and last lines
+  for (const char *suffix : {".jsonl", "-2.jsonl", "-3.jsonl", "-4.jsonl"})
+    unlink((base + suffix).c_str());
+}
+
+// A recording that meets its size limit ends there with a last line that says so; the log,
+// Recording and StopRecording say it too, StopRecording once, and then it is over.
+TEST_F(Recording, TheSizeLimitEndsTheRecordingAndSaysSo) {
+  Reply r;
+  Call(&r, app, "Record", DISPATCH_METHOD, {Str(path)});
+  ASSERT_EQ(r.hr, S_OK) << r.description;
+  const uint64_t limit = 1500;
+  t.s->recorder->SetLimit(limit);
+  for (int i = 0; i < 20; i++)
+    Do("Track", 101, "Occupied", DISPATCH_PROPERTYPUT, {Bool(i % 2 == 0)}, {DISPID_PROPERTYPUT});
+  std::vector<std::string> lines = ReadLines(path);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines.back().find("\"end\":\"limit\""), std::string::npos) << lines.back();
+  std::ifstream in(path, std::ios::ate);
+  EXPECT_LE(static_cast<uint64_t>(in.tellg()), limit + 64);
+  const std::string said =
+      "Recording to " + path + " stopped at its size limit of " + std::to_string(limit) + " bytes";
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), said + "; the recording ends there"), 1);
+  Reply recording, stop, again, after;
+  Call(&recording, app, "Recording", DISPATCH_PROPERTYGET);
+  EXPECT_EQ(recording.description, said);
+  Call(&stop, app, "StopRecording", DISPATCH_METHOD);
+  EXPECT_EQ(stop.description, said);
+  Call(&again, app, "StopRecording", DISPATCH_METHOD);
+  EXPECT_EQ(again.description, "Not recording");
+  Call(&after, app, "Recording", DISPATCH_PROPERTYGET);
+  EXPECT_EQ(after.hr, S_OK);
+  EXPECT_EQ(after.Text(), "");
+  EXPECT_EQ(ReadLines(path), lines);  // the stop wrote nothing more
+}
+
+// Writes that fail (here a file size limit, as a full disk fails them) end the recording and
+// are reported, never "Recorded to". In a child process, which alone gets the limit.
+TEST_F(Recording, AFailedWriteIsReportedNotRecorded) {
+  auto child = [this] {
+    signal(SIGXFSZ, SIG_IGN);
+    Reply r;
+    Call(&r, app, "Record", DISPATCH_METHOD, {Str(path)});
+    rlimit small = {2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (int i = 0; i < 40; i++)
+      Do("Track", 101, "Occupied", DISPATCH_PROPERTYPUT, {Bool(i % 2 == 0)}, {DISPID_PROPERTYPUT});
+    const std::string said = "Recording to " + path + " failed: File too large";
+    Reply recording, stop;
+    Call(&recording, app, "Recording", DISPATCH_PROPERTYGET);
+    Call(&stop, app, "StopRecording", DISPATCH_METHOD);
+    long logged = std::count(t.log.begin(), t.log.end(), said + "; the recording ends there");
+    fprintf(stderr, "recording: %s\nstop: %s\nlogged %ld times\n", recording.description.c_str(),
+            stop.description.c_str(), logged);
+    return r.hr == S_OK && recording.description == said && stop.hr == DISP_E_EXCEPTION &&
+           stop.description == said && logged == 1;
+  };
+  EXPECT_EXIT(exit(child() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // A train's options and its number, and a load: relays are matched by name across it.

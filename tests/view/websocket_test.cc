@@ -123,11 +123,4 @@ TEST(WebSocket, FragmentsAreJoinedWhateverTheyAreCutInto) {
   EXPECT_TRUE(in.empty());
 }
 
-TEST(WebSocket, Utf8Checks) {
-  for (const char *ok : {"", "plain", "caf\xc3\xa9", "\xf0\x9f\x9a\x86", "\xef\xbf\xbf"})
-    EXPECT_TRUE(sim::view::ValidUtf8(ok)) << ok;
-  for (const char *bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
-    EXPECT_FALSE(sim::view::ValidUtf8(bad)) << bad;
-}
-
 }  // namespace

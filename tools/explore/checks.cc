@@ -380,7 +380,7 @@ bool Checker::RouteAlone(int r) {
         !s.ok())
       return false;
   }
-  return true;
+  return FailuresOver(r);
 }
 
 bool Checker::Pair(int a, int b) {
@@ -900,6 +900,158 @@ bool Checker::TimedReleases(int r) {
                       w.Name(on)))
       return s.ok();
     break;
+  }
+  return true;
+}
+
+bool Checker::FailuresOver(int r) { return TrackFailed(r) && PointsFailed(r) && LampFailed(r); }
+
+// A failed track looks occupied: the signal reading over it shows no proceed aspect, the
+// route keeps its locks, and the repair clears the signal again. Failed under a train that
+// has passed the signal, it stays occupied when the train is gone, so the route stays locked
+// there until the repair releases it behind the train.
+bool Checker::TrackFailed(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  std::string name = w.Name(r), g = Num(sig.number);
+  int hr = relays_.Signal(rt.signal, kHR);
+  for (int t : rt.sections) {
+    std::string track = Num(rules_.sections[t].number);
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do(w.RouteLine(r));
+    s.Wait(w.ThrowMs(r, s));
+    Terms held;
+    w.Set(r, &held);
+    held.push_back({hr, false});
+    held.push_back({relays_.Track(t, kTR), false});
+    if (!s.Expect("FAIL TRACK " + track, false, held, "failed-track",
+                  "failed-track-" + track + "-in-" + name,
+                  "signal " + g + " shows a proceed aspect, or route " + name +
+                      " loses a lock, with its track " + track + " failed"))
+      return s.ok();
+    if (!s.Expect("REPAIR TRACK " + track, false, {{hr, true}, {relays_.Track(t, kTR), true}},
+                  "failed-track-repaired", "failed-track-repaired-" + track + "-in-" + name,
+                  "signal " + g + " does not clear again once track " + track + " of route " +
+                      name + " is repaired"))
+      return s.ok();
+  }
+  int first = rt.sections[0];
+  std::string track = Num(rules_.sections[first].number);
+  Script s(*this);
+  if (!s.Load()) return false;
+  s.Do(w.RouteLine(r));
+  s.Wait(w.ThrowMs(r, s));
+  w.Train(r, &s);
+  double metres = sig.up ? rules_.sections[sig.section].length : 0;
+  s.Wait(Ms(metres / kTrainSpeed) + kTrainStepMs);
+  if (!s.ok()) return false;
+  if (s.Picked(relays_.Track(first, kTR))) return true;  // not in the route yet
+  s.Do("FAIL TRACK " + track);
+  Terms kept = {{relays_.Track(first, kTR), false}, {relays_.Track(first, kRR), true}, {hr, false}};
+  if (!s.Expect("KILL 1", false, kept, "failed-track-after-train",
+                "failed-track-after-train-" + track + "-in-" + name,
+                "failed track " + track + " of route " + name +
+                    " reads clear, or is released, once the train on it is gone"))
+    return s.ok();
+  return s.Expect("REPAIR TRACK " + track, false,
+                  {{relays_.Track(first, kTR), true}, {relays_.Track(first, kRR), false}},
+                  "failed-track-repaired", "failed-track-released-" + track + "-in-" + name,
+                  "track " + track + " of route " + name +
+                      " is not released behind the train once repaired") ||
+         s.ok();
+}
+
+// Points that lose detection under the set route: neither detection relay, the signal at
+// stop at once, the route locked; repaired, the route is proved again and the signal clears.
+bool Checker::PointsFailed(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), g = Num(rules_.signals[rt.signal].number);
+  int hr = relays_.Signal(rt.signal, kHR), rsr = relays_.Signal(rt.signal, kRSR);
+  for (const SwitchNeed &n : rt.switches) {
+    std::string sw = Num(rules_.switches[n.sw].number);
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do(w.RouteLine(r));
+    s.Wait(w.ThrowMs(r, s));
+    Terms lost = {{hr, false},
+                  {relays_.Signal(rt.signal, kCOR), false},
+                  {rsr, false},
+                  {relays_.Switch(n.sw, kNWK), false},
+                  {relays_.Switch(n.sw, kRWK), false},
+                  {relays_.Switch(n.sw, kLK), true},
+                  {relays_.Signal(rt.signal, kINR), true},
+                  {relays_.Exit(rt.exit, kESR), true}};
+    for (int t : rt.sections) lost.push_back({relays_.Track(t, kRR), true});
+    if (!s.Expect("FAIL POINTS " + sw, false, lost, "lost-detection",
+                  "lost-detection-" + sw + "-in-" + name,
+                  "signal " + g + " is not at stop, or route " + name +
+                      " not kept locked, once switch " + sw + " has lost detection"))
+      return s.ok();
+    Terms proved;
+    w.Set(r, &proved);
+    proved.push_back({hr, true});
+    if (!s.Expect("REPAIR POINTS " + sw, false, proved, "lost-detection-repaired",
+                  "lost-detection-repaired-" + sw + "-in-" + name,
+                  "route " + name + " is not proved again, or signal " + g +
+                      " does not clear, once the detection of switch " + sw + " is repaired"))
+      return s.ok();
+  }
+  return true;
+}
+
+// A lamp out at the signal the route reads to holds the route's signal at stop: the red lamp
+// of that signal at stop (it goes dark), or the lamp of the proceed aspect it shows for a
+// route of its own. The route's own signal loses the lamp of the aspect it shows and no longer
+// shows CLEAR, nor a proceed aspect when it showed APPROACH. Each repair clears it again.
+bool Checker::LampFailed(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), g = Num(rules_.signals[rt.signal].number);
+  int hr = relays_.Signal(rt.signal, kHR), dr = relays_.Signal(rt.signal, kDR);
+  int next = rules_.NextSignal(r);
+  {
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do(w.RouteLine(r));
+    s.Wait(w.ThrowMs(r, s));
+    Terms out = {{dr, false}};
+    if (!s.Picked(dr)) out.push_back({hr, false});
+    if (!s.Expect("FAIL LAMP " + g, false, out, "failed-lamp", "failed-lamp-" + g + "-in-" + name,
+                  "signal " + g + " shows its aspect with the lamp of that aspect failed"))
+      return s.ok();
+    if (!s.Expect("REPAIR LAMP " + g, false, {{hr, true}}, "failed-lamp-repaired",
+                  "failed-lamp-repaired-" + g + "-in-" + name,
+                  "signal " + g + " does not clear again for route " + name +
+                      " once its lamps are repaired"))
+      return s.ok();
+  }
+  if (next < 0 || next == rt.signal) return true;
+  std::string ahead = Num(rules_.signals[next].number);
+  // The signal ahead at stop, then clear for each of its routes that route r leaves free.
+  std::vector<int> beyond = {-1};
+  for (int c : rules_.signals[next].routes)
+    if (!rules_.Conflict(r, c)) beyond.push_back(c);
+  for (int c : beyond) {
+    Script s(*this);
+    if (!s.Load()) return false;
+    s.Do(w.RouteLine(r));
+    if (c >= 0) s.Do(w.RouteLine(c));
+    s.Wait(std::max(w.ThrowMs(r, s), c >= 0 ? w.ThrowMs(c, s) : 0));
+    std::string shown = c >= 0 ? "cleared for route " + w.Name(c) : "at stop";
+    Terms held = {{hr, false}, {relays_.Signal(rt.signal, kCOR), false}};
+    if (!s.Expect("FAIL LAMP " + ahead, false, held, "lamp-not-proved",
+                  "lamp-not-proved-" + ahead + "-" + (c >= 0 ? w.Name(c) : "stop") + "-for-" + name,
+                  "signal " + g + " is not held at stop with a lamp out at signal " + ahead +
+                      " ahead (" + shown + ")"))
+      return s.ok();
+    if (!s.Expect(
+            "REPAIR LAMP " + ahead, false, {{hr, true}}, "lamp-not-proved",
+            "lamp-repaired-" + ahead + "-for-" + name,
+            "signal " + g + " does not clear again once signal " + ahead + " ahead is repaired"))
+      return s.ok();
   }
   return true;
 }

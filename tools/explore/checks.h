@@ -68,6 +68,13 @@ class Checker {
   bool Crossings(int r);
   bool TimedReleases(int r);
   bool Search();
+  // Single failures of the route's elements, each from the route set:
+  // no proceed aspect over a failed track, undetected points or in rear of a failed signal,
+  // the route kept locked, and the repair giving back what the rules say.
+  bool FailuresOver(int r);
+  bool TrackFailed(int r);
+  bool PointsFailed(int r);
+  bool LampFailed(int r);
 
   Driver &d_;
   const Rules &rules_;

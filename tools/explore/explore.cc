@@ -2,6 +2,7 @@
 
 #include "ole/client/ole_app.h"
 #include "ole/front/script_hooks.h"
+#include "platform/files.h"
 #include "platform/portable/json_text.h"
 #include "platform/portable/numbers.h"
 #include "tools/explore/beyond.h"
@@ -13,6 +14,7 @@
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
+#include "tools/qelco-test/worker_group.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,12 +191,36 @@ std::string FileName(const std::string &name) {
 
 std::string Json(const std::string &s) { return JsonString(s); }
 
+// Written as golden files are: into a new file renamed into place, so a link or a FIFO at
+// `path` is never written through, and what is there and not a regular file is refused.
 bool WriteText(const std::string &path, const std::string &text, std::string *err) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) *err = "cannot write " + path + ": " + strerror(errno);
-  return (bool)f;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *err = "refusing " + path + ": " +
+           (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
+    return false;
+  }
+  ReplaceOptions options;
+  options.mode = 0666;
+  int failure = 0;
+  if (ReplaceFileText(path, text, options, &failure)) return true;
+  *err = "cannot write " + path + ": " + strerror(failure);
+  return false;
+}
+
+// The first line of the regular file at `path`, read without following a link or waiting on
+// a FIFO; "" for anything else.
+std::string FirstLine(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string line;
+  char buf[512];
+  ssize_t n = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (n = read(fd, buf, sizeof buf)) > 0)
+    line.assign(buf, (size_t)n);
+  close(fd);
+  return line.substr(0, line.find('\n'));
 }
 
 // Makes the folder and any missing parents.
@@ -222,10 +248,8 @@ void RemoveOldScenarios(const std::string &dir) {
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".qel") != 0) continue;
-    std::string path = dir + "/" + name, first;
-    std::ifstream f(path);
-    std::getline(f, first);
-    if (first.compare(0, strlen(kHeader), kHeader) == 0) unlink(path.c_str());
+    std::string path = dir + "/" + name;
+    if (FirstLine(path).compare(0, strlen(kHeader), kHeader) == 0) unlink(path.c_str());
   }
   closedir(d);
 }
@@ -266,34 +290,20 @@ int RunExplore(const ExploreSettings &s) {
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
   // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
-  sigset_t signals = InterruptSignals();
-  sigaddset(&signals, SIGCHLD);
-  HoldInterrupts();
-  const sigset_t &oldMask = StartMask();
-  AdoptOrphans();
+  WorkerGroup group;
   double start = Now();
-  fflush(stdout);
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
     if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-      _exit(Worker(settings, rules, items, w, homes.back()->path(), compared));
-    }
+    const std::string home = homes.back()->path();
+    pid_t pid = group.Start([&] { return Worker(settings, rules, items, w, home, compared); });
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
-    setpgid(pid, pid);
     live.insert(pid);
   }
   while (!live.empty()) {
-    int sig = sigwaitinfo(&signals, nullptr);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-      for (pid_t pid : live) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
+    int sig = group.Wait(-1);
+    if (WorkerGroup::EndsTheRun(sig)) {
+      for (pid_t pid : live) WorkerGroup::End(pid, true);
       for (const auto &home : homes) home->EndSimulators(s.qelma);
       EndOrphans({}, {});
       homes.clear();

@@ -1,5 +1,7 @@
 #include "tools/qelco-test/junit.h"
 
+#include "platform/portable/utf8.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,20 +10,12 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at s (of n bytes), or 0.
+// Length of the character at s (of n bytes) that XML may hold, or 0: well-formed UTF-8 and
+// neither U+FFFE nor U+FFFF.
 size_t Utf8Length(const unsigned char *s, size_t n) {
-  unsigned c = s[0];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || len > n) return 0;
-  unsigned cp = len == 1 ? c : c & (0x7F >> len);
-  for (size_t i = 1; i < len; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (cp == 0xFFFE || cp == 0xFFFF) return 0;  // not characters to XML either
-  return len;
+  Utf8Char c = ReadUtf8(s, n);
+  if (!c.valid || c.cp == 0xFFFE || c.cp == 0xFFFF) return 0;
+  return c.length;
 }
 
 std::string Seconds(double s) {

@@ -214,6 +214,81 @@ std::string ScenarioPath(const std::string &path, const std::string &folder) {
              : path;
 }
 
+// The commands that set up again what the recording began with beyond a fresh load (record.md,
+// the first line): switches lying reverse or held, routes, hand occupation, then trains. A
+// train stands at its track's down end heading up when made, so one that stood elsewhere is
+// said in a comment.
+std::string SetUpLines(const JsonValue &first) {
+  auto numbers = [&first](const char *field) {
+    std::vector<int> out;
+    if (const JsonValue *v = first.Get(field))
+      for (const JsonValue &n : v->items) out.push_back(Whole(n.number));
+    return out;
+  };
+  std::vector<int> reverse = numbers("reverse"), held = numbers("held");
+  std::vector<int> switches = reverse;
+  for (int n : held)
+    if (std::find(switches.begin(), switches.end(), n) == switches.end()) switches.push_back(n);
+  std::string out;
+  for (int n : switches) {
+    bool r = std::find(reverse.begin(), reverse.end(), n) != reverse.end();
+    bool h = std::find(held.begin(), held.end(), n) != held.end();
+    out += "SWITCH " + std::to_string(n) + (r ? " R" : " N") + (h ? " HOLD" : "") + "\n";
+  }
+  if (const JsonValue *routes = first.Get("routes"))
+    for (const JsonValue &r : routes->items) {
+      size_t dash = r.text.find('-');
+      if (dash != std::string::npos)
+        out += "ROUTE " + r.text.substr(0, dash) + " " + r.text.substr(dash + 1) + "\n";
+    }
+  for (int n : numbers("hand")) out += "OCCUPY " + std::to_string(n) + "\n";
+  if (const JsonValue *trains = first.Get("trains"))
+    for (const JsonValue &t : trains->items) {
+      const JsonValue *number = t.Get("number"), *track = t.Get("track"), *head = t.Get("head"),
+                      *dir = t.Get("dir"), *speed = t.Get("speed"), *pilot = t.Get("autopilot");
+      if (!number || !track) continue;
+      std::string n = std::to_string(Whole(number->number));
+      std::string where = std::to_string(Whole(track->number));
+      bool down = dir && dir->text == "down";
+      if ((head && head->number != 0) || down)
+        out += "; train " + n + " stood with its head " + Decimal(head ? head->number : 0) +
+               " m into track " + where + (down ? ", heading down" : "") +
+               "; here it starts at the track's down end, heading up\n";
+      out += "TRAIN " + where + " SPEED=" + Decimal(speed ? speed->number : 0) +
+             (pilot && !pilot->b ? " CONTROLMODE=MANUAL" : "") + " ID=" + n + "\n";
+    }
+  return out;
+}
+
+// The lie of each switch the action locked or moved, one term each ("3RWK"), when the terms
+// do not state it already: a switch drawn the other way round then fails the replay even
+// where the action left its detection as it was.
+void AddSwitchLies(const JsonValue *changed, const JsonValue *state,
+                   std::vector<std::string> *terms) {
+  std::vector<std::string> switches;
+  for (const char *which : {"picked", "dropped"}) {
+    const JsonValue *names = changed ? changed->Get(which) : nullptr;
+    for (size_t i = 0; names && i < names->items.size(); i++) {
+      const std::string &name = names->items[i].text;
+      size_t letters = name.find_first_not_of("0123456789");
+      if (letters == 0 || letters == std::string::npos) continue;
+      std::string kind = name.substr(letters);
+      if (kind == "LK" || kind == "NWK" || kind == "RWK")
+        switches.push_back(name.substr(0, letters));
+    }
+  }
+  const JsonValue *picked = state ? state->Get("picked") : nullptr;
+  for (const std::string &n : switches)
+    for (const char *lie : {"NWK", "RWK"}) {
+      std::string term = n + lie;
+      bool stands = false;
+      for (size_t i = 0; picked && i < picked->items.size(); i++)
+        stands = stands || picked->items[i].text == term;
+      if (stands && std::find(terms->begin(), terms->end(), term) == terms->end())
+        terms->push_back(term);
+    }
+}
+
 // The first line of a description: the piece a refusal's comment needs.
 std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 
@@ -278,7 +353,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
   bool loadsFirst =
       !calls.empty() && calls[0].object == "App" && calls[0].member == "Load" && calls[0].ok;
   if (layout && !layout->text.empty() && !loadsFirst)
-    out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n";
+    out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n" + SetUpLines(lines[0]);
 
   RelayRun passing;  // what time and the calls without a command changed since the last action
   double start = 0, waited = 0, previous = 0, advanced = 0;
@@ -346,7 +421,25 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     out += line + "\n";
     // After a load the relays are the new layout's, not something the call did.
     bool load = c.object == "App" && c.member == "Load";
-    if (!load) out += VerifyLine(style.strict ? state.Terms() : changed.Terms());
+    if (load) continue;
+    std::vector<std::string> terms = style.strict ? state.Terms() : changed.Terms();
+    if (!style.strict && last->ok) {
+      AddSwitchLies(c.json->Get("changed"), c.json->Get("state"), &terms);
+      if (last != &c) AddSwitchLies(last->json->Get("changed"), last->json->Get("state"), &terms);
+    }
+    out += VerifyLine(terms);
+  }
+  // After the last action: what time still did before the recording ended (points coming
+  // over, trains running on), checked after the wait it took.
+  const JsonValue *end = lines.size() > 1 ? &lines.back() : nullptr;
+  const JsonValue *endTime = end && end->Get("end") ? end->Get("t") : nullptr;
+  if (begun && endTime && endTime->type == JsonValue::kNumber) {
+    passing.AddChanges(end->Get("meanwhile"));
+    double t = endTime->number;
+    double due =
+        t - previous == advanced ? advanced : std::floor((t - start) / step + 0.5) * step - waited;
+    std::vector<std::string> terms = passing.Terms();
+    if (due > 0 && !terms.empty()) out += "WAIT " + Decimal(due) + "\n" + VerifyLine(terms);
   }
   *scenario = out;
   return true;

@@ -43,21 +43,68 @@ std::string CachedStatePath() {
   return folder + "/" + name;
 }
 
-// Merges `runs` over what the file holds now and writes the whole back, under a lock, so
-// that runs side by side (shards in one folder) keep each other's lines.
-bool MergeInto(const std::string &path, const std::map<std::string, LastRun> &runs) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  bool ok = flock(fd, LOCK_EX) == 0;
-  std::string old;
-  char buf[65536];
-  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n > 0) old.append(buf, (size_t)n);
+// The most a state file may hold (about 300,000 scenarios); a larger one is not read.
+const size_t kMaxStateBytes = 16u << 20;
+
+// Reads the state file at `path` as golden files are read: without following a link or
+// waiting on a FIFO, only a regular file of this user's that no one else may write, at most
+// kMaxStateBytes. False when there is none; false with *why when one is there and refused.
+bool ReadState(const std::string &path, std::string *text, std::string *why) {
+  text->clear();
+  if (path.empty()) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) *why = errno == ELOOP ? "a symbolic link" : strerror(errno);
+    return false;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    *why = strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    *why = "not a regular file";
+  else if (st.st_uid != geteuid())
+    *why = "another user's file";
+  else if (st.st_mode & 022)
+    *why = "others may write it";
+  else if ((unsigned long long)st.st_size > kMaxStateBytes)
+    *why = "larger than " + std::to_string(kMaxStateBytes >> 20) + " MiB";
+  char buf[65536];
+  for (ssize_t n; why->empty() && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *why = strerror(errno);
+    if (n > 0) text->append(buf, (size_t)n);
+    if (text->size() > kMaxStateBytes)
+      *why = "larger than " + std::to_string(kMaxStateBytes >> 20) + " MiB";
+  }
+  close(fd);
+  if (why->empty()) return true;
+  text->clear();
+  return false;
+}
+
+// Merges `runs` over what the file holds now and writes the whole back through a new file
+// renamed into place, under a lock on its folder, so that runs side by side (shards in one
+// folder) keep each other's lines and nothing at `path` is ever written through.
+bool MergeInto(const std::string &path, const std::map<std::string, LastRun> &runs) {
+  // What is there and not a regular file (a link, a FIFO) is left alone, as a golden file's is.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) return false;
+  if (flock(lock, LOCK_EX) != 0) {
+    int saved = errno;
+    close(lock);
+    errno = saved;
+    return false;
+  }
+  std::string old, why;
   std::map<std::string, LastRun> merged;
-  ParseState(old, &merged);
+  if (ReadState(path, &old, &why)) ParseState(old, &merged);  // a refused one is replaced
   for (const auto &r : runs) merged[r.first] = r.second;
   std::string text;
   char seconds[32];
@@ -66,11 +113,12 @@ bool MergeInto(const std::string &path, const std::map<std::string, LastRun> &ru
     text += std::string(r.second.passed ? "PASS " : "FAIL ") + seconds + " " + EscapeName(r.first) +
             "\n";
   }
-  ok = ok && ftruncate(fd, 0) == 0 &&
-       pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
-  int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok) errno = saved;
+  ReplaceOptions options;
+  options.mode = 0644;
+  int failure = 0;
+  bool ok = ReplaceFileText(path, text, options, &failure);
+  close(lock);
+  if (!ok) errno = failure;
   return ok;
 }
 
@@ -124,9 +172,18 @@ void ParseState(const std::string &text, std::map<std::string, LastRun> *runs) {
 }
 
 RunState::RunState() {
-  std::string text;
-  if (ReadWholeFile(kStateFileName, &text) || ReadWholeFile(CachedStatePath(), &text))
-    ParseState(text, &runs_);
+  std::string text, why;
+  for (const std::string &path : {std::string(kStateFileName), CachedStatePath()}) {
+    if (ReadState(path, &text, &why)) {
+      ParseState(text, &runs_);
+      return;
+    }
+    if (!why.empty()) {
+      // Said, and taken as no state: a file that cannot be trusted steers nothing.
+      fprintf(stderr, "qelco-test: ignoring %s: %s\n", path.c_str(), why.c_str());
+      why.clear();
+    }
+  }
 }
 
 const LastRun *RunState::Find(const std::string &name) const {

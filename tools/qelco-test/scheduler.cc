@@ -4,6 +4,7 @@
 #include "tools/qelco-test/orphans.h"
 #include "tools/qelco-test/private_home.h"
 #include "tools/qelco-test/scenario_child.h"
+#include "tools/qelco-test/worker_group.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,17 +76,13 @@ std::string AbnormalEnd(int status) {
   return "";
 }
 
-pid_t Start(const Scenario &scenario, const PrivateHome &home, const RunSettings &settings,
-            const sigset_t &oldMask) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid > 0) setpgid(pid, pid);  // also here: a timeout may come before the child runs
-  if (pid != 0) return pid;
-  setpgid(0, 0);  // its own group, so a timeout ends whatever it started with it
-  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-  _exit(RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
-                         !settings.isolate));
+pid_t Start(WorkerGroup &group, const Scenario &scenario, const PrivateHome &home,
+            const RunSettings &settings) {
+  // Its own group, so a timeout ends whatever it started with it.
+  return group.Start([&] {
+    return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
+                            !settings.isolate);
+  });
 }
 
 // The scenario's verdict. *keep: its home and simulator may serve the next scenario (it
@@ -113,16 +110,11 @@ Verdict Finish(Running &run, int status, const RunSettings &settings, bool *keep
 
 void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &settings,
                   const VerdictSink &done, const Ticker &tick) {
-  // SIGCHLD stays blocked and is taken by sigtimedwait, so the wait for the next child to end
+  // SIGCHLD stays blocked and is taken by the group's Wait, so the wait for the next child to end
   // also serves the timeouts and the progress ticks. So are the signals that end the run
   // (Ctrl-C), so that it ends the scenarios and their simulators before it ends itself: the
   // scenarios run in process groups of their own, which a terminal's signal does not reach.
-  sigset_t signals = InterruptSignals();
-  sigaddset(&signals, SIGCHLD);
-  HoldInterrupts();
-  const sigset_t &oldMask = StartMask();
-  AdoptOrphans();
-
+  WorkerGroup group;
   std::map<pid_t, Running> running;
   Idle idle;
   size_t next = 0;
@@ -130,7 +122,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
   while (next < scenarios.size() || !running.empty()) {
     while (next < scenarios.size() && running.size() < (size_t)settings.jobs) {
       Running run{next, HomeFor(&idle, settings), Now()};
-      pid_t pid = run.home->ok() ? Start(scenarios[next], *run.home, settings, oldMask) : -1;
+      pid_t pid = run.home->ok() ? Start(group, scenarios[next], *run.home, settings) : -1;
       if (pid < 0) {
         Verdict v;
         v.details = "  cannot start the scenario: " + std::string(strerror(errno)) + "\n";
@@ -147,13 +139,10 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
       double left = r.second.start + timeout - now;
       if (!r.second.timedOut && left < wait) wait = left > 0 ? left : 0;
     }
-    timespec ts = {(time_t)wait, (long)((wait - (time_t)wait) * 1e9)};
-    int sig = sigtimedwait(&signals, nullptr, &ts);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+    int sig = group.Wait(wait);
+    if (WorkerGroup::EndsTheRun(sig)) {
       for (auto &r : running) {
-        kill(-r.first, SIGKILL);
-        while (waitpid(r.first, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        WorkerGroup::End(r.first, true);
         r.second.home->EndSimulators(settings.qelma);
       }
       EndIdle(&idle, settings);
@@ -169,7 +158,7 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
     for (auto &r : running) {
       if (r.second.timedOut || now < r.second.start + timeout) continue;
       r.second.timedOut = ended = true;
-      kill(-r.first, SIGKILL);
+      WorkerGroup::End(r.first, false);
       r.second.home->EndSimulators(settings.qelma);
     }
     for (;;) {
@@ -195,5 +184,5 @@ void RunScenarios(const std::vector<Scenario> &scenarios, const RunSettings &set
   }
   EndIdle(&idle, settings);
   EndOrphansOf(running, idle);
-  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigprocmask(SIG_SETMASK, &group.startMask(), nullptr);
 }

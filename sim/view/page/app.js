@@ -152,12 +152,22 @@ const CLICKS = {
   },
 };
 
+// Ctrl-click fails a track circuit, a switch's points detection or the lamp a signal shows,
+// and repairs the element when it has failed.
+const FAILS = { sec: ['Track', 'sections'], sw: ['Switch', 'switches'], sig: ['Signal', 'signals'] };
+
 document.getElementById('schematic').addEventListener('click', (ev) => {
   const t = ev.target.closest('.sec, .sec-label, .sw, .sig, .exit');
   if (!t || !view.state) return;
-  const dash = t.id.indexOf('-');
-  CLICKS[t.id.slice(0, dash)](t.id.slice(dash + 1), ev);
+  const dash = t.id.indexOf('-'), kind = t.id.slice(0, dash), n = t.id.slice(dash + 1);
+  if ((ev.ctrlKey || ev.metaKey) && FAILS[kind]) {
+    const [object, states] = FAILS[kind], st = view.state[states][n];
+    act(object + ' ' + n + (st && st.failed ? ' Repair' : ' Fail'));
+  } else {
+    CLICKS[kind](n, ev);
+  }
 });
+document.getElementById('repair-all').addEventListener('click', () => act('App RepairAll'));
 
 function fit() {
   if (!geo) return;
@@ -242,6 +252,7 @@ function drawSection(n, st) {
   setData(g.node, 'route', st.route);
   setData(g.node, 'overlap', st.overlap);
   setData(g.node, 'show', sectionShows(st));
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawLegs(n, st) {
@@ -270,6 +281,7 @@ function drawSwitch(n, st) {
   setData(g.node, 'locked', st.locked);
   setData(g.node, 'held', st.held);
   setData(g.node, 'flank', st.flank);
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawSignal(n, st) {
@@ -277,6 +289,7 @@ function drawSignal(n, st) {
   const g = geo.signals.get(+n);
   if (!g || !g.node) return;
   for (const k of ['aspect', 'initiated', 'fleet', 'route', 'fsd', 'trip']) setData(g.node, k, st[k]);
+  setData(g.node, 'failed', !!st.failed);
 }
 
 function drawExit(n, st) {
