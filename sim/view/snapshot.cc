@@ -37,19 +37,14 @@ std::vector<int> ByNumber(const std::vector<T> &v) {
   return order;
 }
 
-std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) {
-  const Interlocking &il = sim.il();
-  auto layout = std::make_shared<Layout>();
-  layout->serial = serial;
-  layout->order[kSignals] = ByNumber(il.signals());
-  layout->order[kExits] = ByNumber(il.exits());
-  layout->order[kSections] = ByNumber(il.sections());
-  layout->order[kSwitches] = ByNumber(il.switches());
+}  // namespace
+
+std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t serial) {
   const std::vector<Section> &secs = il.sections();
   std::vector<Stroke> strokes = DrawSections(il);
 
   std::string out = "{\"serial\":" + std::to_string(serial) + ",\"name\":";
-  AppendString(&out, sim.Loaded() ? sim.LayoutName() : "");
+  AppendString(&out, name);
   out += ",\"sections\":[";
   for (size_t i = 0; i < secs.size(); i++) {
     const Stroke &k = strokes[i];
@@ -141,7 +136,20 @@ std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) 
                                 .Text();
   }
   out += "]}";
-  layout->json = std::move(out);
+  return out;
+}
+
+namespace {
+
+std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) {
+  const Interlocking &il = sim.il();
+  auto layout = std::make_shared<Layout>();
+  layout->serial = serial;
+  layout->order[kSignals] = ByNumber(il.signals());
+  layout->order[kExits] = ByNumber(il.exits());
+  layout->order[kSections] = ByNumber(il.sections());
+  layout->order[kSwitches] = ByNumber(il.switches());
+  layout->json = LayoutJson(il, sim.Loaded() ? sim.LayoutName() : "", serial);
   return layout;
 }
 
