@@ -97,19 +97,14 @@ void ReleasesLeft(const Interlocking &il, int x, double *overlap, double *route)
 // Whole seconds, rounded up: what a countdown shows.
 int Countdown(double seconds) { return seconds < 0 ? -1 : (int)std::ceil(seconds - 1e-9); }
 
-std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) {
-  const Interlocking &il = sim.il();
-  auto layout = std::make_shared<Layout>();
-  layout->serial = serial;
-  layout->order[kSignals] = ByNumber(il.signals());
-  layout->order[kExits] = ByNumber(il.exits());
-  layout->order[kSections] = ByNumber(il.sections());
-  layout->order[kSwitches] = ByNumber(il.switches());
+}  // namespace
+
+std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t serial) {
   const std::vector<Section> &secs = il.sections();
   std::vector<Stroke> strokes = DrawSections(il);
 
   std::string out = "{\"serial\":" + std::to_string(serial) + ",\"name\":";
-  AppendString(&out, sim.Loaded() ? sim.LayoutName() : "");
+  AppendString(&out, name);
   out += ",\"sections\":[";
   for (size_t i = 0; i < secs.size(); i++) {
     const Stroke &k = strokes[i];
@@ -205,7 +200,20 @@ std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) 
     }
   }
   out += "]" + BeyondLayout(il) + "}";
-  layout->json = std::move(out);
+  return out;
+}
+
+namespace {
+
+std::shared_ptr<const Layout> MakeLayout(const Simulator &sim, uint64_t serial) {
+  const Interlocking &il = sim.il();
+  auto layout = std::make_shared<Layout>();
+  layout->serial = serial;
+  layout->order[kSignals] = ByNumber(il.signals());
+  layout->order[kExits] = ByNumber(il.exits());
+  layout->order[kSections] = ByNumber(il.sections());
+  layout->order[kSwitches] = ByNumber(il.switches());
+  layout->json = LayoutJson(il, sim.Loaded() ? sim.LayoutName() : "", serial);
   return layout;
 }
 

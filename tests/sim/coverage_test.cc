@@ -160,7 +160,84 @@ TEST(Coverage, ClearOnlyWhereASignalStandsBeyond) {
   Recorded r;
   std::string record = r.s->coverage.Take();
   EXPECT_NE(record.find(Item("signals", "12", "CLEAR", 0)), std::string::npos);
-  EXPECT_EQ(record.find("\"signals\",\"16\",\"CLEAR\""), std::string::npos);
+  EXPECT_EQ(record.find(Item("signals", "16", "CLEAR", 0)), std::string::npos);
+  EXPECT_NE(record.find("[\"signals\",\"16\",\"CLEAR\",\"no route from the signal ends at "
+                        "another signal\"]"),
+            std::string::npos)
+      << record;
+}
+
+// What the layout's text rules out is left out of the items and listed once, with why. The
+// junction, and a layout with a signal, an exit, a switch and a track that no route uses and
+// an approach locked signal: what each rule keeps, worked out from the text by hand.
+TEST(Coverage, WhatNoRunCanCoverIsLeftOutAndListedOnce) {
+  const std::string kSpare =
+      "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\nlink 1 2\n"
+      "switch 1 at 2 up normal 3 reverse 4\nsignal 10 at 1 up\nsignal 12 at 4 up\n"
+      "signal 14 at 3 down\nexit 20 at 2 up\nexit 22 at 3 up\nroute 10 20 via 2\n"
+      "approach 10\n";
+  const char *kNoClear = "no route from the signal ends at another signal";
+  const char *kNoApproach = "the signal is not approach locked";
+  const char *kNoStart = "no route starts at the signal";
+  const struct {
+    const char *name;
+    std::string text;
+    std::string uncoverable;  // every [kind, element, what, why], in the record's order
+  } kCases[] = {
+      {"junction", simtest::kJunction,
+       std::string("[\"signals\",\"16\",\"CLEAR\",\"") + kNoClear +
+           "\"],[\"signals\",\"22\",\"CLEAR\",\"" + kNoClear +
+           "\"],[\"relays\",\"12ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"16DR\",\"picked\",\"" + kNoClear +
+           "\"],[\"relays\",\"16ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"22DR\",\"picked\",\"" + kNoClear +
+           "\"],[\"relays\",\"22ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"101RR\",\"picked\",\"the track is in no route\"],"
+           "[\"relays\",\"203RR\",\"picked\",\"the track is in no route\"]"},
+      {"spare", kSpare,
+       std::string("[\"switches\",\"1\",\"refused\",\"no route needs the switch\"],") +
+           "[\"signals\",\"10\",\"CLEAR\",\"" + kNoClear + "\"]," +
+           "[\"signals\",\"12\",\"APPROACH\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CLEAR\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CALL-ON\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"APPROACH\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"CLEAR\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"CALL-ON\",\"" + kNoStart +
+           "\"],[\"exits\",\"22\",\"lit\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"10DR\",\"picked\",\"" + kNoClear + "\"]," +
+           "[\"relays\",\"12HR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12DR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12COR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12RSR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"14HR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14DR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14COR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14RSR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"22NXR\",\"picked\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"22ESR\",\"picked\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"1LK\",\"picked\",\"no route needs the switch\"]," +
+           "[\"relays\",\"1RR\",\"picked\",\"the track is in no route\"]," +
+           "[\"relays\",\"3RR\",\"picked\",\"the track is in no route\"]," +
+           "[\"relays\",\"4RR\",\"picked\",\"the track is in no route\"]"},
+  };
+  for (const auto &c : kCases) {
+    simtest::Sim t;
+    t.s->coverage.Mark("t.qel:1");
+    t.s->coverage.NextLayout("c.lay", sim::TextDigest(c.text));
+    std::string err;
+    auto il = sim::ParseLayout(c.text, "c.lay", &err);
+    ASSERT_TRUE(il) << c.name << ": " << err;
+    t.s->Use(std::move(il), "c.lay");
+    std::string record = t.s->coverage.Take();
+    size_t at = record.find(",\"uncoverable\":[");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(record.substr(at + 16, record.size() - at - 16 - 4), c.uncoverable) << c.name;
+    // None of them is an item as well.
+    for (const char *gone : {"\"16DR\",\"picked\",0", "\"1RR\",\"picked\",0"})
+      EXPECT_EQ(record.find(gone), std::string::npos) << c.name << " " << gone;
+  }
 }
 
 // A layout loaded again with the same text is the same layout; another text is another.
