@@ -159,6 +159,31 @@ TEST(Explore, TheJunctionHasNoViolation) {
       << json;
 }
 
+// The output folder is written as golden files are: a link there is refused, never written
+// through, and a FIFO named like an old scenario neither holds the run nor is touched.
+TEST(Explore, TheOutputFolderIsNeverWrittenThrough) {
+  Scratch s;
+  std::string dir = s.path() + "/out", victim = s.path() + "/victim";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(victim) << "keep me\n";
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/conflicts.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/old.qel").c_str(), 0600), 0);
+  const std::vector<std::string> args = {
+      "--explore", "examples/junction.lay", "--depth", "0", "--out", dir};
+  Result refused = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+  EXPECT_EQ(refused.err, "qelco-test: refusing " + dir + "/conflicts.txt: a symbolic link\n");
+  EXPECT_EQ(ReadText(victim), "keep me\n");
+  ASSERT_EQ(unlink((dir + "/conflicts.txt").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/report.json").c_str()), 0);
+  Result again = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(again.err, "qelco-test: refusing " + dir + "/report.json: a symbolic link\n");
+  EXPECT_EQ(ReadText(victim), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/old.qel").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // What cannot run says why, with status 2.
 TEST(Explore, UsageAndUnreadableLayouts) {
   Scratch s;
