@@ -66,6 +66,25 @@ const char kSummary[] =
     "  not coverable (the signal is not approach locked): relays 12ASR 16ASR 22ASR dropped\n"
     "  not coverable (the track is in no route): relays 101RR 203RR picked\n";
 
+// Failures and repairs are counted where the suite has any, beside the other items of their
+// elements; a suite without them reads as it always did (ASuiteKnownByHand).
+TEST(Coverage, FailuresAndRepairsAreCounted) {
+  CoverageWorld w;
+  w.Add("c.qel", "LOAD " + e2e::JunctionLayout() +
+                     "\nFAIL TRACK 103\nREPAIR TRACK 103\nFAIL POINTS 3\nFAIL LAMP 12\n"
+                     "FAIL LAMP 16\nREPAIR LAMP 16\nREPAIR ALL\n");
+  Result r = w.Test({"-j", "1", "--coverage", "cov.json", "suite"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char *part :
+       {"tracks 3/8 by a train, 1/8 by hand, 1/8 failed, 1/8 repaired;",
+        "switches 2/2 N, 1/2 R, 0/2 refused while locked, 1/2 detection lost, 1/2 detection "
+        "repaired;",
+        "0/3 CALL-ON, 2/3 lamp failed, 2/3 lamp repaired;",
+        "  tracks never failed: 101 102 104 105 201 202 203\n",
+        "  switches never lost detection: 5\n", "  signals never had a lamp fail: 22\n"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
 TEST(Coverage, ASuiteKnownByHand) {
   CoverageWorld w;
   // The transcripts are those of a run without coverage: golden files written without it pass.
