@@ -129,11 +129,10 @@ class Draft {
   static double AwayMetres(double length) { return length - kTrainLength - kAwayGap; }
   // A train heading down through the section towards the signal at its down end, from near
   // its up end: made heading up, run up the section, stopped, turned round and started.
-  void TrainAway(const SectionRule &section, double speed,
-                 std::vector<std::string> *lines) const {
+  void TrainAway(const SectionRule &section, double speed, std::vector<std::string> *lines) const {
     lines->push_back("TRAIN " + Num(section.number));
-    lines->push_back("WAIT " + Num((int)((section.length - kAwayGap) / kTrainSpeed * 1000) /
-                                   kStepMs * kStepMs));
+    lines->push_back(
+        "WAIT " + Num((int)((section.length - kAwayGap) / kTrainSpeed * 1000) / kStepMs * kStepMs));
     lines->push_back("SPEED 1 0");
     lines->push_back("REVERSE 1");
     char start[48];
@@ -298,8 +297,8 @@ class Comparison {
       draft_.SetRoute(row.route, &lines);
       Draft::Verify(wanted, &lines);
       Add("table-overlap", "table-overlap-points-" + name,
-          Row(row) + ": its overlap's points are " + Points(row.overlapPoints) +
-              " in the table, " + Points(points) + " in the layout",
+          Row(row) + ": its overlap's points are " + Points(row.overlapPoints) + " in the table, " +
+              Points(points) + " in the layout",
           row.line, i, lines);
     }
     std::vector<TablePoint> flank = FlankOf(l_, rt);
