@@ -128,9 +128,9 @@ def ladder(lines=4, length=6):
 
 
 def scissors():
-    """Two lines with two crossovers over the same stretch, one each way, so they cross (a
-    diamond): the joints 2-3 and 12-13 are each the normal leg of two switches, one at each
-    end."""
+    """Two lines with two crossovers over the same stretch, one each way, that cross on a
+    diamond (crossing 21 22): the joints 2-3 and 12-13 are each the normal leg of two
+    switches, one at each end."""
     text = """section 1 300
 section 2 100
 section 3 100
@@ -149,6 +149,7 @@ switch 5 at 12 up normal 13 reverse 22
 switch 7 at 3 down normal 2 reverse 22
 link 3 4
 link 13 14
+crossing 21 22
 signal 2 at 1 up
 signal 4 at 11 up
 exit 6 at 4 up
@@ -158,7 +159,7 @@ route 2 8 via 2 21 13 14 switches 1R 3R
 route 4 8 via 12 13 14 switches 5N 3N
 route 4 6 via 12 22 3 4 switches 5R 7R
 """
-    return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [],
+    return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [(21, 0, 1), (22, 0, 1)],
                  [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
 
 
@@ -173,27 +174,29 @@ def joints(path, up=True):
 
 
 # Where each section's stroke is painted (its middle, in page pixels), and each joint's and
-# leg's stroke as painted.
+# leg's stroke as painted. The argument names the <svg> to read, or null for the page's.
 PAINTED_TRACK = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const css = (e, p) => getComputedStyle(e).getPropertyValue(p);
 const mid = (e) => { const r = e.getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]; };
 const out = {sections: {}, joints: {}, legs: {}};
-for (const e of document.querySelectorAll('.sec, .track'))
+for (const e of root.querySelectorAll('.sec, .track'))
   out.sections[e.id.replace(/^[a-z]+-/, '')] = mid(e);
-for (const e of document.querySelectorAll('[data-join]')) {
+for (const e of root.querySelectorAll('[data-join]')) {
   const k = e.dataset.join;
   if (!out.joints[k]) out.joints[k] = [];
   out.joints[k].push([css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
                       css(e, 'opacity')]);
 }
-for (const e of document.querySelectorAll('.leg'))
+for (const e of root.querySelectorAll('.leg'))
   out.legs[e.id] = [css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
                     css(e, 'opacity'), e.dataset.join];
 return out;"""
 
 # Every glyph's painted box (its children but the box that takes its clicks) and every track
-# stroke as a segment, in page pixels.
+# stroke as a segment, in page pixels. The argument as above.
 PAINTED_GLYPHS = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const painted = (e) => {
   if (e.tagName !== 'g') return [e.getBoundingClientRect()];
   return [...e.children].filter((c) => !c.classList.contains('hit') &&
@@ -201,14 +204,14 @@ const painted = (e) => {
                         .map((c) => c.getBoundingClientRect()).filter((r) => r.width || r.height);
 };
 const boxes = [], segs = [];
-for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
+for (const e of root.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
   if (e.closest('.chunk.off')) continue;
   const rs = painted(e);
   if (!rs.length) continue;
   boxes.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
               Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
-for (const e of document.querySelectorAll('line.sec, line.link')) {
+for (const e of root.querySelectorAll('line.sec, line.link')) {
   const m = e.getScreenCTM(), p = (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f];
   const a = p(+e.getAttribute('x1'), +e.getAttribute('y1')), b = p(+e.getAttribute('x2'), +e.getAttribute('y2'));
   segs.push([e.id || e.dataset.join, a[0], a[1], b[0], b[1]]);

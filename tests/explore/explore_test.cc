@@ -161,6 +161,31 @@ TEST(Explore, TheJunctionHasNoViolation) {
       << json;
 }
 
+// The output folder is written as golden files are: a link there is refused, never written
+// through, and a FIFO named like an old scenario neither holds the run nor is touched.
+TEST(Explore, TheOutputFolderIsNeverWrittenThrough) {
+  Scratch s;
+  std::string dir = s.path() + "/out", victim = s.path() + "/victim";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(victim) << "keep me\n";
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/conflicts.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/old.qel").c_str(), 0600), 0);
+  const std::vector<std::string> args = {
+      "--explore", "examples/junction.lay", "--depth", "0", "--out", dir};
+  Result refused = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+  EXPECT_EQ(refused.err, "qelco-test: refusing " + dir + "/conflicts.txt: a symbolic link\n");
+  EXPECT_EQ(ReadText(victim), "keep me\n");
+  ASSERT_EQ(unlink((dir + "/conflicts.txt").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/report.json").c_str()), 0);
+  Result again = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(again.err, "qelco-test: refusing " + dir + "/report.json: a symbolic link\n");
+  EXPECT_EQ(ReadText(victim), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/old.qel").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // What cannot run says why, with status 2.
 TEST(Explore, UsageAndUnreadableLayouts) {
   Scratch s;
@@ -382,6 +407,23 @@ std::string Edited(std::string text,
 }
 
 const Drafted kDrafted[] = {
+    {"junction-legs-and-routes-swapped",
+     "examples/junction.lay",
+     "tests/explore/tables/junction.csv",
+     {{"normal 103 reverse 201", "normal 201 reverse 103"},
+      {"route 12 14 via 102 103 switches 3N", "route 12 14 via 102 103 switches 3R"},
+      {"route 12 20 via 102 201 202 switches 3R", "route 12 20 via 102 201 202 switches 3N"}},
+     "table-points"},
+    {"approach-route-missing",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"route 16 24 via 104 switches 5N", ""}},
+     "table-route-missing"},
+    {"approach-approach-short",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"approach 12 via 100 release 60", "approach 12 release 60"}},
+     "table-approach"},
     {"terminus-approach-short",
      "tests/explore/tables/terminus.lay",
      "tests/explore/tables/terminus.csv",
@@ -434,6 +476,14 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/station.csv",
      {{"crossing 105 502", ""}},
      "table-conflict"},
+    {"station-legs-and-routes-swapped",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"normal 105 reverse 301", "normal 301 reverse 105"},
+      {"via 104 105 106 switches 3N", "via 104 105 106 switches 3R"},
+      {"via 104 301 switches 3R", "via 104 301 switches 3N"},
+      {"overlap 18 via 104 switches 3N", "overlap 18 via 104 switches 3R"}},
+     "table-points"},
     {"station-overlap-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
@@ -463,7 +513,7 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::ofstream(layout) << Edited(corrected, d.edits);
   Result r =
       RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "2", "--out", dir}, s.path());
+                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);

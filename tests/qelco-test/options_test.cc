@@ -70,6 +70,9 @@ TEST(Options, Refusals) {
        "--trains needs a number of trains from 0 to 16, not '17'"},
       {{"--explore", "a.lay", "--max-states", "0"},
        "--max-states needs a number of states from 1 to 1000000000, not '0'"},
+      {{"--depth", "3", "x"}, "--depth needs --explore"},
+      {{"--out", "d", "--help"}, "--out needs --explore"},  // even beside --help
+      {{"--merge-coverage", "a.json"}, "--merge-coverage needs -o OUT, the file to write"},
       {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},

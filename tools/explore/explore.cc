@@ -2,6 +2,7 @@
 
 #include "ole/client/ole_app.h"
 #include "ole/front/script_hooks.h"
+#include "platform/files.h"
 #include "platform/portable/json_text.h"
 #include "platform/portable/numbers.h"
 #include "tools/explore/beyond.h"
@@ -194,12 +195,36 @@ std::string FileName(const std::string &name) {
 
 std::string Json(const std::string &s) { return JsonString(s); }
 
+// Written as golden files are: into a new file renamed into place, so a link or a FIFO at
+// `path` is never written through, and what is there and not a regular file is refused.
 bool WriteText(const std::string &path, const std::string &text, std::string *err) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) *err = "cannot write " + path + ": " + strerror(errno);
-  return (bool)f;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *err = "refusing " + path + ": " +
+           (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
+    return false;
+  }
+  ReplaceOptions options;
+  options.mode = 0666;
+  int failure = 0;
+  if (ReplaceFileText(path, text, options, &failure)) return true;
+  *err = "cannot write " + path + ": " + strerror(failure);
+  return false;
+}
+
+// The first line of the regular file at `path`, read without following a link or waiting on
+// a FIFO; "" for anything else.
+std::string FirstLine(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string line;
+  char buf[512];
+  ssize_t n = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (n = read(fd, buf, sizeof buf)) > 0)
+    line.assign(buf, (size_t)n);
+  close(fd);
+  return line.substr(0, line.find('\n'));
 }
 
 // Makes the folder and any missing parents.
@@ -227,10 +252,8 @@ void RemoveOldScenarios(const std::string &dir) {
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".qel") != 0) continue;
-    std::string path = dir + "/" + name, first;
-    std::ifstream f(path);
-    std::getline(f, first);
-    if (first.compare(0, strlen(kHeader), kHeader) == 0) unlink(path.c_str());
+    std::string path = dir + "/" + name;
+    if (FirstLine(path).compare(0, strlen(kHeader), kHeader) == 0) unlink(path.c_str());
   }
   closedir(d);
 }

@@ -134,6 +134,13 @@ class Search {
   }
   std::vector<Action> Actions(const Node &n) const;
   void TrainActions(const Node &n, std::vector<Action> *out) const;
+  // The route an exit press sets: of the signal that lit the exit last, or -1.
+  int LitRoute(const Node &n, int exit) const {
+    for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
+      for (int r : n.lit.at(*g))
+        if (rules_.routes[r].exit == exit) return r;
+    return -1;
+  }
   // *why says what refuses it, when the rules refuse it.
   Outcome Predict(const Node &n, const Action &a, std::string *why) const;
   // Checks one step; records what it finds. False when the step is not to be built on.
@@ -156,7 +163,7 @@ class Search {
   std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
               const Node &from, const Action &a, const std::vector<std::pair<int, bool>> &terms,
-              bool refused = false, int waitMs = 0);
+              bool refused = false);
 
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
@@ -284,10 +291,14 @@ std::vector<Action> Search::Actions(const Node &n) const {
     } else {
       out.push_back({Kind::kCancel, (int)g, false, false, {"CANCEL " + sig}});
     }
-    bool fleeted = Picked(s, m_.Signal((int)g, kFLR));
+    // Fleeting is searched over routes with no overlap: what a fleeted route does with its
+    // overlap once a train has passed is not among the rules.
+    bool fleeted = Picked(s, m_.Signal((int)g, kFLR)), overlap = false;
+    for (int r : rules_.signals[g].routes)
+      overlap = overlap || rules_.exits[rules_.routes[r].exit].hasOverlap;
     if (fleeted)
       out.push_back({Kind::kUnfleet, (int)g, false, false, {"UNFLEET " + sig}});
-    else if (Picked(s, m_.Signal((int)g, kRSR)))
+    else if (Picked(s, m_.Signal((int)g, kRSR)) && !overlap)
       out.push_back({Kind::kFleet, (int)g, false, false, {"FLEET " + sig}});
   }
   for (size_t x = 0; x < rules_.exits.size(); x++)
@@ -399,9 +410,8 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
     case Kind::kExit: {
       // The exit sets the route of the signal that lit it last; lit by no route the rules
       // give, it sets nothing.
-      for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
-        for (int r : n.lit.at(*g))
-          if (rules_.routes[r].exit == a.element) return Free(s, r, why);
+      int r = LitRoute(n, a.element);
+      if (r >= 0) return Free(s, r, why);
       return Refused(why, "no route the rules give lit exit " +
                               std::to_string(rules_.exits[a.element].number));
     }
@@ -437,15 +447,11 @@ std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
 
 bool Search::Record(const std::string &rule, const std::string &name, const std::string &what,
                     const Node &from, const Action &a,
-                    const std::vector<std::pair<int, bool>> &terms, bool refused, int waitMs) {
+                    const std::vector<std::pair<int, bool>> &terms, bool refused) {
   for (const Violation &f : found_)
     if (f.name == name) return false;
   std::vector<std::string> lines = Lines(from, a);
   if (refused) lines.back() += "   ; refused";
-  if (waitMs > 0 && lines.back().compare(0, 5, "WAIT ") == 0)
-    lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + waitMs);
-  else if (waitMs > 0)
-    lines.push_back("WAIT " + std::to_string(waitMs));
   // Each term fails now, so one line of at most eight (a line holds ten words) is enough.
   std::string v = "VERIFY";
   for (size_t i = 0; i < terms.size() && i < 8; i++)
@@ -485,6 +491,43 @@ bool Search::CheckCommand(const Node &from, const Action &a, Outcome want, const
   if (want == Outcome::kCarried && !ran)
     return Record("carried-" + Verb(line), "carried-" + line,
                   "'" + line + "' is refused where the rules allow it", from, a, {});
+  // An exit press sets the route of the signal that lit it last, and no other: its sections
+  // routed, its switches locked, and set once its points lie in place.
+  // ROUTE likewise sets its own route.
+  if ((a.kind == Kind::kExit || a.kind == Kind::kRoute) && want == Outcome::kCarried) {
+    int r = a.kind == Kind::kRoute ? a.element : LitRoute(from, a.element);
+    const RouteRule &rt = rules_.routes[r];
+    std::vector<std::pair<int, bool>> terms;
+    bool placed = true;
+    for (const SwitchNeed &n : rt.switches) {
+      int there = m_.Switch(n.sw, n.reverse ? kRWK : kNWK);
+      terms.push_back({m_.Switch(n.sw, kLK), true});
+      // Points in place stay there; moving, the others are on their way; detected the other
+      // way, the route set is another.
+      int away = m_.Switch(n.sw, n.reverse ? kNWK : kRWK);
+      if (Picked(before, there)) terms.push_back({there, true});
+      if (Picked(after, away)) terms.push_back({away, false});
+      placed = placed && Picked(after, there);
+    }
+    for (int t : rt.sections) terms.push_back({m_.Track(t, kRR), true});
+    // It counts as set once its flank points and its overlap's points lie in place as well.
+    for (const std::vector<SwitchNeed> *v : {&rt.flank, &rules_.exits[rt.exit].overlapSwitches})
+      for (const SwitchNeed &n : *v)
+        placed = placed && Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+    if (placed) terms.push_back({m_.Signal(rt.signal, kRSR), true});
+    std::vector<std::pair<int, bool>> failing;
+    for (const auto &t : terms)
+      if (Picked(after, t.first) != t.second) failing.push_back(t);
+    if (!failing.empty() && a.kind == Kind::kRoute)
+      return Record("route-sets", "route-sets-" + rules_.RouteName(r),
+                    "'" + line + "' does not set route " + rules_.RouteName(r), from, a, failing);
+    if (!failing.empty())
+      return Record("exit-sets", "exit-sets-" + rules_.RouteName(r),
+                    "'" + line + "' does not set route " + rules_.RouteName(r) +
+                        ", of the signal that lit exit " + Num(rules_.exits[rt.exit].number) +
+                        " last",
+                    from, a, failing);
+  }
   return true;
 }
 
@@ -536,24 +579,20 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
     // the interlocking where the signal shows an aspect (occupation and moving points are the
     // trains' and the points' business: there the rule wants the aspect at stop instead).
     std::vector<std::pair<int, bool>> missing;
-    int missingWait = 0;
     bool meant = false;
+    // Points of a whole route set the other way (the interlocking's route is not the rules'):
+    // the rule wants them detected where the route needs them.
+    std::vector<std::pair<int, bool>> turned;
     for (int r : rules_.signals[g].routes) {
       const RouteRule &rt = rules_.routes[r];
       bool held = Picked(after, m_.Exit(rt.exit, kESR)), clear = true, placed = held;
-      bool exitSet = held, inPlace = true, lying = true;
-      double throwing = 0;
-      std::vector<std::pair<int, bool>> locks, lies;
+      bool exitSet = held, inPlace = true;
+      std::vector<std::pair<int, bool>> locks, away;
       for (const SwitchNeed &n : rt.switches) {
         bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
         bool lk = Picked(after, m_.Switch(n.sw, kLK));
-        // Points that lie the other way, detected there: the route wants them where it says.
-        if (!there && Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK))) {
-          lies.push_back({m_.Switch(n.sw, n.reverse ? kRWK : kNWK), true});
-          throwing = std::max(throwing, rules_.switches[n.sw].time);
-        } else if (!there) {
-          lying = false;
-        }
+        if (Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK)))
+          away.push_back({m_.Switch(n.sw, n.reverse ? kNWK : kRWK), false});
         held = held && lk && there;
         inPlace = inPlace && there;
         if (!lk) locks.push_back({m_.Switch(n.sw, kLK), true});
@@ -584,36 +623,33 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       detected = detected || (exitSet && (placed || !whole));
       proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
       callOn = callOn || (held && !clear);
-      if (exitSet && (inPlace || lying) && !meant) {
+      if (exitSet && inPlace && !meant) {
         meant = true;
-        missing = inPlace ? locks : lies;
-        // Points the route would throw take their time to come over where it is mended.
-        if (!inPlace)
-          missingWait =
-              (int)std::ceil(throwing * 1000 / kClockStepMs) * kClockStepMs + kClockStepMs;
+        missing = locks;
       }
+      if (exitSet && whole && turned.empty()) turned = away;
     }
     if (!(hr && !proceed) && !(cor && !callOn) && !(rsr && !detected)) continue;
+    bool wanted = meant && !missing.empty() && missing[0].second;
+    if (!meant && !turned.empty()) {
+      meant = wanted = true;
+      missing = turned;
+    }
     std::string sig = Num(rules_.signals[g].number);
     if (missing.empty()) missing = {{m_.Signal((int)g, hr ? kHR : kCOR), false}};
     if (hr && !proceed)
-      return Record("proceed-unsafe", "proceed-unsafe-" + sig,
-                    "signal " + sig +
-                        " shows proceed over a route that is not set, locked, "
-                        "detected and clear",
-                    from, a,
-                    meant && missing[0].second
-                        ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}},
-                    false, meant && missing[0].second ? missingWait : 0);
+      return Record(
+          "proceed-unsafe", "proceed-unsafe-" + sig,
+          "signal " + sig +
+              " shows proceed over a route that is not set, locked, "
+              "detected and clear",
+          from, a,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
     if (cor && !callOn)
-      return Record("call-on-unsafe", "call-on-unsafe-" + sig,
-                    "signal " + sig + " shows CALL-ON over a route that is not set and occupied",
-                    from, a,
-                    meant && missing[0].second
-                        ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}},
-                    false, meant && missing[0].second ? missingWait : 0);
+      return Record(
+          "call-on-unsafe", "call-on-unsafe-" + sig,
+          "signal " + sig + " shows CALL-ON over a route that is not set and occupied", from, a,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
       return Record("points-detected", "points-detected-" + sig,
                     "signal " + sig + "'s route counts as set without its points detected", from, a,
@@ -728,7 +764,10 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       // The routes the rules say it lit (an exit lit by another signal as well is not its).
       for (int r : rules_.signals[a.element].routes)
         if (Free(before, r) == Outcome::kCarried) lit.push_back(r);
+      // Initiated again (what it lit before is gone): once in the order, last.
       to->lit[a.element] = lit;
+      to->litOrder.erase(std::remove(to->litOrder.begin(), to->litOrder.end(), a.element),
+                         to->litOrder.end());
       to->litOrder.push_back(a.element);
       break;
     }
