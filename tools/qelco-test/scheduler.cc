@@ -79,10 +79,12 @@ std::string AbnormalEnd(int status) {
 pid_t Start(WorkerGroup &group, const Scenario &scenario, const PrivateHome &home,
             const RunSettings &settings) {
   // Its own group, so a timeout ends whatever it started with it.
-  return group.Start([&] {
-    return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
-                            !settings.isolate);
-  });
+  return group.Start(
+      [&] {
+        return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
+                                !settings.isolate);
+      },
+      home.path());
 }
 
 // The scenario's verdict. *keep: its home and simulator may serve the next scenario (it
