@@ -24,12 +24,22 @@ const int kMaxArgumentSlots = 4;
 extern const char kRouteExits[];
 extern const char kPath[];
 
+// A line of the command summary (help.cc): a form of the verb and what it does, at its place
+// in the summary (1 first). A verb may have several (CANCEL nnn, CANCEL ALL); 0 ends its list.
+struct HelpLine {
+  int place;
+  const char *form;
+  const char *description;
+};
+const int kMaxHelpLines = 2;
+
 struct VerbRow {
   const char *names[4];  // null-terminated list of names
   int minWords;          // fewer words than this: `missing` is printed, nothing called
   const char *missing;   // printf format; %s, if present, is the verb as typed
   CommandHandler handler;
   ArgumentSlot arguments[kMaxArgumentSlots];  // what completion offers after the verb
+  HelpLine help[kMaxHelpLines];               // its lines in the command summary
 };
 
 extern const VerbRow kVerbChain[];

@@ -1,6 +1,11 @@
 #include "ole/front/help.h"
 
+#include "ole/front/dispatch.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -19,40 +24,17 @@ const char *const kSummaryHead[] = {
     "  (Blank lines and text after ; is ignored (except as part of SAY text))\n",
 };
 
+// SAY lines are read by the line loops, not the verb chain (dispatch.h).
+const HelpLine kLoopWordHelp[] = {
+    {22, "SAY stuff stuff stuff", "Print text as QELMA demo legend (not on cmd line)"},
+};
+
 const char *const kSummaryTail[] = {
-    "  TRAIN starttrk {SPEED=n.n} {PANEL=MIN/REST/HIDE}{ID=n}\n",
-    "                         {CONTROLMODE=AUTO|MANUAL} (dft auto anon)\n",
     " TRAIN-related cmds: HALT n, KILL n, SPEED n ff.ff, PANEL MIN/REST/HIDE,\n",
     "  AUTOPILOT n {off}, ACCEPTCO n, REVERSE n.  (KILL ALL, too).\n",
 };
 
 }  // namespace
-
-const HelpRow kCommandSummary[] = {
-    {"FILE path", "Run commands from \"path\""},
-    {"QUIT", "Close the QELMA app"},
-    {"LOAD path", "Load up an interlocking (or L)"},
-    {"INITIATE nnn", "Initiate at signal nnn (or I)"},
-    {"CANCEL nnn", "Cancel signal nnn (or C)"},
-    {"CANCEL ALL", "Cancel all signals"},
-    {"FLEET nnn", "Fleet and try to initiate signal nnn"},
-    {"UNFLEET nnn", "Cancel fleeting on signal nnn"},
-    {"ASPECT nnn", "Show aspect of signal nnn (or A)"},
-    {"FSD nnn {hide}", "Show (hide) full signal disp nnn window"},
-    {"EXIT xxx", "Press exit button xxx (or X)"},
-    {"OCCUPY ttt", "Occupy track section ttt (or O)"},
-    {"VACATE ttt", "Vacate track section ttt (or V)"},
-    {"SWITCH nn P {hold}", "P is R or N, hold locks key (SWITCH or W)"},
-    {"SWITCH NALL", "Normal all switchs"},
-    {"ROUTE nnn xxx", "Line a route from sig nnn to xxx (or R)"},
-    {"RELAY nnNNN", "Show the state of given relay or logic point."},
-    {"VERIFY rly rly !rly...", "Verify true/false logic terms"},
-    {"WAIT ms", "Wait ms milliseconds (useful in files)"},
-    {"WINDOW cmd", "maximize, minimize, restore app window"},
-    {"SHOWSTOPS cmd", "always, never, tripping"},
-    {"SAY stuff stuff stuff", "Print text as QELMA demo legend (not on cmd line)"},
-};
-const int kCommandSummarySize = sizeof kCommandSummary / sizeof kCommandSummary[0];
 
 const HelpRow kFailureHelp[] = {
     {"FAIL TRACK ttt", "Fail track circuit ttt: it shows occupied"},
@@ -75,7 +57,13 @@ void PrintUsage() {
 }
 
 void PrintCommandHelp() {
+  std::vector<HelpLine> lines(std::begin(kLoopWordHelp), std::end(kLoopWordHelp));
+  for (int i = 0; i < kVerbChainSize; i++)
+    for (const HelpLine &line : kVerbChain[i].help)
+      if (line.place > 0) lines.push_back(line);
+  std::sort(lines.begin(), lines.end(),
+            [](const HelpLine &a, const HelpLine &b) { return a.place < b.place; });
   for (const char *line : kSummaryHead) fputs(line, stdout);
-  for (const HelpRow &row : kCommandSummary) printf("  %-23s%s\n", row.form, row.description);
+  for (const HelpLine &line : lines) printf("  %-23s%s\n", line.form, line.description);
   for (const char *line : kSummaryTail) fputs(line, stdout);
 }

@@ -1,4 +1,4 @@
-// The usage banner and the command summary.
+// The usage banner and the command summary, whose lines are the verb chain's (dispatch.h).
 #ifndef OLE_FRONT_HELP_H
 #define OLE_FRONT_HELP_H
 
@@ -6,8 +6,6 @@ struct HelpRow {
   const char *form;
   const char *description;
 };
-extern const HelpRow kCommandSummary[];
-extern const int kCommandSummarySize;
 
 // The banner followed by the command summary.
 void PrintUsage();

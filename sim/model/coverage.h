@@ -59,21 +59,39 @@ class Coverage {
     const char *what;
     int seq = 0;  // the mark that first covered it; 0: not covered
   };
+  // What the layout's text rules out: an item no run can cover, and why.
+  struct Uncoverable {
+    const char *kind;
+    std::string element;
+    const char *what;
+    const char *why;
+  };
   struct Layout {
     std::string path, digest;
     std::vector<Item> items;
-    // Where each element's items begin, by element index; a signal's by aspect (-1: an
-    // aspect it can never show).
-    std::vector<int> route, sw, track, exit;
+    std::vector<Uncoverable> uncoverable;
+    // Each element's items, by element index and what (-1: not coverable, left out).
+    std::vector<int> route;  // where a route's four items begin
+    std::vector<std::array<int, 3>> sw;
+    std::vector<std::array<int, 2>> track, exit;
     std::vector<std::array<int, 4>> aspect;
     std::vector<RelayRef> relays;
-    int relayBase = 0;
-    std::vector<bool> reverse;  // each switch's last seen commanded position
+    std::vector<std::array<int, 2>> relay;  // picked, dropped
+    std::vector<bool> reverse;              // each switch's last seen commanded position
+    // Overlaps set and released (by exit), flank points locked (by switch), crossings that
+    // refused a route (by section, both of a diamond's): -1 where there is none.
+    std::vector<int> overlap, flank, crossing;
+    std::vector<char> overlapWas;  // each exit's overlap as last seen
     // Where each element's failure items begin, by part and element index; empty until the
     // layout's first failure.
     std::array<std::vector<int>, 3> failure;
   };
-  void Cover(size_t item);
+  void Cover(int item);
+  // The items of overlaps, flank points and crossings, after every other (coverage.cc).
+  static void AddBeyond(const Interlocking &il, Layout *l);
+  void ObserveBeyond(const Interlocking &il, Layout *l);
+  // A route refused: the crossings that stood in its way.
+  void CrossingsRefused(const Interlocking &il, int r);
   Layout *current() { return current_ < 0 ? nullptr : &layouts_[current_]; }
 
   bool active_ = false;

@@ -183,6 +183,8 @@ const char *RelayElementKind(RelayRef r) {
   return kNames[(int)kRelays[r.kind].kind];
 }
 
+const char *RelayLetters(RelayRef r) { return kRelays[r.kind].letters; }
+
 int RelayElementNumber(const Interlocking &il, RelayRef r) {
   return ElementNumber(il, kRelays[r.kind].kind, r.index);
 }

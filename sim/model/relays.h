@@ -29,6 +29,7 @@ bool RelayPicked(const Interlocking &il, RelayRef r);
 // ExitLight, Switch, Track) and its number.
 const char *RelayElementKind(RelayRef r);
 int RelayElementNumber(const Interlocking &il, RelayRef r);
+const char *RelayLetters(RelayRef r);  // "HR"
 
 }  // namespace sim
 

@@ -17,6 +17,11 @@ struct Asset {
 extern const Asset kAssets[];
 extern const size_t kAssetCount;
 
+// The drawing module alone (draw.js), for the pages other programs write that draw a layout
+// as the view does (the coverage page of qelco-test).
+extern const Asset kDrawingAssets[];
+extern const size_t kDrawingAssetsCount;
+
 }  // namespace view
 }  // namespace sim
 

@@ -1,5 +1,12 @@
 # Turns the page's files into a C++ source of byte arrays: cmake -DOUT=file.cc
-# -DFILES="a|b|c" -P embed.cmake. Run by the build whenever a page file changes.
+# -DFILES="a|b|c" [-DTABLE=kAssets] -P embed.cmake, the table named TABLE and its length
+# TABLECount (kAssetCount for the view's own). Run by the build whenever a page file changes.
+if(NOT TABLE)
+  set(TABLE kAssets)
+  set(COUNT kAssetCount)
+else()
+  set(COUNT ${TABLE}Count)
+endif()
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
 set(table "")
@@ -14,6 +21,6 @@ foreach(f ${FILES})
   string(APPEND table "    {\"${name}\", kData${i}, ${size}},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-file(WRITE "${OUT}.tmp" "// Generated from sim/view/page/ by embed.cmake; do not edit.\n#include \"sim/view/assets.h\"\n\nnamespace sim {\nnamespace view {\n\nnamespace {\n${body}}  // namespace\n\nconst Asset kAssets[] = {\n${table}};\nconst size_t kAssetCount = ${i};\n\n}  // namespace view\n}  // namespace sim\n")
+file(WRITE "${OUT}.tmp" "// Generated from sim/view/page/ by embed.cmake; do not edit.\n#include \"sim/view/assets.h\"\n\nnamespace sim {\nnamespace view {\n\nnamespace {\n${body}}  // namespace\n\nconst Asset ${TABLE}[] = {\n${table}};\nconst size_t ${COUNT} = ${i};\n\n}  // namespace view\n}  // namespace sim\n")
 configure_file("${OUT}.tmp" "${OUT}" COPYONLY)
 file(REMOVE "${OUT}.tmp")

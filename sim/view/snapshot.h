@@ -29,6 +29,10 @@ struct Layout {
   std::vector<int> order[kSwitches + 1];
 };
 
+// The "layout" object of the snapshot for an interlocking loaded from `name`: its drawing and
+// its elements (docs/view.md). Also what the coverage page of qelco-test draws.
+std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t serial);
+
 // The page's picture of the simulation, kept up to date on the thread that owns the model.
 // Each element's JSON is rebuilt only when a small signature of its state changed, so that
 // bringing 10,000 sections up to date is a pass of integer comparisons.

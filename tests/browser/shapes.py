@@ -173,27 +173,29 @@ def joints(path, up=True):
 
 
 # Where each section's stroke is painted (its middle, in page pixels), and each joint's and
-# leg's stroke as painted.
+# leg's stroke as painted. The argument names the <svg> to read, or null for the page's.
 PAINTED_TRACK = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const css = (e, p) => getComputedStyle(e).getPropertyValue(p);
 const mid = (e) => { const r = e.getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]; };
 const out = {sections: {}, joints: {}, legs: {}};
-for (const e of document.querySelectorAll('.sec, .track'))
+for (const e of root.querySelectorAll('.sec, .track'))
   out.sections[e.id.replace(/^[a-z]+-/, '')] = mid(e);
-for (const e of document.querySelectorAll('[data-join]')) {
+for (const e of root.querySelectorAll('[data-join]')) {
   const k = e.dataset.join;
   if (!out.joints[k]) out.joints[k] = [];
   out.joints[k].push([css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
                       css(e, 'opacity')]);
 }
-for (const e of document.querySelectorAll('.leg'))
+for (const e of root.querySelectorAll('.leg'))
   out.legs[e.id] = [css(e, 'stroke'), css(e, 'stroke-width'), css(e, 'stroke-dasharray'),
                     css(e, 'opacity'), e.dataset.join];
 return out;"""
 
 # Every glyph's painted box (its children but the box that takes its clicks) and every track
-# stroke as a segment, in page pixels.
+# stroke as a segment, in page pixels. The argument as above.
 PAINTED_GLYPHS = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const painted = (e) => {
   if (e.tagName !== 'g') return [e.getBoundingClientRect()];
   return [...e.children].filter((c) => !c.classList.contains('hit') &&
@@ -201,14 +203,14 @@ const painted = (e) => {
                         .map((c) => c.getBoundingClientRect()).filter((r) => r.width || r.height);
 };
 const boxes = [], segs = [];
-for (const e of document.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
+for (const e of root.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
   if (e.closest('.chunk.off')) continue;
   const rs = painted(e);
   if (!rs.length) continue;
   boxes.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
               Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
-for (const e of document.querySelectorAll('line.sec, line.link')) {
+for (const e of root.querySelectorAll('line.sec, line.link')) {
   const m = e.getScreenCTM(), p = (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f];
   const a = p(+e.getAttribute('x1'), +e.getAttribute('y1')), b = p(+e.getAttribute('x2'), +e.getAttribute('y2'));
   segs.push([e.id || e.dataset.join, a[0], a[1], b[0], b[1]]);

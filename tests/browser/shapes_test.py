@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The drawing of layouts of other shapes (tests/browser/shapes.py: a terminus with a
 crossover, a goods line and a siding; a ladder of crossovers; two lines with crossovers each
-way whose normal legs share joints) in a real browser, in the live view: lines straight, each
-leg's paint by lie and route, glyphs apart from each other and from the track, and the
-documented click targets clicked by their element ids.
+way whose normal legs share joints) in a real browser, in the live view and on the coverage
+page of qelco-test: lines straight, each leg's paint by lie and route (on the coverage page,
+by what was covered), glyphs apart from each other and from the track, the two pages drawn
+alike, and the documented click targets clicked by their element ids.
 
-usage: shapes_test.py QELCO QELMA SOURCE_DIR OUT_DIR [unittest arguments]
+usage: shapes_test.py QELCO QELMA QELCO_TEST SOURCE_DIR OUT_DIR [unittest arguments]
 """
 import json
 import os
@@ -20,10 +21,11 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 import shapes
 
-QELCO, QELMA, SOURCE, OUT = sys.argv[1:5]
+QELCO, QELMA, QELCO_TEST, SOURCE, OUT = sys.argv[1:6]
 WAIT = 20  # seconds: a bound for every condition, far above what a slow machine needs
 
 WHITE = "rgb(242, 242, 242)"
+GREEN, RED = "rgb(26, 127, 55)", "rgb(198, 40, 40)"  # the coverage page's all and nothing
 LIES = ("none", "1")           # dash and opacity of the leg a switch lies on
 OTHER = ("3px, 3px", "0.35")   # of the other
 
@@ -96,7 +98,7 @@ class LiveShapes(unittest.TestCase):
 
     def test_lines_stay_on_one_row_and_crossovers_stand_between(self):
         for shape in self.each_shape():
-            got = self.js(shapes.PAINTED_TRACK)["sections"]
+            got = self.driver.execute_script(shapes.PAINTED_TRACK, None)["sections"]
             rows = []
             for line in shape.lines:
                 ys = {round(got[str(n)][1], 1) for n in line}
@@ -115,7 +117,7 @@ class LiveShapes(unittest.TestCase):
             for reverse in (True, False):
                 self.commands(["SWITCH %d %s" % (w, "R" if reverse else "N")
                                for w in shape.switches])
-                legs = self.js(shapes.PAINTED_TRACK)["legs"]
+                legs = self.driver.execute_script(shapes.PAINTED_TRACK, None)["legs"]
                 for w in shape.switches:
                     lies, other = ("R", "N") if reverse else ("N", "R")
                     self.assertEqual(tuple(legs["leg-%d-%s" % (w, lies)][2:4]), LIES, (w, lies))
@@ -127,7 +129,7 @@ class LiveShapes(unittest.TestCase):
                        if l.startswith("signal ")}
             for sig, exit_, path in shape.routes:
                 self.commands(["ROUTE %d %d" % (sig, exit_)])
-                got = self.js(shapes.PAINTED_TRACK)["joints"]
+                got = self.driver.execute_script(shapes.PAINTED_TRACK, None)["joints"]
                 on = set(shapes.joints(path, signals[sig] == "up"))
                 for key, strokes in got.items():
                     for stroke, width, dash, opacity in strokes:
@@ -143,7 +145,7 @@ class LiveShapes(unittest.TestCase):
         for shape in self.each_shape():
             # Every glyph at its widest: every signal initiated, its exits lit and bold.
             self.commands(["SHOWSTOPS always"] + ["INITIATE %d" % s for s, _, _ in shape.routes])
-            got = self.js(shapes.PAINTED_GLYPHS)
+            got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
             self.assertGreater(len(got["boxes"]), 0)
             self.assertEqual(shapes.overlaps(got["boxes"]), [])
             self.assertEqual(shapes.crossings(got["boxes"], got["segs"]), [])
@@ -175,5 +177,124 @@ class LiveShapes(unittest.TestCase):
             message="timed out waiting for %s %s=%s" % (element_id, name, value))
 
 
+# Where everything is drawn, in drawing units, by element id: what the two pages must share.
+GEOMETRY = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
+const out = {};
+for (const e of root.querySelectorAll('.sec, .leg, .sig, .exit, .sw, .sec-label')) {
+  if (e.tagName === 'line')
+    out[e.id] = ['x1', 'y1', 'x2', 'y2'].map((a) => (+e.getAttribute(a)).toFixed(2));
+  else if (e.tagName === 'text') out[e.id] = [e.getAttribute('x'), e.getAttribute('y')];
+  else out[e.id] = e.getAttribute('transform');
+}
+return out;"""
+
+
+class CoverageShapes(unittest.TestCase):
+    """Each shape loaded by a scenario that sets its first route, the coverage page of the
+    run opened beside the live view of the same layouts."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="qelco-shapes-coverage-")
+        cls.shapes = [make() for make in shapes.SHAPES]
+        os.mkdir(os.path.join(cls.home, "suite"))
+        for s in cls.shapes:
+            with open(os.path.join(cls.home, s.name + ".lay"), "w") as f:
+                f.write(s.text)
+            sig, exit_, _ = s.routes[0]
+            with open(os.path.join(cls.home, "suite", s.name + ".qel"), "w") as f:
+                f.write("LOAD %s.lay\nROUTE %d %d\n" % (s.name, sig, exit_))
+        env = dict(os.environ, TMPDIR=cls.home)
+        run = subprocess.run([QELCO_TEST, "--coverage", "cov.json", "--coverage-html", "cov.html",
+                              "suite"], cwd=cls.home, env=env, capture_output=True, text=True,
+                             timeout=120)
+        assert run.returncode == 0, run.stdout + run.stderr
+        cls.driver = shapes.browser("1400,900")
+        cls.driver.get("file://" + os.path.join(cls.home, "cov.html"))
+        # The page lists its layouts by path, in order; each one's drawing by its index.
+        names = [h.text for h in cls.driver.find_elements(By.TAG_NAME, "h2")]
+        cls.index = {s.name: "layout-%d" % names.index(s.name + ".lay") for s in cls.shapes}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def tearDown(self):
+        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    def scoped(self, script, shape):
+        """A page script run on one layout's drawing."""
+        return self.driver.execute_script(script, self.index[shape.name])
+
+    def test_lines_stay_on_one_row_and_crossovers_stand_between(self):
+        for s in self.shapes:
+            with self.subTest(shape=s.name):
+                got = self.scoped(shapes.PAINTED_TRACK, s)["sections"]
+                rows = []
+                for line in s.lines:
+                    ys = {round(got[str(n)][1], 1) for n in line}
+                    self.assertEqual(len(ys), 1, "line %s painted on rows %s" % (line, ys))
+                    rows.append(ys.pop())
+                self.assertEqual(len(set(rows)), len(rows))
+                for n, a, b in s.crossovers:
+                    self.assertLess(min(rows[a], rows[b]), got[str(n)][1], n)
+                    self.assertLess(got[str(n)][1], max(rows[a], rows[b]), n)
+        self.driver.save_screenshot(os.path.join(OUT, "shapes-coverage.png"))
+
+    def test_each_leg_is_graded_by_what_its_switch_was_thrown_to(self):
+        for s in self.shapes:
+            with self.subTest(shape=s.name):
+                sig, exit_, _ = s.routes[0]
+                route = [l for l in s.text.splitlines()
+                         if l.startswith("route %d %d " % (sig, exit_))][0]
+                needs = set(route.split("switches")[1].split())
+                legs = self.scoped(shapes.PAINTED_TRACK, s)["legs"]
+                for w in s.switches:
+                    for leg in "NR":
+                        stroke, width, dash = legs["leg-%d-%s" % (w, leg)][:3]
+                        if "%d%s" % (w, leg) in needs:
+                            self.assertEqual((stroke, width, dash), (GREEN, "3px", "none"), (w, leg))
+                        else:
+                            self.assertEqual((stroke, width, dash), (RED, "2px", "2px, 3px"), (w, leg))
+
+    def test_no_glyph_meets_another_glyph_or_a_line(self):
+        for s in self.shapes:
+            with self.subTest(shape=s.name):
+                got = self.scoped(shapes.PAINTED_GLYPHS, s)
+                self.assertGreater(len(got["boxes"]), 0)
+                self.assertEqual(shapes.overlaps(got["boxes"]), [])
+                self.assertEqual(shapes.crossings(got["boxes"], got["segs"]), [])
+
+    def test_the_page_draws_each_layout_as_the_live_view_does(self):
+        home = tempfile.mkdtemp(prefix="qelma-alike-")
+        env = dict(os.environ, OLE_HOME=home, QELMA_CLOCK_SCALE="0")
+        env.pop("QELMA_VIEW_PORT", None)
+        run = lambda *a: subprocess.run(list(a), env=env, capture_output=True, text=True,
+                                        timeout=30, check=True).stdout
+        run(QELMA, "/register")
+        run(QELCO, "load", os.path.join(self.home, "terminus.lay"))
+        live = shapes.browser("1400,900")
+        try:
+            live.get(run(QELMA, "/view").strip())
+            for s in self.shapes:
+                with self.subTest(shape=s.name):
+                    run(QELCO, "load", os.path.join(self.home, s.name + ".lay"))
+                    serial = json.loads(run(QELMA, "/status", "--json"))["layout"]["serial"]
+                    WebDriverWait(live, WAIT, poll_frequency=0.05).until(
+                        lambda d: d.execute_script("const v = window.qelmaView; return !!v.layout"
+                                                   " && v.layout.serial === %d" % serial))
+                    want = live.execute_script(GEOMETRY, None)
+                    got = self.driver.execute_script(GEOMETRY, self.index[s.name])
+                    self.assertGreater(len(want), 3 * len(s.lines))
+                    self.assertEqual(got, want)
+        finally:
+            live.quit()
+            subprocess.run([QELCO, "quit"], env=env, capture_output=True, timeout=30)
+            shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

@@ -43,7 +43,7 @@ const char kSummary[] =
     "coverage of @LAYOUT@: routes 2/6 set, 1/6 cancelled, 1/6 released behind a train, 0/6 "
     "refused; switches 2/2 N, 1/2 R, 0/2 refused while locked; tracks 3/8 by a train, 1/8 by "
     "hand; signals 3/3 STOP, 2/3 APPROACH, 0/1 CLEAR, 0/3 CALL-ON; exits 4/4 lit, 2/4 pressed; "
-    "relays 24/53 both ways\n"
+    "relays 31/53 both ways\n"
     "  routes never set: 12-20 16-24 22-18 22-24\n"
     "  routes never cancelled: 12-20 16-18 16-24 22-18 22-24\n"
     "  routes never released behind a train: 12-14 12-20 16-24 22-18 22-24\n"
@@ -56,9 +56,34 @@ const char kSummary[] =
     "  signals never at CLEAR: 12\n"
     "  signals never at CALL-ON: 12 16 22\n"
     "  exits never pressed: 20 24\n"
-    "  relays never picked: 12DR 12COR 12FLR 16DR 16COR 16FLR 22HR 22DR 22COR 22INR 22RSR "
-    "22FLR 20ESR 24ESR 3HK 5RWK 5HK 101RR 201RR 202RR 203RR\n"
-    "  relays never dropped: 12ASR 16ASR 22ASR 5NWK 101TR 102TR 201TR 202TR\n";
+    "  relays never picked: 12DR 12COR 12FLR 16COR 16FLR 22HR 22COR 22INR 22RSR 22FLR 20ESR "
+    "24ESR 3HK 5RWK 5HK 201RR 202RR\n"
+    "  relays never dropped: 5NWK 101TR 102TR 201TR 202TR\n"
+    // What the junction's text rules out: signals 16 and 22 lead only to exits where no
+    // signal stands, no signal is approach locked, and 101 and 203 are in no route.
+    "  not coverable (no route from the signal ends at another signal): signals 16 22 at "
+    "CLEAR; relays 16DR 22DR picked\n"
+    "  not coverable (the signal is not approach locked): relays 12ASR 16ASR 22ASR dropped\n"
+    "  not coverable (the track is in no route): relays 101RR 203RR picked\n";
+
+// Failures and repairs are counted where the suite has any, beside the other items of their
+// elements; a suite without them reads as it always did (ASuiteKnownByHand).
+TEST(Coverage, FailuresAndRepairsAreCounted) {
+  CoverageWorld w;
+  w.Add("c.qel", "LOAD " + e2e::JunctionLayout() +
+                     "\nFAIL TRACK 103\nREPAIR TRACK 103\nFAIL POINTS 3\nFAIL LAMP 12\n"
+                     "FAIL LAMP 16\nREPAIR LAMP 16\nREPAIR ALL\n");
+  Result r = w.Test({"-j", "1", "--coverage", "cov.json", "suite"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char *part :
+       {"tracks 3/8 by a train, 1/8 by hand, 1/8 failed, 1/8 repaired;",
+        "switches 2/2 N, 1/2 R, 0/2 refused while locked, 1/2 detection lost, 1/2 detection "
+        "repaired;",
+        "0/3 CALL-ON, 2/3 lamp failed, 2/3 lamp repaired;",
+        "  tracks never failed: 101 102 104 105 201 202 203\n",
+        "  switches never lost detection: 5\n", "  signals never had a lamp fail: 22\n"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
 
 TEST(Coverage, ASuiteKnownByHand) {
   CoverageWorld w;
@@ -99,6 +124,41 @@ TEST(Coverage, ShardsMergeIntoTheSingleRun) {
   EXPECT_NE(ReadText(w.home() + "/s0.json"), ReadText(w.home() + "/all.json"));
 }
 
+// On a line of two sections, a suite can cover every relay the layout allows: with what the
+// text rules out (10DR and 10ASR, and 1RR of the signal's own section) left out, the gate
+// of 100% passes.
+TEST(Coverage, EveryRelayTheLayoutAllowsCanBeCovered) {
+  World scratch(false);
+  std::string layout = scratch.WriteFile(
+      "line.lay",
+      "section 1 100\nsection 2 100\nlink 1 2\nsignal 10 at 1 up\nexit 20 at 2 up\n"
+      "route 10 20 via 2\n");
+  CoverageWorld w(layout);
+  w.Add("a.qel", "LOAD " + layout +
+                     "\nROUTE 10 20\nOCCUPY 2\nVACATE 2\nFLEET 10\nUNFLEET 10\nOCCUPY 1\n"
+                     "VACATE 1\nCANCEL 10\n");
+  w.Add("b.qel", "LOAD " + layout + "\n");
+  Result r = w.Test({"--coverage", "cov.json", "--fail-under", "relays=100", "suite"});
+  EXPECT_NE(r.out.find("relays 13/13 both ways\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  not coverable (no route from the signal ends at another signal): "
+                       "signals 10 at CLEAR; relays 10DR picked\n"
+                       "  not coverable (the signal is not approach locked): relays 10ASR "
+                       "dropped\n"
+                       "  not coverable (the track is in no route): relays 1RR picked\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // The list is in the file too, and read back with it.
+  EXPECT_NE(ReadText(w.home() + "/cov.json")
+                .find("{\"kind\": \"relays\", \"element\": \"1RR\", \"what\": \"picked\", "
+                      "\"why\": \"the track is in no route\"}"),
+            std::string::npos);
+  Result merged = w.Test({"--merge-coverage", "cov.json", "-o", "again.json"});
+  EXPECT_NE(merged.out.find("relays 1RR picked\n"), std::string::npos) << merged.out;
+  EXPECT_EQ(ReadText(w.home() + "/again.json"), ReadText(w.home() + "/cov.json"));
+}
+
 // The same path with another text is another layout; the same text is the same layout.
 TEST(Coverage, ALayoutChangedInContentIsAnotherLayout) {
   World scratch(false);
@@ -123,14 +183,14 @@ TEST(Coverage, FailUnderGates) {
     int status;
   } kCases[] = {
       // Routes: 4 of their 24 items (set, cancelled, released, refused) are covered; of all
-      // 170 items (106 of them the 53 relays picked and dropped), 99.
+      // 163 items (99 of them the 53 relays picked and dropped, less the 7 ruled out), 99.
       {{"--fail-under", "routes=16"}, "", 0},
       {{"--fail-under", "routes=17"},
        "qelco-test: coverage of routes is 16.7% (4 of 24 items), under 17%\n",
        1},
       {{"--fail-under=switches=50", "--fail-under", "exits=75"}, "", 0},
       {{"--fail-under", "all=100", "--fail-under", "switches=100"},
-       "qelco-test: coverage of all is 58.2% (99 of 170 items), under 100%\n"
+       "qelco-test: coverage of all is 60.7% (99 of 163 items), under 100%\n"
        "qelco-test: coverage of switches is 50.0% (3 of 6 items), under 100%\n",
        1},
   };

@@ -2,7 +2,14 @@
 // the summary's text, and the gates.
 #include "tools/qelco-test/coverage.h"
 
+#include "sim/model/coverage.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 namespace {
 
@@ -21,7 +28,7 @@ CoverageItem It(const char *kind, const char *element, const char *what, const c
 CoverageSet OneLayout(const char *scenario, std::vector<CoverageItem> items,
                       const char *digest = "d1", const char *path = "j.lay") {
   CoverageSet set;
-  set.layouts.push_back(LayoutCoverage{path, digest, scenario, std::move(items)});
+  set.layouts.push_back(LayoutCoverage{path, digest, scenario, std::move(items), {}});
   return set;
 }
 
@@ -177,6 +184,41 @@ TEST(CoverageHtml, NamesEveryItemAndEscapesText) {
             std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("http"), std::string::npos) << "nothing fetched";
+}
+
+}  // namespace
+
+namespace {
+
+// A layout that can be read is drawn by the view's drawing module from the layout object the
+// view is sent, its data kept inert: a path holding "</script>" cannot end the element early.
+TEST(CoverageHtml, DrawsWithTheViewsModuleAndKeepsItsDataInert) {
+  char tmp[] = "/tmp/coverage-html-XXXXXX";
+  ASSERT_NE(mkdtemp(tmp), nullptr);
+  std::string dir = std::string(tmp) + "/x<", path = dir + "/script>.lay";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string text = "section 1 100\nsection 2 100\nlink 1 2\nsignal 10 at 1 up\n";
+  std::ofstream(path, std::ios::binary) << text;
+  CoverageSet set = OneLayout("s/a.qel",
+                              {It("tracks", "1", "hand", "s/a.qel", 2), It("tracks", "1", "train"),
+                               It("tracks", "2", "train")},
+                              sim::TextDigest(text).c_str(), path.c_str());
+  std::string html = CoverageHtml(set);
+  size_t data = html.find("<script type=\"application/json\" id=\"layout-0-data\">");
+  ASSERT_NE(data, std::string::npos) << html;
+  size_t end = html.find("</script>", data);
+  std::string json = html.substr(data, end - data);
+  EXPECT_NE(json.find("\"name\":\"" + std::string(tmp) + "/x<\\/script>.lay\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"grades\":{\"tracks\":{\"1\":\"part\",\"2\":\"none\"}"), std::string::npos)
+      << json;
+  EXPECT_NE(html.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"schematic\" "
+                      "id=\"layout-0\""),
+            std::string::npos);
+  EXPECT_NE(html.find("function drawWhole(layout, parent)"), std::string::npos);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+  rmdir(tmp);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ TEST(Options, Refusals) {
       {{"--from-record", "a", "b"}, "--from-record reads one recording"},
       {{"--strict", "x"}, "--strict goes with --from-record"},
       {{"--on-simulator", "x"}, "--on-simulator needs --explore"},
+      {{"--depth", "3", "x"}, "--depth needs --explore"},
+      {{"--out", "d", "--help"}, "--out needs --explore"},  // even beside --help
+      {{"--merge-coverage", "a.json"}, "--merge-coverage needs -o OUT, the file to write"},
       {{"-o", "s.qel", "x"}, "-o goes with --merge-coverage or --from-record"},
       {{"--repeat", "0", "x"}, "--repeat needs a number of runs from 1 to 1000, not '0'"},
       {{"--durations=", "x"}, "--durations= needs a file name, not ''"},

@@ -15,11 +15,11 @@ using simtest::Sim;
 // A junction whose coverage is recorded from its load on: mark 1 is the load, mark 2 the
 // operations of a case.
 struct Recorded : Sim {
-  Recorded() {
+  explicit Recorded(const std::string &layout = simtest::kJunction) : Sim(layout) {
     s->coverage.Mark("t.qel:1");
-    s->coverage.NextLayout("junction.lay", sim::TextDigest(simtest::kJunction));
+    s->coverage.NextLayout("junction.lay", sim::TextDigest(layout));
     std::string err;
-    s->Use(sim::ParseLayout(simtest::kJunction, "junction.lay", &err), "junction.lay");
+    s->Use(sim::ParseLayout(layout, "junction.lay", &err), "junction.lay");
     s->coverage.Mark("t.qel:2");
   }
   // What automation's handlers do around each call.
@@ -160,7 +160,84 @@ TEST(Coverage, ClearOnlyWhereASignalStandsBeyond) {
   Recorded r;
   std::string record = r.s->coverage.Take();
   EXPECT_NE(record.find(Item("signals", "12", "CLEAR", 0)), std::string::npos);
-  EXPECT_EQ(record.find("\"signals\",\"16\",\"CLEAR\""), std::string::npos);
+  EXPECT_EQ(record.find(Item("signals", "16", "CLEAR", 0)), std::string::npos);
+  EXPECT_NE(record.find("[\"signals\",\"16\",\"CLEAR\",\"no route from the signal ends at "
+                        "another signal\"]"),
+            std::string::npos)
+      << record;
+}
+
+// What the layout's text rules out is left out of the items and listed once, with why. The
+// junction, and a layout with a signal, an exit, a switch and a track that no route uses and
+// an approach locked signal: what each rule keeps, worked out from the text by hand.
+TEST(Coverage, WhatNoRunCanCoverIsLeftOutAndListedOnce) {
+  const std::string kSpare =
+      "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\nlink 1 2\n"
+      "switch 1 at 2 up normal 3 reverse 4\nsignal 10 at 1 up\nsignal 12 at 4 up\n"
+      "signal 14 at 3 down\nexit 20 at 2 up\nexit 22 at 3 up\nroute 10 20 via 2\n"
+      "approach 10\n";
+  const char *kNoClear = "no route from the signal ends at another signal";
+  const char *kNoApproach = "the signal is not approach locked";
+  const char *kNoStart = "no route starts at the signal";
+  const struct {
+    const char *name;
+    std::string text;
+    std::string uncoverable;  // every [kind, element, what, why], in the record's order
+  } kCases[] = {
+      {"junction", simtest::kJunction,
+       std::string("[\"signals\",\"16\",\"CLEAR\",\"") + kNoClear +
+           "\"],[\"signals\",\"22\",\"CLEAR\",\"" + kNoClear +
+           "\"],[\"relays\",\"12ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"16DR\",\"picked\",\"" + kNoClear +
+           "\"],[\"relays\",\"16ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"22DR\",\"picked\",\"" + kNoClear +
+           "\"],[\"relays\",\"22ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"101RR\",\"picked\",\"the track is in no route\"],"
+           "[\"relays\",\"203RR\",\"picked\",\"the track is in no route\"]"},
+      {"spare", kSpare,
+       std::string("[\"switches\",\"1\",\"refused\",\"no route needs the switch\"],") +
+           "[\"signals\",\"10\",\"CLEAR\",\"" + kNoClear + "\"]," +
+           "[\"signals\",\"12\",\"APPROACH\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CLEAR\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CALL-ON\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"APPROACH\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"CLEAR\",\"" + kNoStart +
+           "\"],[\"signals\",\"14\",\"CALL-ON\",\"" + kNoStart +
+           "\"],[\"exits\",\"22\",\"lit\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"10DR\",\"picked\",\"" + kNoClear + "\"]," +
+           "[\"relays\",\"12HR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12DR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12COR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12RSR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"14HR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14DR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14COR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14RSR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"14ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"22NXR\",\"picked\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"22ESR\",\"picked\",\"no route ends at the exit\"]," +
+           "[\"relays\",\"1LK\",\"picked\",\"no route needs the switch\"]," +
+           "[\"relays\",\"1RR\",\"picked\",\"the track is in no route\"]," +
+           "[\"relays\",\"3RR\",\"picked\",\"the track is in no route\"]," +
+           "[\"relays\",\"4RR\",\"picked\",\"the track is in no route\"]"},
+  };
+  for (const auto &c : kCases) {
+    simtest::Sim t;
+    t.s->coverage.Mark("t.qel:1");
+    t.s->coverage.NextLayout("c.lay", sim::TextDigest(c.text));
+    std::string err;
+    auto il = sim::ParseLayout(c.text, "c.lay", &err);
+    ASSERT_TRUE(il) << c.name << ": " << err;
+    t.s->Use(std::move(il), "c.lay");
+    std::string record = t.s->coverage.Take();
+    size_t at = record.find(",\"uncoverable\":[");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(record.substr(at + 16, record.size() - at - 16 - 4), c.uncoverable) << c.name;
+    // None of them is an item as well.
+    for (const char *gone : {"\"16DR\",\"picked\",0", "\"1RR\",\"picked\",0"})
+      EXPECT_EQ(record.find(gone), std::string::npos) << c.name << " " << gone;
+  }
 }
 
 // A layout loaded again with the same text is the same layout; another text is another.
@@ -180,6 +257,34 @@ TEST(Coverage, LayoutsAreToldApartByTheirText) {
   // Taken, the record starts again empty, and nothing is counted until the next mark.
   EXPECT_EQ(r.s->coverage.Take(), "{\"layouts\":[]}");
   EXPECT_FALSE(r.s->coverage.active());
+}
+
+// The station: its overlap set and released, its flank point locked, its diamond refusing a
+// route; the junction, which has none of them, has none of these items.
+TEST(Coverage, OverlapsFlankPointsAndCrossings) {
+  Recorded t(simtest::Example("station.lay"));
+  std::string before = t.s->coverage.Take();
+  for (const char *part :
+       {"[\"overlaps\",\"18\",\"set\",0,", "[\"overlaps\",\"18\",\"released\",0,",
+        "[\"flank\",\"7\",\"locked\",0,", "[\"flank\",\"9\",\"locked\",0,",
+        "[\"crossings\",\"105/502\",\"refused\",0,"})
+    EXPECT_NE(before.find(part), std::string::npos) << part << " in " << before;
+  Recorded s(simtest::Example("station.lay"));
+  ASSERT_TRUE(s.Route(10, 18));
+  ASSERT_TRUE(s.Route(12, 16));
+  EXPECT_FALSE(s.Initiate(50));  // 502 crosses 105, in route 12-16
+  s.Cancel(12);
+  s.Cancel(10);
+  std::string after = s.s->coverage.Take();
+  for (const char *part :
+       {"[\"overlaps\",\"18\",\"set\",2,", "[\"overlaps\",\"18\",\"released\",2,",
+        "[\"flank\",\"7\",\"locked\",2,", "[\"flank\",\"9\",\"locked\",0,",
+        "[\"crossings\",\"105/502\",\"refused\",2,"})
+    EXPECT_NE(after.find(part), std::string::npos) << part << " in " << after;
+  Recorded j;
+  std::string junction = j.s->coverage.Take();
+  for (const char *kind : {"\"overlaps\"", "\"flank\"", "\"crossings\""})
+    EXPECT_EQ(junction.find(kind), std::string::npos) << kind;
 }
 
 // Failure items appear with a layout's first failure or repair, for every element of each

@@ -47,6 +47,9 @@ const KindRow kKinds[] = {
       {"lamp repaired", "lamp repaired", "never had a lamp repaired"}}},
     {"exits", {{"lit", "lit", "never lit"}, {"pressed", "pressed", "never pressed"}}},
     {"relays", {{"picked", "picked", "never picked"}, {"dropped", "dropped", "never dropped"}}},
+    {"overlaps", {{"set", "set", "never set"}, {"released", "released", "never released"}}},
+    {"flank", {{"locked", "locked", "never locked"}}},
+    {"crossings", {{"refused", "refused a route", "never refused a route"}}},
 };
 
 std::string Key(const CoverageItem &it) { return it.kind + '\0' + it.element + '\0' + it.what; }
@@ -75,6 +78,7 @@ void MergeLayout(const LayoutCoverage &from, CoverageSet *into) {
     to->scenario = from.scenario;
     to->path = from.path;
   }
+  if (to->uncoverable.empty()) to->uncoverable = from.uncoverable;  // one text, one list
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < to->items.size(); i++) index[Key(to->items[i])] = i;
   for (const CoverageItem &it : from.items) {
@@ -108,6 +112,38 @@ struct Count {
 };
 
 std::string Fraction(Count c) { return std::to_string(c.covered) + "/" + std::to_string(c.total); }
+
+// What the layout rules out, each item once: a line for each reason, its items grouped as
+// "relays 16DR 22DR picked" or "signals 16 22 at CLEAR".
+std::string Uncoverable(const LayoutCoverage &l) {
+  std::vector<std::string> whys;
+  for (const CoverageItem &it : l.uncoverable)
+    if (std::find(whys.begin(), whys.end(), it.why) == whys.end()) whys.push_back(it.why);
+  std::string out;
+  for (const std::string &why : whys) {
+    std::vector<std::pair<std::string, std::string>> groups;  // kind and what, in order
+    std::map<std::pair<std::string, std::string>, std::string> elements;
+    for (const CoverageItem &it : l.uncoverable) {
+      if (it.why != why) continue;
+      auto key = std::make_pair(it.kind, it.what);
+      if (!elements.count(key)) groups.push_back(key);
+      elements[key] += " " + it.element;
+    }
+    out += "  not coverable (" + why + "):";
+    const char *sep = " ";
+    for (const auto &g : groups) {
+      std::string what = g.second;
+      for (const KindRow &k : kKinds)
+        for (const WhatRow &w : k.whats)
+          if (g.first == k.kind && g.second == w.what) what = w.counted;
+      if (g.first == "signals") what = "at " + what;
+      out += sep + g.first + elements[g] + " " + what;
+      sep = "; ";
+    }
+    out += "\n";
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -151,6 +187,22 @@ bool AddSimulatorRecord(const std::string &scenario, const std::string &record, 
       }
       layout.items.push_back(it);
     }
+    const JsonValue *ruled = l.Get("uncoverable");
+    for (size_t k = 0; ruled && ruled->type == JsonValue::kArray && k < ruled->items.size(); k++) {
+      const JsonValue &i = ruled->items[k];
+      if (i.type != JsonValue::kArray || i.items.size() != 4 || !Text(&i.items[0]) ||
+          !Text(&i.items[1]) || !Text(&i.items[2]) || !Text(&i.items[3])) {
+        *err =
+            "an item the simulator's coverage record rules out is not [kind, element, what, why]";
+        return false;
+      }
+      CoverageItem it;
+      it.kind = i.items[0].text;
+      it.element = i.items[1].text;
+      it.what = i.items[2].text;
+      it.why = i.items[3].text;
+      layout.uncoverable.push_back(it);
+    }
     CoverageSet one;
     one.layouts.push_back(layout);
     MergeCoverage(one, set);
@@ -180,7 +232,18 @@ std::string CoverageJson(const CoverageSet &set) {
                ", \"seq\": " + std::to_string(it.seq);
       out += "}";
     }
-    out += "]}";
+    out += "]";
+    if (!l.uncoverable.empty()) {
+      out += ",\n     \"uncoverable\": [";
+      for (size_t k = 0; k < l.uncoverable.size(); k++) {
+        const CoverageItem &it = l.uncoverable[k];
+        out += k ? ",\n       " : "\n       ";
+        out += "{\"kind\": " + JsonQuote(it.kind) + ", \"element\": " + JsonQuote(it.element) +
+               ", \"what\": " + JsonQuote(it.what) + ", \"why\": " + JsonQuote(it.why) + "}";
+      }
+      out += "]";
+    }
+    out += "}";
   }
   out += set.layouts.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
@@ -233,6 +296,26 @@ bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *er
       }
       layout.items.push_back(it);
     }
+    const JsonValue *ruled = l.Get("uncoverable");
+    if (ruled && ruled->type != JsonValue::kArray) {
+      *err = "the items layout " + layout.path + " rules out are not a list";
+      return false;
+    }
+    for (size_t k = 0; ruled && k < ruled->items.size(); k++) {
+      const JsonValue &i = ruled->items[k];
+      CoverageItem it;
+      const std::string *kind = Text(i.Get("kind")), *element = Text(i.Get("element")),
+                        *what = Text(i.Get("what")), *why = Text(i.Get("why"));
+      if (!kind || !element || !what || !why) {
+        *err = "an item layout " + layout.path + " rules out lacks its kind, element, what or why";
+        return false;
+      }
+      it.kind = *kind;
+      it.element = *element;
+      it.what = *what;
+      it.why = *why;
+      layout.uncoverable.push_back(it);
+    }
     CoverageSet one;
     one.layouts.push_back(layout);
     MergeCoverage(one, &read);
@@ -252,7 +335,7 @@ std::string CoverageSummary(const CoverageSet &set) {
     for (const KindRow &k : kKinds) {
       std::map<std::string, Count> counts;
       std::map<std::string, std::vector<std::string>> missing;
-      std::map<std::string, int> both;  // relays: whats covered, by element
+      std::map<std::string, int> both, whats;  // relays: whats covered, and counted, by element
       std::vector<std::string> elements;
       for (const CoverageItem &it : l.items) {
         if (it.kind != k.kind) continue;
@@ -262,6 +345,7 @@ std::string CoverageSummary(const CoverageSet &set) {
         if (!it.covered()) missing[it.what].push_back(it.element);
         if (!both.count(it.element)) elements.push_back(it.element);
         both[it.element] += it.covered() ? 1 : 0;
+        whats[it.element]++;
       }
       if (elements.empty()) continue;
       out += sep + std::string(k.kind);
@@ -270,7 +354,7 @@ std::string CoverageSummary(const CoverageSet &set) {
         Count c;
         for (const std::string &e : elements) {
           c.total++;
-          if (both[e] == 2) c.covered++;
+          if (both[e] == whats[e]) c.covered++;  // each way it can be seen, seen
         }
         out += " " + Fraction(c) + " both ways";
       } else {
@@ -289,6 +373,7 @@ std::string CoverageSummary(const CoverageSet &set) {
       }
     }
     out += "\n" + (never.empty() ? std::string("  every item covered\n") : never);
+    out += Uncoverable(l);
   }
   return out;
 }

@@ -15,6 +15,7 @@ struct CoverageItem {
   std::string scenario;  // the first scenario that covered it; empty: never covered
   std::string line;      // its place there, "file:line"
   long seq = 0;          // the order of that place in the scenario's run
+  std::string why;       // of an item no run can cover: what in the layout rules it out
   bool covered() const { return !scenario.empty(); }
 };
 
@@ -23,6 +24,9 @@ struct LayoutCoverage {
   std::string digest;    // of the file's text
   std::string scenario;  // that first scenario
   std::vector<CoverageItem> items;
+  // What the layout rules out (a route relay of a track in no route, a DR of a signal that
+  // can never clear, ...): listed once, apart, and counted in no figure and by no gate.
+  std::vector<CoverageItem> uncoverable;
 };
 
 struct CoverageSet {

@@ -1,7 +1,8 @@
 // The coverage page: one file with no outside references, so it opens from a CI artefact.
 #include "sim/layout/loader.h"
 #include "sim/model/coverage.h"
-#include "sim/view/schematic.h"
+#include "sim/view/assets.h"
+#include "sim/view/snapshot.h"
 #include "tools/qelco-test/coverage.h"
 #include "tools/qelco-test/junit.h"
 
@@ -17,12 +18,6 @@ namespace {
 // The page's text is escaped as the JUnit report's is (markup characters, and bytes that are
 // not UTF-8), which HTML reads the same way.
 std::string Escaped(const std::string &s) { return XmlText(s); }
-
-std::string Num(double v) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
 
 // How much of an element's items were covered: each class is told apart by colour and by
 // its stroke's width and dash, so the page reads without colour vision too.
@@ -41,9 +36,25 @@ struct Tally {
   int covered = 0, total = 0;
 };
 
-// The drawing of one layout: its tracks as the live view lays them out, with its switches,
-// signals and exits at the section ends they stand at, each graded by its own items.
-std::string Schematic(const LayoutCoverage &l) {
+// A number's grade, as the drawing's data holds it: {"101":"full", ...}.
+void AddGrade(std::string *obj, const std::string &n, const char *grade) {
+  *obj += (obj->size() > 1 ? ",\"" : "\"") + n + "\":\"" + grade + "\"";
+}
+
+// JSON text made safe inside a <script> element: "</" could end it early, and "\/" reads
+// back as the same "/".
+std::string InScript(std::string json) {
+  for (size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
+    json.replace(at, 2, "<\\/");
+  return json;
+}
+
+// The drawing of one layout, made by the page with the live view's own drawing module
+// (draw.js) from the same layout object the view is sent, so it is laid out and drawn as
+// the view draws it: every track, switch leg, switch, signal and exit graded by its own
+// items (a leg by its switch's N or R). The data goes in an inert <script> element beside
+// the <svg> it fills.
+std::string Schematic(const LayoutCoverage &l, int index, bool *drawn) {
   std::ifstream f(l.path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (!f.good() && text.empty())
@@ -54,100 +65,117 @@ std::string Schematic(const LayoutCoverage &l) {
   std::string err;
   std::unique_ptr<sim::Interlocking> il = sim::LoadLayout(l.path, &err);
   if (!il) return "<p class=\"note\">No drawing: " + Escaped(err) + "</p>\n";
+  if (il->sections().empty()) return "";
 
-  std::map<std::string, Tally> tally;  // "tracks 102" -> its items
+  std::map<std::string, Tally> tally;  // "tracks 102" -> its items; "switches 3 N" too
   for (const CoverageItem &it : l.items) {
-    Tally &t = tally[it.kind + " " + it.element];
-    t.total++;
-    if (it.covered()) t.covered++;
+    for (const std::string &key :
+         {it.kind + " " + it.element, it.kind + " " + it.element + " " + it.what}) {
+      Tally &t = tally[key];
+      t.total++;
+      if (it.covered()) t.covered++;
+    }
   }
   auto grade = [&](const std::string &key) {
     const Tally &t = tally[key];
     return Grade(t.covered, t.total);
   };
-
-  std::vector<sim::view::Stroke> strokes = sim::view::DrawSections(*il);
-  if (strokes.empty()) return "";
-  double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
-  for (const auto &s : strokes) {
-    minX = std::min({minX, s.x1, s.x2});
-    maxX = std::max({maxX, s.x1, s.x2});
-    minY = std::min({minY, s.y1, s.y2});
-    maxY = std::max({maxY, s.y1, s.y2});
-  }
-  const double pad = 30;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + Num(minX - pad) + " " +
-                    Num(minY - pad) + " " + Num(maxX - minX + 2 * pad) + " " +
-                    Num(maxY - minY + 2 * pad) + "\" width=\"" +
-                    Num(1.6 * (maxX - minX + 2 * pad)) +
-                    "\" role=\"img\" aria-label=\"coverage of " + XmlAttribute(l.path) + "\">\n";
-  const auto &sections = il->sections();
-  auto endPoint = [&](int s, int end, double *x, double *y) {
-    *x = end == sim::kDown ? strokes[s].x1 : strokes[s].x2;
-    *y = end == sim::kDown ? strokes[s].y1 : strokes[s].y2;
-  };
-  for (size_t i = 0; i < sections.size(); i++) {
-    const auto &s = strokes[i];
-    std::string n = std::to_string(sections[i].number);
-    svg += "<line class=\"track " + std::string(grade("tracks " + n)) + "\" x1=\"" + Num(s.x1) +
-           "\" y1=\"" + Num(s.y1) + "\" x2=\"" + Num(s.x2) + "\" y2=\"" + Num(s.y2) +
-           "\"><title>track " + n + "</title></line>\n";
-    svg += "<text class=\"label\" x=\"" + Num((s.x1 + s.x2) / 2) + "\" y=\"" +
-           Num((s.y1 + s.y2) / 2 - 8) + "\">" + n + "</text>\n";
+  std::string tracks = "{", switches = "{", legsN = "{", legsR = "{", signals = "{", exits = "{";
+  for (const auto &s : il->sections()) {
+    std::string n = std::to_string(s.number);
+    AddGrade(&tracks, n, grade("tracks " + n));
   }
   for (const auto &w : il->switches()) {
-    double x, y;
-    endPoint(w.section, w.end, &x, &y);
     std::string n = std::to_string(w.number);
-    svg += "<rect class=\"switch " + std::string(grade("switches " + n)) + "\" x=\"" + Num(x - 5) +
-           "\" y=\"" + Num(y - 5) + "\" width=\"10\" height=\"10\"><title>switch " + n +
-           "</title></rect>\n";
-    svg +=
-        "<text class=\"label\" x=\"" + Num(x) + "\" y=\"" + Num(y + 20) + "\">" + n + "</text>\n";
+    AddGrade(&switches, n, grade("switches " + n));
+    AddGrade(&legsN, n, grade("switches " + n + " N"));
+    AddGrade(&legsR, n, grade("switches " + n + " R"));
   }
   for (const auto &g : il->signals()) {
-    double x, y;
-    endPoint(g.section, g.dir, &x, &y);
-    x += g.dir == sim::kUp ? -10 : 10;
     std::string n = std::to_string(g.number);
-    // Below the track, the number beside the light, clear of the track labels above.
-    svg += "<circle class=\"signal " + std::string(grade("signals " + n)) + "\" cx=\"" + Num(x) +
-           "\" cy=\"" + Num(y + 10) + "\" r=\"5\"><title>signal " + n + "</title></circle>\n";
-    svg += "<text class=\"label side\" x=\"" + Num(x + 8) + "\" y=\"" + Num(y + 14) + "\">" + n +
-           "</text>\n";
+    AddGrade(&signals, n, grade("signals " + n));
   }
-  for (const auto &e : il->exits()) {
-    double x, y;
-    endPoint(e.section, e.dir, &x, &y);
-    x += e.dir == sim::kUp ? -10 : 10;
-    std::string n = std::to_string(e.number);
-    // Above the track, the number beside the lamp.
-    svg += "<rect class=\"exit " + std::string(grade("exits " + n)) + "\" x=\"" + Num(x - 4) +
-           "\" y=\"" + Num(y - 18) + "\" width=\"8\" height=\"8\"><title>exit " + n +
-           "</title></rect>\n";
-    svg += "<text class=\"label side\" x=\"" + Num(x + 7) + "\" y=\"" + Num(y - 10) + "\">" + n +
-           "</text>\n";
+  for (const auto &x : il->exits()) {
+    std::string n = std::to_string(x.number);
+    AddGrade(&exits, n, grade("exits " + n));
   }
-  return svg + "</svg>\n";
+  std::string data = "{\"layout\":" + sim::view::LayoutJson(*il, l.path, 0) +
+                     ",\"grades\":{\"tracks\":" + tracks + "},\"switches\":" + switches +
+                     "},\"N\":" + legsN + "},\"R\":" + legsR + "},\"signals\":" + signals +
+                     "},\"exits\":" + exits + "}}}";
+  std::string id = "layout-" + std::to_string(index);
+  *drawn = true;
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"schematic\" id=\"" + id +
+         "\" role=\"img\" aria-label=\"coverage of " + XmlAttribute(l.path) +
+         "\"><g class=\"drawing\"></g></svg>\n<script type=\"application/json\" id=\"" + id +
+         "-data\">" + InScript(data) + "</script>\n";
 }
 
+// Fills every schematic of the page from its data, with the drawing module before it.
+const char kDrawScript[] =
+    "for (const svg of document.querySelectorAll('svg.schematic')) {\n"
+    "  const data = JSON.parse(document.getElementById(svg.id + '-data').textContent);\n"
+    "  const g = drawWhole(data.layout, svg.querySelector('.drawing')), b = g.box;\n"
+    "  svg.setAttribute('viewBox', b.x + ' ' + b.y + ' ' + b.w + ' ' + b.h);\n"
+    "  svg.setAttribute('width', Math.round(b.w * 1.6));\n"
+    "  const grade = (node, kind, value, title) => {\n"
+    "    if (!node) return;\n"
+    "    node.classList.add(kind, value);\n"
+    "    el('title', {}, node).textContent = title + ': ' + {full: 'every item covered',\n"
+    "      part: 'some items covered', none: 'nothing covered'}[value];\n"
+    "  };\n"
+    "  const gr = data.grades;\n"
+    "  for (const [n, e] of g.sections) grade(e.node, 'track', gr.tracks[n], 'track ' + n);\n"
+    "  for (const [n, e] of g.switches) grade(e.node, 'switch', gr.switches[n], 'switch ' + n);\n"
+    "  for (const [n, e] of g.signals) grade(e.node, 'signal', gr.signals[n], 'signal ' + n);\n"
+    "  for (const [n, e] of g.exits) grade(e.node, 'exit', gr.exits[n], 'exit ' + n);\n"
+    "  for (const [n, legs] of g.legs)\n"
+    "    for (const leg of legs)\n"
+    "      grade(leg.node, 'leg', gr[leg.leg][n], 'switch ' + n + ' ' + leg.leg);\n"
+    "}\n";
+
+// The page's own look, a light one; the shapes are the view's (draw.js), each graded by
+// colour and by its stroke's width and dash, so the page reads without colour vision too.
 const char kStyle[] =
     "body{font:15px/1.4 sans-serif;margin:1.5em;color:#1b1b1b;background:#fff}"
     "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:2em}"
     "pre{background:#f4f4f4;padding:.6em;white-space:pre-wrap}"
     ".note{color:#555}"
-    "svg{max-width:100%;height:auto;background:#fbfbfb;border:1px solid #ddd}"
-    "line.track{stroke-linecap:round}"
-    "line.full{stroke:#1a7f37;stroke-width:6}"
-    "line.part{stroke:#b25e00;stroke-width:4;stroke-dasharray:10 5}"
-    "line.none{stroke:#c62828;stroke-width:3;stroke-dasharray:2 5}"
-    "rect.full,circle.full{fill:#1a7f37;stroke:#1a7f37}"
-    "rect.part,circle.part{fill:#fff;stroke:#b25e00;stroke-width:3}"
-    "rect.none,circle.none{fill:#fff;stroke:#c62828;stroke-width:1.5;stroke-dasharray:2 2}"
-    "text.label{font-size:11px;text-anchor:middle;fill:#333}text.side{text-anchor:start}"
+    "svg{display:block;max-width:100%;height:auto;background:#fbfbfb;border:1px solid #ddd}"
+    ".sec{stroke-linecap:butt}"
+    ".sec.full{stroke:#1a7f37;stroke-width:6}"
+    ".sec.part{stroke:#b25e00;stroke-width:4;stroke-dasharray:10 5}"
+    ".sec.none{stroke:#c62828;stroke-width:3;stroke-dasharray:2 5}"
+    ".link{stroke:#8a8f96;stroke-width:2}"
+    ".leg.full{stroke:#1a7f37;stroke-width:3}"
+    ".leg.none{stroke:#c62828;stroke-width:2;stroke-dasharray:2 3}"
+    ".sw circle{stroke-width:1.5}"
+    ".switch.full circle,.signal.full .lamp,.exit.full .button{fill:#1a7f37;stroke:#1a7f37}"
+    ".switch.part circle,.signal.part .lamp,.exit.part .button{fill:#fff;stroke:#b25e00;"
+    "stroke-width:3}"
+    ".switch.none circle,.signal.none .lamp,.exit.none .button{fill:#fff;stroke:#c62828;"
+    "stroke-width:1.5;stroke-dasharray:2 2}"
+    ".switch.full text{fill:#fff}.sw text{font-size:9px;text-anchor:middle;"
+    "dominant-baseline:central}"
+    ".sw .key,.sig .ring,.sig .pip,.sig .trainstop{display:none}"
+    ".sig .post{stroke:#555;stroke-width:1.5}"
+    ".sig text,.exit text{font-size:10px;dominant-baseline:central;fill:#1b1b1b}"
+    ".sig text.before,.exit text.before{text-anchor:end}"
+    ".sig text.after,.exit text.after{text-anchor:start}"
+    ".sec-label{font-size:10px;text-anchor:middle;dominant-baseline:central;fill:#333}"
+    ".hit{fill:none;stroke:none}"
     "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .6em;"
     "text-align:left}"
     ".key span{display:inline-block;margin-right:1.5em}";
+
+// The drawing module, as the view serves it.
+std::string DrawingModule() {
+  std::string js;
+  for (size_t i = 0; i < sim::view::kDrawingAssetsCount; i++)
+    js.append(reinterpret_cast<const char *>(sim::view::kDrawingAssets[i].data),
+              sim::view::kDrawingAssets[i].size);
+  return js;
+}
 
 }  // namespace
 
@@ -161,11 +189,13 @@ std::string CoverageHtml(const CoverageSet &set) {
       "<span>dashed, amber: some items covered</span>"
       "<span>dotted, thin, red: nothing covered</span></p>\n";
   if (set.layouts.empty()) html += "<p>No scenario loaded a layout.</p>\n";
+  bool drawn = false;
+  int index = 0;
   for (const LayoutCoverage &l : set.layouts) {
     CoverageSet one;
     one.layouts.push_back(l);
     html += "<h2>" + Escaped(l.path) + "</h2>\n<pre>" + Escaped(CoverageSummary(one)) + "</pre>\n" +
-            Schematic(l);
+            Schematic(l, index++, &drawn);
     html += "<table><tr><th>item</th><th>first covered by</th></tr>\n";
     for (const CoverageItem &it : l.items)
       if (it.covered())
@@ -173,5 +203,9 @@ std::string CoverageHtml(const CoverageSet &set) {
                 "</td><td>" + Escaped(it.line) + " (" + Escaped(it.scenario) + ")</td></tr>\n";
     html += "</table>\n";
   }
+  // The drawings are made by script, only where there is one to make.
+  if (drawn)
+    html += "<script>\n" + DrawingModule() + "</script>\n<script>\n'use strict';\n" + kDrawScript +
+            "</script>\n";
   return html + "</body></html>\n";
 }

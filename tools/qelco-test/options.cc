@@ -153,7 +153,8 @@ const ValueOption kValueOptions[] = {
        o->failUnder.push_back(v);
        return ParseCoverageGate(v, &gate);
      },
-     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all",
+     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, overlaps, "
+     "flank, crossings, all",
      OptionOffer::kGateKinds},
     {"-o", nullptr,
      [](const std::string &v, Options *o) {
@@ -194,6 +195,45 @@ const FlagOption kFlags[] = {
     {"--strict", &Options::strict},
     {"--on-simulator", &Options::onSimulator},
 };
+
+// An option that goes with another: given without it, the command line is refused with
+// `refusal`. Those of the explorer are checked even beside --help, the others after the PATHs.
+struct Pair {
+  bool (*given)(const Options &o);
+  bool (*partner)(const Options &o);
+  const char *refusal;
+  bool afterPaths;
+};
+
+bool Exploring(const Options &o) { return !o.explore.empty(); }
+bool MergingOrFromRecord(const Options &o) { return o.mergeCoverage || o.fromRecord; }
+
+const Pair kPairs[] = {
+    {[](const Options &o) { return o.depth >= 0; }, Exploring, "--depth needs --explore", false},
+    {[](const Options &o) { return !o.out.empty(); }, Exploring, "--out needs --explore", false},
+    {[](const Options &o) { return o.onSimulator; }, Exploring, "--on-simulator needs --explore",
+     false},
+    {[](const Options &o) { return !o.table.empty(); }, Exploring, "--table needs --explore",
+     false},
+    {[](const Options &o) { return o.mergeCoverage; },
+     [](const Options &o) { return !o.output.empty(); },
+     "--merge-coverage needs -o OUT, the file to write", true},
+    {[](const Options &o) { return !o.output.empty(); }, MergingOrFromRecord,
+     "-o goes with --merge-coverage or --from-record", true},
+    {[](const Options &o) { return o.strict; }, [](const Options &o) { return o.fromRecord; },
+     "--strict goes with --from-record", true},
+};
+
+// False, with the first refusal in *err, when an option of the set (`afterPaths` or not) is
+// given without its partner.
+bool PairsFit(const Options &o, bool afterPaths, std::string *err) {
+  for (const Pair &p : kPairs)
+    if (p.afterPaths == afterPaths && p.given(o) && !p.partner(o)) {
+      *err = p.refusal;
+      return false;
+    }
+  return true;
+}
 
 }  // namespace
 
@@ -260,15 +300,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     *err = "--explore takes a layout, not PATH: " + o->paths[0];
     return false;
   }
-  if (o->explore.empty() &&
-      (o->depth >= 0 || !o->out.empty() || o->onSimulator || !o->table.empty())) {
-    *err = std::string(o->depth >= 0     ? "--depth"
-                       : !o->out.empty() ? "--out"
-                       : o->onSimulator  ? "--on-simulator"
-                                         : "--table") +
-           " needs --explore";
-    return false;
-  }
+  if (!PairsFit(*o, false, err)) return false;
   if (!o->writeTable.empty() && (!o->explore.empty() || !o->paths.empty())) {
     *err = "--write-table takes one layout and nothing else: " +
            (o->explore.empty() ? o->paths[0] : "--explore");
@@ -285,18 +317,7 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
                             : "--from-record reads one recording";
     return false;
   }
-  if (!o->help && o->mergeCoverage && o->output.empty()) {
-    *err = "--merge-coverage needs -o OUT, the file to write";
-    return false;
-  }
-  if (!o->help && !o->mergeCoverage && !o->fromRecord && !o->output.empty()) {
-    *err = "-o goes with --merge-coverage or --from-record";
-    return false;
-  }
-  if (!o->help && o->strict && !o->fromRecord) {
-    *err = "--strict goes with --from-record";
-    return false;
-  }
+  if (!o->help && !PairsFit(*o, true, err)) return false;
 
   return true;
 }

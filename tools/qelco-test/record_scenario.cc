@@ -294,10 +294,11 @@ std::string FirstLine(const std::string &text) { return text.substr(0, text.find
 
 }  // namespace
 
-bool ScenarioFromRecord(const std::string &text, const std::string &name,
-                        const ScenarioStyle &style, std::string *scenario, std::string *err) {
-  std::vector<JsonValue> lines;
-  std::vector<int> lineNumbers;
+namespace {
+
+// The record's lines as JSON objects, with their line numbers; blank lines are skipped.
+bool ReadLines(const std::string &text, const std::string &name, std::vector<JsonValue> *lines,
+               std::vector<int> *lineNumbers, std::string *err) {
   int number = 0;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
@@ -313,9 +314,14 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
              ": not a record line: " + (why.empty() ? "not a JSON object" : why);
       return false;
     }
-    lines.push_back(v);
-    lineNumbers.push_back(number);
+    lines->push_back(v);
+    lineNumbers->push_back(number);
   }
+  return true;
+}
+
+// Whether the first line says this is a record of qelma calls in the version read here.
+bool KnownRecord(const std::vector<JsonValue> &lines, const std::string &name, std::string *err) {
   const JsonValue *kind = lines.empty() ? nullptr : lines[0].Get("record");
   const JsonValue *version = lines.empty() ? nullptr : lines[0].Get("version");
   if (!kind || kind->text != "qelma calls") {
@@ -326,10 +332,12 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     *err = name + ":1: a record of a version this qelco-test does not read";
     return false;
   }
-  const JsonValue *stepJson = lines[0].Get("step_ms");
-  double step = stepJson && stepJson->number > 0 ? stepJson->number : 50;
+  return true;
+}
 
-  std::vector<CallLine> calls;
+// The lines that record a call, in order.
+bool CallsOf(const std::vector<JsonValue> &lines, const std::vector<int> &lineNumbers,
+             const std::string &name, std::vector<CallLine> *calls, std::string *err) {
   for (size_t i = 1; i < lines.size(); i++) {
     const JsonValue &v = lines[i];
     if (!v.Get("member")) continue;  // the last line, or one of a later kind
@@ -345,102 +353,149 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
     c.member = member->text;
     c.number = n ? Whole(n->number) : 0;
     c.ok = ok && ok->b;
-    calls.push_back(c);
+    calls->push_back(c);
+  }
+  return true;
+}
+
+// Writes the scenario's lines, call by call: the wait before each action, the action's
+// command with what it was refused, and the VERIFY of what it changed.
+class ScenarioWriter {
+ public:
+  ScenarioWriter(const ScenarioStyle &style, double step) : style_(style), step_(step) {}
+
+  std::string &out() { return out_; }
+
+  // A call no command makes (AdvanceClock, QUIT, ...): its time and changes come with the
+  // next action.
+  void Passing(const CallLine &c) {
+    passing_.AddChanges(c.json->Get("meanwhile"));
+    passing_.AddChanges(c.json->Get("changed"));
+    if (c.object == "App" && c.member == "AdvanceClock" && c.ok) advanced_ += c.Number(0);
   }
 
-  std::string out = "; Recorded: " + name + "\n";
-  const JsonValue *layout = lines[0].Get("layout");
-  bool loadsFirst =
-      !calls.empty() && calls[0].object == "App" && calls[0].member == "Load" && calls[0].ok;
-  if (layout && !layout->text.empty() && !loadsFirst)
-    out += "LOAD " + ScenarioPath(layout->text, style.folder) + "\n" + SetUpLines(lines[0]);
-
-  RelayRun passing;  // what time and the calls without a command changed since the last action
-  double start = 0, waited = 0, previous = 0, advanced = 0;
-  bool begun = false;
-  for (size_t i = 0; i < calls.size(); i++) {
-    const CallLine &c = calls[i];
-    std::string line;
-    const char *declinedSays = nullptr;
-    if (!CommandOf(c, &line, &declinedSays)) {
-      passing.AddChanges(c.json->Get("meanwhile"));
-      passing.AddChanges(c.json->Get("changed"));
-      if (c.object == "App" && c.member == "AdvanceClock" && c.ok) advanced += c.Number(0);
-      continue;
-    }
+  // The action at calls[*i] as `line`; an exit press it takes with it moves *i on.
+  void Action(const std::vector<CallLine> &calls, size_t *i, std::string line,
+              const char *declinedSays) {
+    const CallLine &c = calls[*i];
     double t = c.json->Get("t")->number;
-    if (!begun) {
-      start = previous = t;
-      begun = true;
+    if (!begun_) {
+      start_ = previous_ = t;
+      begun_ = true;
     }
-    // On a frozen clock the time between two actions is what AdvanceClock moved it by, to
-    // the millisecond, and the wait is that; a running clock's time is rounded to its step.
-    // Two actions in the same millisecond have nothing between them on either clock: no
-    // wait, not the rounding left over from the waits before.
-    double due =
-        t - previous == advanced ? advanced : std::floor((t - start) / step + 0.5) * step - waited;
-    previous = t;
-    advanced = 0;
-    passing.AddChanges(c.json->Get("meanwhile"));
+    double due = Due(t);
+    previous_ = t;
+    advanced_ = 0;
+    passing_.AddChanges(c.json->Get("meanwhile"));
     if (due > 0) {
-      out += "WAIT " + Decimal(due) + "\n";
-      waited += due;
-      if (style.strict) out += VerifyLine(passing.Terms());
+      out_ += "WAIT " + Decimal(due) + "\n";
+      waited_ += due;
+      if (style_.strict) out_ += VerifyLine(passing_.Terms());
     }
-    passing.Clear();
+    passing_.Clear();
 
-    // An initiation followed at once (within half a step of the clock) by an exit press is
-    // what ROUTE does: one line.
     if (c.object == "App" && c.member == "Load")
-      line = "LOAD " + ScenarioPath(c.Text(0), style.folder);
+      line = "LOAD " + ScenarioPath(c.Text(0), style_.folder);
     RelayRun changed, state;
     changed.AddChanges(c.json->Get("changed"));
     state.AddState(c.json->Get("state"));
     const CallLine *last = &c;
     const JsonValue *answer = c.json->Get("answer");
     bool declined = c.ok && answer && answer->type == JsonValue::kBool && !answer->b;
+    // An initiation followed at once (within half a step of the clock) by an exit press is
+    // what ROUTE does: one line.
     if (c.object == "Signal" && c.member == "Initiate" && c.ok && !declined &&
-        i + 1 < calls.size() && calls[i + 1].object == "ExitLight" &&
-        calls[i + 1].member == "Exit" && calls[i + 1].json->Get("t")->number - t < step / 2) {
-      last = &calls[++i];
+        *i + 1 < calls.size() && calls[*i + 1].object == "ExitLight" &&
+        calls[*i + 1].member == "Exit" && calls[*i + 1].json->Get("t")->number - t < step_ / 2) {
+      last = &calls[++*i];
       line = "ROUTE " + c.Element() + " " + last->Element();
       changed.AddChanges(last->json->Get("changed"));
       state.AddState(last->json->Get("state"));
     }
-
-    if (!last->ok) {
-      const JsonValue *e = last->json->Get("error");
-      std::string why = e ? FirstLine(e->text) : "";
-      line += why.empty() ? "   ; refused" : "   ; refused: " + why;
-    } else if (declined && declinedSays) {
-      char said[512];
-      std::string word = c.number ? c.Element() : c.Text(0);
-      snprintf(said, sizeof said, declinedSays, word.c_str());
-      line += *said ? std::string("   ; refused: ") + said : std::string("   ; refused");
-    }
-    out += line + "\n";
+    out_ += line + Refusal(c, *last, declined, declinedSays) + "\n";
     // After a load the relays are the new layout's, not something the call did.
-    bool load = c.object == "App" && c.member == "Load";
-    if (load) continue;
-    std::vector<std::string> terms = style.strict ? state.Terms() : changed.Terms();
-    if (!style.strict && last->ok) {
+    if (c.object == "App" && c.member == "Load") return;
+    std::vector<std::string> terms = style_.strict ? state.Terms() : changed.Terms();
+    if (!style_.strict && last->ok) {
       AddSwitchLies(c.json->Get("changed"), c.json->Get("state"), &terms);
       if (last != &c) AddSwitchLies(last->json->Get("changed"), last->json->Get("state"), &terms);
     }
-    out += VerifyLine(terms);
+    out_ += VerifyLine(terms);
   }
+
   // After the last action: what time still did before the recording ended (points coming
   // over, trains running on), checked after the wait it took.
-  const JsonValue *end = lines.size() > 1 ? &lines.back() : nullptr;
-  const JsonValue *endTime = end && end->Get("end") ? end->Get("t") : nullptr;
-  if (begun && endTime && endTime->type == JsonValue::kNumber) {
-    passing.AddChanges(end->Get("meanwhile"));
-    double t = endTime->number;
-    double due =
-        t - previous == advanced ? advanced : std::floor((t - start) / step + 0.5) * step - waited;
-    std::vector<std::string> terms = passing.Terms();
-    if (due > 0 && !terms.empty()) out += "WAIT " + Decimal(due) + "\n" + VerifyLine(terms);
+  void End(const std::vector<JsonValue> &lines) {
+    const JsonValue *end = lines.size() > 1 ? &lines.back() : nullptr;
+    const JsonValue *endTime = end && end->Get("end") ? end->Get("t") : nullptr;
+    if (!begun_ || !endTime || endTime->type != JsonValue::kNumber) return;
+    passing_.AddChanges(end->Get("meanwhile"));
+    double due = Due(endTime->number);
+    std::vector<std::string> terms = passing_.Terms();
+    if (due > 0 && !terms.empty()) out_ += "WAIT " + Decimal(due) + "\n" + VerifyLine(terms);
   }
-  *scenario = out;
+
+ private:
+  // The wait before a call at `t`. On a frozen clock the time between two actions is what
+  // AdvanceClock moved it by, to the millisecond, and the wait is that; a running clock's
+  // time is rounded to its step. Two actions in the same millisecond have nothing between
+  // them on either clock: no wait, not the rounding left over from the waits before.
+  double Due(double t) const {
+    return t - previous_ == advanced_ ? advanced_
+                                      : std::floor((t - start_) / step_ + 0.5) * step_ - waited_;
+  }
+
+  // The comment a refused or declined action gets.
+  static std::string Refusal(const CallLine &c, const CallLine &last, bool declined,
+                             const char *declinedSays) {
+    if (!last.ok) {
+      const JsonValue *e = last.json->Get("error");
+      std::string why = e ? FirstLine(e->text) : "";
+      return why.empty() ? "   ; refused" : "   ; refused: " + why;
+    }
+    if (!declined || !declinedSays) return "";
+    char said[512];
+    std::string word = c.number ? c.Element() : c.Text(0);
+    snprintf(said, sizeof said, declinedSays, word.c_str());
+    return *said ? std::string("   ; refused: ") + said : std::string("   ; refused");
+  }
+
+  const ScenarioStyle &style_;
+  double step_;
+  std::string out_;
+  RelayRun passing_;  // what time and the calls without a command changed since the last action
+  double start_ = 0, waited_ = 0, previous_ = 0, advanced_ = 0;
+  bool begun_ = false;
+};
+
+}  // namespace
+
+bool ScenarioFromRecord(const std::string &text, const std::string &name,
+                        const ScenarioStyle &style, std::string *scenario, std::string *err) {
+  std::vector<JsonValue> lines;
+  std::vector<int> lineNumbers;
+  std::vector<CallLine> calls;
+  if (!ReadLines(text, name, &lines, &lineNumbers, err) || !KnownRecord(lines, name, err) ||
+      !CallsOf(lines, lineNumbers, name, &calls, err))
+    return false;
+  const JsonValue *stepJson = lines[0].Get("step_ms");
+  ScenarioWriter writer(style, stepJson && stepJson->number > 0 ? stepJson->number : 50);
+  writer.out() = "; Recorded: " + name + "\n";
+  const JsonValue *layout = lines[0].Get("layout");
+  bool loadsFirst =
+      !calls.empty() && calls[0].object == "App" && calls[0].member == "Load" && calls[0].ok;
+  if (layout && !layout->text.empty() && !loadsFirst)
+    writer.out() +=
+        "LOAD " + ScenarioPath(layout->text, style.folder) + "\n" + SetUpLines(lines[0]);
+  for (size_t i = 0; i < calls.size(); i++) {
+    std::string line;
+    const char *declinedSays = nullptr;
+    if (CommandOf(calls[i], &line, &declinedSays))
+      writer.Action(calls, &i, line, declinedSays);
+    else
+      writer.Passing(calls[i]);
+  }
+  writer.End(lines);
+  *scenario = writer.out();
   return true;
 }

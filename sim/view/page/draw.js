@@ -440,8 +440,8 @@ function makeChunk(c) {
 // page): every strip made into parent.
 function drawWhole(layout, parent) {
   newGeo(layout);
-  const order = [...geo.chunks.keys()].sort((a, b) => a - b);
-  for (const i of order) parent.appendChild(makeChunk(geo.chunks.get(i)));
+  // In the order the view makes the strips in sight, so glyphs are placed as it places them.
+  for (const c of geo.chunks.values()) parent.appendChild(makeChunk(c));
   return geo;
 }
 
