@@ -453,6 +453,23 @@ std::string Edited(std::string text,
 }
 
 const Drafted kDrafted[] = {
+    {"junction-legs-and-routes-swapped",
+     "examples/junction.lay",
+     "tests/explore/tables/junction.csv",
+     {{"normal 103 reverse 201", "normal 201 reverse 103"},
+      {"route 12 14 via 102 103 switches 3N", "route 12 14 via 102 103 switches 3R"},
+      {"route 12 20 via 102 201 202 switches 3R", "route 12 20 via 102 201 202 switches 3N"}},
+     "table-points"},
+    {"approach-route-missing",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"route 16 24 via 104 switches 5N", ""}},
+     "table-route-missing"},
+    {"approach-approach-short",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"approach 12 via 100 release 60", "approach 12 release 60"}},
+     "table-approach"},
     {"terminus-approach-short",
      "tests/explore/tables/terminus.lay",
      "tests/explore/tables/terminus.csv",
@@ -505,6 +522,14 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/station.csv",
      {{"crossing 105 502", ""}},
      "table-conflict"},
+    {"station-legs-and-routes-swapped",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"normal 105 reverse 301", "normal 301 reverse 105"},
+      {"via 104 105 106 switches 3N", "via 104 105 106 switches 3R"},
+      {"via 104 301 switches 3R", "via 104 301 switches 3N"},
+      {"overlap 18 via 104 switches 3N", "overlap 18 via 104 switches 3R"}},
+     "table-points"},
     {"station-overlap-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
@@ -534,7 +559,7 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::ofstream(layout) << Edited(corrected, d.edits);
   Result r =
       RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "2", "--out", dir}, s.path());
+                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);
