@@ -170,6 +170,7 @@ void Coverage::Began(const Interlocking &il) {
       l.relay.push_back({add("relays", name, "picked", RelayRule(il, r, true)),
                          add("relays", name, "dropped", RelayRule(il, r, false))});
     }
+    AddBeyond(il, &l);
     layouts_.push_back(std::move(l));
     current_ = (int)layouts_.size() - 1;
   }
@@ -219,6 +220,64 @@ void Coverage::Observe(const Interlocking &il) {
     if (il.Lit((int)i)) Cover(l->exit[i][0]);
   for (size_t k = 0; k < l->relays.size(); k++)
     Cover(l->relay[k][RelayPicked(il, l->relays[k]) ? 0 : 1]);
+  ObserveBeyond(il, l);
+}
+
+void Coverage::AddBeyond(const Interlocking &il, Layout *l) {
+  auto add = [&](const char *kind, const std::string &element, const char *what) {
+    l->items.push_back(Item{kind, element, what, 0});
+    return (int)l->items.size() - 1;
+  };
+  l->overlap.assign(il.exits().size(), -1);
+  l->overlapWas.assign(il.exits().size(), 0);
+  for (int x : ByNumber(il.exits())) {
+    if (il.exits()[x].overlap == kNone) continue;
+    std::string name = std::to_string(il.exits()[x].number);
+    l->overlap[x] = add("overlaps", name, "set");
+    add("overlaps", name, "released");
+  }
+  l->flank.assign(il.switches().size(), -1);
+  for (int w : ByNumber(il.switches()))
+    if (il.switches()[w].flankPoint)
+      l->flank[w] = add("flank", std::to_string(il.switches()[w].number), "locked");
+  l->crossing.assign(il.sections().size(), -1);
+  for (int t : ByNumber(il.sections())) {
+    int c = il.sections()[t].crossing;
+    if (c == kNone || il.sections()[c].number < il.sections()[t].number) continue;
+    l->crossing[t] = l->crossing[c] =
+        add("crossings",
+            std::to_string(il.sections()[t].number) + "/" + std::to_string(il.sections()[c].number),
+            "refused");
+  }
+}
+
+void Coverage::ObserveBeyond(const Interlocking &il, Layout *l) {
+  if (l->overlap.size() != il.exits().size()) return;
+  for (size_t x = 0; x < il.exits().size(); x++) {
+    if (l->overlap[x] < 0) continue;
+    const ExitLight &e = il.exits()[x];
+    int r = il.sections()[e.section].setRoute;
+    bool set = r != kNone && il.routes()[r].exit == (int)x && il.routes()[r].overlapSet;
+    if (set) Cover(l->overlap[x]);
+    if (l->overlapWas[x] && !set) Cover(l->overlap[x] + 1);
+    l->overlapWas[x] = set;
+  }
+  for (size_t w = 0; w < il.switches().size(); w++)
+    if (l->flank[w] >= 0 && il.FlankLocked((int)w)) Cover(l->flank[w]);
+}
+
+void Coverage::CrossingsRefused(const Interlocking &il, int r) {
+  Layout *l = current();
+  if (!l || l->crossing.size() != il.sections().size()) return;
+  std::vector<int> used = il.routes()[r].sections;
+  if (const Overlap *ov = il.OverlapOf(r))
+    used.insert(used.end(), ov->sections.begin(), ov->sections.end());
+  for (int t : used) {
+    int c = il.sections()[t].crossing;
+    if (c == kNone || l->crossing[t] < 0) continue;
+    const Section &o = il.sections()[c];
+    if (o.Occupied() || o.setRoute != kNone || o.overlapOf != kNone) Cover(l->crossing[t]);
+  }
 }
 
 void Coverage::ExitPressed(const Interlocking &il, int exit, bool refused) {
@@ -230,7 +289,10 @@ void Coverage::ExitPressed(const Interlocking &il, int exit, bool refused) {
   // whose route was asked for.
   if (!refused || e.litBy.empty()) return;
   for (int r : il.signals()[e.litBy.back()].routes)
-    if (il.routes()[r].exit == exit) Cover(l->route[r] + 3);
+    if (il.routes()[r].exit == exit) {
+      Cover(l->route[r] + 3);
+      CrossingsRefused(il, r);
+    }
 }
 
 void Coverage::SignalInitiated(const Interlocking &il, int sig) {
@@ -238,8 +300,10 @@ void Coverage::SignalInitiated(const Interlocking &il, int sig) {
   if (!active_ || !l) return;
   const Signal &g = il.signals()[sig];
   for (int r : g.routes)
-    if (std::find(g.lit.begin(), g.lit.end(), il.routes()[r].exit) == g.lit.end())
+    if (std::find(g.lit.begin(), g.lit.end(), il.routes()[r].exit) == g.lit.end()) {
       Cover(l->route[r] + 3);
+      CrossingsRefused(il, r);
+    }
 }
 
 void Coverage::SignalCancelled(const Interlocking &il, int sig) {

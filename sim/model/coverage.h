@@ -78,11 +78,20 @@ class Coverage {
     std::vector<RelayRef> relays;
     std::vector<std::array<int, 2>> relay;  // picked, dropped
     std::vector<bool> reverse;              // each switch's last seen commanded position
+    // Overlaps set and released (by exit), flank points locked (by switch), crossings that
+    // refused a route (by section, both of a diamond's): -1 where there is none.
+    std::vector<int> overlap, flank, crossing;
+    std::vector<char> overlapWas;  // each exit's overlap as last seen
     // Where each element's failure items begin, by part and element index; empty until the
     // layout's first failure.
     std::array<std::vector<int>, 3> failure;
   };
   void Cover(int item);
+  // The items of overlaps, flank points and crossings, after every other (coverage.cc).
+  static void AddBeyond(const Interlocking &il, Layout *l);
+  void ObserveBeyond(const Interlocking &il, Layout *l);
+  // A route refused: the crossings that stood in its way.
+  void CrossingsRefused(const Interlocking &il, int r);
   Layout *current() { return current_ < 0 ? nullptr : &layouts_[current_]; }
 
   bool active_ = false;

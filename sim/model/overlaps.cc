@@ -4,6 +4,7 @@
 #include "sim/model/interlocking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace sim {
@@ -243,8 +244,14 @@ bool Interlocking::TickStanding(double seconds) {
     const Overlap *ov = OverlapOf(r);
     double exitRelease = exits_[rt.exit].release;
     if (rt.set && TrainStands(r)) {
+      double before = std::max(rt.standing, 0.0);
       if (rt.standing < 0) changed = true;
-      rt.standing = std::max(rt.standing, 0.0) + seconds;
+      rt.standing = before + seconds;
+      // A whole second less to run on either release: what a countdown shows has changed.
+      auto shown = [](double release, double stood) { return std::ceil(release - stood - kDone); };
+      if ((rt.overlapSet && shown(ov->release, before) != shown(ov->release, rt.standing)) ||
+          (exitRelease >= 0 && shown(exitRelease, before) != shown(exitRelease, rt.standing)))
+        changed = true;
       if (rt.overlapSet && rt.standing + kDone >= ov->release) {
         ReleaseOverlap(r);
         changed = true;

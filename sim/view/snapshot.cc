@@ -5,6 +5,7 @@
 #include "sim/view/schematic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,65 @@ std::vector<int> ByNumber(const std::vector<T> &v) {
   std::sort(order.begin(), order.end(), [&](int a, int b) { return v[a].number < v[b].number; });
   return order;
 }
+
+// Switch positions as the layout writes them: ["3N","5R"].
+std::string Positions(const Interlocking &il, const std::vector<SwitchNeed> &needs) {
+  std::string out = "[";
+  for (size_t k = 0; k < needs.size(); k++)
+    out += (k ? ",\"" : "\"") + std::to_string(il.switches()[needs[k].sw].number) +
+           (needs[k].reverse ? "R\"" : "N\"");
+  return out + "]";
+}
+
+// The overlaps beyond exits, the timed exits and the crossings, each only when the layout has
+// any: ,"overlaps":[{"exit":18,"via":[104],"switches":["3N"],"release":30}],
+// "releases":{"14":60},"crossings":[[105,502]].
+std::string BeyondLayout(const Interlocking &il) {
+  const std::vector<Section> &secs = il.sections();
+  std::string overlaps, releases, crossings;
+  for (int x : ByNumber(il.exits())) {
+    const ExitLight &e = il.exits()[x];
+    if (e.release >= 0)
+      releases +=
+          (releases.empty() ? "\"" : ",\"") + std::to_string(e.number) + "\":" + Number(e.release);
+    if (e.overlap == kNone) continue;
+    const Overlap &ov = il.overlaps()[e.overlap];
+    std::vector<int> via;
+    for (int t : ov.sections) via.push_back(secs[t].number);
+    overlaps += (overlaps.empty() ? "" : ",") + Obj()
+                                                    .Add("exit", std::to_string(e.number))
+                                                    .Add("via", IntList(via))
+                                                    .Add("switches", Positions(il, ov.switches))
+                                                    .Add("release", Number(ov.release))
+                                                    .Text();
+  }
+  for (int t : ByNumber(secs)) {
+    int c = secs[t].crossing;
+    if (c != kNone && secs[t].number < secs[c].number)
+      crossings += (crossings.empty() ? "[" : ",[") + std::to_string(secs[t].number) + "," +
+                   std::to_string(secs[c].number) + "]";
+  }
+  std::string out;
+  if (!overlaps.empty()) out += ",\"overlaps\":[" + overlaps + "]";
+  if (!releases.empty()) out += ",\"releases\":{" + releases + "}";
+  if (!crossings.empty()) out += ",\"crossings\":[" + crossings + "]";
+  return out;
+}
+
+// Seconds left of the timed releases counting at exit x under a standing train: its
+// overlap's and its own, each -1 when none counts.
+void ReleasesLeft(const Interlocking &il, int x, double *overlap, double *route) {
+  *overlap = *route = -1;
+  const ExitLight &e = il.exits()[x];
+  int r = il.sections()[e.section].setRoute;
+  if (r == kNone || il.routes()[r].exit != x || il.routes()[r].standing < 0) return;
+  const Route &rt = il.routes()[r];
+  if (rt.overlapSet) *overlap = std::max(0.0, il.overlaps()[e.overlap].release - rt.standing);
+  if (e.release >= 0) *route = std::max(0.0, e.release - rt.standing);
+}
+
+// Whole seconds, rounded up: what a countdown shows.
+int Countdown(double seconds) { return seconds < 0 ? -1 : (int)std::ceil(seconds - 1e-9); }
 
 }  // namespace
 
@@ -134,8 +194,12 @@ std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t
                                 .Add("via", IntList(via))
                                 .Add("switches", needs + "]")
                                 .Text();
+    if (!rt.flank.empty()) {
+      out.pop_back();  // the route's object, opened again for its flank points
+      out += ",\"flank\":" + Positions(il, rt.flank) + "}";
+    }
   }
-  out += "]}";
+  out += "]" + BeyondLayout(il) + "}";
   return out;
 }
 
@@ -181,12 +245,14 @@ double HeadPosition(const Interlocking &il, const Train &t) {
 // Signatures: every field an element's JSON shows, packed so that equal means unchanged.
 uint64_t SectionSig(const Section &sec) {
   return (uint64_t)sec.handOccupied | (uint64_t)sec.Occupied() << 1 | (uint64_t)sec.failed << 2 |
-         (uint64_t)(sec.setRoute + 1) << 3;
+         (uint64_t)(sec.setRoute + 1) << 3 | (uint64_t)(sec.overlapOf + 1) << 34;
 }
 
-uint64_t SwitchSig(const Switch &w) {
+uint64_t SwitchSig(const Interlocking &il, int i) {
+  const Switch &w = il.switches()[i];
   return (uint64_t)w.reverse | (uint64_t)w.held << 1 | (uint64_t)w.moving << 2 |
-         (uint64_t)w.detectionLost << 3 | (uint64_t)(w.lockedBy + 1) << 4;
+         (uint64_t)w.detectionLost << 3 | (uint64_t)(w.flankPoint && il.FlankLocked(i)) << 4 |
+         (uint64_t)(w.lockedBy + 1) << 5;
 }
 
 // A failure shows as "failed": true; an element without one has no such member, so a
@@ -194,7 +260,13 @@ uint64_t SwitchSig(const Switch &w) {
 Obj &AddFailed(Obj &o, bool failed) { return failed ? o.Add("failed", "true") : o; }
 
 uint64_t ExitSig(const Interlocking &il, int x) {
-  return (uint64_t)il.Lit(x) | (uint64_t)(il.exits()[x].routesEnding > 0) << 1;
+  const ExitLight &e = il.exits()[x];
+  int r = il.sections()[e.section].setRoute;
+  bool overlap = e.overlap != kNone && r != kNone && il.routes()[r].overlapSet;
+  double o = 0, t = 0;
+  ReleasesLeft(il, x, &o, &t);
+  return (uint64_t)il.Lit(x) | (uint64_t)(e.routesEnding > 0) << 1 | (uint64_t)overlap << 2 |
+         (uint64_t)(Countdown(o) + 1) << 3 | (uint64_t)(Countdown(t) + 1) << 23;
 }
 
 int AspectCode(const char *aspect) {
@@ -237,24 +309,44 @@ std::string SignalJson(const Interlocking &il, int g, bool trip) {
   return AddFailed(o, il.LampFailed(g)).Text();
 }
 
+// An exit with an overlap says whether it is set; one with an overlap or a release of its
+// own says the seconds its releases have left (null while none counts).
 std::string ExitJson(const Interlocking &il, int x) {
-  return Obj().Add("lit", Bool(il.Lit(x))).Add("set", Bool(il.exits()[x].routesEnding > 0)).Text();
+  const ExitLight &e = il.exits()[x];
+  Obj o;
+  o.Add("lit", Bool(il.Lit(x))).Add("set", Bool(e.routesEnding > 0));
+  int r = il.sections()[e.section].setRoute;
+  if (e.overlap != kNone)
+    o.Add("overlap", Bool(r != kNone && il.routes()[r].exit == x && il.routes()[r].overlapSet));
+  double left = 0, route = 0;
+  ReleasesLeft(il, x, &left, &route);
+  auto seconds = [](double s) {
+    return s < 0 ? std::string("null") : std::to_string(Countdown(s));
+  };
+  if (e.overlap != kNone) o.Add("overlapIn", seconds(left));
+  if (e.release >= 0) o.Add("releaseIn", seconds(route));
+  return o.Text();
 }
 
+// A section of an overlap says which route's overlap holds it.
 std::string SectionJson(const Interlocking &il, const Section &sec) {
   Obj o;
   o.Add("occupied", Bool(sec.Occupied()))
       .Add("hand", Bool(sec.handOccupied))
       .Add("route", RouteOrNull(il, sec.setRoute));
+  if (sec.inOverlap) o.Add("overlap", RouteOrNull(il, sec.overlapOf));
   return AddFailed(o, sec.failed).Text();
 }
 
-std::string SwitchJson(const Interlocking &il, const Switch &w) {
+// A flank point says whether a set route locks it as one.
+std::string SwitchJson(const Interlocking &il, int i) {
+  const Switch &w = il.switches()[i];
   Obj o;
   o.Add("lie", w.reverse ? "\"reverse\"" : "\"normal\"")
       .Add("moving", Bool(w.moving))
       .Add("locked", RouteOrNull(il, w.lockedBy))
       .Add("held", Bool(w.held));
+  if (w.flankPoint) o.Add("flank", Bool(il.FlankLocked(i)));
   return AddFailed(o, w.detectionLost).Text();
 }
 
@@ -305,9 +397,8 @@ const ElementKind kElementKinds[kSwitches + 1] = {
      [](const Interlocking &il, int i, const Trips &) { return SectionJson(il, il.sections()[i]); },
      nullptr},
     {[](const Interlocking &il, int i) { return il.switches()[i].number; },
-     [](const Interlocking &il, int i, const Trips &) { return SwitchSig(il.switches()[i]); },
-     [](const Interlocking &il, int i, const Trips &) { return SwitchJson(il, il.switches()[i]); },
-     nullptr},
+     [](const Interlocking &il, int i, const Trips &) { return SwitchSig(il, i); },
+     [](const Interlocking &il, int i, const Trips &) { return SwitchJson(il, i); }, nullptr},
 };
 
 // Appends "name":{...} to a set or del list being built.
@@ -498,6 +589,16 @@ std::string StatusTable(const Simulator &sim) {
   for (int s : ByNumber(il.sections()))
     if (il.sections()[s].Occupied()) occupied += " " + std::to_string(il.sections()[s].number);
   out += "\noccupied:" + (occupied.empty() ? std::string(" none") : occupied) + "\n";
+  // Failures, when there are any: a table without them reads as it always did.
+  std::string failed;
+  for (int s : ByNumber(il.sections()))
+    if (il.sections()[s].failed) failed += ", track " + std::to_string(il.sections()[s].number);
+  for (int w : ByNumber(il.switches()))
+    if (il.switches()[w].detectionLost)
+      failed += ", points " + std::to_string(il.switches()[w].number);
+  for (int g : ByNumber(il.signals()))
+    if (il.LampFailed(g)) failed += ", lamp of signal " + std::to_string(il.signals()[g].number);
+  if (!failed.empty()) out += "failed: " + failed.substr(2) + "\n";
   out += "\ntrain  track     position  dir   speed    mode    state\n";
   for (const auto &kv : sim.trains().All()) {
     const Train &t = kv.second;

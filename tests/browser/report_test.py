@@ -96,6 +96,44 @@ class Report(unittest.TestCase):
         self.assertEqual(self.style(added, "background-color"), "rgb(218, 251, 225)")
         self.assertEqual(self.style(removed, "background-color"), "rgb(255, 235, 233)")
 
+    def shown_frames(self):
+        frames = self.driver.find_elements(By.CSS_SELECTOR, "#tl0 .frame")
+        return [i for i, f in enumerate(frames) if self.style(f, "display") != "none"]
+
+    def test_the_timeline_steps_with_the_keyboard_and_paints_each_state(self):
+        from selenium.webdriver.common.keys import Keys
+        labels = self.driver.find_elements(By.CSS_SELECTOR, "#tl0 .lines label")
+        self.assertEqual([l.text for l in labels],
+                         ["suite/fails.qel:1: LOAD %s" % JUNCTION,
+                          "suite/fails.qel:2: ROUTE 12 14",
+                          "\u25b6 suite/fails.qel:3: VERIFY 12HR 12DR",
+                          "\u25b6 suite/fails.qel:4: ROUET 16 18"])
+        # The first failing line is the one shown, its line marked.
+        self.assertEqual(self.shown_frames(), [2])
+        self.assertEqual(self.style(labels[2], "background-color"), "rgb(255, 224, 138)")
+        self.assertEqual(self.style(labels[1], "background-color"), "rgba(0, 0, 0, 0)")
+        route = "#tl0 .f%d #sec-102"  # the points of switch 3, drawn as the view draws them
+        routed = self.driver.find_element(By.CSS_SELECTOR, route % 2)
+        self.assertEqual(self.style(routed, "stroke"), "rgb(31, 122, 54)")
+        self.assertEqual(self.style(routed, "stroke-width"), "6px")
+        # Up steps back a line at a time; the layout as loaded has every track clear.
+        self.driver.find_element(By.ID, "tl0-2").send_keys(Keys.ARROW_UP)
+        self.assertEqual(self.shown_frames(), [1])
+        self.driver.find_element(By.ID, "tl0-1").send_keys(Keys.ARROW_UP)
+        self.assertEqual(self.shown_frames(), [0])
+        clear = self.driver.find_element(By.CSS_SELECTOR, route % 0)
+        self.assertEqual(self.style(clear, "stroke"), "rgb(140, 149, 159)")
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#tl0 .f3 .sec")), 0,
+                         "a frame is drawn only once its line is shown")
+        self.assertEqual(self.style(clear, "stroke-width"), "4px")
+        self.assertEqual(self.style(labels[0], "background-color"), "rgb(255, 224, 138)")
+        self.driver.find_element(By.ID, "tl0-0").send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.shown_frames(), [1])
+        changed = self.driver.find_element(By.CSS_SELECTOR, "#tl0 .f1 .changed")
+        self.assertEqual(changed.text, "picked: 12HR 12INR 12RSR 14NXR 14ESR 3LK 102RR 103RR")
+        signal = self.driver.find_element(By.CSS_SELECTOR, "#tl0 .f1 #sig-12 .lamp")
+        self.assertEqual(self.style(signal, "fill"), "rgb(31, 122, 54)")  # signal 12 proceeds
+
     def test_nothing_fetched_and_screenshot(self):
         fetched = self.driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)")

@@ -398,6 +398,44 @@ class View(unittest.TestCase):
             self.assertGreaterEqual(self.contrast_of(paint, got[0] != orange and "stroke" or "fill"), 3, n)
         self.assertIn("4 occupied", self.driver.find_element(By.ID, "summary").text)
 
+    def test_overlaps_flank_points_crossings_and_the_bay_countdown(self):
+        station = os.path.join(SOURCE, "examples", "station.lay")
+        self.load(station)
+        self.qelco("route", "10", "18")
+        self.wait_attr("sec-104", "data-show", "overlap")
+        self.assertEqual(self.attr("sec-104", "data-overlap"), "10-18")
+        # The overlap: a pattern of its own, neither routed white nor clear grey.
+        self.assertEqual(tuple(self.painted("#sec-104", "stroke", "stroke-width", "stroke-dasharray")),
+                         ("rgb(95, 184, 255)", "6px", "10px, 5px"))
+        self.assertGreaterEqual(self.contrast_of("#sec-104", "stroke"), 3)
+        # The flank point 7 locked by the route, its rim unlike a plain lock's.
+        self.assertEqual(self.attr("sw-7", "data-flank"), "true")
+        self.assertEqual(tuple(self.painted("#sw-7 circle", "stroke", "stroke-width")),
+                         ("rgb(95, 184, 255)", "4px"))
+        self.assertEqual(self.attr("sw-1", "data-flank"), "")  # no flank point
+        self.assertEqual(tuple(self.painted("#sw-1 circle", "stroke", "stroke-width")),
+                         ("rgb(255, 159, 26)", "2.5px"))
+        # The diamond: a line from the middle of 105 to the middle of 502.
+        ends = [float(self.attr("cross-105-502", k)) for k in ("x1", "y1", "x2", "y2")]
+        for n, (x, y) in ((105, ends[:2]), (502, ends[2:])):
+            a = [float(self.attr("sec-%d" % n, k)) for k in ("x1", "y1", "x2", "y2")]
+            self.assertAlmostEqual(x, (a[0] + a[2]) / 2, delta=3)
+            self.assertAlmostEqual(y, (a[1] + a[3]) / 2, delta=3)
+        self.assertNotEqual(self.painted("#cross-105-502", "stroke")[0], "none")
+        # Into the bay: the route's release counts down under the exit once the train stands.
+        self.qelco("cancel", "10")
+        self.qelco("route", "10", "14")
+        self.qelco("train", "101", "SPEED=100")
+        text = "const t = document.querySelector('#exit-14 text.countdown'); " \
+               "return t ? t.textContent : ''"
+        self.wait_for(lambda d: self.js(text).endswith(" s"), "the bay's countdown")
+        first = int(self.js(text).split()[0])
+        self.assertLessEqual(first, 60)
+        self.wait_for(lambda d: self.js(text) and int(self.js(text).split()[0]) < first,
+                      "the countdown going down")
+        self.wait_for(lambda d: self.js(text) == "" and self.attr("exit-14", "data-set") == "false",
+                      "the route released and the countdown gone")
+
     def test_aspects_differ_by_more_than_hue(self):
         self.qelco("route", "12", "14")
         self.qelco("route", "16", "18")   # 12 CLEAR, 16 APPROACH, 22 STOP

@@ -1124,7 +1124,8 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
       "        a = dict(attrs)\n"
       "        for k in ('src', 'href'):\n"
       "            if k in a and not a[k].startswith('#'): self.fetches.append(a[k])\n"
-      "        if tag in ('link', 'script', 'img', 'iframe'): self.fetches.append(tag)\n"
+      // Inline scripts draw the timelines; one with a src, or a link, would fetch.
+      "        if tag in ('link', 'img', 'iframe'): self.fetches.append(tag)\n"
       "        if tag not in ('meta',): self.stack.append(a.get('class', ''))\n"
       "    def handle_endtag(self, tag):\n"
       "        if tag != 'meta': self.stack.pop()\n"
@@ -1145,11 +1146,38 @@ TEST(ScenarioRunner, HtmlReportHoldsWhatFailed) {
             "where suite/fails.qel:5: ROUET 1\n"
             "where suite/fails.qel:3: suite/_check.qel:2\n"
             "where suite/fails.qel:4\n"
-            "marked 5\nmarked > VERIFY !12HR\n"
-            "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
-            "marked 11\nmarked > ROUET 1\n"
-            "where suite/golden.expected\n"
-            "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+            // The timeline: a line each, the failing ones marked, a frame each.
+            "marked \u25b6 suite/_check.qel:2: VERIFY !12HR\n"
+            "marked \u25b6 suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+            "marked \u25b6 suite/fails.qel:5: ROUET 1\n"
+            "where suite/fails.qel:1: LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "where suite/fails.qel:2: ROUTE 12 14\n"
+                "where \u25b6 suite/_check.qel:2: VERIFY !12HR\n"
+                "where suite/fails.qel:3: FILE suite/_check.qel\n"
+                "where \u25b6 suite/fails.qel:4: VERIFY 12HR 12DR <b>\n"
+                "where \u25b6 suite/fails.qel:5: ROUET 1\n"
+                "marked 5\nmarked > VERIFY !12HR\n"
+                "marked 7\nmarked > VERIFY 12HR 12DR <b>\n"
+                "marked 11\nmarked > ROUET 1\n"
+                "where suite/golden.expected\n"
+                "where suite/golden.qel:1: LOAD " +
+                e2e::JunctionLayout() +
+                "\n"
+                "where suite/golden.qel:2: ROUTE 12 14\n"
+                "where suite/golden.qel:3: RELAY 12HR\n"
+                "del -Relay 12HR is DROPPED\nadd +Relay 12HR is PICKED\n");
+  // The timeline's frame after ROUTE 12 14: a drawing of the layout it names, and what the
+  // line changed (the browser tests look at what is painted).
+  std::string timeline = ReadText(html);
+  timeline = timeline.substr(timeline.find("<div class=\"frame f1\">"));
+  timeline = timeline.substr(0, timeline.find("<div class=\"frame f2\">"));
+  for (const char *part : {"class=\"schematic\" id=\"tl0-1-svg\"", "data-layout=\"tl0-layout0\"",
+                           "picked: 12HR 12INR 12RSR 14NXR 14ESR 3LK 102RR 103RR"})
+    EXPECT_NE(timeline.find(part), std::string::npos) << part << "\n" << timeline;
+  EXPECT_NE(ReadText(html).find("<script type=\"application/json\" id=\"tl0-layout0\">"),
+            std::string::npos);
   // The relays table: what each term wanted and what the relay was.
   std::string page = ReadText(html);
   for (const char *row : {"<tr><td>12HR</td><td>DROPPED</td><td>PICKED</td>",

@@ -15,11 +15,11 @@ using simtest::Sim;
 // A junction whose coverage is recorded from its load on: mark 1 is the load, mark 2 the
 // operations of a case.
 struct Recorded : Sim {
-  Recorded() {
+  explicit Recorded(const std::string &layout = simtest::kJunction) : Sim(layout) {
     s->coverage.Mark("t.qel:1");
-    s->coverage.NextLayout("junction.lay", sim::TextDigest(simtest::kJunction));
+    s->coverage.NextLayout("junction.lay", sim::TextDigest(layout));
     std::string err;
-    s->Use(sim::ParseLayout(simtest::kJunction, "junction.lay", &err), "junction.lay");
+    s->Use(sim::ParseLayout(layout, "junction.lay", &err), "junction.lay");
     s->coverage.Mark("t.qel:2");
   }
   // What automation's handlers do around each call.
@@ -257,6 +257,34 @@ TEST(Coverage, LayoutsAreToldApartByTheirText) {
   // Taken, the record starts again empty, and nothing is counted until the next mark.
   EXPECT_EQ(r.s->coverage.Take(), "{\"layouts\":[]}");
   EXPECT_FALSE(r.s->coverage.active());
+}
+
+// The station: its overlap set and released, its flank point locked, its diamond refusing a
+// route; the junction, which has none of them, has none of these items.
+TEST(Coverage, OverlapsFlankPointsAndCrossings) {
+  Recorded t(simtest::Example("station.lay"));
+  std::string before = t.s->coverage.Take();
+  for (const char *part :
+       {"[\"overlaps\",\"18\",\"set\",0,", "[\"overlaps\",\"18\",\"released\",0,",
+        "[\"flank\",\"7\",\"locked\",0,", "[\"flank\",\"9\",\"locked\",0,",
+        "[\"crossings\",\"105/502\",\"refused\",0,"})
+    EXPECT_NE(before.find(part), std::string::npos) << part << " in " << before;
+  Recorded s(simtest::Example("station.lay"));
+  ASSERT_TRUE(s.Route(10, 18));
+  ASSERT_TRUE(s.Route(12, 16));
+  EXPECT_FALSE(s.Initiate(50));  // 502 crosses 105, in route 12-16
+  s.Cancel(12);
+  s.Cancel(10);
+  std::string after = s.s->coverage.Take();
+  for (const char *part :
+       {"[\"overlaps\",\"18\",\"set\",2,", "[\"overlaps\",\"18\",\"released\",2,",
+        "[\"flank\",\"7\",\"locked\",2,", "[\"flank\",\"9\",\"locked\",0,",
+        "[\"crossings\",\"105/502\",\"refused\",2,"})
+    EXPECT_NE(after.find(part), std::string::npos) << part << " in " << after;
+  Recorded j;
+  std::string junction = j.s->coverage.Take();
+  for (const char *kind : {"\"overlaps\"", "\"flank\"", "\"crossings\""})
+    EXPECT_EQ(junction.find(kind), std::string::npos) << kind;
 }
 
 // Failure items appear with a layout's first failure or repair, for every element of each

@@ -89,6 +89,52 @@ TEST(ViewSnapshot, TrainsComeAndGoAndTheLegendKeepsAShortHistory) {
   EXPECT_TRUE(Has(gone, "\"101\":{\"occupied\":false")) << gone;
 }
 
+// The station: its overlap, flank points, bay with a timed release and diamond are in the
+// layout; a set route shows its overlap held, its flank point locked, and a train standing
+// at signal 12 the seconds left of the overlap's release.
+TEST(ViewSnapshot, OverlapsFlankPointsCrossingsAndReleasesAreShown) {
+  simtest::Sim t(simtest::Example("station.lay"));
+  Publisher pub(*t.s);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  std::string f = pub.Full(1);
+  EXPECT_TRUE(Has(f,
+                  ",\"overlaps\":[{\"exit\":18,\"via\":[104],\"switches\":[\"3N\"],"
+                  "\"release\":30}],\"releases\":{\"14\":60},\"crossings\":[[105,502]]}"))
+      << f;
+  EXPECT_TRUE(Has(f,
+                  "\"signal\":10,\"exit\":18,\"via\":[102,103],\"switches\":[\"1N\",\"9N\"],"
+                  "\"flank\":[\"7N\"]}"))
+      << f;
+  EXPECT_TRUE(Has(f, "\"18\":{\"lit\":false,\"set\":false,\"overlap\":false,\"overlapIn\":null}"))
+      << f;
+  EXPECT_TRUE(Has(f, "\"14\":{\"lit\":false,\"set\":false,\"releaseIn\":null}")) << f;
+  EXPECT_TRUE(Has(f, "\"16\":{\"lit\":false,\"set\":false}")) << f;
+  EXPECT_TRUE(Has(f, "\"104\":{\"occupied\":false,\"hand\":false,\"route\":null,\"overlap\":null}"))
+      << f;
+  EXPECT_TRUE(Has(f, "\"105\":{\"occupied\":false,\"hand\":false,\"route\":null}")) << f;
+
+  ASSERT_TRUE(t.Route(10, 18));
+  std::string d = Update(pub, 2);
+  EXPECT_TRUE(Has(d,
+                  "\"104\":{\"occupied\":false,\"hand\":false,\"route\":null,"
+                  "\"overlap\":\"10-18\"}"))
+      << d;
+  EXPECT_TRUE(Has(d,
+                  "\"7\":{\"lie\":\"normal\",\"moving\":false,\"locked\":\"10-18\","
+                  "\"held\":false,\"flank\":true}"))
+      << d;
+  EXPECT_TRUE(Has(d, "\"18\":{\"lit\":true,\"set\":true,\"overlap\":true,\"overlapIn\":null}"))
+      << d;
+  t.NewTrain(101);
+  t.RunFor(80);  // at signal 12 in the last half-second step: counted from its start
+  d = Update(pub, 3);
+  EXPECT_TRUE(Has(d, "\"18\":{\"lit\":true,\"set\":true,\"overlap\":true,\"overlapIn\":30}")) << d;
+  t.RunFor(10);
+  d = Update(pub, 4);
+  EXPECT_TRUE(Has(d, "\"overlapIn\":20}")) << d;
+}
+
 TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
   simtest::Sim t;
   Publisher pub(*t.s);
@@ -186,6 +232,35 @@ TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {
                 "\n"
                 "train  track     position  dir   speed    mode    state\n"
                 "4      101           0.0 m  up    10.00 m/s manual  moving\n");
+}
+
+// A failure shows as "failed": true on its element, and goes with the repair; a dark signal
+// shows DARK. The status table gets a line of failures only while there are any.
+TEST(ViewSnapshot, FailuresAreShownOnlyWhileThereAreAny) {
+  simtest::Sim t;
+  Publisher pub(*t.s);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  EXPECT_FALSE(Has(pub.Full(1), "failed")) << pub.Full(1);
+  EXPECT_FALSE(Has(sim::view::StatusTable(*t.s), "failed"));
+
+  t.il().FailTrack(t.Tr(103));
+  t.il().LoseDetection(t.Sw(5));
+  t.il().FailLamp(t.Sig(22));
+  std::string d = Update(pub, 2);
+  EXPECT_TRUE(Has(d, "\"103\":{\"occupied\":true,\"hand\":false,\"route\":null,\"failed\":true}"))
+      << d;
+  EXPECT_TRUE(Has(d, "\"held\":false,\"failed\":true}")) << d;
+  EXPECT_TRUE(Has(d, "\"22\":{\"aspect\":\"DARK\",")) << d;
+  EXPECT_TRUE(Has(sim::view::StatusTable(*t.s),
+                  "occupied: 103\nfailed: track 103, points 5, lamp of signal 22\n"))
+      << sim::view::StatusTable(*t.s);
+
+  t.il().RepairAll();
+  d = Update(pub, 3);
+  EXPECT_FALSE(Has(d, "failed")) << d;
+  EXPECT_TRUE(Has(d, "\"22\":{\"aspect\":\"STOP\",")) << d;
+  EXPECT_FALSE(Has(sim::view::StatusTable(*t.s), "failed"));
 }
 
 }  // namespace

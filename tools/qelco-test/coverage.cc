@@ -47,6 +47,9 @@ const KindRow kKinds[] = {
       {"lamp repaired", "lamp repaired", "never had a lamp repaired"}}},
     {"exits", {{"lit", "lit", "never lit"}, {"pressed", "pressed", "never pressed"}}},
     {"relays", {{"picked", "picked", "never picked"}, {"dropped", "dropped", "never dropped"}}},
+    {"overlaps", {{"set", "set", "never set"}, {"released", "released", "never released"}}},
+    {"flank", {{"locked", "locked", "never locked"}}},
+    {"crossings", {{"refused", "refused a route", "never refused a route"}}},
 };
 
 std::string Key(const CoverageItem &it) { return it.kind + '\0' + it.element + '\0' + it.what; }

@@ -1,6 +1,7 @@
 #include "tools/qelco-test/html_report.h"
 
 #include "tools/qelco-test/junit.h"
+#include "tools/qelco-test/timeline.h"
 
 #include <cctype>
 #include <cerrno>
@@ -60,6 +61,40 @@ pre { font: 13px/1.4 monospace; background: #f6f8fa; border: 1px solid #d8dee4; 
 .where { font-family: monospace; font-weight: 600; }
 .said { margin-left: 2em; }
 a { color: #0b5cad; }
+.timeline { position: relative; display: flex; gap: 16px; align-items: flex-start; }
+.timeline > input { position: absolute; opacity: 0; width: 1px; height: 1px; margin: 0; }
+.timeline .lines { font: 13px/1.4 monospace; list-style: none; padding: 2px; margin: 0;
+                   max-height: 480px; overflow-y: auto; flex: 0 0 auto; }
+.timeline label { display: block; padding: 1px 6px; cursor: pointer; white-space: pre; }
+.timeline > input:focus-visible ~ .lines { outline: 2px solid #0b5cad; }
+.frames { flex: 1 1 auto; min-width: 0; }
+.frames > .frame { display: none; }
+.frame svg { display: block; max-width: 100%; height: auto; background: #fbfbfb;
+             border: 1px solid #ddd; }
+.changed { font-family: monospace; }
+.frame .sec { stroke-linecap: butt; }
+.frame .sec.clear { stroke: #8c959f; stroke-width: 4; }
+.frame .sec.routed { stroke: #1f7a36; stroke-width: 6; }
+.frame .sec.occupied { stroke: #b3261e; stroke-width: 8; stroke-dasharray: 12 4; }
+.frame .link { stroke: #8a8f96; stroke-width: 2; }
+.frame .leg.lying { stroke: #1b1f24; stroke-width: 3; }
+.frame .sw circle { fill: #fff; stroke: #57606a; stroke-width: 1.5; }
+.frame .switch.reverse circle { fill: #d0d7de; }
+.frame .switch.moving circle { fill: #f2cc60; stroke-dasharray: 2 2; }
+.frame .switch.locked circle { stroke: #1f7a36; stroke-width: 3; }
+.frame .sw text { font-size: 9px; text-anchor: middle; dominant-baseline: central; }
+.frame .sw .key, .frame .sig .ring, .frame .sig .pip, .frame .sig .trainstop { display: none; }
+.frame .sig .post { stroke: #555; stroke-width: 1.5; }
+.frame .signal.stop .lamp { fill: #b3261e; }
+.frame .signal.proceed .lamp { fill: #1f7a36; }
+.frame .signal.callon .lamp { fill: #f2cc60; stroke: #8a6d00; }
+.frame .exit .button { fill: #fff; stroke: #57606a; }
+.frame .exitlight.lit .button { fill: #f2cc60; stroke: #8a6d00; }
+.frame .sig text, .frame .exit text { font-size: 10px; dominant-baseline: central; fill: #1b1f24; }
+.frame .sig text.before, .frame .exit text.before { text-anchor: end; }
+.frame .sig text.after, .frame .exit text.after { text-anchor: start; }
+.frame .sec-label { font-size: 10px; text-anchor: middle; dominant-baseline: central; fill: #333; }
+.frame .hit { fill: none; stroke: none; }
 )";
 
 std::string Anchor(size_t i) { return "s" + std::to_string(i); }
@@ -180,7 +215,7 @@ std::string HtmlReport(const std::vector<Scenario> &scenarios,
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'\">\n<title>qelco-test: " +
+      "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n<title>qelco-test: " +
       std::to_string(verdicts.size() - failed) + " passed, " + std::to_string(failed) +
       " failed</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<h1>qelco-test report</h1>\n";
@@ -218,10 +253,17 @@ std::string HtmlReport(const std::vector<Scenario> &scenarios,
                Html(r.actual) + "</td><td class=\"where\">" + Html(r.where) + "</td></tr>\n";
       out += "</table>\n";
     }
+    out += TimelineHtml(v.timeline, i);
     for (const ReportBlock &b : blocks)
       if (b.diff) out += "<h3>" + Html(b.head) + "</h3>\n" + Diff(b.body);
     out += "<h3>Transcript</h3>\n" + MarkedTranscript(v.transcript, blocks) + "</section>\n";
   }
+  // The timelines are drawn by the live view's drawing module, only where there is one.
+  for (const Verdict &v : verdicts)
+    if (!v.passed && !v.timeline.empty()) {
+      out += TimelineScript();
+      break;
+    }
   return out + "</body>\n</html>\n";
 }
 

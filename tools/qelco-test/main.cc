@@ -368,6 +368,7 @@ int main(int argc, char **argv) {
     setenv("QELMA_VIEW_PORT", "", 1);
   settings.isolate = options.isolate;
   settings.coverage = coverage;
+  settings.timeline = !options.html.empty();
 
   int result = RunAndReport(options, settings, coverage, &state, scenarios);
   if (!options.watch) return result;

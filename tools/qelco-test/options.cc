@@ -153,7 +153,8 @@ const ValueOption kValueOptions[] = {
        o->failUnder.push_back(v);
        return ParseCoverageGate(v, &gate);
      },
-     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, all",
+     "KIND=PERCENT, KIND one of routes, switches, tracks, signals, exits, relays, overlaps, "
+     "flank, crossings, all",
      OptionOffer::kGateKinds},
     {"-o", nullptr,
      [](const std::string &v, Options *o) {

@@ -9,6 +9,7 @@
 #include "tools/qelco-test/golden.h"
 #include "tools/qelco-test/line_tracker.h"
 #include "tools/qelco-test/live_view.h"
+#include "tools/qelco-test/timeline.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,12 +20,14 @@
 const char kTranscriptFile[] = "transcript";
 const char kReportFile[] = "report";
 const char kCoverageFile[] = "coverage";
+const char kTimelineFile[] = "timeline";
 
 namespace {
 
-LineTracker *tracker = nullptr;  // this process runs one scenario
-OleApp *coverageApp = nullptr;   // the connection coverage is recorded through, if asked
-std::string coveragePath;        // where its record goes
+LineTracker *tracker = nullptr;      // this process runs one scenario
+TimelineWriter *timeline = nullptr;  // the relays after each line, when the page asks
+OleApp *coverageApp = nullptr;       // the connection coverage is recorded through, if asked
+std::string coveragePath;            // where its record goes
 
 // A call the scenario's transcript must not show: coverage is the runner's business, and a
 // simulator that has gone (after QUIT) just records nothing more.
@@ -105,7 +108,7 @@ int OpenIn(const std::string &home, const char *name) {
 }  // namespace
 
 int RunScenarioChild(const Scenario &scenario, const std::string &home, bool realTime,
-                     bool coverage, bool reset) {
+                     bool coverage, bool reset, bool keepTimeline) {
   PrepareLiveView();
   int output = OpenIn(home, kTranscriptFile);
   int report = OpenIn(home, kReportFile);
@@ -133,10 +136,15 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
   lineObserver.fileClosed = [] { tracker->Closed(); };
   lineObserver.lineRead = [](const char *text) {
     tracker->Read(text);
+    if (timeline) timeline->Read(text);
     if (coverageApp)
       QuietCall(coverageApp->dispatch, "CoverageMark", tracker->Where().c_str(), nullptr);
   };
-  lineObserver.lineDone = [](CommandOutcome outcome) { tracker->Done(outcome); };
+  lineObserver.lineDone = [](CommandOutcome outcome) {
+    int before = tracker->failures();
+    tracker->Done(outcome);
+    if (timeline) timeline->Done(outcome, tracker->Where(), tracker->failures() > before);
+  };
   {
     OleApp app;
     if (!app.Connect()) {
@@ -166,12 +174,20 @@ int RunScenarioChild(const Scenario &scenario, const std::string &home, bool rea
       coveragePath = home + "/" + kCoverageFile;
       quitObserver = TakeCoverage;
     }
+    int timelineFd = keepTimeline ? OpenIn(home, kTimelineFile) : -1;
+    TimelineWriter writer(timelineFd,
+                          [&app](const char *member, const char *arg, std::string *out) {
+                            return QuietCall(app.dispatch, member, arg, out);
+                          });
+    if (timelineFd >= 0) timeline = &writer;
     AnnounceLiveView(scenario.name);
     const char *words[] = {"file", scenario.path.c_str()};
     // A script that does not open runs no line, so only its outcome tells.
     if (ExecuteCommand(app, 2, words) != CommandOutcome::kRan && lines.linesRead() == 0)
       lines.Fail(scenario.name + ": the script did not run", Transcript(output));
     TakeCoverage(app);
+    timeline = nullptr;
+    if (timelineFd >= 0) close(timelineFd);
     if (lines.failures()) PauseForALook(scenario.name);
   }
   return lines.failures() ? 1 : 0;

@@ -57,7 +57,8 @@ std::unique_ptr<PrivateHome> HomeFor(Idle *idle, const RunSettings &settings) {
   if (idle->empty()) return std::make_unique<PrivateHome>(settings.registry);
   std::unique_ptr<PrivateHome> home = std::move(idle->back());
   idle->pop_back();
-  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile}) home->Empty(name);
+  for (const char *name : {kTranscriptFile, kReportFile, kCoverageFile, kTimelineFile})
+    home->Empty(name);
   return home;
 }
 
@@ -79,10 +80,12 @@ std::string AbnormalEnd(int status) {
 pid_t Start(WorkerGroup &group, const Scenario &scenario, const PrivateHome &home,
             const RunSettings &settings) {
   // Its own group, so a timeout ends whatever it started with it.
-  return group.Start([&] {
-    return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
-                            !settings.isolate);
-  });
+  return group.Start(
+      [&] {
+        return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
+                                !settings.isolate, settings.timeline);
+      },
+      home.path());
 }
 
 // The scenario's verdict. *keep: its home and simulator may serve the next scenario (it
@@ -95,6 +98,7 @@ Verdict Finish(Running &run, int status, const RunSettings &settings, bool *keep
   v.transcript = run.home->Read(kTranscriptFile);
   v.details = run.home->Read(kReportFile);
   if (settings.coverage) v.coverage = run.home->Read(kCoverageFile);
+  if (settings.timeline) v.timeline = run.home->Read(kTimelineFile);
   if (run.timedOut) {
     v.details += "  the scenario did not end within " + std::to_string(settings.timeoutMs / 1000) +
                  " s; it and its simulator were ended\n";

@@ -21,6 +21,7 @@ struct RunSettings {
   bool realTime = false;
   bool coverage = false;  // each scenario's simulator records coverage
   bool isolate = false;   // a new private home and simulator for every scenario
+  bool timeline = false;  // each scenario keeps the relays after each line, for the page
 };
 
 struct Verdict {
@@ -30,6 +31,7 @@ struct Verdict {
   std::string transcript;  // standard output and error, as they came
   bool finished = false;   // ran to its end (not timed out, not crashed): the transcript is whole
   std::string coverage;    // the simulator's coverage record, when asked for
+  std::string timeline;    // the relays after each line (timeline.h), when asked for
 };
 
 // Called in the order scenarios end, with the index into the list given to RunScenarios.

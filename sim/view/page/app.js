@@ -105,6 +105,7 @@ function buildLayout(layout) {
   // first comes into sight: a layout of 10,000 sections costs the browser what is on the
   // screen, when it loads and after.
   newGeo(layout);
+  drawCrossings(layout);
   const name = document.getElementById('layout-name');
   name.textContent = layout.name.split('/').pop();
   name.title = layout.name;
@@ -208,9 +209,38 @@ function setData(node, key, value) {
 }
 
 // What a section shows, strongest first: occupied by hand, occupied by a train, in a set
-// route, clear (docs/view.md). One value drives its colour, width and pattern.
+// route, held by an overlap, clear (docs/view.md). One value drives its colour, width and
+// pattern.
 function sectionShows(st) {
-  return st.hand ? 'hand' : st.occupied ? 'occupied' : st.route ? 'routed' : 'clear';
+  return st.hand ? 'hand' : st.occupied ? 'occupied' : st.route ? 'routed'
+    : st.overlap ? 'overlap' : 'clear';
+}
+
+// Each diamond of the layout: a line joining the middles of its two tracks, under the
+// drawing's strips, so that the two read as one place.
+function drawCrossings(layout) {
+  const g = el('g', { id: 'g-crossings' });
+  const middle = (d) => [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2];
+  for (const [a, b] of layout.crossings || []) {
+    const [x1, y1] = middle(geo.sections.get(a).def), [x2, y2] = middle(geo.sections.get(b).def);
+    el('line', { class: 'crossing', id: 'cross-' + a + '-' + b, x1, y1, x2, y2 }, g);
+  }
+  const chunks = document.getElementById('g-chunks');
+  chunks.insertBefore(g, chunks.firstChild);
+}
+
+// A timed release counting under a standing train: the seconds left of the nearer one, under
+// the exit's button; nothing while none counts.
+function drawCountdown(node, st) {
+  const left = [st.overlapIn, st.releaseIn].filter((v) => v !== null && v !== undefined);
+  let t = node.querySelector('text.countdown');
+  if (!left.length) {
+    if (t) t.remove();
+    return;
+  }
+  if (!t) t = el('text', { class: 'countdown', x: 0, y: 14 }, node);
+  const text = Math.min(...left) + ' s';
+  if (t.textContent !== text) t.textContent = text;
 }
 
 function drawSection(n, st) {
@@ -220,6 +250,7 @@ function drawSection(n, st) {
   setData(g.node, 'occupied', st.occupied);
   setData(g.node, 'hand', st.hand);
   setData(g.node, 'route', st.route);
+  setData(g.node, 'overlap', st.overlap);
   setData(g.node, 'show', sectionShows(st));
   setData(g.node, 'failed', !!st.failed);
 }
@@ -249,6 +280,7 @@ function drawSwitch(n, st) {
   setData(g.node, 'moving', st.moving);
   setData(g.node, 'locked', st.locked);
   setData(g.node, 'held', st.held);
+  setData(g.node, 'flank', st.flank);
   setData(g.node, 'failed', !!st.failed);
 }
 
@@ -268,6 +300,8 @@ function drawExit(n, st) {
   if (!g || !g.node) return;
   setData(g.node, 'lit', st.lit);
   setData(g.node, 'set', st.set);
+  setData(g.node, 'overlap', st.overlap);
+  drawCountdown(g.node, st);
 }
 
 function trainPoint(st) {
