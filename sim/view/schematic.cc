@@ -80,7 +80,8 @@ struct Drawing {
         rank(n),
         floating(n, 0),
         x(n, 0),
-        row(n, 0) {}
+        row(n, 0),
+        slope(n, 0) {}
   const std::vector<Section> &secs;
   const std::vector<Switch> &sws;
   const int n;
@@ -92,6 +93,9 @@ struct Drawing {
   std::vector<std::vector<int>> chains;  // each from the switch leg back to the source
   std::vector<double> x;
   std::vector<int> row;
+  // A crossover that crosses another on a diamond runs as a diagonal from the row it leaves
+  // (its down end) towards the row it runs into: -1 up the drawing, 1 down it, 0 level.
+  std::vector<int> slope;
 
   bool SwitchEdge(int s, int t) const {
     return secs[s].ends[kUp].sw != kNone || secs[t].ends[kDown].sw != kNone;
@@ -225,6 +229,19 @@ std::vector<Line> FindLines(const Drawing &d, std::vector<int> *lineOf) {
   return lines;
 }
 
+// The row of the crossover that crosses crossover l on a diamond, when that one is drawn
+// already between the same two rows: l then crosses it there as the other diagonal.
+int Diamond(const Drawing &d, const std::vector<Line> &lines, const std::vector<int> &lineOf,
+            const Line &l, int parent, int other) {
+  if (l.secs.size() != 1) return kNone;
+  int c = d.secs[l.secs[0]].crossing;
+  if (c == kNone || d.slope[c] == 0) return kNone;
+  const Line &m = lines[lineOf[c]];
+  int a = lines[lineOf[m.from]].row, b = lines[lineOf[m.into]].row;
+  bool same = (a == parent && b == other) || (a == other && b == parent);
+  return same && m.x1 < l.x2 && l.x1 < m.x2 ? m.row : kNone;
+}
+
 // A line stays on one row. One that leaves another through a reverse leg (a branch, a loop)
 // takes the nearest free row beside it, below first; a siding that floats back from a switch
 // goes beside the line of that switch; a crossover, which leaves one line and runs into
@@ -234,6 +251,13 @@ void PickRows(Drawing *d) {
   std::vector<Line> lines = FindLines(*d, &lineOf);
   auto rowOf = [&](int s) { return s == kNone ? (int)kNone : lines[lineOf[s]].row; };
   auto crossover = [&](const Line &l) { return l.from != kNone && l.into != kNone; };
+  // The crossovers that touch each line, for a line from nowhere to find its neighbour.
+  std::vector<std::vector<int>> touching(lines.size());
+  for (size_t c = 0; c < lines.size(); c++)
+    if (crossover(lines[c])) {
+      touching[lineOf[lines[c].from]].push_back((int)c);
+      touching[lineOf[lines[c].into]].push_back((int)c);
+    }
   Rows rows;
   // The running lines first, then the crossovers between them, then the floating sidings.
   auto pass = [&](const Line &l) { return crossover(l) ? 1 : d->floating[l.secs.front()] ? 2 : 0; };
@@ -242,18 +266,22 @@ void PickRows(Drawing *d) {
       if (l.row != kNone || pass(l) != p) continue;
       int parent = l.from != kNone ? rowOf(l.from) : kNone;
       int other = l.into != kNone ? rowOf(l.into) : kNone;
-      if (p == 1 && parent != kNone && other != kNone && parent != other)
-        l.row = rows.Between(parent, other, l.x1, l.x2);
+      if (p == 1 && parent != kNone && other != kNone && parent != other) {
+        l.row = Diamond(*d, lines, lineOf, l, parent, other);
+        if (l.row != kNone) rows.Take(l.row, l.x1, l.x2);
+        if (l.row == kNone) l.row = rows.Between(parent, other, l.x1, l.x2);
+        if (l.row != kNone && l.secs.size() == 1 && d->secs[l.secs[0]].crossing != kNone)
+          d->slope[l.secs[0]] = other > parent ? 1 : -1;
+      }
       if (l.row != kNone) continue;
       if (parent == kNone && d->floating[l.secs.front()]) parent = other;
       if (parent == kNone) {
         // A line from nowhere goes beside a placed line a crossover joins it to, if any.
         int me = lineOf[l.secs.front()];
-        for (const Line &c : lines)
-          if (crossover(c) && parent == kNone)
-            parent = lineOf[c.into] == me   ? rowOf(c.from)
-                     : lineOf[c.from] == me ? rowOf(c.into)
-                                            : kNone;
+        for (int k : touching[me]) {
+          const Line &c = lines[k];
+          if (parent == kNone) parent = lineOf[c.into] == me ? rowOf(c.from) : rowOf(c.into);
+        }
       }
       l.row =
           parent == kNone ? rows.Pick(0, true, l.x1, l.x2) : rows.Pick(parent, false, l.x1, l.x2);
@@ -278,6 +306,12 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
     k.y1 = p.set ? p.y * kGridCell : d.row[s] * kRowHeight / 2;
     k.x2 = k.x1 + d.w[s];
     k.y2 = k.y1;
+    // A diagonal of a diamond: from a quarter row off the line it leaves to a quarter row
+    // off the line it runs into, so its joins still leave the points aslant.
+    if (!p.set && d.slope[s]) {
+      k.y1 -= d.slope[s] * kRowHeight / 4;
+      k.y2 += d.slope[s] * kRowHeight / 4;
+    }
   }
   return out;
 }

@@ -128,9 +128,9 @@ def ladder(lines=4, length=6):
 
 
 def scissors():
-    """Two lines with two crossovers over the same stretch, one each way, so they cross (a
-    diamond): the joints 2-3 and 12-13 are each the normal leg of two switches, one at each
-    end."""
+    """Two lines with two crossovers over the same stretch, one each way, that cross on a
+    diamond (crossing 21 22): the joints 2-3 and 12-13 are each the normal leg of two
+    switches, one at each end."""
     text = """section 1 300
 section 2 100
 section 3 100
@@ -149,6 +149,7 @@ switch 5 at 12 up normal 13 reverse 22
 switch 7 at 3 down normal 2 reverse 22
 link 3 4
 link 13 14
+crossing 21 22
 signal 2 at 1 up
 signal 4 at 11 up
 exit 6 at 4 up
@@ -158,11 +159,38 @@ route 2 8 via 2 21 13 14 switches 1R 3R
 route 4 8 via 12 13 14 switches 5N 3N
 route 4 6 via 12 22 3 4 switches 5R 7R
 """
-    return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [],
+    return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [(21, 0, 1), (22, 0, 1)],
                  [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
 
 
+def routes_of(text):
+    """Every route of a layout's text, each with its path from the signal's own section."""
+    at, out = {}, []
+    for line in text.splitlines():
+        w = line.split("#")[0].split()
+        if w[:1] == ["signal"]:
+            at[int(w[1])] = int(w[3])
+        elif w[:1] == ["route"]:
+            via = w[w.index("via") + 1:w.index("switches")] if "switches" in w else w[4:]
+            out.append((int(w[1]), int(w[2]), [at[int(w[1])]] + [int(n) for n in via]))
+    return out
+
+
+def example(source, name, lines):
+    with open(os.path.join(source, "examples", name + ".lay")) as f:
+        text = f.read()
+    return lambda: Shape(name, text, lines, [], routes_of(text))
+
+
 SHAPES = [terminus, ladder, scissors]
+
+
+def all_shapes(source):
+    """The generated shapes and the examples: the junction (a branch and a siding that
+    floats back from its switch) and the passing loop."""
+    return SHAPES + [
+        example(source, "junction", [[101, 102, 103, 104, 105], [201, 202], [203]]),
+        example(source, "passing_loop", [[10, 20, 40], [30]])]
 
 
 def joints(path, up=True):

@@ -164,4 +164,40 @@ TEST(ViewSchematic, LinesThroughNormalLegsStayOnOneRowWithCrossoversBetween) {
   }
 }
 
+// Two crossovers over one stretch, one each way, that cross on a diamond: each is drawn as a
+// diagonal between the two lines' rows, from the line it leaves to the line it runs into, so
+// the two cross; a crossover that crosses nothing stays level.
+TEST(ViewSchematic, TheCrossoversOfADiamondCrossBetweenTheRows) {
+  const std::string kScissors =
+      "section 1 300\nsection 2 100\nsection 3 100\nsection 4 300\nsection 11 300\n"
+      "section 12 100\nsection 13 100\nsection 14 300\nsection 21 60\nsection 22 60\n"
+      "link 1 2\nlink 11 12\nlink 3 4\nlink 13 14\n"
+      "switch 1 at 2 up normal 3 reverse 21\nswitch 3 at 13 down normal 12 reverse 21\n"
+      "switch 5 at 12 up normal 13 reverse 22\nswitch 7 at 3 down normal 2 reverse 22\n";
+  for (bool diamond : {true, false}) {
+    std::string err;
+    auto il = sim::ParseLayout(kScissors + (diamond ? "crossing 21 22\n" : ""), "s.lay", &err);
+    ASSERT_TRUE(il) << err;
+    auto k = Strokes(*il);
+    double top = k[1].y1, bottom = k[11].y1;
+    ASSERT_LT(top, bottom);
+    for (int n : {2, 3, 4}) EXPECT_EQ(k[n].y1, top) << n;
+    for (int n : {12, 13, 14}) EXPECT_EQ(k[n].y1, bottom) << n;
+    if (!diamond) {
+      EXPECT_EQ(k[21].y1, k[21].y2);
+      continue;
+    }
+    // 21 runs from the top line down to the bottom one, 22 from the bottom up to the top.
+    EXPECT_LT(top, k[21].y1);
+    EXPECT_LT(k[21].y1, k[21].y2);
+    EXPECT_LT(k[21].y2, bottom);
+    EXPECT_LT(top, k[22].y2);
+    EXPECT_LT(k[22].y2, k[22].y1);
+    EXPECT_LT(k[22].y1, bottom);
+    // Over one stretch, so they cross.
+    EXPECT_LT(k[21].x1, k[22].x2);
+    EXPECT_LT(k[22].x1, k[21].x2);
+  }
+}
+
 }  // namespace

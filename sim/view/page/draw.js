@@ -154,12 +154,25 @@ function glyphPlacer(layout, sections) {
     if (!obstacles.has(i)) obstacles.set(i, []);
     obstacles.get(i).push(b);
   };
-  for (const s of layout.sections)
-    obstacle(s.a[0], { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN, lane: true });
+  for (const s of layout.sections) {
+    if (s.a[1] === s.b[1]) {
+      obstacle(s.a[0], { x1: s.a[0], y1: s.a[1] - LANE_UP, x2: s.b[0], y2: s.b[1] + LANE_DOWN, lane: true });
+      continue;
+    }
+    // A diagonal (a diamond's): the stroke itself and a little either side.
+    const pad = 5;
+    obstacle(s.a[0], { x1: s.a[0] - pad, y1: Math.min(s.a[1], s.b[1]) - pad, x2: s.b[0] + pad,
+                       y2: Math.max(s.a[1], s.b[1]) + pad, seg: [s.a[0], s.a[1], s.b[0], s.b[1]], pad });
+  }
   // The diagonals of the joins between rows.
   for (const k of layout.links) {
     const a = sections.get(k.a).def.b, b = sections.get(k.b).def.a;
-    if (a[1] === b[1]) continue;
+    if (a[1] === b[1]) {
+      // A join along one row is part of the line, lane and all.
+      if (b[0] > a[0])
+        obstacle(a[0], { x1: a[0], y1: a[1] - LANE_UP, x2: b[0], y2: a[1] + LANE_DOWN, lane: true });
+      continue;
+    }
     const pad = 1.5;
     obstacle(a[0], { x1: Math.min(a[0], b[0]) - pad, y1: Math.min(a[1], b[1]) - pad,
                      x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
@@ -213,8 +226,10 @@ function glyphPlacer(layout, sections) {
     labels(s) {
       const half = textWidth(s.n) / 2 + 1;
       const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
-      // Below the middle of the line, slid towards either end, or above it, when taken.
-      return { def: s, x: (s.a[0] + s.b[0]) / 2, y: s.a[1] + beside(1, TEXT_H / 2), side: 1,
+      // Below the middle of the line, slid towards either end, or above it, when taken; beside
+      // the middle of a diagonal.
+      const y = s.a[1] === s.b[1] ? s.a[1] + beside(1, TEXT_H / 2) : (s.a[1] + s.b[1]) / 2;
+      return { def: s, x: (s.a[0] + s.b[0]) / 2, y, side: 1,
                along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
                gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 };
     },
