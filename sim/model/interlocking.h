@@ -97,6 +97,7 @@ struct Route {
   int released = 0;         // sections released behind a train
   int moving = 0;           // its switches not yet detected in place (moving or detection lost)
   bool overlapSet = false;  // its exit's overlap is locked with it
+  std::vector<int> crossed;  // its sections and its overlap's that cross another, while set
   double standing = -1;     // seconds a train has stood in its last section; -1: none stands
 };
 
