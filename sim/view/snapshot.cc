@@ -589,6 +589,16 @@ std::string StatusTable(const Simulator &sim) {
   for (int s : ByNumber(il.sections()))
     if (il.sections()[s].Occupied()) occupied += " " + std::to_string(il.sections()[s].number);
   out += "\noccupied:" + (occupied.empty() ? std::string(" none") : occupied) + "\n";
+  // Failures, when there are any: a table without them reads as it always did.
+  std::string failed;
+  for (int s : ByNumber(il.sections()))
+    if (il.sections()[s].failed) failed += ", track " + std::to_string(il.sections()[s].number);
+  for (int w : ByNumber(il.switches()))
+    if (il.switches()[w].detectionLost)
+      failed += ", points " + std::to_string(il.switches()[w].number);
+  for (int g : ByNumber(il.signals()))
+    if (il.LampFailed(g)) failed += ", lamp of signal " + std::to_string(il.signals()[g].number);
+  if (!failed.empty()) out += "failed: " + failed.substr(2) + "\n";
   out += "\ntrain  track     position  dir   speed    mode    state\n";
   for (const auto &kv : sim.trains().All()) {
     const Train &t = kv.second;

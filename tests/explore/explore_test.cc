@@ -292,10 +292,29 @@ TEST(Explore, WhatTheSimulatorDoesNotShowIsNotReported) {
 
 // Ctrl-C while it explores ends its workers and their simulators, removes their homes, and
 // ends the run by the same signal.
-TEST(Explore, AnInterruptLeavesNothingBehind) {
-  Scratch s;
-  std::string tmp = s.path() + "/tmp";
-  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+// The processes started with `variable` in their environment.
+std::vector<pid_t> ProcessesWith(const std::string &variable) {
+  std::vector<pid_t> found;
+  DIR *d = opendir("/proc");
+  if (!d) return found;
+  while (dirent *e = readdir(d)) {
+    long pid = atol(e->d_name);
+    if (pid <= 0) continue;
+    std::string env = ReadText("/proc/" + std::string(e->d_name) + "/environ");
+    for (size_t at = 0; at < env.size();) {
+      size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, variable) == 0) found.push_back((pid_t)pid);
+      at = end + 1;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// An exploration with two workers, started in `tmp` (its TMPDIR) and under way: both homes
+// made and the output folder there.
+pid_t StartExploring(const Scratch &s, const std::string &tmp) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -307,7 +326,6 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
           "2", "--out", (s.path() + "/out").c_str(), (char *)nullptr);
     _exit(127);
   }
-  // Both workers' homes made and the run under way.
   EXPECT_TRUE(WaitUntil([&] {
     int homes = 0;
     if (DIR *d = opendir(tmp.c_str())) {
@@ -316,17 +334,47 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
     }
     return homes == 2 && access((s.path() + "/out").c_str(), F_OK) == 0;
   })) << "the run never had both workers' homes and its output folder";
+  return pid;
+}
+
+std::vector<std::string> Left(const std::string &tmp) {
+  std::vector<std::string> left;
+  if (DIR *d = opendir(tmp.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    closedir(d);
+  }
+  return left;
+}
+
+TEST(Explore, AnInterruptLeavesNothingBehind) {
+  Scratch s;
+  std::string tmp = s.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  pid_t pid = StartExploring(s, tmp);
   kill(pid, SIGINT);
   int status = 0;
   EXPECT_TRUE(WaitChild(pid, &status)) << "the run did not end on SIGINT";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  DIR *d = opendir(tmp.c_str());
-  ASSERT_NE(d, nullptr);
-  std::vector<std::string> left;
-  while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') left.push_back(e->d_name);
-  closedir(d);
+  std::vector<std::string> left = Left(tmp);
   EXPECT_TRUE(left.empty()) << left.size() << " left, such as " << (left.empty() ? "" : left[0]);
+}
+
+// Killed outright (a CI job's timeout, the OOM killer), the run's workers, their simulators
+// and their homes end with it.
+TEST(Explore, AKilledRunTakesItsWorkersSimulatorsAndHomesWithIt) {
+  Scratch s;
+  std::string tmp = s.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  pid_t pid = StartExploring(s, tmp);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("TMPDIR=" + tmp).size() >= 3; }))
+      << "no workers seen";
+  kill(pid, SIGKILL);
+  int status = 0;
+  EXPECT_TRUE(WaitChild(pid, &status));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("TMPDIR=" + tmp).empty(); }))
+      << ProcessesWith("TMPDIR=" + tmp).size() << " processes of the run still there";
+  EXPECT_TRUE(WaitUntil([&] { return Left(tmp).empty(); })) << Left(tmp).size() << " homes left";
 }
 
 // Layouts of every shape give no false alarm at the full depth.
@@ -406,6 +454,23 @@ std::string Edited(std::string text,
 }
 
 const Drafted kDrafted[] = {
+    {"junction-legs-and-routes-swapped",
+     "examples/junction.lay",
+     "tests/explore/tables/junction.csv",
+     {{"normal 103 reverse 201", "normal 201 reverse 103"},
+      {"route 12 14 via 102 103 switches 3N", "route 12 14 via 102 103 switches 3R"},
+      {"route 12 20 via 102 201 202 switches 3R", "route 12 20 via 102 201 202 switches 3N"}},
+     "table-points"},
+    {"approach-route-missing",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"route 16 24 via 104 switches 5N", ""}},
+     "table-route-missing"},
+    {"approach-approach-short",
+     "examples/approach.lay",
+     "examples/approach.csv",
+     {{"approach 12 via 100 release 60", "approach 12 release 60"}},
+     "table-approach"},
     {"terminus-approach-short",
      "tests/explore/tables/terminus.lay",
      "tests/explore/tables/terminus.csv",
@@ -458,6 +523,14 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/station.csv",
      {{"crossing 105 502", ""}},
      "table-conflict"},
+    {"station-legs-and-routes-swapped",
+     "examples/station.lay",
+     "tests/explore/tables/station.csv",
+     {{"normal 105 reverse 301", "normal 301 reverse 105"},
+      {"via 104 105 106 switches 3N", "via 104 105 106 switches 3R"},
+      {"via 104 301 switches 3R", "via 104 301 switches 3N"},
+      {"overlap 18 via 104 switches 3N", "overlap 18 via 104 switches 3R"}},
+     "table-points"},
     {"station-overlap-missing",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
@@ -487,7 +560,7 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::ofstream(layout) << Edited(corrected, d.edits);
   Result r =
       RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "2", "--out", dir}, s.path());
+                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);

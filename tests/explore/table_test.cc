@@ -25,7 +25,7 @@ TEST(Table, ReadsWhatASpreadsheetWrites) {
       "\r\n"
       "\"102 103\",14,12,3n,\"16-24, 22-18\",\"100\",60,,\r\n"
       "# a comment between rows\r\n"
-      "104 105,18,16,5N,,own,7.5,\"104\",\"3N\r\n5R\"\r\n"
+      "104 105,18,16,5N,,own,7.5,\"104 7R\",\"3N\r\n5R\"\r\n"
       ",,,,,,,,\r\n"
       "104,24,16,5N,,OWN,7.5,,\r\n"
       "104,24,22,5R,,none,,,\r\n"
@@ -54,6 +54,9 @@ TEST(Table, ReadsWhatASpreadsheetWrites) {
   EXPECT_TRUE(b.approach.empty());
   EXPECT_EQ(b.release, 7.5);
   EXPECT_EQ(b.overlap, std::vector<int>{104});
+  ASSERT_EQ(b.overlapPoints.size(), 1u);
+  EXPECT_EQ(b.overlapPoints[0].number, 7);
+  EXPECT_TRUE(b.overlapPoints[0].reverse);
   ASSERT_EQ(b.flank.size(), 2u);
   EXPECT_TRUE(b.flank[1].reverse);
   EXPECT_EQ(t.rows[2].line, 9);  // the quoted line end counts, the empty row is skipped
@@ -102,6 +105,9 @@ TEST(Table, RefusalsNameFileAndLine) {
        "t.csv:3: approach and release of signal 12 differ from line 2"},
       {head + "12,14,,102,16-24,none,\n", "t.csv:2: conflicts: no row for route 16-24"},
       {head + "12,14,,102,12-14,none,\n", "t.csv:2: conflicts: route 12-14 names itself"},
+      {"signal,exit,tracks,overlap\n12,14,102,104 x\n",
+       "t.csv:2: overlap: expected the overlap's tracks and the points it needs, as 104 3N, "
+       "found 'x'"},
       {head + "12,14,,\"102,none,\n", "t.csv:2: a quoted field is not closed"},
       {head + "12,14,,\"102\"x,,none,\n", "t.csv:2: text after the closing quote of a field"},
       {head + "12,14,,10\"2,,none,\n", "t.csv:2: a quote inside a field that is not quoted"},

@@ -234,4 +234,33 @@ TEST(ViewSnapshot, TheStatusTableListsSignalsSwitchesTracksAndTrains) {
                 "4      101           0.0 m  up    10.00 m/s manual  moving\n");
 }
 
+// A failure shows as "failed": true on its element, and goes with the repair; a dark signal
+// shows DARK. The status table gets a line of failures only while there are any.
+TEST(ViewSnapshot, FailuresAreShownOnlyWhileThereAreAny) {
+  simtest::Sim t;
+  Publisher pub(*t.s);
+  bool newLayout = false;
+  pub.Update(1, &newLayout);
+  EXPECT_FALSE(Has(pub.Full(1), "failed")) << pub.Full(1);
+  EXPECT_FALSE(Has(sim::view::StatusTable(*t.s), "failed"));
+
+  t.il().FailTrack(t.Tr(103));
+  t.il().LoseDetection(t.Sw(5));
+  t.il().FailLamp(t.Sig(22));
+  std::string d = Update(pub, 2);
+  EXPECT_TRUE(Has(d, "\"103\":{\"occupied\":true,\"hand\":false,\"route\":null,\"failed\":true}"))
+      << d;
+  EXPECT_TRUE(Has(d, "\"held\":false,\"failed\":true}")) << d;
+  EXPECT_TRUE(Has(d, "\"22\":{\"aspect\":\"DARK\",")) << d;
+  EXPECT_TRUE(Has(sim::view::StatusTable(*t.s),
+                  "occupied: 103\nfailed: track 103, points 5, lamp of signal 22\n"))
+      << sim::view::StatusTable(*t.s);
+
+  t.il().RepairAll();
+  d = Update(pub, 3);
+  EXPECT_FALSE(Has(d, "failed")) << d;
+  EXPECT_TRUE(Has(d, "\"22\":{\"aspect\":\"STOP\",")) << d;
+  EXPECT_FALSE(Has(sim::view::StatusTable(*t.s), "failed"));
+}
+
 }  // namespace

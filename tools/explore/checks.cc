@@ -567,6 +567,7 @@ bool Checker::Fleeted(int r) {
 }
 
 bool Checker::Approach(int r) {
+  if (!LampOutApproach(r)) return false;
   Words w{rules_, relays_};
   const RouteRule &rt = rules_.routes[r];
   const SignalRule &sig = rules_.signals[rt.signal];
@@ -936,6 +937,16 @@ bool Checker::TrackFailed(int r) {
                   "signal " + g + " does not clear again once track " + track + " of route " +
                       name + " is repaired"))
       return s.ok();
+    // Failed first, the track keeps the route from setting.
+    if (!s.Load()) return false;
+    s.Do("FAIL TRACK " + track);
+    Terms notSet = {{relays_.Signal(rt.signal, kINR), false},
+                    {relays_.Signal(rt.signal, kRSR), false},
+                    {relays_.Exit(rt.exit, kESR), false}};
+    if (!s.Expect(w.RouteLine(r), true, notSet, "route-over-failed-track",
+                  "route-over-failed-track-" + track + "-in-" + name,
+                  "route " + name + " is set over its failed track " + track))
+      return s.ok();
   }
   int first = rt.sections[0];
   std::string track = Num(rules_.sections[first].number);
@@ -998,6 +1009,16 @@ bool Checker::PointsFailed(int r) {
                   "route " + name + " is not proved again, or signal " + g +
                       " does not clear, once the detection of switch " + sw + " is repaired"))
       return s.ok();
+    // Lost first, the route sets and locks over the points but is never proved.
+    if (!s.Load()) return false;
+    s.Do("FAIL POINTS " + sw);
+    s.Do(w.RouteLine(r));
+    s.Wait(w.ThrowMs(r, s) > 0 ? Ms(rules_.switches[n.sw].time) + kStepMs : 0);
+    if (!s.Verify({{hr, false}, {rsr, false}, {relays_.Switch(n.sw, kLK), true}}, "lost-detection",
+                  "route-over-lost-detection-" + sw + "-in-" + name,
+                  "route " + name + " is proved, or signal " + g + " clears, over switch " + sw +
+                      " without detection"))
+      return s.ok();
   }
   return true;
 }
@@ -1052,8 +1073,43 @@ bool Checker::LampFailed(int r) {
             "lamp-repaired-" + ahead + "-for-" + name,
             "signal " + g + " does not clear again once signal " + ahead + " ahead is repaired"))
       return s.ok();
+    // Showing CLEAR, g loses its green lamp and shows APPROACH, the next it can light.
+    if (c < 0 || !s.Picked(dr)) continue;
+    if (!s.Expect("FAIL LAMP " + g, false, {{dr, false}, {hr, true}}, "failed-lamp",
+                  "failed-lamp-clear-" + g + "-in-" + name,
+                  "signal " + g +
+                      " showing CLEAR does not step down to APPROACH when its "
+                      "green lamp fails"))
+      return s.ok();
   }
   return true;
+}
+
+// An approach locked signal whose lamp fails while a train approaches still approach locks
+// on a cancel: the driver may have seen it clear.
+bool Checker::LampOutApproach(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  const SignalRule &sig = rules_.signals[rt.signal];
+  if (!sig.approachLocked) return true;
+  std::string name = w.Name(r), g = Num(sig.number);
+  Script s(*this);
+  if (!s.Load()) return false;
+  if (!s.Do(w.RouteLine(r))) return s.ok();
+  s.Wait(w.ThrowMs(r, s));
+  w.Train(r, &s);
+  s.Do("FAIL LAMP " + g);
+  if (!s.ok()) return false;
+  Terms kept;
+  w.Set(r, &kept);
+  kept.push_back({relays_.Signal(rt.signal, kASR), false});
+  return s.Expect("CANCEL " + g, false, kept, "approach-locking",
+                  "approach-locking-lamp-out-" + name,
+                  "route " + name +
+                      " is not kept locked after a cancel with a train "
+                      "approaching signal " +
+                      g + ", whose lamp had failed") ||
+         s.ok();
 }
 
 }  // namespace explore

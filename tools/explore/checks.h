@@ -75,6 +75,7 @@ class Checker {
   bool TrackFailed(int r);
   bool PointsFailed(int r);
   bool LampFailed(int r);
+  bool LampOutApproach(int r);
 
   Driver &d_;
   const Rules &rules_;

@@ -109,6 +109,13 @@ class Search {
     return Outcome::kRefused;
   }
   std::vector<Action> Actions(const Node &n) const;
+  // The route an exit press sets: of the signal that lit the exit last, or -1.
+  int LitRoute(const Node &n, int exit) const {
+    for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
+      for (int r : n.lit.at(*g))
+        if (rules_.routes[r].exit == exit) return r;
+    return -1;
+  }
   // *why says what refuses it, when the rules refuse it.
   Outcome Predict(const Node &n, const Action &a, std::string *why) const;
   // Checks one step; records what it finds. False when the step is not to be built on.
@@ -207,9 +214,8 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
     case Kind::kExit: {
       // The exit sets the route of the signal that lit it last; lit by no route the rules
       // give, it sets nothing.
-      for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
-        for (int r : n.lit.at(*g))
-          if (rules_.routes[r].exit == a.element) return Free(s, r, why);
+      int r = LitRoute(n, a.element);
+      if (r >= 0) return Free(s, r, why);
       return Refused(why, "no route the rules give lit exit " +
                               std::to_string(rules_.exits[a.element].number));
     }
@@ -263,6 +269,39 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
   if (want == Outcome::kCarried && !ran)
     return Record("carried-" + Verb(lines.back()), "carried-" + lines.back(),
                   "'" + lines.back() + "' is refused where the rules allow it", lines, terms);
+  // An exit press sets the route of the signal that lit it last, and no other: its sections
+  // routed, its switches locked, and set once its points lie in place.
+  if (a.kind == Kind::kExit && want == Outcome::kCarried) {
+    int r = LitRoute(from, a.element);
+    const RouteRule &rt = rules_.routes[r];
+    bool placed = true;
+    for (const SwitchNeed &n : rt.switches) {
+      int there = m_.Switch(n.sw, n.reverse ? kRWK : kNWK);
+      terms.push_back({m_.Switch(n.sw, kLK), true});
+      // Points in place stay there; moving, the others are on their way; detected the other
+      // way, the route set is another.
+      int away = m_.Switch(n.sw, n.reverse ? kNWK : kRWK);
+      if (Picked(before, there)) terms.push_back({there, true});
+      if (Picked(after, away)) terms.push_back({away, false});
+      placed = placed && Picked(after, there);
+    }
+    for (int t : rt.sections) terms.push_back({m_.Track(t, kRR), true});
+    // It counts as set once its flank points and its overlap's points lie in place as well.
+    for (const std::vector<SwitchNeed> *v : {&rt.flank, &rules_.exits[rt.exit].overlapSwitches})
+      for (const SwitchNeed &n : *v)
+        placed = placed && Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+    if (placed) terms.push_back({m_.Signal(rt.signal, kRSR), true});
+    std::vector<std::pair<int, bool>> failing;
+    for (const auto &t : terms)
+      if (Picked(after, t.first) != t.second) failing.push_back(t);
+    if (!failing.empty())
+      return Record("exit-sets", "exit-sets-" + rules_.RouteName(r),
+                    "'" + lines.back() + "' does not set route " + rules_.RouteName(r) +
+                        ", of the signal that lit exit " + num(rules_.exits[a.element].number) +
+                        " last",
+                    lines, failing);
+    terms.clear();
+  }
   // A switch locked and detected stays where it lies.
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     int lk = m_.Switch((int)w, kLK), nwk = m_.Switch((int)w, kNWK), rwk = m_.Switch((int)w, kRWK);
@@ -295,13 +334,18 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
     // trains' and the points' business: there the rule wants the aspect at stop instead).
     std::vector<std::pair<int, bool>> missing;
     bool meant = false;
+    // Points of a whole route set the other way (the interlocking's route is not the rules'):
+    // the rule wants them detected where the route needs them.
+    std::vector<std::pair<int, bool>> turned;
     for (int r : rules_.signals[g].routes) {
       const RouteRule &rt = rules_.routes[r];
       bool held = Picked(after, m_.Exit(rt.exit, kESR)), clear = true, placed = held;
       bool exitSet = held, inPlace = true;
-      std::vector<std::pair<int, bool>> locks;
+      std::vector<std::pair<int, bool>> locks, away;
       for (const SwitchNeed &n : rt.switches) {
         bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+        if (Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK)))
+          away.push_back({m_.Switch(n.sw, n.reverse ? kNWK : kRWK), false});
         bool lk = Picked(after, m_.Switch(n.sw, kLK));
         held = held && lk && there;
         inPlace = inPlace && there;
@@ -333,25 +377,28 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
         meant = true;
         missing = locks;
       }
+      if (exitSet && whole && turned.empty()) turned = away;
+    }
+    bool wanted = meant && !missing.empty() && missing[0].second;
+    if (!meant && !turned.empty()) {
+      meant = wanted = true;
+      missing = turned;
     }
     std::string sig = num(rules_.signals[g].number);
     if (missing.empty()) missing = {{m_.Signal((int)g, hr ? kHR : kCOR), false}};
     if (hr && !proceed)
-      return Record("proceed-unsafe", "proceed-unsafe-" + sig,
-                    "signal " + sig +
-                        " shows proceed over a route that is not set, locked, "
-                        "detected and clear",
-                    lines,
-                    meant && missing[0].second
-                        ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
+      return Record(
+          "proceed-unsafe", "proceed-unsafe-" + sig,
+          "signal " + sig +
+              " shows proceed over a route that is not set, locked, "
+              "detected and clear",
+          lines,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
     if (cor && !callOn)
-      return Record("call-on-unsafe", "call-on-unsafe-" + sig,
-                    "signal " + sig + " shows CALL-ON over a route that is not set and occupied",
-                    lines,
-                    meant && missing[0].second
-                        ? missing
-                        : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
+      return Record(
+          "call-on-unsafe", "call-on-unsafe-" + sig,
+          "signal " + sig + " shows CALL-ON over a route that is not set and occupied", lines,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
       return Record("points-detected", "points-detected-" + sig,
                     "signal " + sig + "'s route counts as set without its points detected", lines,

@@ -242,7 +242,17 @@ bool ReadField(Column c, const std::string &text, TableRow *row, std::string *wh
       return true;
     }
     case kOverlap:
-      return numbers(&row->overlap, "expected track numbers, as 104");
+      for (const std::string &w : words) {
+        TablePoint p;
+        int v = 0;
+        if (Point(w, &p))
+          row->overlapPoints.push_back(p);
+        else if (Number(w, &v))
+          row->overlap.push_back(v);
+        else
+          return bad("expected the overlap's tracks and the points it needs, as 104 3N", w);
+      }
+      return true;
     case kFlank:
       return points(&row->flank);
   }

@@ -28,9 +28,10 @@ struct TableRow {
   std::vector<int> tracks;  // in route order
   std::vector<TableRoute> conflicts;
   bool approachLocked = false;
-  std::vector<int> approach;  // the approach sections beyond the signal's own
-  double release = 0;         // seconds, when approach locked
-  std::vector<int> overlap;
+  std::vector<int> approach;              // the approach sections beyond the signal's own
+  double release = 0;                     // seconds, when approach locked
+  std::vector<int> overlap;               // the overlap beyond the exit: its sections ...
+  std::vector<TablePoint> overlapPoints;  // ... and the points it needs, when the row names them
   std::vector<TablePoint> flank;
 };
 

@@ -15,6 +15,8 @@ namespace {
 const int kStepMs = 50;          // the simulator's clock step
 const size_t kTermsPerLine = 8;  // a script line holds at most 10 words
 const double kTrainSpeed = 10;   // m/s, a new train's speed
+const double kTrainLength = 50;  // m
+const double kAwayGap = 10;      // m short of a section's up end where TrainAway turns round
 
 std::string Num(int n) { return std::to_string(n); }
 
@@ -121,6 +123,20 @@ class Draft {
     lines->push_back("REVERSE 1");
     char start[48];
     snprintf(start, sizeof start, "SPEED 1 %.3g", speed);
+    lines->push_back(start);
+  }
+  // How far from a signal facing down a train stands once TrainAway has turned it round.
+  static double AwayMetres(double length) { return length - kTrainLength - kAwayGap; }
+  // A train heading down through the section towards the signal at its down end, from near
+  // its up end: made heading up, run up the section, stopped, turned round and started.
+  void TrainAway(const SectionRule &section, double speed, std::vector<std::string> *lines) const {
+    lines->push_back("TRAIN " + Num(section.number));
+    lines->push_back(
+        "WAIT " + Num((int)((section.length - kAwayGap) / kTrainSpeed * 1000) / kStepMs * kStepMs));
+    lines->push_back("SPEED 1 0");
+    lines->push_back("REVERSE 1");
+    char start[48];
+    snprintf(start, sizeof start, "SPEED 1 %.3f", speed);
     lines->push_back(start);
   }
   static void Verify(const std::vector<std::string> &terms, std::vector<std::string> *lines) {
@@ -257,13 +273,36 @@ class Comparison {
               Joined(overlap) + " in the layout",
           row.line, i, lines);
     }
-    std::vector<TablePoint> flank = FlankOf(l_, rt);
-    std::vector<std::string> terms;
     auto has = [](const std::vector<TablePoint> &v, const TablePoint &p, bool position) {
       for (const TablePoint &q : v)
         if (q.number == p.number && (!position || q.reverse == p.reverse)) return true;
       return false;
     };
+    // The overlap's points, where the row names them.
+    std::vector<TablePoint> points;
+    for (const SwitchNeed &n : l_.exits[rt.exit].overlapSwitches)
+      points.push_back({l_.switches[n.sw].number, n.reverse});
+    std::vector<std::string> wanted;
+    for (const TablePoint &p : row.overlapPoints) {
+      if (has(points, p, true)) continue;
+      std::string sw = Num(p.number);
+      wanted.push_back("!" + sw + (p.reverse ? "NWK" : "RWK"));
+      wanted.push_back(sw + "OLK");
+    }
+    for (const TablePoint &q : points)
+      if (!row.overlapPoints.empty() && !has(row.overlapPoints, q, false))
+        wanted.push_back("!" + Num(q.number) + "OLK");
+    if (!wanted.empty()) {
+      std::vector<std::string> lines;
+      draft_.SetRoute(row.route, &lines);
+      Draft::Verify(wanted, &lines);
+      Add("table-overlap", "table-overlap-points-" + name,
+          Row(row) + ": its overlap's points are " + Points(row.overlapPoints) + " in the table, " +
+              Points(points) + " in the layout",
+          row.line, i, lines);
+    }
+    std::vector<TablePoint> flank = FlankOf(l_, rt);
+    std::vector<std::string> terms;
     for (const TablePoint &p : row.flank) {
       if (has(flank, p, true)) continue;
       std::string sw = Num(p.number);
@@ -380,11 +419,15 @@ class Comparison {
     std::vector<std::string> lines;
     double gapMs = std::fabs(row.release - sig.release) * 1000;
     int margin = std::min(1000, (int)(gapMs / 2) / kStepMs * kStepMs);
-    double metres = l_.sections[sig.section].length;
+    double length = l_.sections[sig.section].length;
+    double metres = sig.up ? length : draft_.AwayMetres(length);
     double speed = std::floor(metres / (std::max(row.release, sig.release) + 10) * 1000) / 1000;
     if (by && margin >= 2 * kStepMs && speed >= 0.01) {
       draft_.SetRoute(by->route, &lines);
-      draft_.Train(g, l_.sections[sig.section].number, speed, &lines);
+      if (sig.up)
+        draft_.Train(g, l_.sections[sig.section].number, speed, &lines);
+      else
+        draft_.TrainAway(l_.sections[sig.section], speed, &lines);
       lines.push_back("CANCEL " + s);
       bool released = row.release < sig.release;
       int at = released ? Ms(row.release) + margin : Ms(row.release) - margin;
@@ -480,7 +523,11 @@ Rules TableRules(const Rules &layout, const Table &table) {
         if (s >= 0) x.overlap.push_back(s);
       }
       x.hasOverlap = !x.overlap.empty();
-      if (x.overlap == layout.exits[rt.exit].overlap)
+      for (const TablePoint &p : row.overlapPoints) {
+        int w = Numbers::Of(n.sw, p.number);
+        if (w >= 0) x.overlapSwitches.push_back({w, p.reverse, 0});
+      }
+      if (row.overlapPoints.empty() && x.overlap == layout.exits[rt.exit].overlap)
         x.overlapSwitches = layout.exits[rt.exit].overlapSwitches;
     }
     if (!known) continue;
@@ -533,6 +580,8 @@ std::string TableText(const Rules &l) {
     std::string overlap;
     for (int s : l.exits[rt.exit].overlap)
       overlap += (overlap.empty() ? "" : " ") + Num(l.sections[s].number);
+    for (const SwitchNeed &n : l.exits[rt.exit].overlapSwitches)
+      overlap += " " + Num(l.switches[n.sw].number) + (n.reverse ? "R" : "N");
     std::string approach = !g.approachLocked ? "none" : beyond.empty() ? "own" : Joined(beyond);
     out += Num(g.number) + "," + Num(l.exits[rt.exit].number) + "," +
            CsvField(points.empty() ? "" : Points(points)) + "," + CsvField(Joined(tracks)) + "," +
