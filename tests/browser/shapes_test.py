@@ -38,7 +38,7 @@ class LiveShapes(unittest.TestCase):
         cls.env.pop("QELMA_VIEW_PORT", None)
         cls.run_tool(QELMA, "/register")
         cls.paths = {}
-        for make in shapes.SHAPES:
+        for make in shapes.all_shapes(SOURCE):
             s = make()
             cls.paths[s.name] = os.path.join(cls.home, s.name + ".lay")
             with open(cls.paths[s.name], "w") as f:
@@ -90,7 +90,7 @@ class LiveShapes(unittest.TestCase):
         return self.sync()
 
     def each_shape(self):
-        for make in shapes.SHAPES:
+        for make in shapes.all_shapes(SOURCE):
             shape = make()
             with self.subTest(shape=shape.name):
                 self.load(shape)
@@ -197,7 +197,7 @@ class CoverageShapes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="qelco-shapes-coverage-")
-        cls.shapes = [make() for make in shapes.SHAPES]
+        cls.shapes = [make() for make in shapes.all_shapes(SOURCE)]
         os.mkdir(os.path.join(cls.home, "suite"))
         for s in cls.shapes:
             with open(os.path.join(cls.home, s.name + ".lay"), "w") as f:
