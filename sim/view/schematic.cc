@@ -251,6 +251,13 @@ void PickRows(Drawing *d) {
   std::vector<Line> lines = FindLines(*d, &lineOf);
   auto rowOf = [&](int s) { return s == kNone ? (int)kNone : lines[lineOf[s]].row; };
   auto crossover = [&](const Line &l) { return l.from != kNone && l.into != kNone; };
+  // The crossovers that touch each line, for a line from nowhere to find its neighbour.
+  std::vector<std::vector<int>> touching(lines.size());
+  for (size_t c = 0; c < lines.size(); c++)
+    if (crossover(lines[c])) {
+      touching[lineOf[lines[c].from]].push_back((int)c);
+      touching[lineOf[lines[c].into]].push_back((int)c);
+    }
   Rows rows;
   // The running lines first, then the crossovers between them, then the floating sidings.
   auto pass = [&](const Line &l) { return crossover(l) ? 1 : d->floating[l.secs.front()] ? 2 : 0; };
@@ -271,11 +278,10 @@ void PickRows(Drawing *d) {
       if (parent == kNone) {
         // A line from nowhere goes beside a placed line a crossover joins it to, if any.
         int me = lineOf[l.secs.front()];
-        for (const Line &c : lines)
-          if (crossover(c) && parent == kNone)
-            parent = lineOf[c.into] == me   ? rowOf(c.from)
-                     : lineOf[c.from] == me ? rowOf(c.into)
-                                            : kNone;
+        for (int k : touching[me]) {
+          const Line &c = lines[k];
+          if (parent == kNone) parent = lineOf[c.into] == me ? rowOf(c.from) : rowOf(c.into);
+        }
       }
       l.row =
           parent == kNone ? rows.Pick(0, true, l.x1, l.x2) : rows.Pick(parent, false, l.x1, l.x2);

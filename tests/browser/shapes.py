@@ -163,7 +163,34 @@ route 4 6 via 12 22 3 4 switches 5R 7R
                  [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
 
 
+def routes_of(text):
+    """Every route of a layout's text, each with its path from the signal's own section."""
+    at, out = {}, []
+    for line in text.splitlines():
+        w = line.split("#")[0].split()
+        if w[:1] == ["signal"]:
+            at[int(w[1])] = int(w[3])
+        elif w[:1] == ["route"]:
+            via = w[w.index("via") + 1:w.index("switches")] if "switches" in w else w[4:]
+            out.append((int(w[1]), int(w[2]), [at[int(w[1])]] + [int(n) for n in via]))
+    return out
+
+
+def example(source, name, lines):
+    with open(os.path.join(source, "examples", name + ".lay")) as f:
+        text = f.read()
+    return lambda: Shape(name, text, lines, [], routes_of(text))
+
+
 SHAPES = [terminus, ladder, scissors]
+
+
+def all_shapes(source):
+    """The generated shapes and the examples: the junction (a branch and a siding that
+    floats back from its switch) and the passing loop."""
+    return SHAPES + [
+        example(source, "junction", [[101, 102, 103, 104, 105], [201, 202], [203]]),
+        example(source, "passing_loop", [[10, 20, 40], [30]])]
 
 
 def joints(path, up=True):

@@ -16,7 +16,9 @@ import sys
 import tempfile
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 import shapes
@@ -38,7 +40,7 @@ class LiveShapes(unittest.TestCase):
         cls.env.pop("QELMA_VIEW_PORT", None)
         cls.run_tool(QELMA, "/register")
         cls.paths = {}
-        for make in shapes.SHAPES:
+        for make in shapes.all_shapes(SOURCE):
             s = make()
             cls.paths[s.name] = os.path.join(cls.home, s.name + ".lay")
             with open(cls.paths[s.name], "w") as f:
@@ -90,7 +92,7 @@ class LiveShapes(unittest.TestCase):
         return self.sync()
 
     def each_shape(self):
-        for make in shapes.SHAPES:
+        for make in shapes.all_shapes(SOURCE):
             shape = make()
             with self.subTest(shape=shape.name):
                 self.load(shape)
@@ -167,6 +169,11 @@ class LiveShapes(unittest.TestCase):
         self.sync_attr("sec-111", "data-hand", "true")
         click("label-111")
         self.sync_attr("sec-111", "data-hand", "false")
+        # With Ctrl, the number fails its track circuit, and repairs it, as the stroke does.
+        number = self.driver.find_element(By.ID, "label-111")
+        for failed in ("true", "false"):
+            ActionChains(self.driver).key_down(Keys.CONTROL).click(number).key_up(Keys.CONTROL).perform()
+            self.sync_attr("sec-111", "data-failed", failed)
         click("sig-2")  # initiated: cancels
         self.sync_attr("sig-2", "data-initiated", "false")
 
@@ -197,7 +204,7 @@ class CoverageShapes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="qelco-shapes-coverage-")
-        cls.shapes = [make() for make in shapes.SHAPES]
+        cls.shapes = [make() for make in shapes.all_shapes(SOURCE)]
         os.mkdir(os.path.join(cls.home, "suite"))
         for s in cls.shapes:
             with open(os.path.join(cls.home, s.name + ".lay"), "w") as f:

@@ -294,10 +294,29 @@ TEST(Explore, WhatTheSimulatorDoesNotShowIsNotReported) {
 
 // Ctrl-C while it explores ends its workers and their simulators, removes their homes, and
 // ends the run by the same signal.
-TEST(Explore, AnInterruptLeavesNothingBehind) {
-  Scratch s;
-  std::string tmp = s.path() + "/tmp";
-  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+// The processes started with `variable` in their environment.
+std::vector<pid_t> ProcessesWith(const std::string &variable) {
+  std::vector<pid_t> found;
+  DIR *d = opendir("/proc");
+  if (!d) return found;
+  while (dirent *e = readdir(d)) {
+    long pid = atol(e->d_name);
+    if (pid <= 0) continue;
+    std::string env = ReadText("/proc/" + std::string(e->d_name) + "/environ");
+    for (size_t at = 0; at < env.size();) {
+      size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, variable) == 0) found.push_back((pid_t)pid);
+      at = end + 1;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// An exploration with two workers, started in `tmp` (its TMPDIR) and under way: both homes
+// made and the output folder there.
+pid_t StartExploring(const Scratch &s, const std::string &tmp) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -309,7 +328,6 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
           "2", "--out", (s.path() + "/out").c_str(), (char *)nullptr);
     _exit(127);
   }
-  // Both workers' homes made and the run under way.
   EXPECT_TRUE(WaitUntil([&] {
     int homes = 0;
     if (DIR *d = opendir(tmp.c_str())) {
@@ -318,17 +336,47 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
     }
     return homes == 2 && access((s.path() + "/out").c_str(), F_OK) == 0;
   })) << "the run never had both workers' homes and its output folder";
+  return pid;
+}
+
+std::vector<std::string> Left(const std::string &tmp) {
+  std::vector<std::string> left;
+  if (DIR *d = opendir(tmp.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    closedir(d);
+  }
+  return left;
+}
+
+TEST(Explore, AnInterruptLeavesNothingBehind) {
+  Scratch s;
+  std::string tmp = s.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  pid_t pid = StartExploring(s, tmp);
   kill(pid, SIGINT);
   int status = 0;
   EXPECT_TRUE(WaitChild(pid, &status)) << "the run did not end on SIGINT";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  DIR *d = opendir(tmp.c_str());
-  ASSERT_NE(d, nullptr);
-  std::vector<std::string> left;
-  while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') left.push_back(e->d_name);
-  closedir(d);
+  std::vector<std::string> left = Left(tmp);
   EXPECT_TRUE(left.empty()) << left.size() << " left, such as " << (left.empty() ? "" : left[0]);
+}
+
+// Killed outright (a CI job's timeout, the OOM killer), the run's workers, their simulators
+// and their homes end with it.
+TEST(Explore, AKilledRunTakesItsWorkersSimulatorsAndHomesWithIt) {
+  Scratch s;
+  std::string tmp = s.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  pid_t pid = StartExploring(s, tmp);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("TMPDIR=" + tmp).size() >= 3; }))
+      << "no workers seen";
+  kill(pid, SIGKILL);
+  int status = 0;
+  EXPECT_TRUE(WaitChild(pid, &status));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("TMPDIR=" + tmp).empty(); }))
+      << ProcessesWith("TMPDIR=" + tmp).size() << " processes of the run still there";
+  EXPECT_TRUE(WaitUntil([&] { return Left(tmp).empty(); })) << Left(tmp).size() << " homes left";
 }
 
 // Layouts of every shape give no false alarm at the full depth.
@@ -351,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
                     "tests/explore/layouts/overlap_junction.lay",
                     "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
-                    "tests/explore/layouts/terminus.lay"));
+                    "tests/explore/layouts/terminus.lay",
+                    "tests/explore/layouts/ladder_flank.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {

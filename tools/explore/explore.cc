@@ -300,7 +300,8 @@ int RunExplore(const ExploreSettings &s) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
     if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
     const std::string home = homes.back()->path();
-    pid_t pid = group.Start([&] { return Worker(settings, rules, items, w, home, compared); });
+    pid_t pid =
+        group.Start([&] { return Worker(settings, rules, items, w, home, compared); }, home);
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
     live.insert(pid);
   }

@@ -80,10 +80,12 @@ std::string AbnormalEnd(int status) {
 pid_t Start(WorkerGroup &group, const Scenario &scenario, const PrivateHome &home,
             const RunSettings &settings) {
   // Its own group, so a timeout ends whatever it started with it.
-  return group.Start([&] {
-    return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
-                            !settings.isolate, settings.timeline);
-  });
+  return group.Start(
+      [&] {
+        return RunScenarioChild(scenario, home.path(), settings.realTime, settings.coverage,
+                                !settings.isolate, settings.timeline);
+      },
+      home.path());
 }
 
 // The scenario's verdict. *keep: its home and simulator may serve the next scenario (it

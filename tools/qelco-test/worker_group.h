@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 class WorkerGroup {
  public:
@@ -17,9 +18,16 @@ class WorkerGroup {
   WorkerGroup(const WorkerGroup &) = delete;
   WorkerGroup &operator=(const WorkerGroup &) = delete;
 
+  // Ends what is left of the run, if this process is killed outright (SIGKILL: a CI job's
+  // timeout, the OOM killer): a watching process ends the workers' groups and the simulators
+  // of their homes and removes the homes. Told the run ended well, it does nothing.
+  ~WorkerGroup();
+
   // Starts `work` in a child of a group of its own, with the signal mask this process was
-  // started with; the child exits with what `work` returns. -1 (errno set) when it cannot.
-  pid_t Start(const std::function<int()> &work);
+  // started with; the child exits with what `work` returns, and is ended when this process
+  // ends. `home` is the private OLE_HOME it works in, ended with it. -1 (errno set) when it
+  // cannot.
+  pid_t Start(const std::function<int()> &work, const std::string &home = "");
 
   // Waits for a child to end or a signal that ends the run, at most `seconds` (no bound when
   // negative): the signal's number, SIGCHLD, or 0 when the time ran out.
@@ -35,8 +43,13 @@ class WorkerGroup {
   const sigset_t &startMask() const { return startMask_; }
 
  private:
+  void Tell(const std::string &line);
+
   sigset_t signals_;
   sigset_t startMask_;
+  pid_t parent_;
+  int watch_ = -1;  // the pipe to the watching process
+  pid_t watcher_ = -1;
 };
 
 #endif  // TOOLS_QELCO_TEST_WORKER_GROUP_H
