@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,13 @@ bool HttpRequest::HasToken(const char *name, const char *token) const {
 HeadStatus ParseHead(const std::string &in, size_t maxBytes, HttpRequest *req, size_t *headBytes,
                      std::string *why) {
   size_t end = in.find("\r\n\r\n");
+  // A line ended by LF alone would never end the head: refused at once, not at the deadline.
+  size_t scanned = end == std::string::npos ? std::min(in.size(), maxBytes) : end;
+  for (size_t at = in.find('\n'); at < scanned; at = in.find('\n', at + 1))
+    if (at == 0 || in[at - 1] != '\r') {
+      *why = "a line ended by LF alone";
+      return HeadStatus::kBad;
+    }
   if (end == std::string::npos || end + 4 > maxBytes)
     return in.size() >= maxBytes ? HeadStatus::kTooLarge : HeadStatus::kIncomplete;
   *headBytes = end + 4;
@@ -69,8 +77,9 @@ HeadStatus ParseHead(const std::string &in, size_t maxBytes, HttpRequest *req, s
   req->method = first.substr(0, sp1);
   std::string target = first.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string version = first.substr(sp2 + 1);
-  if (!IsToken(req->method) || target.empty() || target[0] != '/' ||
-      target.find_first_of(" \t") != std::string::npos ||
+  bool control = false;  // a NUL or another control character, which no check must stop at
+  for (char c : target) control = control || (unsigned char)c < 0x21 || c == 0x7F;
+  if (!IsToken(req->method) || target.empty() || target[0] != '/' || control ||
       (version != "HTTP/1.1" && version != "HTTP/1.0"))
     return HeadStatus::kBad;
   req->path = target.substr(0, target.find('?'));

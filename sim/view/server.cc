@@ -318,6 +318,27 @@ struct ViewServer::Impl {
     c.phase = Conn::kServe;
   }
 
+  // Answers a refused request and closes its connection at once, so that refused clients,
+  // which need no secret, hold none of the places others need. What has come from the client
+  // is read first, so the close does not reset the answer away.
+  void Refuse(Conn &c, const std::string &answer) {
+    Queue(c, answer);
+    Write(c);
+    shutdown(c.fd, SHUT_WR);
+    char buf[kReadChunk];
+    while (recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    c.phase = Conn::kServe;
+    c.dead = true;
+  }
+
+  // The bytes of answers waiting to be sent, over all connections.
+  size_t InFlight() const {
+    size_t n = 0;
+    for (const auto &c : conns) n += c->out.size();
+    return n;
+  }
+
   void Queue(Conn &c, const std::string &bytes) {
     if (c.out.empty()) c.moved = Clock::now();
     c.out += bytes;
@@ -334,23 +355,23 @@ struct ViewServer::Impl {
   void Route(Conn &c) {
     const HttpRequest &req = c.req;
     std::string rest, answer;
-    if (!Admit(req, &rest, &answer)) return Reply(c, answer);
+    if (!Admit(req, &rest, &answer)) return Refuse(c, answer);
     const std::string &method = req.method;
     bool head = method == "HEAD";
     if (rest == "ws" && req.HasToken("Upgrade", "websocket")) return Upgrade(c);
     if (rest == "action") {
       if (method != "POST")
-        return Reply(c, Refusal(405, "Method Not Allowed", "Actions are POSTs."));
+        return Refuse(c, Refusal(405, "Method Not Allowed", "Actions are POSTs."));
       if (!req.Header("Content-Length"))
-        return Reply(c, Refusal(411, "Length Required", "An action needs a Content-Length."));
+        return Refuse(c, Refusal(411, "Length Required", "An action needs a Content-Length."));
       if (req.contentLength > (long long)kMaxActionLine)
-        return Reply(c, Refusal(413, "Payload Too Large", "An action is one short line."));
+        return Refuse(c, Refusal(413, "Payload Too Large", "An action is one short line."));
       c.phase = Conn::kBody;
       c.deadline = Clock::now() + std::chrono::milliseconds(settings.bodyMs);
       return Body(c);
     }
     if (method != "GET" && !head)
-      return Reply(
+      return Refuse(
           c, Refusal(405, "Method Not Allowed", "Only GET and HEAD here; actions are POSTs."));
     if (rest.empty() && req.path.back() != '/') {
       // The page's files are named relative to the folder the secret makes.
@@ -377,13 +398,19 @@ struct ViewServer::Impl {
       });
       c.phase = Conn::kServe;
       c.hangUp = true;
-      return Await(c, job, [out, json, head](bool ran) {
+      return Await(c, job, [this, out, json, head](bool ran) {
         if (!ran) return Refusal(503, "Service Unavailable", "The simulator is busy or stopping.");
-        return Answer(200, "OK", json ? "application/json" : "text/plain; charset=utf-8", *out,
+        std::string body;
+        body.swap(*out);  // held once, in the connection's output
+        size_t waiting = InFlight();
+        if (!head && waiting > 0 && waiting + body.size() > settings.maxInFlightBytes)
+          return Refusal(503, "Service Unavailable",
+                         "Too much is waiting for slow readers; ask again soon.");
+        return Answer(200, "OK", json ? "application/json" : "text/plain; charset=utf-8", body,
                       head);
       });
     }
-    Reply(c, Refusal(404, "Not Found", "No such page."));
+    Refuse(c, Refusal(404, "Not Found", "No such page."));
   }
 
   // An action's body: all of it within the body deadline, or the request is refused. A body
@@ -402,9 +429,9 @@ struct ViewServer::Impl {
       });
     }
     if (c.readEnded)
-      return Reply(c, Refusal(400, "Bad Request", "The body is shorter than its Content-Length."));
+      return Refuse(c, Refusal(400, "Bad Request", "The body is shorter than its Content-Length."));
     if (Clock::now() > c.deadline)
-      return Reply(c, Refusal(408, "Request Timeout", "The body did not come in time."));
+      return Refuse(c, Refusal(408, "Request Timeout", "The body did not come in time."));
   }
 
   // A page's action line, for the serving thread.
@@ -434,18 +461,18 @@ struct ViewServer::Impl {
   void Upgrade(Conn &c) {
     const HttpRequest &req = c.req;
     if (req.method != "GET")
-      return Reply(c, Refusal(405, "Method Not Allowed", "A WebSocket opens with a GET."));
+      return Refuse(c, Refusal(405, "Method Not Allowed", "A WebSocket opens with a GET."));
     if (!OriginAllowed(req.Header("Origin"), req.Header("Host"), address.port))
-      return Reply(c, Refusal(403, "Forbidden", "A WebSocket needs the page's own Origin."));
+      return Refuse(c, Refusal(403, "Forbidden", "A WebSocket needs the page's own Origin."));
     const char *key = req.Header("Sec-WebSocket-Key");
     const char *version = req.Header("Sec-WebSocket-Version");
     if (!key || strlen(key) != 24 || !version || strcmp(version, "13") != 0 ||
         !req.HasToken("Connection", "upgrade"))
-      return Reply(c, Refusal(400, "Bad Request", "A WebSocket needs version 13 and a key."));
+      return Refuse(c, Refusal(400, "Bad Request", "A WebSocket needs version 13 and a key."));
     {
       std::lock_guard<std::mutex> lock(mu);
       if ((int)pages.size() >= kMaxPages || stopping)
-        return Reply(c, Refusal(503, "Service Unavailable", "Too many pages are open."));
+        return Refuse(c, Refusal(503, "Service Unavailable", "Too many pages are open."));
       c.page = std::make_shared<Page>();
       pages[&c] = c.page;
       pageCount = (int)pages.size();
@@ -530,7 +557,7 @@ struct ViewServer::Impl {
         close(fd);
         continue;
       }
-      if (conns.size() >= kMaxConnections && !EvictOldestHead()) {
+      if (conns.size() >= kMaxConnections && !EvictOldestUnfinished()) {
         close(fd);
         continue;
       }
@@ -541,11 +568,11 @@ struct ViewServer::Impl {
     }
   }
 
-  // Makes room for a new connection by closing the oldest one still sending its head: a
-  // connection that trickles holds its place only until newer ones need it.
-  bool EvictOldestHead() {
+  // Makes room for a new connection by closing the oldest one still sending its head or its
+  // body: a connection that trickles holds its place only until newer ones need it.
+  bool EvictOldestUnfinished() {
     for (size_t i = 0; i < conns.size(); i++)
-      if (conns[i]->phase == Conn::kHead) {
+      if (conns[i]->phase == Conn::kHead || conns[i]->phase == Conn::kBody) {
         Drop(*conns[i]);
         conns.erase(conns.begin() + (long)i);
         return true;
@@ -595,13 +622,13 @@ struct ViewServer::Impl {
           if (c.readEnded)
             c.dead = true;
           else if (now > c.deadline)
-            Reply(c, Refusal(408, "Request Timeout", "The request did not come in time."));
+            Refuse(c, Refusal(408, "Request Timeout", "The request did not come in time."));
           break;
         case HeadStatus::kTooLarge:
-          Reply(c, Refusal(431, "Request Header Fields Too Large", "The request is too large."));
+          Refuse(c, Refusal(431, "Request Header Fields Too Large", "The request is too large."));
           break;
         case HeadStatus::kBad:
-          Reply(c, Refusal(400, "Bad Request", ("The request has " + why + ".").c_str()));
+          Refuse(c, Refusal(400, "Bad Request", ("The request has " + why + ".").c_str()));
           break;
         case HeadStatus::kDone:
           c.in.erase(0, headBytes);

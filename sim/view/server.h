@@ -25,6 +25,9 @@ struct ViewSettings {
   int headMs = 5000;        // the whole head of a request must arrive within this
   int bodyMs = 5000;        // and its body within this of the head
   int stallMs = 3000;       // a connection whose output has not moved for this long is closed
+  // Answers waiting to be read, over all connections: a snapshot or status asked for beyond
+  // this (while others wait) is refused for now.
+  size_t maxInFlightBytes = 64u << 20;
 };
 
 class ViewServer {

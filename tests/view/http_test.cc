@@ -41,6 +41,13 @@ TEST(HttpHead, WhatIsNotAHeadOrTooMuchIsRefused) {
       {"GET x HTTP/1.1\r\n\r\n", HeadStatus::kBad, "a malformed request line"},
       {"GET / HTTP/2\r\n\r\n", HeadStatus::kBad, "a malformed request line"},
       {"G(T / HTTP/1.1\r\n\r\n", HeadStatus::kBad, "a malformed request line"},
+      {std::string("GET /secret") + '\0' + "/x HTTP/1.1\r\n\r\n", HeadStatus::kBad,
+       "a malformed request line"},
+      {"GET /a\x7f HTTP/1.1\r\n\r\n", HeadStatus::kBad, "a malformed request line"},
+      // Lines ended by LF alone: refused as soon as one has come, not when time runs out.
+      {"GET / HTTP/1.1\nHost: x\n\n", HeadStatus::kBad, "a line ended by LF alone"},
+      {"GET / HTTP/1.1\n", HeadStatus::kBad, "a line ended by LF alone"},
+      {"GET / HTTP/1.1\r\nHost: x\n\r\n", HeadStatus::kBad, "a line ended by LF alone"},
       {"GET / HTTP/1.1\r\nno colon\r\n\r\n", HeadStatus::kBad, "a malformed header field"},
       {"GET / HTTP/1.1\r\n folded: x\r\n\r\n", HeadStatus::kBad, "a malformed header field"},
       {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", HeadStatus::kBad, "more than one Host"},

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +305,53 @@ TEST_F(ViewServerTest, TricklingHeadsHoldNothingUp) {
   close(fd);
 }
 
+// Every place for a connection taken by requests that need no secret or never end: a refused
+// request is closed as soon as it is answered, and a new connection that finds every place
+// taken closes the oldest one still sending its body. The owner's request is answered.
+TEST_F(ViewServerTest, RefusedAndUnendingRequestsHoldNoPlace) {
+  sim::view::ViewSettings s;
+  s.headMs = s.bodyMs = 120000;  // nothing here ends by its deadline
+  Start(s);
+  queue_.Serve(true);
+  const std::string status =
+      "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
+  // Requests without the secret, whose clients read the answer and stay.
+  std::vector<int> refused;
+  for (int i = 0; i < 256; i++) {
+    refused.push_back(Connect(port_));
+    ASSERT_GE(refused.back(), 0);
+    SendAll(refused.back(), "GET / HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    ASSERT_EQ(StatusOf(http_client::ReadUntil(refused.back(), "address.\n")),
+              "HTTP/1.1 403 Forbidden");
+  }
+  int fd = Connect(port_);
+  SendAll(fd, status);
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 200 OK");
+  close(fd);
+  for (int r : refused) close(r);
+
+  // Actions whose bodies never end in every place; the owner's next connection closes the
+  // oldest, which gets no answer.
+  const std::string unending = "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
+                               "\r\nContent-Length: 18\r\n\r\nSignal";
+  std::vector<int> held;
+  for (int i = 0; i < 256; i++) {
+    held.push_back(Connect(port_));
+    ASSERT_GE(held.back(), 0);
+    SendAll(held.back(), unending);
+  }
+  fd = Connect(port_);
+  SendAll(fd, status);
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 200 OK");
+  close(fd);
+  pollfd oldest = {held[0], POLLIN, 0};
+  ASSERT_EQ(poll(&oldest, 1, http_client::kWaitMs), 1);
+  char byte;
+  EXPECT_EQ(recv(held[0], &byte, 1, 0), 0);  // closed, nothing said
+  for (int h : held) close(h);
+  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
+}
+
 // No answer carries a CORS header, and a preflight passes the checks every request passes.
 TEST_F(ViewServerTest, PreflightsPassTheSameChecksAndNoAnswerAllowsOtherOrigins) {
   Start();
@@ -465,6 +513,42 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
   next.Stop();
   close(stuckAgain);
   close(page);
+}
+
+// The answers waiting for slow readers are bounded over all connections: a snapshot asked for
+// while another waits to be read beyond the bound is refused, until that one has been read.
+TEST_F(ViewServerTest, AnswersWaitingForSlowReadersAreBounded) {
+  sim::view::ViewSettings s;
+  s.maxInFlightBytes = 1u << 20;  // less than one snapshot of the line below
+  s.stallMs = 120000;             // the slow reader is not closed while the test runs
+  Start(s);
+  queue_.Serve(true);
+  const std::string big = Line(50000);
+  std::promise<void> loaded;
+  queue_.Post([this, &big, &loaded] {
+    std::string e;
+    t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
+    loaded.set_value();
+  });
+  loaded.get_future().wait();
+  const std::string get =
+      "GET /" + secret_ + "/snapshot.json HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
+  int slow = Connect(port_, 4096);
+  SendAll(slow, get);
+  std::string first = http_client::ReadUntil(slow, "\r\n");  // begun, most of it still waiting
+  EXPECT_EQ(StatusOf(first), "HTTP/1.1 200 OK");
+  int fd = Connect(port_);
+  SendAll(fd, get);
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 503 Service Unavailable");
+  close(fd);
+  std::string whole = first + ReadToEnd(slow);
+  close(slow);
+  EXPECT_GT(BodyOf(whole).size(), 4u << 20);
+  EXPECT_EQ(BodyOf(whole).back(), '}');
+  fd = Connect(port_);
+  SendAll(fd, get);
+  EXPECT_EQ(StatusOf(ReadToEnd(fd)), "HTTP/1.1 200 OK");
+  close(fd);
 }
 
 // A connection from another user's socket is closed before anything is read from it.
