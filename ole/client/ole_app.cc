@@ -34,6 +34,28 @@ bool OleApp::CreateApplication() {
   return true;
 }
 
+bool OleApp::Probe() {
+  if (!dispatch) return false;
+  BSTR member = BstrFromAnsi("SysDirectory");
+  DISPID id;
+  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
+  SysFreeString(member);
+  NoteCallResult(hr);
+  if (FAILED(hr)) return false;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO exception = {};
+  hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
+                        &exception, nullptr);
+  NoteCallResult(hr);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  VariantClear(&result);
+  return SUCCEEDED(hr);
+}
+
 bool OleApp::Quit() { return CallNoArgs(dispatch, "QUIT"); }
 bool OleApp::Load(const char *path) { return CallWithString(dispatch, "Load", path); }
 bool OleApp::Remark(const char *text) { return CallWithString(dispatch, "Remark", text); }

@@ -20,6 +20,11 @@ class OleApp {
   // new run of the program would (starting the server if none runs).
   bool Reconnect();
 
+  // Asks the server for something that changes nothing (SysDirectory), quietly, so that a
+  // connection whose server has gone shows as lost (LostServer) before a command is sent on
+  // it. False when the server did not answer.
+  bool Probe();
+
   bool Quit();
   bool Load(const char *path);
   bool Remark(const char *text);

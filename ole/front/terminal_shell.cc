@@ -58,8 +58,12 @@ CommandOutcome RunTerminalShell(OleApp &app) {
       break;
     }
     // A connection lost (the simulator ended, or stopped answering) is made again before the
-    // next command, as a new run of the program would make it; said once each time.
-    if (LostServer() && line.find_first_not_of(" \t\r\n") != std::string::npos) {
+    // next command, as a new run of the program would make it; said once each time. A
+    // simulator that ended while the prompt waited is found out by a probe first, so the
+    // first command after it is the one that connects again.
+    bool command = line.find_first_not_of(" \t\r\n") != std::string::npos;
+    if (command && !LostServer()) app.Probe();
+    if (LostServer() && command) {
       fputs("qelco: the connection to the simulator was lost; connecting again\n", stderr);
       if (!app.Reconnect()) {
         result = FirstFailure(result, CommandOutcome::kFailed);

@@ -92,12 +92,13 @@ struct Route {
   std::vector<SwitchNeed> flank;  // switches off its path, kept where they lead away from it
   // State.
   bool set = false;
-  bool passed = false;      // a train went by the signal: it shows stop until the route is clear
-  int occupied = 0;         // occupied sections of the set route
-  int released = 0;         // sections released behind a train
-  int moving = 0;           // its switches not yet detected in place (moving or detection lost)
-  bool overlapSet = false;  // its exit's overlap is locked with it
-  double standing = -1;     // seconds a train has stood in its last section; -1: none stands
+  bool passed = false;       // a train went by the signal: it shows stop until the route is clear
+  int occupied = 0;          // occupied sections of the set route
+  int released = 0;          // sections released behind a train
+  int moving = 0;            // its switches not yet detected in place (moving or detection lost)
+  bool overlapSet = false;   // its exit's overlap is locked with it
+  std::vector<int> crossed;  // its sections and its overlap's that cross another, while set
+  double standing = -1;      // seconds a train has stood in its last section; -1: none stands
 };
 
 // The sections beyond an exit light that a train overrunning it may need, with their points;

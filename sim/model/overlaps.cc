@@ -156,17 +156,15 @@ std::string Interlocking::OverlapBlocker(int r) const {
   return "";
 }
 
+// Asked at every look at a signal, so it walks only the tracks that cross another (found
+// when the route was set) and the overlap, never the whole route.
 bool Interlocking::ReadsClear(int r) const {
   const Route &rt = routes_[r];
-  auto clear = [this](int s) {
-    int c = sections_[s].crossing;
-    return c == kNone || !sections_[c].Occupied();
-  };
-  for (int s : rt.sections)
-    if (!clear(s)) return false;
+  for (int s : rt.crossed)
+    if (sections_[sections_[s].crossing].Occupied()) return false;
   if (rt.overlapSet)
     for (int s : OverlapOf(r)->sections)
-      if (sections_[s].Occupied() || !clear(s)) return false;
+      if (sections_[s].Occupied()) return false;
   return true;
 }
 
@@ -194,6 +192,12 @@ void Interlocking::SetOverlapAndFlank(int r) {
     rt.overlapSet = true;
   }
   for (const SwitchNeed &n : rt.flank) LockNeed(n, r);
+  rt.crossed.clear();
+  for (int s : rt.sections)
+    if (sections_[s].crossing != kNone) rt.crossed.push_back(s);
+  if (ov)
+    for (int s : ov->sections)
+      if (sections_[s].crossing != kNone) rt.crossed.push_back(s);
   rt.standing = -1;
   if ((ov || exits_[rt.exit].release >= 0) &&
       std::find(standingRoutes_.begin(), standingRoutes_.end(), r) == standingRoutes_.end())

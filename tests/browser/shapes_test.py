@@ -16,7 +16,9 @@ import sys
 import tempfile
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 import shapes
@@ -167,6 +169,11 @@ class LiveShapes(unittest.TestCase):
         self.sync_attr("sec-111", "data-hand", "true")
         click("label-111")
         self.sync_attr("sec-111", "data-hand", "false")
+        # With Ctrl, the number fails its track circuit, and repairs it, as the stroke does.
+        number = self.driver.find_element(By.ID, "label-111")
+        for failed in ("true", "false"):
+            ActionChains(self.driver).key_down(Keys.CONTROL).click(number).key_up(Keys.CONTROL).perform()
+            self.sync_attr("sec-111", "data-failed", failed)
         click("sig-2")  # initiated: cancels
         self.sync_attr("sig-2", "data-initiated", "false")
 

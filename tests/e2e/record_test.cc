@@ -135,7 +135,8 @@ TEST(Recording, AShellSessionBecomesAScenarioThatFailsWhereTheLayoutChanged) {
             "FAIL suite/session.qel\n"
             "  suite/session.qel:10: ROUTE 22 24\n"
             "    Couldn't initiate 22\n"
-            "    why: Signal 22 has no route")
+            "    why: Signal 22 has no route\n"
+            "    train 7 on track 101, its head 0.0 m from the down end, heading up at 10.00 m/s")
       << report;
 }
 

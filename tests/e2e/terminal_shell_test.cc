@@ -416,6 +416,30 @@ TEST_F(Terminal, TabAgainstAStoppedSimulatorAndReconnecting) {
   ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
 }
 
+// A simulator that ends while the prompt waits is found out before the next command, which
+// is the one that connects again (to a new simulator) and is answered.
+TEST_F(Terminal, TheFirstCommandAfterTheSimulatorEndedConnectsAgain) {
+  Tmux tmux(w);
+  Start(tmux, "shell");
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitFor(kTop, &screen)) << screen;
+  int pid = w.ServerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessAlive(pid); }));
+  tmux.Type("relay 12HR");
+  ASSERT_TRUE(
+      tmux.WaitForPart("QELCO> relay 12HR\nqelco: the connection to the simulator was "
+                       "lost; connecting again\nQELMA reported an error:\n   No "
+                       "interlocking is loaded\nQELCO>",
+                       &screen))
+      << screen;
+  EXPECT_NE(w.ServerPid(), pid);
+  EXPECT_GT(w.ServerPid(), 0);
+  tmux.Type("leave");
+  ASSERT_TRUE(tmux.WaitForPart("[status 0]", &screen)) << screen;
+}
+
 // Ctrl-C at the prompt drops the line; a second one within a second ends the program, as
 // Ctrl-C does outside the shell. During a command it ends the command and the shell goes on.
 TEST_F(Terminal, CtrlCAtThePrompt) {

@@ -397,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
                     "tests/explore/layouts/overlap_junction.lay",
                     "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
-                    "tests/explore/layouts/terminus.lay"));
+                    "tests/explore/layouts/terminus.lay",
+                    "tests/explore/layouts/ladder_flank.lay"));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {

@@ -426,6 +426,60 @@ TEST(Flank, PointsAreFreedWhenTheWholeRouteIsReleased) {
   EXPECT_FALSE(Relay(t, "5LK"));
 }
 
+// A ladder: two lines running up, joined by two crossovers, 20 (switches 5 and 7) and 30
+// (switches 9 and 11). The routes along line B keep line A's switches of the crossovers they
+// pass as their flank; switch 9 is a flank point of 52-56 and on the path of 40-46 and 40-58.
+const char kLadder[] =
+    "section 1 100\nsection 2 100\nsection 3 100\nsection 4 100\nsection 5 100\n"
+    "section 11 100\nsection 12 100\nsection 13 100\nsection 14 100\nsection 15 100\n"
+    "section 16 100\nsection 20 50\nsection 30 50\n"
+    "link 1 2\nswitch 5 at 2 up normal 3 reverse 20\nlink 3 4\n"
+    "switch 9 at 4 up normal 5 reverse 30\nlink 11 12\n"
+    "switch 7 at 13 down normal 12 reverse 20\nlink 13 14\n"
+    "switch 11 at 15 down normal 14 reverse 30\nlink 15 16\n"
+    "signal 40 at 1 up\nsignal 50 at 11 up\nsignal 52 at 14 up\n"
+    "exit 46 at 5 up\nexit 54 at 14 up\nexit 56 at 16 up\nexit 58 at 30 up\nexit 60 at 20 up\n"
+    "route 40 46 via 2 3 4 5 switches 5N 9N\nroute 40 58 via 2 3 4 30 switches 5N 9R\n"
+    "route 40 60 via 2 20 switches 5R\nroute 50 54 via 12 13 14 switches 7N flank 5N\n"
+    "route 52 56 via 15 16 switches 11N flank 9N\n";
+
+TEST(Flank, ALadderOfCrossoversKeepsEachLineOffTheOther) {
+  struct Case {
+    const char *what;
+    int setG, setX;  // the route set first
+    int g, x;        // the route asked for then
+    const char *err;
+  } cases[] = {
+      {"a flank point locked normal refuses the crossover", 52, 56, 40, 58,
+       "Route 40-58 cannot be set now: switch 9 is locked in route 52-56"},
+      {"the other crossover's flank point", 50, 54, 40, 60,
+       "Route 40-60 cannot be set now: switch 5 is locked in route 50-54"},
+      {"the crossover set first refuses the line beside it", 40, 58, 52, 56,
+       "Route 52-56 cannot be set now: switch 9 is locked in route 40-58"},
+      {"the line beside, needing the flank point where it lies", 52, 56, 40, 46, ""},
+      {"both lines' routes at once", 50, 54, 52, 56, ""},
+  };
+  for (const Case &c : cases) {
+    Sim t(kLadder);
+    EXPECT_EQ(Refusal(t, c.g, c.x, [&] { ASSERT_TRUE(t.Route(c.setG, c.setX)) << c.what; }), c.err)
+        << c.what;
+  }
+  // Switch 9, a flank point of 52-56 and on the path of 40-46, stays locked until both go.
+  Sim t(kLadder);
+  ASSERT_TRUE(t.Route(52, 56));
+  ASSERT_TRUE(t.Route(40, 46));
+  EXPECT_TRUE(Relay(t, "9FLK"));
+  t.il().Cancel(t.Sig(52));
+  EXPECT_FALSE(Relay(t, "9FLK"));
+  EXPECT_TRUE(Relay(t, "9LK"));
+  std::string err;
+  EXPECT_FALSE(t.il().Throw(t.Sw(9), true, false, &err));
+  EXPECT_EQ(err, "Switch 9 is locked in route 40-46");
+  t.il().Cancel(t.Sig(40));
+  EXPECT_FALSE(Relay(t, "9LK"));
+  EXPECT_TRUE(t.il().Throw(t.Sw(9), true, false, &err)) << err;
+}
+
 TEST(NewRelays, EachLayoutListsOnlyThoseItsElementsHave) {
   // The junction without these rules has none of them, and they answer dropped.
   Sim plain;

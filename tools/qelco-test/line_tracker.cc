@@ -139,10 +139,16 @@ void LineTracker::Done(CommandOutcome outcome) {
   std::string details = said.find_first_not_of("\r\n") == std::string::npos
                             ? OutcomeText(outcome) + std::string("\n")
                             : said;
-  // The reason, unless what the line printed says it already (a refusal's own description).
-  if (!reason.empty() && said.find(reason) == std::string::npos)
-    details += (details.back() == '\n' ? "" : "\n") + std::string("why: ") + reason + "\n";
-  Fail(line.where + line.text, details);
+  // Under a line the interlocking refused: its reason, unless what the line printed says it
+  // already (a refusal's own description), and where the trains were.
+  std::string state =
+      reason.empty() || said.find(reason) != std::string::npos ? "" : "why: " + reason + "\n";
+  Fail(line.where + line.text, details, reason.empty() ? "" : state + Trains());
+}
+
+std::string LineTracker::Trains() const {
+  std::string trains = trainPlaces_ ? trainPlaces_() : "";
+  return trains.empty() ? "" : trains + "\n";
 }
 
 std::string LineTracker::CheckState(const std::string &said) const {
@@ -152,9 +158,7 @@ std::string LineTracker::CheckState(const std::string &said) const {
       std::string why = relayReason_(term[0] == '!' ? term.substr(1) : term);
       if (!why.empty()) state += "why: " + why + "\n";
     }
-  std::string trains = trainPlaces_ ? trainPlaces_() : "";
-  if (!trains.empty()) state += trains + "\n";
-  return state;
+  return state + Trains();
 }
 
 std::string LineTracker::Reason(const PendingLine &line, CommandOutcome outcome) const {
@@ -202,8 +206,7 @@ void LineTracker::CheckRefusal(const PendingLine &line, CommandOutcome outcome,
       at = nl + 1;
     }
   }
-  if (!reason.empty()) details += "why: " + reason + "\n";
-  Fail(line.where + line.text, details);
+  Fail(line.where + line.text, details, reason.empty() ? "" : "why: " + reason + "\n" + Trains());
 }
 
 void LineTracker::Fail(const std::string &what, const std::string &details,

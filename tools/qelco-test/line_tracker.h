@@ -84,6 +84,8 @@ class LineTracker {
   std::function<std::string()> trainPlaces_;
   // What the failed check's false terms and the trains were, as lines.
   std::string CheckState(const std::string &said) const;
+  // Where each train is, a line each, or "".
+  std::string Trains() const;
 };
 
 #endif  // TOOLS_QELCO_TEST_LINE_TRACKER_H

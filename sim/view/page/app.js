@@ -154,7 +154,8 @@ const CLICKS = {
 
 // Ctrl-click fails a track circuit, a switch's points detection or the lamp a signal shows,
 // and repairs the element when it has failed.
-const FAILS = { sec: ['Track', 'sections'], sw: ['Switch', 'switches'], sig: ['Signal', 'signals'] };
+const FAILS = { sec: ['Track', 'sections'], label: ['Track', 'sections'], sw: ['Switch', 'switches'],
+                sig: ['Signal', 'signals'] };
 
 document.getElementById('schematic').addEventListener('click', (ev) => {
   const t = ev.target.closest('.sec, .sec-label, .sw, .sig, .exit');
