@@ -160,6 +160,49 @@ TEST(RecordScenario, ARecordItCannotReadIsNamedAtItsLine) {
   }
 }
 
+// Nothing in a record becomes scenario lines that were never called: a line break (or any
+// control character) in a remark, a layout path or an argument, and a number that is not
+// finite, refuse the record at its line; an error text only ever gives a comment's first
+// line, its other control characters made blanks.
+TEST(RecordScenario, NothingInARecordBecomesLinesThatWereNeverCalled) {
+  const std::string kEmpty = R"("ok":true,"changed":{"picked":[],"dropped":[]},)"
+                             R"("meanwhile":{"picked":[],"dropped":[]},)"
+                             R"("state":{"picked":[],"dropped":[]})";
+  const std::string kBreak =
+      "r.jsonl:2: a control character in a string, which no scenario "
+      "line can hold";
+  const std::string kInfinite =
+      "r.jsonl:2: a number that is not finite, which no scenario "
+      "line can hold";
+  const struct {
+    std::string record, err;
+  } kCases[] = {
+      {std::string(kHeader) + Call(0, R"("App")", "Remark", R"(["hi\nKILL ALL"])", kEmpty), kBreak},
+      {std::string(kHeader) + Call(0, R"("App")", "Load", R"(["/x.lay\rSWITCH 3 R HOLD"])", kEmpty),
+       kBreak},
+      {std::string(kHeader) + Call(0, R"("Train","number":1)", "Speed", "[1e999]", kEmpty),
+       kInfinite},
+      {std::string(kHeader) + Call(0, R"("App")", "AdvanceClock", "[-1e999]", kEmpty), kInfinite},
+      {R"({"record":"qelma calls","version":1,"t":0,"step_ms":50,"layout":"/a.lay\nKILL ALL","picked":[]})"
+       "\n",
+       "r.jsonl:1: a control character in a string, which no scenario line can hold"},
+  };
+  for (const auto &c : kCases) {
+    std::string err;
+    EXPECT_EQ(Convert(c.record, false, &err), "(failed) " + c.err);
+  }
+  std::string refused =
+      std::string(kHeader) +
+      Call(0, R"("Switch","number":3)", "Throw", "[true,false]",
+           R"("ok":false,"error":"locked\tthere\rKILL ALL\nSWITCH 3 R HOLD",)"
+           R"("changed":{"picked":[],"dropped":[]},"meanwhile":{"picked":[],"dropped":[]},)"
+           R"("state":{"picked":[],"dropped":[]})");
+  std::string scenario = Convert(refused);
+  EXPECT_NE(scenario.find("   ; refused: locked there\n"), std::string::npos) << scenario;
+  EXPECT_EQ(scenario.find("KILL ALL"), std::string::npos) << scenario;
+  EXPECT_EQ(scenario.find("HOLD"), std::string::npos) << scenario;
+}
+
 // A recording begun on a layout in use sets up again what it began with; the default states
 // the lie of each switch an action locked or moved; what time did after the last action is
 // checked after the wait it took.

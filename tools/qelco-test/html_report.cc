@@ -194,8 +194,16 @@ std::vector<RelayDifference> RelayDifferences(const std::vector<ReportBlock> &bl
       continue;
     }
     for (const std::string &line : Lines(b.body)) {
-      if (line.compare(0, kTerm.size(), kTerm) != 0) continue;
-      std::string term = line.substr(kTerm.size(), line.rfind(" FALSE.") - kTerm.size());
+      // VERIFY's "Script Logic check failure: term X FALSE.", and WAIT ... UNTIL's "Waited N
+      // ms: term X still FALSE." when its bound passed.
+      std::string term;
+      size_t waited = line.find(" ms: term "), still = line.rfind(" still FALSE.");
+      if (line.compare(0, kTerm.size(), kTerm) == 0 && line.size() > kTerm.size() + 7)
+        term = line.substr(kTerm.size(), line.rfind(" FALSE.") - kTerm.size());
+      else if (line.compare(0, 7, "Waited ") == 0 && waited != std::string::npos &&
+               still != std::string::npos && still > waited + 10)
+        term = line.substr(waited + 10, still - waited - 10);
+      if (term.empty()) continue;
       bool negated = !term.empty() && term[0] == '!';
       found.push_back({negated ? term.substr(1) : term, negated ? "DROPPED" : "PICKED",
                        negated ? "PICKED" : "DROPPED", where});

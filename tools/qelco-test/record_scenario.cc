@@ -290,7 +290,14 @@ void AddSwitchLies(const JsonValue *changed, const JsonValue *state,
 }
 
 // The first line of a description: the piece a refusal's comment needs.
-std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+// The first line of `text`, for a comment: cut at its first line end, any other control
+// character a blank.
+std::string FirstLine(const std::string &text) {
+  std::string line = text.substr(0, text.find_first_of("\r\n"));
+  for (char &c : line)
+    if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
+  return line;
+}
 
 }  // namespace
 
@@ -331,6 +338,50 @@ bool KnownRecord(const std::vector<JsonValue> &lines, const std::string &name, s
   if (!version || version->number != kVersion) {
     *err = name + ":1: a record of a version this qelco-test does not read";
     return false;
+  }
+  return true;
+}
+
+// Where `v` (or what it holds) has what no scenario line may carry: a control character in a
+// string (a line break would make lines that were never called) or a number that is not
+// finite (the recorder writes those as null; 1e999 reads as infinity). The texts of "error"
+// and "why" only ever become a comment's first line, made safe by Comment.
+const char *Unwritable(const JsonValue &v) {
+  switch (v.type) {
+    case JsonValue::kNumber:
+      return std::isfinite(v.number) ? nullptr : "a number that is not finite";
+    case JsonValue::kString:
+      for (unsigned char c : v.text)
+        if (c < 0x20 || c == 0x7f) return "a control character in a string";
+      return nullptr;
+    case JsonValue::kArray:
+      for (const JsonValue &item : v.items)
+        if (const char *why = Unwritable(item)) return why;
+      return nullptr;
+    case JsonValue::kObject:
+      for (const auto &m : v.members) {
+        if (m.first == "error" || m.first == "why") continue;
+        JsonValue key;
+        key.type = JsonValue::kString;
+        key.text = m.first;
+        if (const char *why = Unwritable(key)) return why;
+        if (const char *why = Unwritable(m.second)) return why;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// Every line's values can become scenario text; else where the first that cannot is.
+bool WritableRecord(const std::vector<JsonValue> &lines, const std::vector<int> &lineNumbers,
+                    const std::string &name, std::string *err) {
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (const char *why = Unwritable(lines[i])) {
+      *err = name + ":" + std::to_string(lineNumbers[i]) + ": " + why +
+             ", which no scenario line can hold";
+      return false;
+    }
   }
   return true;
 }
@@ -476,6 +527,7 @@ bool ScenarioFromRecord(const std::string &text, const std::string &name,
   std::vector<int> lineNumbers;
   std::vector<CallLine> calls;
   if (!ReadLines(text, name, &lines, &lineNumbers, err) || !KnownRecord(lines, name, err) ||
+      !WritableRecord(lines, lineNumbers, name, err) ||
       !CallsOf(lines, lineNumbers, name, &calls, err))
     return false;
   const JsonValue *stepJson = lines[0].Get("step_ms");
