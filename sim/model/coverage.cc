@@ -22,11 +22,13 @@ std::vector<int> ByNumber(const std::vector<Element> &elements) {
   return order;
 }
 
-// A signal shows CLEAR only when one of its routes ends where another signal stands.
+// A signal shows CLEAR only when one of its routes ends where another signal stands that
+// has a route of its own, and so can show a proceed aspect.
 bool CanClear(const Interlocking &il, int sig) {
   for (int r : il.signals()[sig].routes) {
     const ExitLight &e = il.exits()[il.routes()[r].exit];
-    if (il.sections()[e.section].ends[e.dir].signal != kNone) return true;
+    int next = il.sections()[e.section].ends[e.dir].signal;
+    if (next != kNone && !il.signals()[next].routes.empty()) return true;
   }
   return false;
 }
@@ -34,7 +36,7 @@ bool CanClear(const Interlocking &il, int sig) {
 // Why no run can cover an item, from the layout's text alone; null when one can. Each rule
 // is a state that only a route (or approach locking) brings about.
 const char *const kNoRouteStarts = "no route starts at the signal";
-const char *const kNoClear = "no route from the signal ends at another signal";
+const char *const kNoClear = "no route from the signal ends at a signal with a route";
 const char *const kNoApproach = "the signal is not approach locked";
 const char *const kNoRouteEnds = "no route ends at the exit";
 const char *const kSwitchInNoRoute = "no route needs the switch";
@@ -57,7 +59,9 @@ bool RouteEndsAt(const Interlocking &il, int x) {
   return false;
 }
 
+// Whether a route can lock the switch: on its path, as a flank point, or in an overlap.
 bool RouteNeeds(const Interlocking &il, int sw) {
+  if (il.switches()[sw].inOverlap || il.switches()[sw].flankPoint) return true;
   for (const Route &r : il.routes())
     for (const std::vector<SwitchNeed> *needs : {&r.switches, &r.flank})
       for (const SwitchNeed &n : *needs)
@@ -81,8 +85,6 @@ const char *RelayRule(const Interlocking &il, RelayRef r, bool picked) {
   if (letters == "RR" && !InRoute(il, r.index)) return kTrackInNoRoute;
   return nullptr;
 }
-
-void Quote(const std::string &s, std::string *out) { AppendJsonString(out, s); }
 
 }  // namespace
 
@@ -354,42 +356,23 @@ void Coverage::Failure(const Interlocking &il, FailedPart part, int idx, bool fa
 }
 
 std::string Coverage::Take() {
-  std::string out = "{\"layouts\":[";
-  for (size_t i = 0; i < layouts_.size(); i++) {
-    const Layout &l = layouts_[i];
-    out += i ? ",{\"path\":" : "{\"path\":";
-    Quote(l.path, &out);
-    out += ",\"digest\":";
-    Quote(l.digest, &out);
-    out += ",\"items\":[";
-    for (size_t k = 0; k < l.items.size(); k++) {
-      const Item &it = l.items[k];
-      out += k ? ",[" : "[";
-      Quote(it.kind, &out);
-      out += ',';
-      Quote(it.element, &out);
-      out += ',';
-      Quote(it.what, &out);
-      out += ',' + std::to_string(it.seq) + ',';
-      Quote(it.seq ? labels_[it.seq - 1] : std::string(), &out);
-      out += ']';
-    }
-    out += "],\"uncoverable\":[";
-    for (size_t k = 0; k < l.uncoverable.size(); k++) {
-      const Uncoverable &u = l.uncoverable[k];
-      out += k ? ",[" : "[";
-      Quote(u.kind, &out);
-      out += ',';
-      Quote(u.element, &out);
-      out += ',';
-      Quote(u.what, &out);
-      out += ',';
-      Quote(u.why, &out);
-      out += ']';
-    }
-    out += "]}";
+  std::vector<std::string> layouts;
+  for (const Layout &l : layouts_) {
+    std::vector<std::string> items, uncoverable;
+    for (const Item &it : l.items)
+      items.push_back(JsonArray({JsonString(it.kind), JsonString(it.element), JsonString(it.what),
+                                 std::to_string(it.seq),
+                                 JsonString(it.seq ? labels_[it.seq - 1] : std::string())}));
+    for (const Uncoverable &u : l.uncoverable)
+      uncoverable.push_back(JsonStrings({u.kind, u.element, u.what, u.why}));
+    layouts.push_back(JsonObject()
+                          .Add("path", JsonString(l.path))
+                          .Add("digest", JsonString(l.digest))
+                          .Add("items", JsonArray(items))
+                          .Add("uncoverable", JsonArray(uncoverable))
+                          .Text());
   }
-  out += "]}";
+  std::string out = JsonObject().Add("layouts", JsonArray(layouts)).Text();
   active_ = false;
   labels_.clear();
   layouts_.clear();
