@@ -1,8 +1,7 @@
 // --merge-explore: the reports of the shards of one exploration joined into one, as if one
 // process had run it: the tables once, the counts summed, each violation once.
-#include "tools/explore/explore.h"
-
 #include "platform/portable/json_text.h"
+#include "tools/explore/explore.h"
 #include "tools/qelco-test/json_reader.h"
 
 #include <cstdio>
