@@ -143,7 +143,9 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 25 states, 36 actions, T s\n"
+            "search to depth 2: 104 states, 156 actions, T s\n"
+            "partial-order reduction: 40 actions left out, each the other order of two that do "
+            "not meet\n"
             "wrote " +
                 dir + "/conflicts.txt and " + dir +
                 "/report.json\n"
@@ -518,6 +520,16 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/ladder.csv",
      {{"approach 40 release 45", "approach 40 release 0"}},
      "table-release"},
+    {"passing-station-approach-short-facing-down",
+     "tests/explore/tables/passing_station.lay",
+     "tests/explore/tables/passing_station.csv",
+     {{"approach 18 via 6 release 25", "approach 18 release 25"}},
+     "table-approach"},
+    {"passing-station-wrong-release-facing-down",
+     "tests/explore/tables/passing_station.lay",
+     "tests/explore/tables/passing_station.csv",
+     {{"approach 16 release 45", "approach 16 release 90"}},
+     "table-release"},
     {"station-diamond-drawn-as-two-sections",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
@@ -597,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(kDrafted),
 // (track 2 held by route 24-26) when signal 22, lighting it last, had lit it too; on the
 // ladder (depth 7) it expected 'EXIT 56', lit by signal 40 over switch 3 on its way, to be
 // refused as lit by no route.
-TEST(Explore, NoStateIsBuiltOnAnInitiationWhilePointsMove) {
+TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
   Scratch s;
   const struct {
     std::vector<std::string> args;
@@ -618,22 +630,32 @@ TEST(Explore, NoStateIsBuiltOnAnInitiationWhilePointsMove) {
 
 // Sound layouts of other shapes with their correct tables: no finding at the depths a user
 // runs.
-class SlowSoundWithTable : public testing::TestWithParam<const char *> {};
+class SoundWithTable : public testing::TestWithParam<std::pair<const char *, const char *>> {};
 
-TEST_P(SlowSoundWithTable, NoFinding) {
+TEST_P(SoundWithTable, NoFinding) {
   Scratch s;
-  std::string base = std::string("tests/explore/tables/") + GetParam();
   for (const char *depth : {"4", "6"}) {
     Result r = RunProgram(QELCO_TEST_BIN,
-                          {"--explore", base + ".lay", "--table", base + ".csv", "--depth", depth,
-                           "--out", s.path() + "/out"},
+                          {"--explore", GetParam().first, "--table", GetParam().second, "--depth",
+                           depth, "--out", s.path() + "/out"},
                           s.path());
-    EXPECT_EQ(r.status, 0) << depth << ":\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << GetParam().first << " to depth " << depth << ":\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SlowSoundWithTable, testing::Values("terminus", "ladder"));
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SoundWithTable,
+    testing::Values(
+        std::make_pair("examples/junction.lay", "tests/explore/tables/junction.csv"),
+        std::make_pair("examples/approach.lay", "examples/approach.csv"),
+        std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
+        std::make_pair("tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"),
+        std::make_pair("tests/explore/tables/terminus_bay.lay",
+                       "tests/explore/tables/terminus_bay.csv"),
+        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv"),
+        std::make_pair("tests/explore/tables/passing_station.lay",
+                       "tests/explore/tables/passing_station.csv")));
 
 // A table's scenario is run on the simulator before it is written: on one that passes it
 // (here a mutant that ignores approach locking, so a cancel releases whatever the layout
