@@ -142,6 +142,7 @@ typedef ACCESS_MASK REGSAM;
 #define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
 #define REGDB_E_READREGDB ((HRESULT)0x80040150L)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154L)
+#define MK_E_UNAVAILABLE ((HRESULT)0x800401E3L)
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0L)
 #define CO_E_CLASSSTRING ((HRESULT)0x800401F3L)
 #define CO_E_SERVER_EXEC_FAILURE ((HRESULT)0x80080005L)
@@ -439,6 +440,8 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContext, REFIID riid,
                          LPVOID *ppv);
+// The running server of a class, without starting one: MK_E_UNAVAILABLE when none runs.
+HRESULT GetActiveObject(REFCLSID rclsid, void *pvReserved, IUnknown **ppunk);
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContext, DWORD flags,
                               LPDWORD lpdwRegister);
 HRESULT CoRevokeClassObject(DWORD dwRegister);

@@ -12,8 +12,8 @@
 set -euo pipefail
 
 # libedit-dev: the shell's line editing (with libbsd-dev and libncurses-dev, what a static qelco
-# links); libcivetweb-dev: qelma's live view.
-build=(g++ cmake ninja-build libedit-dev libbsd-dev libncurses-dev libcivetweb-dev)
+# links).
+build=(g++ cmake ninja-build libedit-dev libbsd-dev libncurses-dev)
 # mingw-w64-tools: widl, which builds qelma.exe's type library; googletest: the sources the
 # Windows unit tests are cross-built with.
 windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools googletest)

@@ -16,8 +16,10 @@
 #include "sim/model/simulator.h"
 #include "sim/program_words.h"
 #ifdef QELMA_VIEW
+#include "platform/ole_home.h"
 #include "sim/view/address.h"
 #include "sim/view/server.h"
+#include "sim/view/snapshot.h"
 #endif
 
 #include <cstdint>
@@ -211,7 +213,13 @@ int Serve() {
   DWORD runningEntry = host::RegisterRunning(running, kClsid);
 #ifdef QELMA_VIEW
   sim::view::ViewServer view(simulation, LogLine);
-  view.Start();
+  bool viewing = view.Start();
+  // qelma /status asks the simulator itself, with or without its view.
+  const sim::Simulator *state = simulation.get();
+  simulation->status = [&view, viewing, state](bool json) {
+    if (viewing) return view.Status(json);
+    return json ? sim::view::SnapshotNow(*state) : sim::view::StatusTable(*state);
+  };
 #endif
   host::TagTypes(sim::TypeIdOf);
   hr = host::Serve(scale > 0 ? kTickMs : 0, scale > 0 ? Tick : nullptr, simulation.get());
@@ -225,6 +233,7 @@ int Serve() {
         return static_cast<std::shared_ptr<sim::Simulator> *>(ctx)->use_count() == 1;
       },
       &simulation, kFinishCallsMs);
+  simulation->status = nullptr;  // the view goes before the simulation
   host::ReleaseTypeLibrary();
   LogLine(SUCCEEDED(hr) ? "end" : "serving failed; end");
   return SUCCEEDED(hr) ? 0 : 2;
@@ -318,6 +327,39 @@ int RecordCommand(const char *what) {
   return 0;
 }
 
+#ifdef QELMA_VIEW
+// qelma /status [--json]: asks the simulator running for this OLE_HOME (none is started) for
+// its state.
+int StatusCommand(bool json) {
+  OleSession ole;
+  IUnknown *running = nullptr;
+  HRESULT hr = GetActiveObject(kClsid, nullptr, &running);
+  if (hr == MK_E_UNAVAILABLE) {
+    fprintf(stderr, "qelma: no simulator is running for OLE_HOME %s\n", OleHomeDir().c_str());
+    return 2;
+  }
+  IDispatch *app = nullptr;
+  if (SUCCEEDED(hr)) hr = running->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&app));
+  if (running) running->Release();
+  if (FAILED(hr) || !app) {
+    LateCall failed;
+    failed.hr = FAILED(hr) ? hr : E_NOINTERFACE;
+    fprintf(stderr, "qelma: cannot reach the simulator: %s\n", CallError(failed).c_str());
+    return 2;
+  }
+  std::string format = json ? "json" : "text", answer, err;
+  bool ok = CallApp(app, "Status", &format, &answer, &err);
+  app->Release();
+  if (!ok) {
+    fprintf(stderr, "qelma: %s\n", err.c_str());
+    return 2;
+  }
+  fwrite(answer.data(), 1, answer.size(), stdout);
+  if (json) fputc('\n', stdout);
+  return 0;
+}
+#endif
+
 bool Is(const char *arg, const char *word) {
   if (arg[0] != '/' && arg[0] != '-') return false;
   return AsciiEqualNoCase(arg + 1, word);
@@ -331,7 +373,7 @@ int RecordWord(int argc, char **argv) {
 int ViewWord(int argc, char **argv) {
 #ifdef QELMA_VIEW
   return StandardOutputStatus(Is(argv[1], "view") ? sim::view::ViewCommand()
-                                                  : sim::view::StatusCommand(argc == 3));
+                                                  : StatusCommand(argc == 3));
 #else
   (void)argc;
   (void)argv;

@@ -203,3 +203,23 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, DWORD dwClsContex
     return S_OK;
   }
 }
+
+HRESULT GetActiveObject(REFCLSID rclsid, void *, IUnknown **ppunk) {
+  if (!ppunk) return E_POINTER;
+  *ppunk = nullptr;
+  if (!ComInitialized()) return CO_E_NOTINITIALIZED;
+  endpoint::Paths paths;
+  HRESULT hr = endpoint::ClassPaths(rclsid, &paths);
+  if (FAILED(hr)) return hr;
+  int fd = -1;
+  hr = endpoint::Connect(paths.socket, &fd);
+  if (hr == S_FALSE) return MK_E_UNAVAILABLE;  // nobody listens: nothing is started here
+  if (FAILED(hr)) return hr;
+  IDispatch *disp = nullptr;
+  hr = ComConnectClient(fd, rclsid, &disp);
+  // A server closing down may take the connection and drop it: it is no longer running.
+  if (hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)) return MK_E_UNAVAILABLE;
+  if (FAILED(hr)) return hr;
+  *ppunk = disp;
+  return S_OK;
+}

@@ -466,6 +466,24 @@ bool AppRecording(Target &t, Invocation &call) {
   return true;
 }
 
+// Status(format): the state as `qelma /status` prints it, "text" (tables of the signals,
+// switches, occupied sections and trains) or "json" (the view's snapshot), in any case.
+bool AppStatus(Target &t, Invocation &call) {
+  const std::string &format = call.args[0].s;
+  bool json = AsciiEqualNoCase(format, "json");
+  if (!json && !AsciiEqualNoCase(format, "text")) {
+    call.err = "Status takes text or json, not '" + format + "'";
+    call.code = kBadValue;
+    return false;
+  }
+  if (!t.sim->status) {
+    call.err = "This simulator gives no status";
+    return false;
+  }
+  SetString(call.result, t.sim->status(json));
+  return true;
+}
+
 // The handlers of the members members.cc describes.
 const Binding kAppMembers[] = {
     {"QUIT", AppQuit},
@@ -495,6 +513,7 @@ const Binding kAppMembers[] = {
     {"Reset", AppReset},
     {"RelayStates", AppRelayStates},
     {"Why", AppWhy},
+    {"Status", AppStatus},
     {"RelayReason", AppRelayReason},
     {"TrainPlaces", AppTrainPlaces},
     {"RepairAll", AppRepairAll},

@@ -52,6 +52,8 @@ const MemberSpec kApp[] = {
     {"TrainPlaces", 29, K::kProperty, "", 0, 'S', "", nullptr, false, nullptr, nullptr},
     // Failures of the field equipment (docs/relays.md): every one repaired.
     {"RepairAll", 30, K::kMethod, "", 0, 0, "", nullptr, true, "REPAIR ALL", nullptr},
+    // The state as qelma /status prints it: tables, or the view's snapshot.
+    {"Status", 31, K::kQuery, "S", 0, 'S', "format", nullptr, false, nullptr, nullptr},
 };
 
 const MemberSpec kSignal[] = {

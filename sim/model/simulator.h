@@ -100,6 +100,9 @@ class Simulator {
   // which a train moved, points came over or an approach lock ended; a view compares what it
   // reads with what it drew.
   std::function<void()> onChange;
+  // The state as `qelma /status` prints it, as tables or (json) as the view's snapshot; set by
+  // the program that has the view's code. None: the simulator offers no status.
+  std::function<std::string(bool json)> status;
   std::string sysDirectory;  // the folder of the simulator's program
   // The recording of the automation calls, when one runs; kept here so that every object on
   // this simulation, whichever client holds it, reaches the same one.

@@ -3,8 +3,6 @@
 #include "platform/files.h"
 #include "platform/ole_home.h"
 
-#include <civetweb.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,8 +22,6 @@ namespace view {
 namespace {
 
 const size_t kMaxFile = 4096;
-const int kResponseTimeoutMs = 10000;
-const long long kMaxBody = 256 << 20;
 
 std::string RunDir() { return OleHomeDir() + "/run"; }
 
@@ -71,34 +67,6 @@ bool ParseAddress(const std::string &text, Address *a) {
   a->port = port;
   a->secret = secret;
   a->pid = pid;
-  return true;
-}
-
-// GETs /SECRET/what from the running view and returns its body, or prints why not.
-bool Fetch(const Address &a, const char *what, std::string *body) {
-  char err[256] = "";
-  mg_init_library(0);
-  mg_connection *conn = mg_connect_client("127.0.0.1", a.port, 0, err, sizeof err);
-  if (!conn) {
-    fprintf(stderr, "qelma: cannot reach the simulator's view at %s: %s\n", a.url.c_str(), err);
-    return false;
-  }
-  mg_printf(conn, "GET /%s/%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n",
-            a.secret.c_str(), what, a.port);
-  bool ok = mg_get_response(conn, err, sizeof err, kResponseTimeoutMs) >= 0;
-  const mg_response_info *info = ok ? mg_get_response_info(conn) : nullptr;
-  if (!info || info->status_code != 200) {
-    fprintf(stderr, "qelma: the simulator's view did not answer: %s\n",
-            info ? (std::to_string(info->status_code) + " " + info->status_text).c_str() : err);
-    mg_close_connection(conn);
-    return false;
-  }
-  char buf[65536];
-  for (int n; (n = mg_read(conn, buf, sizeof buf)) > 0;) {
-    body->append(buf, (size_t)n);
-    if ((long long)body->size() > kMaxBody) break;
-  }
-  mg_close_connection(conn);
   return true;
 }
 
@@ -165,19 +133,6 @@ int ViewCommand() {
     return 2;
   }
   printf("%s\n", a.url.c_str());
-  return 0;
-}
-
-int StatusCommand(bool json) {
-  Address a;
-  std::string why, body;
-  if (!FindRunning(&a, &why)) {
-    fprintf(stderr, "qelma: %s\n", why.c_str());
-    return 2;
-  }
-  if (!Fetch(a, json ? "snapshot.json" : "status.txt", &body)) return 2;
-  fwrite(body.data(), 1, body.size(), stdout);
-  if (json) fputc('\n', stdout);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // The running simulator's view address, kept in a private file under $OLE_HOME/run/ so that
-// `qelma /view` and `qelma /status` of the same OLE_HOME can find it; and those two commands.
+// `qelma /view` of the same OLE_HOME can find it; and that command.
 #ifndef SIM_VIEW_ADDRESS_H
 #define SIM_VIEW_ADDRESS_H
 
@@ -24,9 +24,8 @@ void RemoveAddress(const Address &a);
 // The address of the simulator running for this OLE_HOME. False, with *why, when none is.
 bool FindRunning(Address *a, std::string *why);
 
-// qelma /view and qelma /status [--json]; each returns the exit status.
+// qelma /view; returns the exit status.
 int ViewCommand();
-int StatusCommand(bool json);
 
 }  // namespace view
 }  // namespace sim

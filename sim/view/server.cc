@@ -812,6 +812,13 @@ bool ViewServer::Start() {
   return true;
 }
 
+std::string ViewServer::Status(bool json) {
+  Impl &m = *impl_;
+  if (!json) return StatusTable(*m.sim);
+  m.Flush(true);  // open pages get the same changes first
+  return m.publisher.Full(m.seq);
+}
+
 void ViewServer::Stop() {
   Impl &m = *impl_;
   if (m.listenFd < 0) return;

@@ -44,6 +44,9 @@ class ViewServer {
   // Stops serving and removes the address file. Also done by the destructor.
   void Stop();
   const std::string &Url() const;
+  // On the serving thread: the state as `qelma /status` prints it, tables or (json) the
+  // snapshot the pages have.
+  std::string Status(bool json);
 
   struct Impl;
 

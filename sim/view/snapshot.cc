@@ -611,5 +611,13 @@ std::string StatusTable(const Simulator &sim) {
   return out;
 }
 
+std::string SnapshotNow(const Simulator &sim) {
+  Publisher publisher(sim);
+  publisher.Observe();
+  bool newLayout = false;
+  publisher.Update(1, &newLayout);
+  return publisher.Full(1);
+}
+
 }  // namespace view
 }  // namespace sim

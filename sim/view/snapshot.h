@@ -78,6 +78,10 @@ class Publisher {
 // The text of `qelma /status`: signals, switches, occupied sections and trains as tables.
 std::string StatusTable(const Simulator &sim);
 
+// The snapshot of the simulation as it is now, for a simulator without a view running: what
+// a page would be sent first (no legends from before).
+std::string SnapshotNow(const Simulator &sim);
+
 }  // namespace view
 }  // namespace sim
 

@@ -146,6 +146,16 @@ TEST_F(View, OffStartsNoView) {
   struct stat st;
   EXPECT_NE(lstat((world_.home() + "/run/qelma-view").c_str(), &st), 0);
   EXPECT_EQ(world_.Run(e2e::World::QelmaPath(), {"/view"}).status, 2);
+  // /status asks the simulator itself, so it answers without a view.
+  ASSERT_EQ(world_.Qelco({"route", "12", "14"}).status, 0);
+  e2e::Result r = world_.Run(e2e::World::QelmaPath(), {"/status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 13), "Interlocking ") << r.out;
+  EXPECT_NE(r.out.find("12      APPROACH  12-14     no\n"), std::string::npos) << r.out;
+  r = world_.Run(e2e::World::QelmaPath(), {"/status", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"type\":\"full\",", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"12\":{\"aspect\":\"APPROACH\""), std::string::npos) << r.out;
   EXPECT_EQ(world_.Qelco({"quit"}).status, 0);
   EXPECT_TRUE(world_.ServerEnds());
 }
