@@ -163,6 +163,60 @@ route 4 6 via 12 22 3 4 switches 5R 7R
                  [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
 
 
+def double_track():
+    """Two running lines with a crossover each way at different places, a branch off the
+    first that a siding floats into, signals and exits at both ends."""
+    text = """section 1 400
+section 2 100
+section 3 100
+section 4 300
+section 5 100
+section 6 400
+section 11 400
+section 12 100
+section 13 100
+section 14 300
+section 15 100
+section 16 400
+section 21 50
+section 22 50
+section 31 200
+section 32 200
+section 41 300
+section 42 150
+link 1 2
+link 3 4
+link 11 12
+link 13 14
+link 15 16
+link 31 32
+switch 1 at 2 up normal 3 reverse 21
+switch 3 at 13 down normal 12 reverse 21
+switch 5 at 14 up normal 15 reverse 22
+switch 7 at 5 down normal 4 reverse 22
+switch 9 at 5 up normal 6 reverse 31
+switch 11 at 41 down normal 32 reverse 42
+signal 2 at 1 up
+signal 4 at 11 up
+signal 6 at 6 down
+signal 8 at 16 down
+exit 10 at 6 up
+exit 12 at 16 up
+exit 14 at 1 down
+exit 16 at 11 down
+exit 18 at 41 up
+route 2 10 via 2 3 4 5 6 switches 1N 7N 9N
+route 2 12 via 2 21 13 14 15 16 switches 1R 3R 5N
+route 4 10 via 12 13 14 22 5 6 switches 3N 5R 7R 9N
+route 4 18 via 12 13 14 22 5 31 32 41 switches 3N 5R 7R 9R 11N
+route 6 14 via 5 4 3 2 1 switches 9N 7N 1N
+route 8 16 via 15 14 13 12 11 switches 5N 3N
+"""
+    return Shape("double_track", text, [[1, 2, 3, 4, 5, 6], [11, 12, 13, 14, 15, 16],
+                                        [31, 32, 41], [42]],
+                 [(21, 0, 1), (22, 0, 1)], routes_of(text))
+
+
 def routes_of(text):
     """Every route of a layout's text, each with its path from the signal's own section."""
     at, out = {}, []
@@ -182,7 +236,7 @@ def example(source, name, lines):
     return lambda: Shape(name, text, lines, [], routes_of(text))
 
 
-SHAPES = [terminus, ladder, scissors]
+SHAPES = [terminus, ladder, scissors, double_track]
 
 
 def all_shapes(source):

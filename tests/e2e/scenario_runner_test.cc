@@ -1239,6 +1239,22 @@ class Background {
     got_.erase(0, end);
     return said;
   }
+  // The same within `ms` milliseconds; "" when it has not come by then.
+  std::string UntilWithin(const std::string &part, int ms) {
+    WaitUntil(
+        [&] {
+          char buf[4096];
+          for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) got_.append(buf, (size_t)n);
+          return got_.find(part) != std::string::npos;
+        },
+        ms);
+    size_t end = got_.find(part);
+    if (end == std::string::npos) return "";
+    end += part.size();
+    std::string said = got_.substr(0, end);
+    got_.erase(0, end);
+    return WithoutTimes(said);
+  }
   // Ends it with `sig` and gives its exit status.
   int End(int sig) {
     kill(pid_, sig);
@@ -1310,6 +1326,33 @@ TEST(ScenarioRunner, WatchRerunsTheScenariosASaveAffects) {
   }
   EXPECT_EQ(run.End(SIGTERM), 128 + SIGTERM);
   EXPECT_EQ(w.Leftovers(), "");
+}
+
+// A folder of used files replaced while watched (moved away, a new one made in its place)
+// is watched again: a save in the new folder runs what uses it.
+TEST(ScenarioRunner, WatchGoesOnWhenAFolderIsReplaced) {
+  RunnerWorld w;
+  Suite s(w);
+  std::string layout = ReadText(e2e::JunctionLayout());
+  ASSERT_EQ(mkdir((s.dir() + "/lib").c_str(), 0700), 0);
+  s.Add("lib/j.lay", layout);
+  s.Add("a.qel", "LOAD suite/lib/j.lay\nROUTE 12 14\nVERIFY 12HR\n");
+  Background run(w, {"--watch", "-j", "1", "suite/a.qel"});
+  EXPECT_EQ(WithoutTimes(run.Until("Ctrl-C ends\n")),
+            "PASS suite/a.qel (T)\n1 passed, 0 failed\nwatching 2 files of 1 scenarios; Ctrl-C "
+            "ends\n");
+  ASSERT_EQ(rename((s.dir() + "/lib").c_str(), (s.dir() + "/lib.old").c_str()), 0);
+  ASSERT_EQ(mkdir((s.dir() + "/lib").c_str(), 0700), 0);
+  // Saved until the new folder's watch sees it (it is made again within a moment).
+  std::string said;
+  for (int tries = 0; tries < 50 && said.find("running 1 scenario") == std::string::npos; tries++) {
+    s.Add("lib/j.lay", layout);
+    said = run.UntilWithin("1 passed, 0 failed\n", 200);
+  }
+  EXPECT_NE(said.find("saved suite/lib/j.lay: running 1 scenario\nPASS suite/a.qel (T)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(run.End(SIGTERM), 128 + SIGTERM);
 }
 
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {

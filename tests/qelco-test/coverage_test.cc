@@ -221,4 +221,21 @@ TEST(CoverageHtml, DrawsWithTheViewsModuleAndKeepsItsDataInert) {
   rmdir(tmp);
 }
 
+// A layout path that names no regular file (a device that never ends, a FIFO no one writes)
+// is not read: the page says it cannot be read here, at once and without taking the device in.
+TEST(CoverageHtml, ALayoutPathThatIsNoFileIsNotRead) {
+  char tmp[] = "/tmp/coverage-html-XXXXXX";
+  ASSERT_NE(mkdtemp(tmp), nullptr);
+  std::string fifo = std::string(tmp) + "/pipe.lay";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &path : {std::string("/dev/zero"), fifo}) {
+    CoverageSet set = OneLayout("s/a.qel", {It("tracks", "1", "train")}, "0", path.c_str());
+    std::string html = CoverageHtml(set);
+    EXPECT_NE(html.find("No drawing: " + path + " cannot be read here."), std::string::npos)
+        << path;
+  }
+  unlink(fifo.c_str());
+  rmdir(tmp);
+}
+
 }  // namespace

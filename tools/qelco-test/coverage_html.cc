@@ -1,4 +1,5 @@
 // The coverage page: one file with no outside references, so it opens from a CI artefact.
+#include "sim/host/host.h"
 #include "sim/layout/loader.h"
 #include "sim/model/coverage.h"
 #include "sim/view/assets.h"
@@ -55,9 +56,10 @@ std::string InScript(std::string json) {
 // items (a leg by its switch's N or R). The data goes in an inert <script> element beside
 // the <svg> it fills.
 std::string Schematic(const LayoutCoverage &l, int index, bool *drawn) {
-  std::ifstream f(l.path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (!f.good() && text.empty())
+  // Read as the simulator reads a layout: a regular file of at most kMaxLayoutBytes, never
+  // waiting on a FIFO, so a merge input naming /dev/zero or a FIFO cannot hold the report.
+  std::string text, why;
+  if (host::ReadWholeFile(l.path, sim::kMaxLayoutBytes, &text, &why) != host::ReadStatus::kOk)
     return "<p class=\"note\">No drawing: " + Escaped(l.path) + " cannot be read here.</p>\n";
   if (sim::TextDigest(text) != l.digest)
     return "<p class=\"note\">No drawing: " + Escaped(l.path) +

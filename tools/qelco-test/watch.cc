@@ -2,6 +2,8 @@
 
 #include "ole/front/lines.h"
 #include "platform/portable/ascii.h"
+#include "sim/host/host.h"
+#include "sim/layout/loader.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/report.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -25,6 +28,8 @@ const int kMaxDepth = 32;
 // A save is often several events (write, rename, attributes); those within this many
 // milliseconds of the first are one save.
 const int kSettleMs = 30;
+// How often a folder that went (replaced by mv or mkdir) is looked for again.
+const int kMissingMs = 200;
 
 std::string RealPath(const std::string &path) {
   char buf[PATH_MAX];
@@ -34,7 +39,11 @@ std::string RealPath(const std::string &path) {
 void AddUses(const std::string &script, int depth, std::set<std::string> *used) {
   std::string real = RealPath(script);
   if (real.empty() || !used->insert(real).second || depth > kMaxDepth) return;
-  std::ifstream in(script, std::ios::binary);
+  // Read as a layout is: a regular file, bounded, never waiting on a FIFO.
+  std::string whole, why;
+  if (host::ReadWholeFile(script, sim::kMaxLayoutBytes, &whole, &why) != host::ReadStatus::kOk)
+    return;
+  std::istringstream in(whole);
   for (std::string line; std::getline(in, line);) {
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
@@ -79,6 +88,7 @@ int WatchAndRerun(const Replan &replan, const RunSome &run) {
   std::set<std::string> known;                         // the scenario names of the selection
   std::map<int, std::string> folders;                  // watch descriptor -> real folder path
   std::set<std::string> watchedFolders;
+  bool missing = false;  // a folder of a used file is not watched: looked for again soon
   // The scenarios and what they use, and a watch on every folder that holds such a file (a
   // folder, as editors save by writing a new file and renaming it over the old one).
   auto look = [&](bool *changed) {
@@ -90,10 +100,16 @@ int WatchAndRerun(const Replan &replan, const RunSome &run) {
       known.insert(s.name);
       for (const std::string &f : FilesUsed(s)) users[f].insert(s.name);
     }
+    missing = false;
     for (const auto &u : users) {
       std::string folder = Folder(u.first);
       if (!watchedFolders.insert(folder).second) continue;
-      int wd = inotify_add_watch(notify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+      int wd = inotify_add_watch(notify, folder.c_str(),
+                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+      if (wd < 0) {
+        watchedFolders.erase(folder);  // not there (yet): tried again until it is
+        missing = true;
+      }
       if (wd >= 0) folders[wd] = folder;
     }
     if (changed) *changed = before != known;
@@ -104,7 +120,9 @@ int WatchAndRerun(const Replan &replan, const RunSome &run) {
 
   for (;;) {
     std::set<std::string> saved;
-    int wait = -1;  // until the first event; then only while more come
+    // Until the first event, then only while more come; a folder missing is looked for again
+    // every so often.
+    int wait = missing ? kMissingMs : -1;
     for (;;) {
       pollfd fds[2] = {{notify, POLLIN, 0}, {interrupts, POLLIN, 0}};
       int n = poll(fds, 2, wait);
@@ -129,6 +147,16 @@ int WatchAndRerun(const Replan &replan, const RunSome &run) {
           const inotify_event *e = reinterpret_cast<const inotify_event *>(p);
           p += sizeof(inotify_event) + e->len;
           auto folder = folders.find(e->wd);
+          if (folder != folders.end() && (e->mask & (IN_IGNORED | IN_MOVE_SELF))) {
+            // The folder was removed or moved away (mv, rm -r, then mkdir): its watch is let go
+            // and the next look watches whatever folder is at that path by then.
+            if (e->mask & IN_MOVE_SELF) inotify_rm_watch(notify, e->wd);
+            watchedFolders.erase(folder->second);
+            folders.erase(folder);
+            missing = true;
+            wait = kSettleMs;
+            continue;
+          }
           if (folder == folders.end() || e->len == 0 || !WatchedKind(e->name)) continue;
           saved.insert(folder->second + e->name);
         }

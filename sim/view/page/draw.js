@@ -86,7 +86,8 @@ function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r
 // wants to be, else slid along its line (first the way `along` points, up to `slide` units,
 // then a little the other way; both ways, nearest first, when `along` is 0); the same a step
 // or three further from the line, but never across another line; the other side when `flip`
-// (`gap` moves it there); slid further either way; and last, further out on its own side.
+// (`gap` moves it there); beyond either end of its line (`ends`, level with it); slid further
+// either way; and last, further out on its own side.
 // A placed glyph stays where the file puts it.
 function place(taken, lanes, g) {
   if (!g.fixed) {
@@ -124,6 +125,12 @@ function place(taken, lanes, g) {
       const tries = list || slides(g.slide + 120, true);  // made only when needed
       for (const side of sides)
         for (let m = 0; m <= 3 && !found; m++) found = found || at(side, m, tries, false);
+      if (found) break;
+      // Else on its line's own level, just beyond either end, where nothing else is.
+      for (const [x, y] of (list && g.ends) || []) {
+        const b = boxAt(g.rel, x, y);
+        if (!found && !taken.hits(b)) found = { x, y, side: g.side, b };
+      }
       if (found) break;
     }
     for (let m = 4; m < 60 && !found; m++) found = at(g.side, m, near, true);
@@ -229,7 +236,8 @@ function glyphPlacer(layout, sections) {
       // Below the middle of the line, slid towards either end, or above it, when taken; beside
       // the middle of a diagonal.
       const y = s.a[1] === s.b[1] ? s.a[1] + beside(1, TEXT_H / 2) : (s.a[1] + s.b[1]) / 2;
-      return { def: s, x: (s.a[0] + s.b[0]) / 2, y, side: 1,
+      const ends = [[s.a[0] - half - 8, s.a[1]], [s.b[0] + half + 8, s.b[1]]];  // clear of a diagonal
+      return { def: s, x: (s.a[0] + s.b[0]) / 2, y, side: 1, ends,
                along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
                gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 };
     },
