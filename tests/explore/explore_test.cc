@@ -518,6 +518,16 @@ const Drafted kDrafted[] = {
      "tests/explore/tables/ladder.csv",
      {{"approach 40 release 45", "approach 40 release 0"}},
      "table-release"},
+    {"passing-station-approach-short-facing-down",
+     "tests/explore/tables/passing_station.lay",
+     "tests/explore/tables/passing_station.csv",
+     {{"approach 18 via 6 release 25", "approach 18 release 25"}},
+     "table-approach"},
+    {"passing-station-wrong-release-facing-down",
+     "tests/explore/tables/passing_station.lay",
+     "tests/explore/tables/passing_station.csv",
+     {{"approach 16 release 45", "approach 16 release 90"}},
+     "table-release"},
     {"station-diamond-drawn-as-two-sections",
      "examples/station.lay",
      "tests/explore/tables/station.csv",
@@ -618,22 +628,32 @@ TEST(Explore, NoStateIsBuiltOnAnInitiationWhilePointsMove) {
 
 // Sound layouts of other shapes with their correct tables: no finding at the depths a user
 // runs.
-class SlowSoundWithTable : public testing::TestWithParam<const char *> {};
+class SoundWithTable : public testing::TestWithParam<std::pair<const char *, const char *>> {};
 
-TEST_P(SlowSoundWithTable, NoFinding) {
+TEST_P(SoundWithTable, NoFinding) {
   Scratch s;
-  std::string base = std::string("tests/explore/tables/") + GetParam();
   for (const char *depth : {"4", "6"}) {
     Result r = RunProgram(QELCO_TEST_BIN,
-                          {"--explore", base + ".lay", "--table", base + ".csv", "--depth", depth,
-                           "--out", s.path() + "/out"},
+                          {"--explore", GetParam().first, "--table", GetParam().second, "--depth",
+                           depth, "--out", s.path() + "/out"},
                           s.path());
-    EXPECT_EQ(r.status, 0) << depth << ":\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << GetParam().first << " to depth " << depth << ":\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SlowSoundWithTable, testing::Values("terminus", "ladder"));
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SoundWithTable,
+    testing::Values(
+        std::make_pair("examples/junction.lay", "tests/explore/tables/junction.csv"),
+        std::make_pair("examples/approach.lay", "examples/approach.csv"),
+        std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
+        std::make_pair("tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"),
+        std::make_pair("tests/explore/tables/terminus_bay.lay",
+                       "tests/explore/tables/terminus_bay.csv"),
+        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv"),
+        std::make_pair("tests/explore/tables/passing_station.lay",
+                       "tests/explore/tables/passing_station.csv")));
 
 // A table's scenario is run on the simulator before it is written: on one that passes it
 // (here a mutant that ignores approach locking, so a cancel releases whatever the layout
