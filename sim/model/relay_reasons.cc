@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -159,6 +160,64 @@ std::string RoutedReason(const Interlocking &il, int s, bool picked) {
                 : name + " is in no set route";
 }
 
+// The set route that locks switch sw as a flank point, or for its overlap; kNone when none.
+int LockingRoute(const Interlocking &il, int sw, bool flank) {
+  for (int r : il.switches()[sw].lockers) {
+    const Overlap *o = il.OverlapOf(r);
+    const std::vector<SwitchNeed> *needs =
+        flank ? &il.routes()[r].flank : (il.routes()[r].overlapSet && o ? &o->switches : nullptr);
+    if (needs == nullptr) continue;
+    for (const SwitchNeed &n : *needs)
+      if (n.sw == sw) return r;
+  }
+  return kNone;
+}
+
+std::string OverlapSetReason(const Interlocking &il, int x, bool picked) {
+  std::string name = "exit " + Number(il.exits()[x].number);
+  if (!picked) return "no set route to " + name + " holds its overlap";
+  return "the overlap beyond " + name + " is locked with route " +
+         il.RouteName(il.sections()[il.exits()[x].section].setRoute);
+}
+
+std::string StandingReason(const Interlocking &il, int x, bool picked) {
+  if (!picked)
+    return "no train stands in the last section of a route set to exit " +
+           Number(il.exits()[x].number);
+  return "a train stands in the last section of route " +
+         il.RouteName(il.sections()[il.exits()[x].section].setRoute);
+}
+
+std::string OverlapLockReason(const Interlocking &il, int sw, bool picked) {
+  std::string name = "switch " + Number(il.switches()[sw].number);
+  return picked ? name + " is locked by the overlap of route " +
+                      il.RouteName(LockingRoute(il, sw, false))
+                : name + " is locked by no set overlap";
+}
+
+std::string FlankLockReason(const Interlocking &il, int sw, bool picked) {
+  std::string name = "switch " + Number(il.switches()[sw].number);
+  return picked ? name + " is locked as a flank point of route " +
+                      il.RouteName(LockingRoute(il, sw, true))
+                : name + " is a flank point of no set route";
+}
+
+std::string OverlapTrackReason(const Interlocking &il, int s, bool picked) {
+  const Section &sec = il.sections()[s];
+  std::string name = "track " + Number(sec.number);
+  return picked ? name + " is in the overlap of route " + il.RouteName(sec.overlapOf)
+                : name + " is in no set overlap";
+}
+
+std::string CrossingReason(const Interlocking &il, int s, bool picked) {
+  const Section &o = il.sections()[il.sections()[s].crossing];
+  std::string name = "track " + Number(o.number) + " across it";
+  if (picked) return name + " is clear and in no set route or overlap";
+  if (o.Occupied()) return name + " is occupied";
+  if (o.setRoute != kNone) return name + " is in route " + il.RouteName(o.setRoute);
+  return name + " is in the overlap of route " + il.RouteName(o.overlapOf);
+}
+
 using Reason = std::string (*)(const Interlocking &il, int idx, bool picked);
 
 const struct {
@@ -166,11 +225,17 @@ const struct {
   char kind;  // G signal, X exit light, W switch, T track
   Reason reason;
 } kReasons[] = {
-    {"HR", 'G', AspectReason},     {"DR", 'G', ClearReason},      {"COR", 'G', AspectReason},
-    {"INR", 'G', InitiatedReason}, {"RSR", 'G', RouteSetReason},  {"FLR", 'G', FleetReason},
-    {"ASR", 'G', ApproachReason},  {"NXR", 'X', LitReason},       {"ESR", 'X', EndsReason},
-    {"NWK", 'W', DetectionReason}, {"RWK", 'W', DetectionReason}, {"LK", 'W', LockReason},
-    {"HK", 'W', KeyReason},        {"TR", 'T', TrackReason},      {"RR", 'T', RoutedReason},
+    {"HR", 'G', AspectReason},     {"DR", 'G', ClearReason},
+    {"COR", 'G', AspectReason},    {"INR", 'G', InitiatedReason},
+    {"RSR", 'G', RouteSetReason},  {"FLR", 'G', FleetReason},
+    {"ASR", 'G', ApproachReason},  {"NXR", 'X', LitReason},
+    {"ESR", 'X', EndsReason},      {"NWK", 'W', DetectionReason},
+    {"RWK", 'W', DetectionReason}, {"LK", 'W', LockReason},
+    {"HK", 'W', KeyReason},        {"TR", 'T', TrackReason},
+    {"RR", 'T', RoutedReason},     {"OVR", 'X', OverlapSetReason},
+    {"BTR", 'X', StandingReason},  {"OLK", 'W', OverlapLockReason},
+    {"FLK", 'W', FlankLockReason}, {"OLR", 'T', OverlapTrackReason},
+    {"CXR", 'T', CrossingReason},
 };
 
 }  // namespace

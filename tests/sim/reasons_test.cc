@@ -264,6 +264,84 @@ TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
   EXPECT_EQ(err, "No signal 99 in the loaded interlocking for relay 99HR");
 }
 
+// A line with an overlap beyond exit 20 through switch 9, and a second line whose track 31
+// crosses track 2 on a diamond and whose route keeps switch 9 normal as a flank point.
+const char kOverlapAndDiamond[] = R"(
+section 1 300
+section 2 100
+section 3 100
+section 4 100
+section 6 100
+section 30 100
+section 31 50
+section 32 100
+link 1 2
+link 2 3
+switch 9 at 3 up normal 4 reverse 6
+link 30 31
+link 31 32
+crossing 2 31
+signal 10 at 1 up
+signal 22 at 2 up
+signal 40 at 30 up
+exit 20 at 2 up
+exit 42 at 32 up
+route 10 20 via 2
+overlap 20 via 3 4 switches 9N release 20
+route 40 42 via 31 32 flank 9N
+)";
+
+// The relays of overlaps, flank points and crossings say what holds them, as the layout's
+// text and the rules of overlaps and crossings make it.
+TEST(Reasons, OverlapFlankAndCrossingRelaysSayWhatHoldsThem) {
+  struct Case {
+    const char *what;
+    void (*setUp)(Sim &t);
+    const char *relay;
+    const char *why;
+  } cases[] = {
+      {"nothing set", [](Sim &) {}, "20OVR",
+       "20OVR is dropped: no set route to exit 20 holds its overlap"},
+      {"nothing set", [](Sim &) {}, "20BTR",
+       "20BTR is dropped: no train stands in the last section of a route set to exit 20"},
+      {"nothing set", [](Sim &) {}, "9OLK",
+       "9OLK is dropped: switch 9 is locked by no set overlap"},
+      {"nothing set", [](Sim &) {}, "9FLK",
+       "9FLK is dropped: switch 9 is a flank point of no set route"},
+      {"nothing set", [](Sim &) {}, "3OLR", "3OLR is dropped: track 3 is in no set overlap"},
+      {"nothing set", [](Sim &) {}, "2CXR",
+       "2CXR is picked: track 31 across it is clear and in no set route or overlap"},
+      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "20OVR",
+       "20OVR is picked: the overlap beyond exit 20 is locked with route 10-20"},
+      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "9OLK",
+       "9OLK is picked: switch 9 is locked by the overlap of route 10-20"},
+      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "4OLR",
+       "4OLR is picked: track 4 is in the overlap of route 10-20"},
+      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "31CXR",
+       "31CXR is dropped: track 2 across it is in route 10-20"},
+      {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "9FLK",
+       "9FLK is picked: switch 9 is locked as a flank point of route 40-42"},
+      {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "2CXR",
+       "2CXR is dropped: track 31 across it is in route 40-42"},
+      {"the other track occupied", [](Sim &t) { Occupy(t, 31); }, "2CXR",
+       "2CXR is dropped: track 31 across it is occupied"},
+      {"a train at the signal beyond the exit",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(10, 20));
+         t.NewTrain(1);
+         t.RunFor(40);
+       },
+       "20BTR", "20BTR is picked: a train stands in the last section of route 10-20"},
+  };
+  for (const Case &c : cases) {
+    Sim t(kOverlapAndDiamond);
+    c.setUp(t);
+    std::string err;
+    EXPECT_EQ(sim::RelayReason(t.il(), c.relay, &err), c.why) << c.what;
+    EXPECT_EQ(err, "") << c.what;
+  }
+}
+
 TEST(Reasons, ATrainSaysWhereItIsAndWhatItDoes) {
   Sim t;
   int moving = t.NewTrain(101, 10);
