@@ -1,37 +1,62 @@
 #!/usr/bin/env bash
 # qelco-test --explore on one core: the junction, the approach example and a chain of five
-# passing loops to depth 4, and the static conflict table of a layout of 1,000 routes. Prints
-# the figures and writes them as a section of docs/performance.md (bench/run.sh calls it).
-#   bash bench/explore.sh [BINDIR]     (default build-bench/bin; about half a minute)
+# passing loops to depth 4, each searched on the simulator (--on-simulator, as the explorer
+# searched before it ran on the model) and on the model in its own process, in the same run;
+# chains of passing loops worked both ways at station scale; and the static conflict table of
+# a layout of 1,000 routes. Prints the figures and writes them as a section of
+# docs/performance.md (bench/run.sh calls it).
+#   bash bench/explore.sh [BINDIR]     (default build-bench/bin; a minute or two)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BIN=$(cd "${1:-build-bench/bin}" && pwd)
+CPU=${BENCH_CPU:-0}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 "$BIN/layout_gen" 25 >"$WORK/loops5.lay"
+"$BIN/layout_gen" loops 8 >"$WORK/both8.lay"
+"$BIN/layout_gen" loops 4 >"$WORK/both4.lay"
 "$BIN/layout_gen" 2500 >"$WORK/routes1000.lay"
+# One run: "SECONDS STATES ACTIONS PEAK_KB" of the search, from the report and from wait4.
+run() {
+  local layout=$1
+  shift
+  /usr/bin/time -f '%M' -o "$WORK/mem" taskset -c "$CPU" "$BIN/qelco-test" --explore "$layout" \
+    --out "$WORK/out" -j 1 "$@" >/dev/null || [ $? -eq 1 ]
+  local j=$WORK/out/report.json
+  local f
+  f() { sed -n "s/^  \"$1\": \([0-9.]*\),*$/\1/p" "$j"; }
+  echo "$(f search_seconds) $(f states) $(f actions) $(cat "$WORK/mem")"
+}
 # Best of three: the machine is shared, and the search does the same work every run.
-explore() {
+best() {
   local best="" line
   for _ in 1 2 3; do
-    line=$(taskset -c 0 "$BIN/qelco-test" --explore "$1" --out "$WORK/out" -j 1 | grep '^search to depth')
-    s=$(echo "$line" | sed 's/.*actions, \([0-9.]*\) s$/\1/')
-    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
+    line=$(run "$@")
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+      best=$line
+    fi
   done
-  states=$(echo "$line" | sed 's/.*: \([0-9]*\) states, \([0-9]*\) actions.*/\1 \2/')
-  echo "$best ${states}"
+  echo "$best"
 }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }'; }
 rows=""
 for l in examples/junction.lay examples/approach.lay "$WORK/loops5.lay"; do
   name=$l
   [ "$l" = "$WORK/loops5.lay" ] && name="5 passing loops (layout_gen 25)"
-  read -r s st ac < <(explore "$l")
-  target=-
-  [[ "$l" == examples/* ]] && target="under 10 s"
-  echo "explore $name: $s s, $st states, $ac actions"
-  rows+="| explore $name, depth 4, one core | $s s | $st states, $ac actions | - | $target |"$'\n'
+  read -r bs bst bac _ < <(best "$l" --on-simulator)
+  read -r s st ac mem < <(best "$l")
+  ratio=$(awk -v a="$bs" -v b="$s" 'BEGIN { printf "%.0f", (b > 0 ? a / b : 0) }')
+  echo "explore $name: $s s ($st states) against $bs s on the simulator ($bst states): ${ratio}x"
+  rows+="| explore $name, depth 4, one core | $s s, $st states, $(rate "$st" "$s") states/s, $mem KB | on the simulator: $bs s, $bst states, $(rate "$bst" "$bs") states/s | $ratio | at least 50 |"$'\n'
+done
+for c in "both8.lay 4 chain of 8 passing loops both ways (32 routes)" \
+  "both4.lay 6 chain of 4 passing loops both ways (16 routes)"; do
+  read -r file depth name <<<"$c"
+  read -r s st ac mem < <(run "$WORK/$file" --depth "$depth")
+  echo "explore $name, depth $depth: $s s, $st states"
+  rows+="| explore $name, depth $depth, one core | $s s, $st states, $(rate "$st" "$s") states/s, $mem KB | $ac actions | - | under 60 s |"$'\n'
 done
 "$BIN/explore_bench" "$WORK/routes1000.lay" 5 >"$WORK/b"
 f() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/b"; }
@@ -42,15 +67,22 @@ section=$(cat <<EOT
 <!-- explore -->
 ## qelco-test --explore
 
-Run of $(date -u '+%Y-%m-%d %H:%M UTC') by \`bash bench/explore.sh\`: each layout explored to
-depth 4 with \`-j 1\` pinned to one core (best of three; the search does the same work each
-run), and the static tables of a generated layout of 1,000 routes (median of five).
+Run of $(date -u '+%Y-%m-%d %H:%M UTC') by \`bash bench/explore.sh\` (commit
+$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)): each layout explored with
+\`-j 1\` pinned to one core, the search's seconds from its report (best of three for the
+first three rows; the search does the same work each run) and the peak memory of the whole
+run; the reference is the same search on the simulator (\`--on-simulator\`), which loads the
+layout and carries out a state's lines again for every action, as the explorer searched before
+it ran on the model. The chains worked both ways come from \`layout_gen loops N\`. Last, the
+static tables of a generated layout of 1,000 routes (median of five).
 
 | figure | measured | reference, same run | ratio | target |
 |---|---|---|---|---|
 ${rows}
-The search's seconds are the simulator's and the transport's: each step loads the layout
-afresh and carries out its lines again, and every state is read in one \`RelayStates\` call.
+On the model a step costs a copy of the interlocking put back, the command through the front
+end and the automation objects in the same process, the relays read and the state's key; on the
+simulator each step is a load and a replay over the socket, and every state is read in one
+\`RelayStates\` call.
 <!-- /explore -->
 EOT
 )

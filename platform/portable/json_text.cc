@@ -36,3 +36,18 @@ std::string JsonString(const std::string &s) {
   AppendJsonString(&out, s);
   return out;
 }
+
+std::string JsonArray(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); i++) out += (i ? "," : "") + items[i];
+  return out + "]";
+}
+
+std::string JsonStrings(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); i++) {
+    if (i) out += ",";
+    AppendJsonString(&out, items[i]);
+  }
+  return out + "]";
+}

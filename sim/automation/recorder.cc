@@ -32,15 +32,11 @@ std::string Number(double v) {
 
 std::string Millis(double seconds) { return std::to_string(std::llround(seconds * 1000)); }
 
-std::string Names(const std::vector<std::string> &names) {
-  std::string out = "[";
-  for (size_t i = 0; i < names.size(); i++) out += (i ? "," : "") + Quote(names[i]);
-  return out + "]";
-}
+std::string Names(const std::vector<std::string> &names) { return JsonStrings(names); }
 
 std::string PickedAndDropped(const std::vector<std::string> &picked,
                              const std::vector<std::string> &dropped) {
-  return "{\"picked\":" + Names(picked) + ",\"dropped\":" + Names(dropped) + "}";
+  return JsonObject().Add("picked", Names(picked)).Add("dropped", Names(dropped)).Text();
 }
 
 // A coerced argument by its type letter (dispatch.h); a by-reference cell as it is now.
@@ -259,37 +255,32 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
     if (std::find(touched.begin(), touched.end(), now.elements[i]) != touched.end())
       (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
-  std::string args = "[";
+  std::vector<std::string> args;
   std::string types = call.isPut ? std::string(1, m.putType) : ArgTypes(m);
   size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());  // optional ones
   for (size_t i = 0; i < given; i++) {
     bool left = !call.isPut && i < call.given.size() && !call.given[i];
-    args += (i ? "," : "") +
-            (left ? std::string("null") : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
+    args.push_back(left ? std::string("null")
+                        : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
   }
-  args += "]";
-  std::string named = "{";
-  for (size_t i = 0; i < call.named.size(); i++)
-    named += (i ? "," : "") + Quote(m.params[call.named[i].first - 1]) + ":" +
-             Quote(call.named[i].second);
-  named += "}";
+  JsonObject named;
+  for (const auto &n : call.named) named.Add(m.params[n.first - 1], Quote(n.second));
 
-  std::string line = "{\"t\":" + Millis(beforeTime_);
-  line += ",\"object\":" + Quote(object);
-  if (number) line += ",\"number\":" + std::to_string(number);
-  line += ",\"member\":" + Quote(m.name);
-  line += std::string(",\"call\":") + (call.isPut ? "\"put\"" : "\"method\"");
-  line += ",\"args\":" + args;
-  if (!call.named.empty()) line += ",\"named\":" + named;
-  line += std::string(",\"ok\":") + (ok ? "true" : "false");
-  if (!ok) line += ",\"error\":" + Quote(call.err);
+  JsonObject record;
+  record.Add("t", Millis(beforeTime_)).Add("object", Quote(object));
+  if (number) record.Add("number", std::to_string(number));
+  record.Add("member", Quote(m.name)).Add("call", call.isPut ? "\"put\"" : "\"method\"");
+  record.Add("args", JsonArray(args));
+  if (!call.named.empty()) record.Add("named", named.Text());
+  record.Add("ok", ok ? "true" : "false");
+  if (!ok) record.Add("error", Quote(call.err));
   std::string answer = ok ? AnswerJson(call.result) : "";
-  if (!answer.empty()) line += ",\"answer\":" + answer;
-  if (!call.why.empty()) line += ",\"why\":" + Quote(call.why);
-  line += ",\"changed\":" + PickedAndDropped(picked, dropped);
-  line += ",\"meanwhile\":" + PickedAndDropped(timePicked, timeDropped);
-  line += ",\"state\":" + PickedAndDropped(nowPicked, nowDropped);
-  line += "}";
+  if (!answer.empty()) record.Add("answer", answer);
+  if (!call.why.empty()) record.Add("why", Quote(call.why));
+  record.Add("changed", PickedAndDropped(picked, dropped))
+      .Add("meanwhile", PickedAndDropped(timePicked, timeDropped))
+      .Add("state", PickedAndDropped(nowPicked, nowDropped));
+  std::string line = record.Text();
   if (!Write(line, &sim, true)) return;
   calls_++;
   last_ = after;

@@ -337,7 +337,9 @@ void Interlocking::OccupancyChanged(int s, bool was) {
   }
   rt.occupied--;
   if (!rt.passed) return;
-  if (signals_[rt.signal].fleet) {
+  // Fleeted only once the train had begun to release the route behind it, it is released on
+  // behind the train: what is released already is not held for the next one.
+  if (signals_[rt.signal].fleet && rt.released == 0) {
     if (rt.occupied == 0) {  // the train has cleared the route: the signal clears again
       rt.passed = false;
       for (int t : rt.sections) sections_[t].entered = false;

@@ -3,6 +3,8 @@
 #ifndef SIM_VIEW_JSON_H
 #define SIM_VIEW_JSON_H
 
+#include "platform/portable/json_text.h"
+
 #include <string>
 #include <vector>
 
@@ -18,21 +20,8 @@ std::string Number(double v);
 std::string Bool(bool b);
 std::string IntList(const std::vector<int> &v);
 
-// Builds one JSON object: Obj().Add("n", "3").Add("name", Quote(x)).Text().
-class Obj {
- public:
-  Obj &Add(const char *key, const std::string &json) {
-    text_ += text_.size() > 1 ? ",\"" : "\"";
-    text_ += key;
-    text_ += "\":";
-    text_ += json;
-    return *this;
-  }
-  std::string Text() const { return text_ + "}"; }
-
- private:
-  std::string text_ = "{";
-};
+// One JSON object, built key by key (platform/portable/json_text.h).
+using Obj = JsonObject;
 
 }  // namespace view
 }  // namespace sim

@@ -239,7 +239,7 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
       {{"qelco-test", "--explore", ""}, "b.lay suite "},
       {{"qelco-test", "--explore", "b.lay", "--table", ""}, "plan.csv suite "},
       {{"qelco-test", "--write-table", ""}, "b.lay suite "},
-      {{"qelco-test", "--t"}, "--table --timeout "},
+      {{"qelco-test", "--t"}, "--table --timeout --trains "},
       {{"qelco-test", "--from-record", ""}, "run.jsonl suite "},
       {{"qelco-test", "-k", ""}, " "},
       {{"qelco-test", "--durations", ""}, ".qelco-test-state last.xml suite "},

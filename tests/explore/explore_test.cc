@@ -143,7 +143,9 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 25 states, 36 actions, T s\n"
+            "search to depth 2: 104 states, 156 actions, T s\n"
+            "partial-order reduction: 40 actions left out, each the other order of two that do "
+            "not meet\n"
             "wrote " +
                 dir + "/conflicts.txt and " + dir +
                 "/report.json\n"
@@ -607,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(kDrafted),
 // (track 2 held by route 24-26) when signal 22, lighting it last, had lit it too; on the
 // ladder (depth 7) it expected 'EXIT 56', lit by signal 40 over switch 3 on its way, to be
 // refused as lit by no route.
-TEST(Explore, NoStateIsBuiltOnAnInitiationWhilePointsMove) {
+TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
   Scratch s;
   const struct {
     std::vector<std::string> args;

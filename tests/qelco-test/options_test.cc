@@ -64,6 +64,12 @@ TEST(Options, Refusals) {
       {{"--from-record", "a", "b"}, "--from-record reads one recording"},
       {{"--strict", "x"}, "--strict goes with --from-record"},
       {{"--on-simulator", "x"}, "--on-simulator needs --explore"},
+      {{"--trains", "2", "x"}, "--trains needs --explore"},
+      {{"--max-states", "10", "x"}, "--max-states needs --explore"},
+      {{"--explore", "a.lay", "--trains", "17"},
+       "--trains needs a number of trains from 0 to 16, not '17'"},
+      {{"--explore", "a.lay", "--max-states", "0"},
+       "--max-states needs a number of states from 1 to 1000000000, not '0'"},
       {{"--depth", "3", "x"}, "--depth needs --explore"},
       {{"--out", "d", "--help"}, "--out needs --explore"},  // even beside --help
       {{"--merge-coverage", "a.json"}, "--merge-coverage needs -o OUT, the file to write"},

@@ -64,6 +64,8 @@ TEST_F(Automation, ErrorsAreServerExceptionsThatSayWhat) {
        sim::kBadValue},
       {"AdvanceClock", I4(-1), "AdvanceClock takes milliseconds from 0 to 86400000, not -1",
        sim::kBadValue},
+      {"Status", Str("yaml"), "Status takes text or json, not 'yaml'", sim::kBadValue},
+      {"Status", Str("text"), "This simulator gives no status", sim::kRefused},  // no view code
       {"Load", Str("/nonexistent/x.lay"), "/nonexistent/x.lay: No such file or directory",
        sim::kBadLayout},
   };

@@ -85,6 +85,23 @@ TEST(Trains, FleetedSignalClearsAgainBehindEachTrain) {
   EXPECT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
 }
 
+// Fleeted only once the train has begun to release its route behind it, the route goes on
+// being released behind the train: the signal does not clear over what is released already.
+TEST(Trains, FleetedLateTheRouteIsReleasedBehindTheTrain) {
+  Sim t;
+  ASSERT_TRUE(t.Route(12, 14));
+  ASSERT_TRUE(t.Route(16, 24));
+  NewTrain(t, 101);
+  RunFor(t, 60);  // 102 released behind it, the train in 103
+  ASSERT_EQ(t.il().sections()[t.Tr(102)].setRoute, sim::kNone);
+  t.il().Fleet(t.Sig(12));
+  RunFor(t, 40);  // on into 104, clear of 103
+  EXPECT_FALSE(t.il().sections()[t.Tr(103)].Occupied());
+  EXPECT_EQ(t.il().sections()[t.Tr(103)].setRoute, sim::kNone);
+  EXPECT_STREQ(t.il().Aspect(t.Sig(12)), "STOP");
+  EXPECT_FALSE(Relay(t, "12HR"));
+}
+
 TEST(Trains, ManualTrainTripsWhenStopsAreArmed) {
   Sim t;
   int n = NewTrain(t, 101, 10, false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,13 @@ int Ms(double seconds) { return (int)std::ceil(seconds * 1000 / kStepMs) * kStep
 std::string Num(int n) { return std::to_string(n); }
 
 }  // namespace
+
+namespace {
+volatile sig_atomic_t g_interrupted = 0;
+}  // namespace
+
+void Interrupt() { g_interrupted = 1; }
+bool Interrupted() { return g_interrupted != 0; }
 
 std::vector<Item> WorkItems(const Rules &rules) {
   std::vector<Item> items;
@@ -259,7 +267,7 @@ bool Checker::Dispatch(const Item &item) {
     case Item::kSwitch:
       return SwitchAlone(item.a);
     case Item::kSearch:
-      return depth_ <= 0 || Search();
+      return settings_.depth <= 0 || Search();
     case Item::kBeyond:
       return Beyond(item.a);
   }

@@ -29,14 +29,30 @@ std::vector<Item> WorkItems(const Rules &rules);
 
 struct Tally {
   long states = 0, actions = 0;
+  long reduced = 0;      // actions left out as the other order of two that do not meet
+  bool stopped = false;  // the search ended early: --max-states reached, or interrupted
 };
+
+// How the search runs.
+struct SearchSettings {
+  int depth = 4;
+  int trains = 2;  // trains at once
+  // Stop once this many states are known (0: no bound). The default keeps a search of a
+  // large station within about 2 GB.
+  long maxStates = 2000000;
+  bool reduce = true;        // partial-order reduction
+  bool onSimulator = false;  // on the simulator, not on the model in this process
+};
+
+// Set from a signal handler (Ctrl-C): the search ends where it is, with what it found.
+void Interrupt();
+bool Interrupted();
 
 class Checker {
  public:
-  // onSimulator: the search runs on the simulator too, not on the model in this process.
-  Checker(Driver &driver, const Rules &rules, const RelayMap &relays, int depth,
-          bool onSimulator = false)
-      : d_(driver), rules_(rules), relays_(relays), depth_(depth), onSimulator_(onSimulator) {}
+  Checker(Driver &driver, const Rules &rules, const RelayMap &relays,
+          const SearchSettings &settings)
+      : d_(driver), rules_(rules), relays_(relays), settings_(settings) {}
 
   // Runs one item; false when the simulator stopped answering.
   bool Run(const Item &item);
@@ -80,8 +96,7 @@ class Checker {
   Driver &d_;
   const Rules &rules_;
   const RelayMap &relays_;
-  int depth_;
-  bool onSimulator_;
+  SearchSettings settings_;
 };
 
 }  // namespace explore

@@ -91,7 +91,7 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
     } else {
       RelayMap relays(rules);
       Driver driver(app, relays);
-      Checker checker(driver, rules, relays, s.depth, s.onSimulator);
+      Checker checker(driver, rules, relays, s.search);
       double searchSeconds = 0;
       // The first worker runs the scenarios of the table's findings: each must fail here.
       for (size_t k = 0; index == 0 && k < compared.findings.size(); k++) {
@@ -116,8 +116,9 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       }
       for (const Violation &v : checker.unconfirmed) text += "U " + OneLine(v.what) + "\n";
       char tally[128];
-      snprintf(tally, sizeof tally, "S %ld %ld %.6f\n", checker.tally.states, checker.tally.actions,
-               searchSeconds);
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d\n", checker.tally.states,
+               checker.tally.actions, searchSeconds, checker.tally.reduced,
+               checker.tally.stopped ? 1 : 0);
       text += tally;
       driver.Run("QUIT");
     }
@@ -153,10 +154,13 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
         if (r->found.empty()) return false;
         r->found.back().v.lines.push_back(rest);
         break;
-      case 'S':
-        tallied = sscanf(rest.c_str(), "%ld %ld %lf", &r->tally.states, &r->tally.actions,
-                         &r->searchSeconds) == 3;
+      case 'S': {
+        int stopped = 0;
+        tallied = sscanf(rest.c_str(), "%ld %ld %lf %ld %d", &r->tally.states, &r->tally.actions,
+                         &r->searchSeconds, &r->tally.reduced, &stopped) == 5;
+        r->tally.stopped = stopped != 0;
         break;
+      }
       case 'U':
         r->unconfirmed.push_back(rest);
         break;
@@ -332,6 +336,8 @@ int RunExplore(const ExploreSettings &s) {
     found.insert(found.end(), r.found.begin(), r.found.end());
     tally.states += r.tally.states;
     tally.actions += r.tally.actions;
+    tally.reduced += r.tally.reduced;
+    tally.stopped = tally.stopped || r.tally.stopped;
     searchSeconds += r.searchSeconds;
   }
   std::stable_sort(found.begin(), found.end(),
@@ -424,11 +430,13 @@ int RunExplore(const ExploreSettings &s) {
   char figures[512];
   snprintf(figures, sizeof figures,
            "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
-           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"search_seconds\": %.6f,\n"
+           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"reduced\": %ld,\n  \"stopped\": %s,\n"
+           "  \"search_seconds\": %.6f,\n"
            "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
            "  \"not_reproduced\": %zu,\n  \"violations\": [",
-           pairs, conflicting, s.depth, tally.states, tally.actions, searchSeconds, seconds, checks,
-           failed, unconfirmed.size());
+           pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
+           tally.stopped ? "true" : "false", searchSeconds, seconds, checks, failed,
+           unconfirmed.size());
   json += figures;
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
@@ -460,9 +468,19 @@ int RunExplore(const ExploreSettings &s) {
   if (beyond > 0)
     printf("checked the overlaps, flank points, crossings and timed releases of %s\n",
            Plural(beyond, "route", "routes").c_str());
-  if (s.depth > 0)
-    printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.depth, tally.states,
+  if (s.search.depth > 0)
+    printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.search.depth, tally.states,
            tally.actions, searchSeconds);
+  if (tally.reduced > 0)
+    printf(
+        "partial-order reduction: %ld actions left out, each the other order of two that do "
+        "not meet\n",
+        tally.reduced);
+  if (tally.stopped && Interrupted())
+    printf("search interrupted: the report holds what was found so far\n");
+  else if (tally.stopped)
+    printf("search stopped at %ld states (--max-states %ld): deeper states not checked\n",
+           tally.states, s.search.maxStates);
   for (size_t i = 0; i < kept.size(); i++)
     printf("FAIL %s: %s\n  %s%s\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
            written[i].file.c_str(),

@@ -3,17 +3,16 @@
 #ifndef TOOLS_EXPLORE_EXPLORE_H
 #define TOOLS_EXPLORE_EXPLORE_H
 
+#include "tools/explore/checks.h"
+
 #include <string>
 
 struct ExploreSettings {
   std::string layout;  // as named on the command line; the scenarios LOAD it so
   std::string table;   // the control table the rules come from; "" for the layout's own
   std::string out;     // folder for the scenarios and reports; "" for explore/ beside the layout
-  int depth = 4;       // of the bounded search
   int jobs = 1;        // simulators at once
-  // Search on the simulator, each state reached again from LOAD, rather than on the model in
-  // this process: slower, for a simulator not built from these sources.
-  bool onSimulator = false;
+  explore::SearchSettings search;
   std::string qelma;     // the simulator to explore ...
   std::string registry;  // ... and the registry text that names it
 };

@@ -27,16 +27,24 @@ bool Model::Read(State *state) {
     std::unordered_map<std::string, sim::RelayRef> byName;
     for (const sim::RelayRef &r : sim::EveryRelay(il)) byName[sim::RelayName(il, r)] = r;
     refs_.clear();
+    byNameOnly_.clear();
     for (size_t i = 0; i < relays_.size(); i++) {
       auto at = byName.find(relays_.Name((int)i));
-      if (at == byName.end()) return false;
-      refs_.push_back(at->second);
+      // A relay the element has only in some layouts (a flank point's) is read by its name.
+      if (at == byName.end()) byNameOnly_.push_back((int)i);
+      refs_.push_back(at == byName.end() ? sim::RelayRef{-1, -1} : at->second);
     }
     generation_ = sim_->Generation();
   }
   state->resize(refs_.size());
   for (size_t i = 0; i < refs_.size(); i++)
-    (*state)[i] = sim::RelayPicked(il, refs_[i]) ? '1' : '0';
+    if (refs_[i].kind >= 0) (*state)[i] = sim::RelayPicked(il, refs_[i]) ? '1' : '0';
+  for (int i : byNameOnly_) {
+    bool picked = false;
+    std::string err;
+    if (!sim::RelayState(il, relays_.Name(i), &picked, &err)) return false;
+    (*state)[i] = picked ? '1' : '0';
+  }
   return true;
 }
 
@@ -83,7 +91,7 @@ void Model::Key(std::string *k) const {
   }
   for (const sim::Route &r : il.routes()) {
     if (!r.set) continue;
-    Put(k, r.passed ? 1 : 0);
+    Put(k, r.passed + 2 * r.overlapSet);
     Put(k, r.occupied);
     Put(k, r.released);
     Put(k, r.moving);

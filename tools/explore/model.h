@@ -32,9 +32,10 @@ class Model {
   void Save(sim::SimulationState *state) const { sim_->Save(state); }
   void Restore(const sim::SimulationState &state) { sim_->Restore(state); }
   // Appends what decides the future of the simulation: every element's state (relays follow
-  // from it), points in transit and the time they have left, each train's place, direction,
-  // speed and way of running, the time releases running, and what has failed. State added to
-  // the model's elements belongs here too, or states that differ in it are taken for one.
+  // from it), points in transit and the time they have left, overlaps held, each train's
+  // place, direction, speed and way of running, the time releases running, and what has
+  // failed. State added to the model belongs here too, or states that differ in it are taken
+  // for one.
   void Key(std::string *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
 
@@ -44,6 +45,7 @@ class Model {
   OleApp app_;
   Driver driver_;
   std::vector<sim::RelayRef> refs_;  // the map's relays, found once per layout
+  std::vector<int> byNameOnly_;      // those not among the layout's own, read by name
   int generation_ = -1;              // of the interlocking refs_ were found in
 };
 

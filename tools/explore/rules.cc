@@ -84,8 +84,11 @@ bool ReadRules(const std::string &path, Rules *rules, std::string *err) {
   if (!il) return false;
   Rules &r = *rules;
   r.path = path;
-  for (const sim::Section &s : il->sections())
-    r.sections.push_back({s.number, s.length, s.crossing});
+  for (const sim::Section &s : il->sections()) {
+    r.sections.push_back({s.number, s.length, s.crossing, {-1, -1}});
+    for (int end : {0, 1})
+      if (s.ends[end].sw == sim::kNone) r.sections.back().next[end] = s.ends[end].next;
+  }
   for (const sim::Switch &w : il->switches()) {
     r.switches.push_back({w.number, w.section, w.operatingTime});
     r.longestThrow = std::max(r.longestThrow, w.operatingTime);

@@ -28,6 +28,9 @@ struct SectionRule {
   int number = 0;
   double length = 0;
   int crossing = -1;  // the section crossing it on a diamond, or -1
+  // The section joined to its down and up end (sim::kDown, sim::kUp) where no switch divides
+  // that end; -1 there and at the end of the line.
+  int next[2] = {-1, -1};
 };
 
 struct SwitchRule {

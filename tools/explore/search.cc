@@ -4,10 +4,17 @@
 // again as its scenario on the simulator, and kept only when the simulator shows it too.
 #include "tools/explore/beyond.h"
 #include "tools/explore/checks.h"
+#include "tools/explore/journal.h"
 #include "tools/explore/model.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,7 +25,23 @@ namespace explore {
 namespace {
 
 const int kSearchWaitMs = 2000;
+const int kClockStepMs = 50;        // the simulator's clock step: every wait is a whole number
+const int kLongestWaitMs = 600000;  // a wait for the next change looks no further
 const double kTrainSpeed = 10;
+
+// A train the explorer made: where, which way, and how long ago.
+struct TrainRun {
+  int section = 0;
+  bool up = true;
+  int ageMs = 0;
+};
+
+// A route the explorer set, watched until it is released whole: which of its sections have
+// been released, and which a train or a hand has stood on since it was set.
+struct Routed {
+  int route = 0;
+  std::vector<char> released, entered;
+};
 
 // What the explorer knows of a state besides its relays: what it did to get there.
 struct Node {
@@ -27,8 +50,9 @@ struct Node {
   std::vector<int> hand;                // sections it occupied by hand
   std::map<int, std::vector<int>> lit;  // signal -> routes whose exits its Initiate lit
   std::vector<int> litOrder;            // signals in the order they were initiated
-  int train = -1;                       // signal whose own section the one train started on
-  int trainAge = 0;                     // ms since it started
+  std::vector<TrainRun> trains;         // train i + 1 is trains[i]
+  std::vector<Routed> routes;           // by route index
+  int last = -1;                        // the action that led here, as ActionId numbers it
   // What the explorer did that its foresight depends on, after the model's own key.
   void Key(std::string *k) const {
     *k += '|';
@@ -39,17 +63,42 @@ struct Node {
       for (int r : lit.at(g)) *k += std::to_string(r) + ",";
       *k += ";";
     }
-    *k += train >= 0 ? "|t" : "|";
+    *k += "|";
+    for (const TrainRun &t : trains)
+      *k += std::to_string(t.section) + (t.up ? "u" : "d") + std::to_string(t.ageMs) + ",";
+    *k += "|";
+    for (const Routed &r : routes) {
+      *k += std::to_string(r.route) + ":";
+      for (size_t i = 0; i < r.released.size(); i++)
+        *k += (char)('0' + r.released[i] + 2 * r.entered[i]);
+    }
   }
 };
 
-enum class Kind { kInitiate, kExit, kCancel, kThrow, kOccupy, kVacate, kTrain, kWait };
+enum class Kind {
+  kInitiate,
+  kExit,
+  kRoute,
+  kCancel,
+  kFleet,
+  kUnfleet,
+  kThrow,
+  kNormalAll,
+  kOccupy,
+  kVacate,
+  kTrain,
+  kWait,
+  kWaitForChange,
+  kRun,  // the trains run on until they stand or are gone, every change on the way checked
+};
 
 struct Action {
   Kind kind;
-  int element;   // index of the signal, exit, switch or section
-  bool reverse;  // kThrow
-  std::string line;
+  int element;                     // index of the signal, exit, route, switch or section
+  bool reverse = false;            // kThrow: the position; kTrain: heading down
+  bool hold = false;               // kThrow: with the key held
+  std::vector<std::string> lines;  // one, or a train made and turned round
+  int ms = 0;                      // a wait's length
 };
 
 // The command word of a line, in lower case: "switch" of "SWITCH 3 R".
@@ -66,49 +115,25 @@ enum class Outcome { kCarried, kRefused, kUnknown };
 
 class Search {
  public:
-  // With no model the search runs on the simulator, each state reached again from LOAD.
-  Search(Checker &c, Driver &d, Model *model, const Rules &rules, const RelayMap &relays)
-      : c_(c), d_(d), model_(model), rules_(rules), m_(relays) {}
+  // With no model the search runs on the simulator, each state reached again from LOAD, and
+  // records what it finds in c. On the model it tells the journal instead, for its parent to
+  // run on the simulator.
+  Search(Checker &c, Driver &d, Model *model, Journal *journal, const Rules &rules,
+         const RelayMap &relays, const SearchSettings &settings);
 
-  bool Run(int depth);
+  bool Run();
 
  private:
   bool Picked(const State &s, int relay) const { return s[relay] == '1'; }
   // Whether route r could be set in state s; kUnknown while a switch it needs moves.
   // *why, when given, says what stops it.
-  Outcome Free(const State &s, int r, std::string *why = nullptr) const {
-    const RouteRule &rt = rules_.routes[r];
-    std::string name = "route " + rules_.RouteName(r) + " cannot be set: ";
-    for (int t : rt.sections) {
-      std::string track = "track " + std::to_string(rules_.sections[t].number);
-      if (!Picked(s, m_.Track(t, kTR))) return Refused(why, name + track + " is occupied");
-      if (Picked(s, m_.Track(t, kRR))) return Refused(why, name + track + " is in a set route");
-    }
-    Outcome o = Outcome::kCarried;
-    for (const SwitchNeed &n : rt.switches) {
-      bool there = Picked(s, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
-      bool away = Picked(s, m_.Switch(n.sw, n.reverse ? kNWK : kRWK));
-      if (there) continue;
-      if (!away) {
-        o = Outcome::kUnknown;
-        continue;
-      }
-      std::string sw = "switch " + std::to_string(rules_.switches[n.sw].number);
-      if (Picked(s, m_.Switch(n.sw, kLK))) return Refused(why, name + sw + " is locked");
-      if (Picked(s, m_.Switch(n.sw, kHK))) return Refused(why, name + sw + " is held");
-      if (!Picked(s, m_.Track(rules_.switches[n.sw].section, kTR)))
-        return Refused(why, name + sw + " is under a train");
-    }
-    bool unknown = false;
-    std::string beyond = BeyondObstacle(rules_, m_, s, r, &unknown);
-    if (!beyond.empty()) return Refused(why, name + beyond);
-    return unknown ? Outcome::kUnknown : o;
-  }
+  Outcome Free(const State &s, int r, std::string *why = nullptr) const;
   static Outcome Refused(std::string *why, const std::string &text) {
     if (why) *why = text;
     return Outcome::kRefused;
   }
   std::vector<Action> Actions(const Node &n) const;
+  void TrainActions(const Node &n, std::vector<Action> *out) const;
   // The route an exit press sets: of the signal that lit the exit last, or -1.
   int LitRoute(const Node &n, int exit) const {
     for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
@@ -120,11 +145,25 @@ class Search {
   Outcome Predict(const Node &n, const Action &a, std::string *why) const;
   // Checks one step; records what it finds. False when the step is not to be built on.
   bool Check(const Node &from, const Action &a, Outcome want, const std::string &why, bool ran,
-             const State &after, std::vector<std::string> lines);
+             const State &after);
+  // The rules of a step for the parts it touches: the command, points, signals, cancels and
+  // initiations, the routes the explorer set. Each false when it recorded a violation.
+  bool CheckCommand(const Node &from, const Action &a, Outcome want, const std::string &why,
+                    bool ran, const State &after);
+  bool CheckPoints(const Node &from, const Action &a, const State &after);
+  bool CheckSignals(const Node &from, const Action &a, const State &after);
+  bool CheckCancel(const Node &from, const Action &a, const State &after);
+  bool CheckInitiate(const Node &from, const Action &a, bool ran, const State &after);
+  bool CheckReleases(const Node &from, const Action &a, const State &after);
+  // Whether train t is certainly on its way to signal g, not yet at it.
+  bool Approaching(const TrainRun &t, int g) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
+  // The scenario of action a from n: n's lines, then a's (a wait joins a wait before it).
+  std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
-              std::vector<std::string> lines, const std::vector<std::pair<int, bool>> &terms);
+              const Node &from, const Action &a, const std::vector<std::pair<int, bool>> &terms,
+              bool refused = false);
 
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
@@ -133,23 +172,103 @@ class Search {
   bool Reach(const Node &n);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
   // `next`. False when the model cannot be read.
-  bool Step(const Node &n, const Action &a, std::deque<Node> *next);
+  bool Step(const Node &n, Action a, std::deque<Node> *next);
+  bool Run(const Node &n, std::deque<Node> *next);
+  // Moves the model's clock on to the next change of a relay, in whole clock steps; the
+  // milliseconds it took, 0 when nothing changed.
+  int WaitForChange(const State &before, State *after);
   // The key of the state the model is in, after action a from n.
   uint64_t Hash(const Node &n) const;
-  // Runs a violation's scenario on the simulator: true when it fails there at the line it
-  // failed at here.
-  bool Reproduced(const Violation &v);
+  // Partial-order reduction: actions whose parts of the layout (sections, switches, signals,
+  // exits) do not meet commute, so of two such in a row only the order with the lower number
+  // first is taken. A train, a wait and SWITCH NALL meet everything.
+  void Footprints();
+  int ActionId(const Action &a) const;
+  bool Independent(int a, int b) const;
 
   Checker &c_;
   Driver &d_;
   Model *model_;
+  Journal *journal_;
   const Rules &rules_;
   const RelayMap &m_;
+  SearchSettings settings_;
   sim::SimulationState root_;  // the layout as loaded
   std::unordered_set<uint64_t> seen_;
   std::vector<Violation> found_;  // in the order found, each name once
   mutable std::string key_;
+  // The distance a train starting on approach section k of signal g runs to reach it;
+  // -1 where a switch or another signal on the way makes it uncertain.
+  std::vector<std::vector<double>> approachMetres_;
+  // Footprints by action number: the elements each touches, sorted; empty for all.
+  std::map<int, std::vector<int>> footprints_;
 };
+
+Search::Search(Checker &c, Driver &d, Model *model, Journal *journal, const Rules &rules,
+               const RelayMap &relays, const SearchSettings &settings)
+    : c_(c),
+      d_(d),
+      model_(model),
+      journal_(journal),
+      rules_(rules),
+      m_(relays),
+      settings_(settings) {
+  for (const SignalRule &g : rules_.signals) {
+    std::vector<double> metres;
+    double run = 0;
+    bool sure = true;
+    for (size_t k = 0; k < g.approach.size(); k++) {
+      int t = g.approach[k];
+      // A train made heading up starts at the down end of its section; one turned round to
+      // head down starts at the down end too, which is the end it runs to.
+      if (k > 0) {
+        int ahead = g.approach[k - 1];
+        sure = sure && rules_.sections[t].next[g.up ? 1 : 0] == ahead;
+        for (const SignalRule &other : rules_.signals)
+          sure = sure && !(other.section == t && other.up == g.up);
+      }
+      double whole = run + rules_.sections[t].length;
+      metres.push_back(!sure ? -1 : g.up ? whole : run);
+      run = whole;
+    }
+    approachMetres_.push_back(metres);
+  }
+}
+
+Outcome Search::Free(const State &s, int r, std::string *why) const {
+  const RouteRule &rt = rules_.routes[r];
+  auto name = [&] { return "route " + rules_.RouteName(r) + " cannot be set: "; };
+  auto track = [&](int t) { return "track " + std::to_string(rules_.sections[t].number); };
+  for (int t : rt.sections) {
+    if (!Picked(s, m_.Track(t, kTR)))
+      return why ? Refused(why, name() + track(t) + " is occupied") : Outcome::kRefused;
+    if (Picked(s, m_.Track(t, kRR)))
+      return why ? Refused(why, name() + track(t) + " is in a set route") : Outcome::kRefused;
+  }
+  Outcome o = Outcome::kCarried;
+  for (const SwitchNeed &n : rt.switches) {
+    bool there = Picked(s, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+    bool away = Picked(s, m_.Switch(n.sw, n.reverse ? kNWK : kRWK));
+    if (there) continue;
+    if (!away) {
+      o = Outcome::kUnknown;
+      continue;
+    }
+    const char *stop = Picked(s, m_.Switch(n.sw, kLK))   ? " is locked"
+                       : Picked(s, m_.Switch(n.sw, kHK)) ? " is held"
+                       : !Picked(s, m_.Track(rules_.switches[n.sw].section, kTR))
+                           ? " is under a train"
+                           : nullptr;
+    if (stop)
+      return why ? Refused(why,
+                           name() + "switch " + std::to_string(rules_.switches[n.sw].number) + stop)
+                 : Outcome::kRefused;
+  }
+  bool unknown = false;
+  std::string beyond = BeyondObstacle(rules_, m_, s, r, &unknown);
+  if (!beyond.empty()) return why ? Refused(why, name() + beyond) : Outcome::kRefused;
+  return unknown ? Outcome::kUnknown : o;
+}
 
 std::vector<Action> Search::Actions(const Node &n) const {
   std::vector<Action> out;
@@ -157,42 +276,119 @@ std::vector<Action> Search::Actions(const Node &n) const {
   auto num = [](int v) { return std::to_string(v); };
   for (size_t g = 0; g < rules_.signals.size(); g++) {
     std::string sig = num(rules_.signals[g].number);
-    if (!Picked(s, m_.Signal((int)g, kINR)))
-      out.push_back({Kind::kInitiate, (int)g, false, "INITIATE " + sig});
-    else
-      out.push_back({Kind::kCancel, (int)g, false, "CANCEL " + sig});
+    bool initiated = Picked(s, m_.Signal((int)g, kINR));
+    if (!initiated) {
+      out.push_back({Kind::kInitiate, (int)g, false, false, {"INITIATE " + sig}});
+      // ROUTE initiates and presses at once: only where the route is free, so that the press
+      // sets it (the exit lit by this signal last), and the signal lights nothing after.
+      for (int r : rules_.signals[g].routes)
+        if (Free(s, r) == Outcome::kCarried)
+          out.push_back({Kind::kRoute,
+                         r,
+                         false,
+                         false,
+                         {"ROUTE " + sig + " " + num(rules_.exits[rules_.routes[r].exit].number)}});
+    } else {
+      out.push_back({Kind::kCancel, (int)g, false, false, {"CANCEL " + sig}});
+    }
+    // Fleeting is searched over routes with no overlap: what a fleeted route does with its
+    // overlap once a train has passed is not among the rules.
+    bool fleeted = Picked(s, m_.Signal((int)g, kFLR)), overlap = false;
+    for (int r : rules_.signals[g].routes)
+      overlap = overlap || rules_.exits[rules_.routes[r].exit].hasOverlap;
+    if (fleeted)
+      out.push_back({Kind::kUnfleet, (int)g, false, false, {"UNFLEET " + sig}});
+    else if (Picked(s, m_.Signal((int)g, kRSR)) && !overlap)
+      out.push_back({Kind::kFleet, (int)g, false, false, {"FLEET " + sig}});
   }
   for (size_t x = 0; x < rules_.exits.size(); x++)
     if (Picked(s, m_.Exit((int)x, kNXR)) && !Picked(s, m_.Exit((int)x, kESR)))
-      out.push_back({Kind::kExit, (int)x, false, "EXIT " + num(rules_.exits[x].number)});
+      out.push_back({Kind::kExit, (int)x, false, false, {"EXIT " + num(rules_.exits[x].number)}});
+  bool away = false;
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     std::string sw = num(rules_.switches[w].number);
-    if (!Picked(s, m_.Switch((int)w, kNWK)))
-      out.push_back({Kind::kThrow, (int)w, false, "SWITCH " + sw + " N"});
-    if (!Picked(s, m_.Switch((int)w, kRWK)))
-      out.push_back({Kind::kThrow, (int)w, true, "SWITCH " + sw + " R"});
+    bool held = Picked(s, m_.Switch((int)w, kHK));
+    away = away || held || !Picked(s, m_.Switch((int)w, kNWK));
+    for (bool reverse : {false, true}) {
+      bool there = Picked(s, m_.Switch((int)w, reverse ? kRWK : kNWK));
+      std::string line = "SWITCH " + sw + (reverse ? " R" : " N");
+      if (!there) out.push_back({Kind::kThrow, (int)w, reverse, false, {line}});
+      // Its key held where it lies: throws with the key held are the throws' and its own.
+      if (!held && there) out.push_back({Kind::kThrow, (int)w, reverse, true, {line + " HOLD"}});
+    }
   }
+  if (away) out.push_back({Kind::kNormalAll, 0, false, false, {"SWITCH NALL"}});
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     std::string track = num(rules_.sections[t].number);
     bool hand = std::find(n.hand.begin(), n.hand.end(), (int)t) != n.hand.end();
     if (hand)
-      out.push_back({Kind::kVacate, (int)t, false, "VACATE " + track});
+      out.push_back({Kind::kVacate, (int)t, false, false, {"VACATE " + track}});
     else if (Picked(s, m_.Track((int)t, kTR)) && Picked(s, m_.Track((int)t, kRR)))
-      out.push_back({Kind::kOccupy, (int)t, false, "OCCUPY " + track});
+      out.push_back({Kind::kOccupy, (int)t, false, false, {"OCCUPY " + track}});
   }
-  if (n.train < 0)
-    for (size_t g = 0; g < rules_.signals.size(); g++) {
-      const SignalRule &sig = rules_.signals[g];
-      // Trains are made heading up; one for a signal facing down would need turning round.
-      if (sig.up && Picked(s, m_.Signal((int)g, kHR)) && Picked(s, m_.Track(sig.section, kTR)))
-        out.push_back(
-            {Kind::kTrain, (int)g, false, "TRAIN " + num(rules_.sections[sig.section].number)});
-    }
+  TrainActions(n, &out);
   bool moving = false;
   for (size_t w = 0; w < rules_.switches.size(); w++)
     moving = moving || (!Picked(s, m_.Switch((int)w, kNWK)) && !Picked(s, m_.Switch((int)w, kRWK)));
-  if (n.train >= 0 || moving) out.push_back({Kind::kWait, 0, false, "WAIT " + num(kSearchWaitMs)});
+  if (!n.trains.empty() || moving)
+    out.push_back({Kind::kWait, 0, false, false, {"WAIT " + num(kSearchWaitMs)}});
+  // On the model, also on to the next change, however far: a train to its next section, the
+  // points to their place, a time release to its end.
+  if (model_ && (!n.trains.empty() || moving || model_->simulator().il().Timing()))
+    out.push_back({Kind::kWaitForChange, 0, false, false, {}});
+  if (model_ && !n.trains.empty()) out.push_back({Kind::kRun, 0, false, false, {}});
   return out;
+}
+
+// Trains start where they test the routes: on each approach section of a signal with its
+// route set or initiated (its own section only, when it has no approach locking), and on the
+// first section of each route the explorer set; heading the signal's way.
+void Search::TrainActions(const Node &n, std::vector<Action> *out) const {
+  if ((int)n.trains.size() >= settings_.trains) return;
+  const State &s = n.state;
+  std::vector<std::pair<int, bool>> starts;
+  auto add = [&](int t, bool up) {
+    if (!Picked(s, m_.Track(t, kTR))) return;
+    std::pair<int, bool> p = {t, up};
+    if (std::find(starts.begin(), starts.end(), p) == starts.end()) starts.push_back(p);
+  };
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    const SignalRule &sig = rules_.signals[g];
+    if (!Picked(s, m_.Signal((int)g, kINR))) continue;
+    if (sig.approach.empty())
+      add(sig.section, sig.up);
+    else
+      for (int t : sig.approach) add(t, sig.up);
+  }
+  for (const Routed &r : n.routes)
+    add(rules_.routes[r.route].sections[0], rules_.signals[rules_.routes[r.route].signal].up);
+  std::string number = std::to_string(n.trains.size() + 1);
+  for (const auto &p : starts) {
+    std::string track = std::to_string(rules_.sections[p.first].number);
+    // Made heading up; one for a signal facing down is made standing, turned round, started.
+    if (p.second)
+      out->push_back({Kind::kTrain, p.first, false, false, {"TRAIN " + track}});
+    else
+      out->push_back(
+          {Kind::kTrain,
+           p.first,
+           true,
+           false,
+           {"TRAIN " + track + " SPEED=0", "REVERSE " + number, "SPEED " + number + " 10"}});
+  }
+}
+
+bool Search::Approaching(const TrainRun &t, int g) const {
+  const SignalRule &sig = rules_.signals[g];
+  if (t.up != sig.up) return false;
+  for (size_t k = 0; k < sig.approach.size(); k++)
+    if (sig.approach[k] == t.section) {
+      double metres = approachMetres_[g][k];
+      return metres > 1 && t.ageMs * kTrainSpeed / 1000 < metres - 1;
+    }
+  // A signal with no approach sections named: its own section.
+  return sig.approach.empty() && t.section == sig.section && sig.up &&
+         t.ageMs * kTrainSpeed / 1000 < rules_.sections[sig.section].length - 1;
 }
 
 Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const {
@@ -219,6 +415,8 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
       return Refused(why, "no route the rules give lit exit " +
                               std::to_string(rules_.exits[a.element].number));
     }
+    case Kind::kRoute:
+      return Free(s, a.element, why);
     case Kind::kThrow: {
       // Locked points never move; free ones move unless a train or a hand stands on them.
       const SwitchRule &w = rules_.switches[a.element];
@@ -226,6 +424,7 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
       if (Picked(s, m_.Switch(a.element, kLK))) return Refused(why, name + " is locked");
       if (!Picked(s, m_.Switch(a.element, kNWK)) && !Picked(s, m_.Switch(a.element, kRWK)))
         return Outcome::kUnknown;  // moving: towards this position or away from it
+      if (Picked(s, m_.Switch(a.element, a.reverse ? kRWK : kNWK))) return Outcome::kCarried;
       return Picked(s, m_.Track(w.section, kTR))
                  ? Outcome::kCarried
                  : Refused(why, name + " cannot move under a train or a hand on track " +
@@ -236,44 +435,69 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   }
 }
 
+std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
+  std::vector<std::string> lines = n.lines;
+  bool wait = a.kind == Kind::kWait || a.kind == Kind::kWaitForChange || a.kind == Kind::kRun;
+  if (wait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
+    lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + a.ms);
+  else
+    lines.insert(lines.end(), a.lines.begin(), a.lines.end());
+  return lines;
+}
+
 bool Search::Record(const std::string &rule, const std::string &name, const std::string &what,
-                    std::vector<std::string> lines,
-                    const std::vector<std::pair<int, bool>> &terms) {
+                    const Node &from, const Action &a,
+                    const std::vector<std::pair<int, bool>> &terms, bool refused) {
+  for (const Violation &f : found_)
+    if (f.name == name) return false;
+  std::vector<std::string> lines = Lines(from, a);
+  if (refused) lines.back() += "   ; refused";
   // Each term fails now, so one line of at most eight (a line holds ten words) is enough.
   std::string v = "VERIFY";
   for (size_t i = 0; i < terms.size() && i < 8; i++)
     v += std::string(" ") + (terms[i].second ? "" : "!") + m_.Name(terms[i].first);
   if (!terms.empty()) lines.push_back(v);
-  for (const Violation &f : found_)
-    if (f.name == name) return false;
   found_.push_back({rule, name, what, std::move(lines)});
+  if (journal_) journal_->Found(found_.back());
   return false;
 }
 
+namespace {
+std::string Num(int v) { return std::to_string(v); }
+}  // namespace
+
 bool Search::Check(const Node &from, const Action &a, Outcome want, const std::string &why,
-                   bool ran, const State &after, std::vector<std::string> lines) {
+                   bool ran, const State &after) {
+  if (!CheckCommand(from, a, want, why, ran, after) || !CheckPoints(from, a, after) ||
+      !CheckSignals(from, a, after) || !CheckCancel(from, a, after) ||
+      !CheckInitiate(from, a, ran, after) || !CheckReleases(from, a, after))
+    return false;
+  return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
+}
+
+// The command itself: refused or carried out as the rules say.
+bool Search::CheckCommand(const Node &from, const Action &a, Outcome want, const std::string &why,
+                          bool ran, const State &after) {
   const State &before = from.state;
-  auto num = [](int v) { return std::to_string(v); };
-  std::vector<std::pair<int, bool>> terms;
-  // The command itself: refused or carried out as the rules say.
+  const std::string &line = a.lines.back();
   if (want == Outcome::kRefused && ran) {
-    lines.back() += "   ; refused";
+    std::vector<std::pair<int, bool>> terms;
     for (size_t i = 0; i < after.size(); i++)
       if (after[i] != before[i]) terms.push_back({(int)i, before[i] == '1'});
-    return Record("refused-" + Verb(lines.back()),
-                  "refused-" + lines.back().substr(0, lines.back().find("   ;")),
-                  "'" + lines.back().substr(0, lines.back().find("   ;")) +
-                      "' is carried out where the rules refuse it (" + why + ")",
-                  lines, terms);
+    return Record("refused-" + Verb(line), "refused-" + line,
+                  "'" + line + "' is carried out where the rules refuse it (" + why + ")", from, a,
+                  terms, true);
   }
   if (want == Outcome::kCarried && !ran)
-    return Record("carried-" + Verb(lines.back()), "carried-" + lines.back(),
-                  "'" + lines.back() + "' is refused where the rules allow it", lines, terms);
+    return Record("carried-" + Verb(line), "carried-" + line,
+                  "'" + line + "' is refused where the rules allow it", from, a, {});
   // An exit press sets the route of the signal that lit it last, and no other: its sections
   // routed, its switches locked, and set once its points lie in place.
-  if (a.kind == Kind::kExit && want == Outcome::kCarried) {
-    int r = LitRoute(from, a.element);
+  // ROUTE likewise sets its own route.
+  if ((a.kind == Kind::kExit || a.kind == Kind::kRoute) && want == Outcome::kCarried) {
+    int r = a.kind == Kind::kRoute ? a.element : LitRoute(from, a.element);
     const RouteRule &rt = rules_.routes[r];
+    std::vector<std::pair<int, bool>> terms;
     bool placed = true;
     for (const SwitchNeed &n : rt.switches) {
       int there = m_.Switch(n.sw, n.reverse ? kRWK : kNWK);
@@ -294,36 +518,58 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
     std::vector<std::pair<int, bool>> failing;
     for (const auto &t : terms)
       if (Picked(after, t.first) != t.second) failing.push_back(t);
+    if (!failing.empty() && a.kind == Kind::kRoute)
+      return Record("route-sets", "route-sets-" + rules_.RouteName(r),
+                    "'" + line + "' does not set route " + rules_.RouteName(r), from, a, failing);
     if (!failing.empty())
       return Record("exit-sets", "exit-sets-" + rules_.RouteName(r),
-                    "'" + lines.back() + "' does not set route " + rules_.RouteName(r) +
-                        ", of the signal that lit exit " + num(rules_.exits[a.element].number) +
+                    "'" + line + "' does not set route " + rules_.RouteName(r) +
+                        ", of the signal that lit exit " + Num(rules_.exits[rt.exit].number) +
                         " last",
-                    lines, failing);
-    terms.clear();
+                    from, a, failing);
   }
-  // A switch locked and detected stays where it lies.
+  return true;
+}
+
+// A switch locked and detected stays where it lies; a section under a train keeps its route.
+bool Search::CheckPoints(const Node &from, const Action &a, const State &after) {
+  const State &before = from.state;
+  auto num = [](int v) { return std::to_string(v); };
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     int lk = m_.Switch((int)w, kLK), nwk = m_.Switch((int)w, kNWK), rwk = m_.Switch((int)w, kRWK);
     if (!Picked(before, lk) || Picked(before, nwk) == Picked(before, rwk)) continue;
     if (Picked(after, nwk) != Picked(before, nwk) || Picked(after, rwk) != Picked(before, rwk))
       return Record("locked-switch-moves", "locked-switch-moves-" + num(rules_.switches[w].number),
-                    "switch " + num(rules_.switches[w].number) + " moves while it is locked", lines,
-                    {{nwk, Picked(before, nwk)}, {rwk, Picked(before, rwk)}});
+                    "switch " + num(rules_.switches[w].number) + " moves while it is locked", from,
+                    a, {{nwk, Picked(before, nwk)}, {rwk, Picked(before, rwk)}});
   }
-  // A section under a train keeps its route.
+  // A route released whole at once (a cancel, a time release, a release under a train that
+  // stands at its exit) is the route's release, not one behind a train.
+  std::vector<char> whole(rules_.sections.size(), 0);
+  for (const Routed &rd : from.routes) {
+    const RouteRule &rt = rules_.routes[rd.route];
+    bool all = true;
+    for (size_t p = 0; p < rt.sections.size(); p++)
+      all = all && (rd.released[p] || !Picked(after, m_.Track(rt.sections[p], kRR)));
+    if (all)
+      for (int t : rt.sections) whole[t] = 1;
+  }
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand || ReleasedUnderTrain(rules_, (int)t)) continue;
+    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t)) continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
                     "track " + num(rules_.sections[t].number) + " is released with a train on it",
-                    lines, {{rr, true}});
+                    from, a, {{rr, true}});
   }
-  // Signals: proceed only over a set, locked, detected and clear route; call-on only over an
-  // occupied one; a route counts as set only with its points detected.
+  return true;
+}
+
+// Signals: proceed only over a set, locked, detected and clear route; call-on only over an
+// occupied one; a route counts as set only with its points detected.
+bool Search::CheckSignals(const Node &from, const Action &a, const State &after) {
   for (size_t g = 0; g < rules_.signals.size(); g++) {
     bool hr = Picked(after, m_.Signal((int)g, kHR)), cor = Picked(after, m_.Signal((int)g, kCOR));
     bool rsr = Picked(after, m_.Signal((int)g, kRSR));
@@ -344,9 +590,9 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
       std::vector<std::pair<int, bool>> locks, away;
       for (const SwitchNeed &n : rt.switches) {
         bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+        bool lk = Picked(after, m_.Switch(n.sw, kLK));
         if (Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK)))
           away.push_back({m_.Switch(n.sw, n.reverse ? kNWK : kRWK), false});
-        bool lk = Picked(after, m_.Switch(n.sw, kLK));
         held = held && lk && there;
         inPlace = inPlace && there;
         if (!lk) locks.push_back({m_.Switch(n.sw, kLK), true});
@@ -361,7 +607,11 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
         clear = clear && Picked(after, m_.Track(t, kTR));
       }
       // Behind a train sections and switches are freed, and the switches may be thrown and
-      // locked again by other routes: only a route still whole is held to its points.
+      // locked again by other routes (whose sections then count here as locked): only a route
+      // still whole, none of it released since it was set, is held to its points.
+      for (const Routed &rd : from.routes)
+        if (rd.route == r)
+          for (char released : rd.released) whole = whole && !released;
       // Its overlap and flank points locked with it, and what lies beyond or across it clear.
       for (const std::pair<int, bool> &b : BeyondLocks(rules_, m_, r)) {
         bool ok = Picked(after, b.first) == b.second;
@@ -379,12 +629,13 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
       }
       if (exitSet && whole && turned.empty()) turned = away;
     }
+    if (!(hr && !proceed) && !(cor && !callOn) && !(rsr && !detected)) continue;
     bool wanted = meant && !missing.empty() && missing[0].second;
     if (!meant && !turned.empty()) {
       meant = wanted = true;
       missing = turned;
     }
-    std::string sig = num(rules_.signals[g].number);
+    std::string sig = Num(rules_.signals[g].number);
     if (missing.empty()) missing = {{m_.Signal((int)g, hr ? kHR : kCOR), false}};
     if (hr && !proceed)
       return Record(
@@ -392,40 +643,52 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
           "signal " + sig +
               " shows proceed over a route that is not set, locked, "
               "detected and clear",
-          lines,
+          from, a,
           wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kHR), false}});
     if (cor && !callOn)
       return Record(
           "call-on-unsafe", "call-on-unsafe-" + sig,
-          "signal " + sig + " shows CALL-ON over a route that is not set and occupied", lines,
+          "signal " + sig + " shows CALL-ON over a route that is not set and occupied", from, a,
           wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
       return Record("points-detected", "points-detected-" + sig,
-                    "signal " + sig + "'s route counts as set without its points detected", lines,
+                    "signal " + sig + "'s route counts as set without its points detected", from, a,
                     {{m_.Signal((int)g, kRSR), false}});
   }
-  // Cancel: released at once, unless approach locked with a train approaching.
+  return true;
+}
+
+// Cancel: released at once, unless approach locked with a train approaching.
+bool Search::CheckCancel(const Node &from, const Action &a, const State &after) {
+  const State &before = from.state;
+  auto num = [](int v) { return std::to_string(v); };
   if (a.kind == Kind::kCancel) {
     const SignalRule &sig = rules_.signals[a.element];
     bool showing =
         Picked(before, m_.Signal(a.element, kHR)) || Picked(before, m_.Signal(a.element, kCOR));
-    bool approaching = from.train == a.element &&
-                       from.trainAge * kTrainSpeed / 1000 < rules_.sections[sig.section].length - 1;
+    bool approaching = false;
+    for (const TrainRun &t : from.trains) approaching = approaching || Approaching(t, a.element);
     bool locked = sig.approachLocked && showing && approaching;
     std::string g = num(sig.number);
     if (locked &&
         !(Picked(after, m_.Signal(a.element, kINR)) && !Picked(after, m_.Signal(a.element, kASR))))
       return Record("approach-locking", "approach-locking-" + g,
                     "signal " + g + "'s route is released by a cancel with a train approaching",
-                    lines,
+                    from, a,
                     {{m_.Signal(a.element, kINR), true}, {m_.Signal(a.element, kASR), false}});
-    if (!locked && (from.train < 0 || !sig.approachLocked) &&
+    if (!locked && (from.trains.empty() || !sig.approachLocked) &&
         Picked(after, m_.Signal(a.element, kINR)))
       return Record("cancel-releases", "cancel-releases-" + g,
-                    "signal " + g + " keeps its route after a cancel", lines,
+                    "signal " + g + " keeps its route after a cancel", from, a,
                     {{m_.Signal(a.element, kINR), false}});
   }
-  // Initiate lights the exit of every route that could be set now, and of no other.
+  return true;
+}
+
+// Initiate lights the exit of every route that could be set now, and of no other.
+bool Search::CheckInitiate(const Node &from, const Action &a, bool ran, const State &after) {
+  const State &before = from.state;
+  auto num = [](int v) { return std::to_string(v); };
   if (a.kind == Kind::kInitiate && ran)
     for (int r : rules_.signals[a.element].routes) {
       int nxr = m_.Exit(rules_.routes[r].exit, kNXR);
@@ -435,39 +698,94 @@ bool Search::Check(const Node &from, const Action &a, Outcome want, const std::s
         return Record("initiate-lights", "initiate-lights-" + rules_.RouteName(r),
                       "initiating signal " + num(rules_.signals[a.element].number) +
                           " does not light exit " + x + " of free route " + rules_.RouteName(r),
-                      lines, {{nxr, true}});
+                      from, a, {{nxr, true}});
       if (f == Outcome::kRefused && !Picked(before, nxr) && Picked(after, nxr))
         return Record("initiate-lights", "initiate-lights-" + rules_.RouteName(r),
                       "initiating signal " + num(rules_.signals[a.element].number) +
                           " lights exit " + x + " of route " + rules_.RouteName(r) +
                           ", which cannot be set now",
-                      lines, {{nxr, false}});
+                      from, a, {{nxr, false}});
     }
-  return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
+  return true;
+}
+
+// The routes the explorer set: behind a train their sections are released in route order,
+// each only once a train or a hand has stood on it; a fleeted route keeps them all.
+bool Search::CheckReleases(const Node &from, const Action &a, const State &after) {
+  const State &before = from.state;
+  for (const Routed &rd : from.routes) {
+    const RouteRule &rt = rules_.routes[rd.route];
+    int g = rt.signal;
+    if (a.kind == Kind::kCancel && a.element == g) continue;
+    size_t n = rt.sections.size();
+    std::vector<size_t> dropped;
+    bool whole = true;
+    for (size_t p = 0; p < n; p++) {
+      int rr = m_.Track(rt.sections[p], kRR);
+      bool was = !rd.released[p] && Picked(before, rr);
+      if (was && !Picked(after, rr)) dropped.push_back(p);
+      if (was && Picked(after, rr)) whole = false;
+    }
+    if (dropped.empty()) continue;
+    std::string name = rules_.RouteName(rd.route);
+    auto track = [&](size_t p) { return Num(rules_.sections[rt.sections[p]].number); };
+    if (whole) continue;  // released all at once: a cancel, a time release
+    int flr = m_.Signal(g, kFLR);
+    if (Picked(before, flr) && Picked(after, flr))
+      return Record(
+          "fleet", "fleet-released-" + track(dropped[0]) + "-in-" + name,
+          "fleeted route " + name + " releases track " + track(dropped[0]) + " behind the train",
+          from, a, {{m_.Track(rt.sections[dropped[0]], kRR), true}});
+    for (size_t p : dropped) {
+      int rr = m_.Track(rt.sections[p], kRR);
+      for (size_t j = 0; j < p; j++)
+        if (!rd.released[j] && Picked(after, m_.Track(rt.sections[j], kRR)))
+          return Record("released-in-order", "released-in-order-" + track(p) + "-in-" + name,
+                        "track " + track(p) + " of route " + name + " is released while track " +
+                            track(j) + " before it is locked",
+                        from, a, {{rr, true}});
+      if (!rd.entered[p] && Picked(after, m_.Track(rt.sections[p], kTR)))
+        return Record("released-ahead-of-train",
+                      "released-ahead-of-train-" + track(p) + "-in-" + name,
+                      "track " + track(p) + " of route " + name +
+                          " is released before a train has run over it",
+                      from, a, {{rr, true}});
+    }
+  }
+  return true;
 }
 
 void Search::Apply(const Action &a, const State &before, Node *to) const {
   const Node from = *to;
+  const State &after = to->state;
   switch (a.kind) {
     case Kind::kInitiate: {
       std::vector<int> lit;
       // The routes the rules say it lit (an exit lit by another signal as well is not its).
       for (int r : rules_.signals[a.element].routes)
         if (Free(before, r) == Outcome::kCarried) lit.push_back(r);
+      // Initiated again (what it lit before is gone): once in the order, last.
       to->lit[a.element] = lit;
+      to->litOrder.erase(std::remove(to->litOrder.begin(), to->litOrder.end(), a.element),
+                         to->litOrder.end());
       to->litOrder.push_back(a.element);
       break;
     }
     case Kind::kExit:
       for (auto g = from.litOrder.rbegin(); g != from.litOrder.rend(); ++g) {
-        bool found = false;
-        for (int r : from.lit.at(*g)) found = found || rules_.routes[r].exit == a.element;
-        if (found) {
+        int set = -1;
+        for (int r : from.lit.at(*g))
+          if (rules_.routes[r].exit == a.element) set = r;
+        if (set >= 0) {
           to->lit.erase(*g);
           to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), *g));
+          to->routes.push_back({set, {}, {}});
           break;
         }
       }
+      break;
+    case Kind::kRoute:
+      to->routes.push_back({a.element, {}, {}});
       break;
     case Kind::kCancel:
       to->lit.erase(a.element);
@@ -482,15 +800,34 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       to->hand.erase(std::find(to->hand.begin(), to->hand.end(), a.element));
       break;
     case Kind::kTrain:
-      to->train = a.element;
-      to->trainAge = 0;
+      to->trains.push_back({a.element, !a.reverse, 0});
       break;
     case Kind::kWait:
-      to->trainAge += kSearchWaitMs;
+    case Kind::kWaitForChange:
+    case Kind::kRun:
+      for (TrainRun &t : to->trains) t.ageMs += a.ms;
       break;
-    case Kind::kThrow:
+    default:
       break;
   }
+  // The routes watched: what has been released and stood on since each was set; one
+  // released whole, or whose signal has let it go, is no longer watched.
+  std::vector<Routed> kept;
+  for (Routed r : to->routes) {
+    const RouteRule &rt = rules_.routes[r.route];
+    r.released.resize(rt.sections.size(), 0);
+    r.entered.resize(rt.sections.size(), 0);
+    bool all = true;
+    for (size_t p = 0; p < rt.sections.size(); p++) {
+      r.released[p] = r.released[p] || !Picked(after, m_.Track(rt.sections[p], kRR));
+      r.entered[p] = r.entered[p] || !Picked(after, m_.Track(rt.sections[p], kTR));
+      all = all && r.released[p];
+    }
+    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(r);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Routed &x, const Routed &y) { return x.route < y.route; });
+  to->routes = kept;
 }
 
 bool Search::Reach(const Node &n) {
@@ -514,29 +851,112 @@ uint64_t Search::Hash(const Node &n) const {
   return std::hash<std::string>()(key_);
 }
 
-bool Search::Step(const Node &n, const Action &a, std::deque<Node> *next) {
+int Search::WaitForChange(const State &before, State *after) {
+  const sim::Simulator &sim = model_->simulator();
+  int total = 0;
+  for (bool first = true; total < kLongestWaitMs; first = false) {
+    // The soonest anything can change: a train's head or tail at the end of its section,
+    // points at their place, a time release at its end. A train standing at a signal that
+    // has cleared sets off in the next clock step.
+    double soonest = 1e9;
+    const sim::Interlocking &il = sim.il();
+    bool live = false;
+    for (const auto &kv : sim.trains().All()) {
+      const sim::Train &t = kv.second;
+      double v = t.ActualSpeed();
+      if (first && t.waiting && !t.halted && t.speed > 0) soonest = 0, live = true;
+      if (!t.Moving() || v <= 0) continue;
+      live = true;
+      double ahead = il.sections()[t.occupies.front()].length - t.head;
+      if (t.tail >= 0) ahead = std::min(ahead, il.sections()[t.occupies.back()].length - t.tail);
+      soonest = std::min(soonest, ahead / v);
+    }
+    for (const sim::Switch &w : il.switches())
+      if (w.moving) soonest = std::min(soonest, w.moveLeft), live = true;
+    for (const sim::Signal &g : il.signals())
+      if (g.approachLocked) soonest = std::min(soonest, g.releaseLeft), live = true;
+    for (size_t r = 0; r < il.routes().size(); r++) {
+      const sim::Route &rt = il.routes()[r];
+      if (!rt.set || rt.standing < 0) continue;
+      double release = il.exits()[rt.exit].release;
+      if (release >= 0) soonest = std::min(soonest, release - rt.standing);
+      if (const sim::Overlap *o = il.OverlapOf((int)r))
+        if (rt.overlapSet) soonest = std::min(soonest, o->release - rt.standing);
+    }
+    if (il.Timing()) live = true;
+    if (!live) break;
+    int ms =
+        soonest >= 1e9
+            ? 1000
+            : std::max(kClockStepMs, (int)std::ceil(soonest * 1000 / kClockStepMs) * kClockStepMs);
+    ms = std::min(ms, kLongestWaitMs - total);
+    if (journal_) journal_->Try({"WAIT " + std::to_string(total + ms)});
+    if (model_->Run("WAIT " + std::to_string(ms)) != CommandOutcome::kRan || !Read(after)) break;
+    total += ms;
+    if (*after != before) return total;
+  }
+  return 0;
+}
+
+// One action of the search, though many waits: each change on the way is checked as a step
+// of its own would be, and what it finds is shown by the waits up to it.
+bool Search::Run(const Node &n, std::deque<Node> *next) {
+  const int kMostChanges = 64;
+  Node cur = n;
+  int total = 0;
+  for (int i = 0; i < kMostChanges; i++) {
+    Action w{Kind::kWaitForChange, 0, false, false, {}};
+    State after;
+    w.ms = WaitForChange(cur.state, &after);
+    if (w.ms == 0) break;
+    w.lines = {"WAIT " + std::to_string(w.ms)};
+    c_.tally.actions++;
+    if (!Check(cur, w, Outcome::kCarried, "", true, after)) return true;
+    Node on = cur;
+    on.state = after;
+    on.lines = Lines(cur, w);
+    Apply(w, cur.state, &on);
+    cur = std::move(on);
+    total += w.ms;
+  }
+  if (total == 0) return true;
+  cur.last = ActionId({Kind::kRun, 0, false, false, {}});
+  if (seen_.insert(Hash(cur)).second) {
+    c_.tally.states++;
+    next->push_back(std::move(cur));
+  }
+  return true;
+}
+
+bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
+  if (a.kind == Kind::kRun) return Run(n, next);
   std::string why;
   Outcome want = Predict(n, a, &why);
-  bool ran = Do(a.line) == CommandOutcome::kRan;
+  bool ran = true;
   State after;
-  if (!Read(&after)) {
-    if (model_) return false;
-    std::vector<std::string> lines = n.lines;
-    lines.push_back(a.line);
-    c_.Record("simulator-lost", "simulator-lost-" + a.line,
-              "the simulator stops answering at '" + a.line + "'", lines);
-    return false;
+  if (a.kind == Kind::kWaitForChange) {
+    a.ms = WaitForChange(n.state, &after);
+    // Nothing changes however long it waits, or the plain wait has reached it already.
+    if (a.ms == 0 || a.ms == kSearchWaitMs) return true;
+    a.lines = {"WAIT " + std::to_string(a.ms)};
+  } else {
+    if (a.kind == Kind::kWait) a.ms = kSearchWaitMs;
+    if (journal_) journal_->Try(a.lines);
+    for (const std::string &line : a.lines) ran = Do(line) == CommandOutcome::kRan && ran;
+    if (!Read(&after)) {
+      if (model_) return false;
+      std::vector<std::string> lines = Lines(n, a);
+      c_.Record("simulator-lost", "simulator-lost-" + a.lines.back(),
+                "the simulator stops answering at '" + a.lines.back() + "'", lines);
+      return false;
+    }
   }
   c_.tally.actions++;
-  std::vector<std::string> lines = n.lines;
-  if (a.kind == Kind::kWait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
-    lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + kSearchWaitMs);
-  else
-    lines.push_back(a.line);
-  if (!Check(n, a, want, why, ran, after, lines) || !ran) return true;
+  if (!Check(n, a, want, why, ran, after) || !ran) return true;
   Node child = n;
   child.state = after;
-  child.lines = lines;
+  child.lines = Lines(n, a);
+  child.last = ActionId(a);
   Apply(a, n.state, &child);
   if (seen_.insert(Hash(child)).second) {
     c_.tally.states++;
@@ -545,15 +965,160 @@ bool Search::Step(const Node &n, const Action &a, std::deque<Node> *next) {
   return true;
 }
 
-bool Search::Reproduced(const Violation &v) {
-  if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan) return false;
+// Action numbers: the kind, then the element, then the variant, so that the order is fixed.
+int Search::ActionId(const Action &a) const {
+  int variant = a.kind == Kind::kThrow ? (a.reverse ? 1 : 0) + (a.hold ? 2 : 0) : a.reverse;
+  return ((int)a.kind * 1000000 + a.element) * 4 + variant;
+}
+
+void Search::Footprints() {
+  // Elements: sections, then switches, signals and exits after them.
+  int sw0 = (int)rules_.sections.size(), sig0 = sw0 + (int)rules_.switches.size();
+  int x0 = sig0 + (int)rules_.signals.size();
+  auto routeParts = [&](int r, std::vector<int> *f) {
+    const RouteRule &rt = rules_.routes[r];
+    for (int t : rt.sections) f->push_back(t);
+    for (const SwitchNeed &n : rt.switches) f->push_back(sw0 + n.sw);
+    f->push_back(sig0 + rt.signal);
+    f->push_back(x0 + rt.exit);
+  };
+  // Overlaps, flank points and crossings reach beyond a route's own parts: each route's
+  // footprint takes them in.
+  std::vector<std::vector<int>> routes(rules_.routes.size());
+  for (size_t r = 0; r < rules_.routes.size(); r++) {
+    const RouteRule &rt = rules_.routes[r];
+    const ExitRule &x = rules_.exits[rt.exit];
+    routeParts((int)r, &routes[r]);
+    for (const SwitchNeed &n : rt.flank) routes[r].push_back(sw0 + n.sw);
+    for (int t : x.overlap) routes[r].push_back(t);
+    for (const SwitchNeed &n : x.overlapSwitches) routes[r].push_back(sw0 + n.sw);
+    for (int t : rt.sections)
+      if (rules_.sections[t].crossing >= 0) routes[r].push_back(rules_.sections[t].crossing);
+  }
+  // Any route that shares a section or switch with one in the footprint reaches it too:
+  // setting one refuses the other.
+  auto with = [&](std::vector<int> f) {
+    for (int e : std::vector<int>(f))
+      if (e < sig0)
+        for (size_t r = 0; r < routes.size(); r++)
+          if (std::find(routes[r].begin(), routes[r].end(), e) != routes[r].end())
+            f.push_back(sig0 + rules_.routes[r].signal), f.push_back(x0 + rules_.routes[r].exit);
+    std::sort(f.begin(), f.end());
+    f.erase(std::unique(f.begin(), f.end()), f.end());
+    return f;
+  };
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    std::vector<int> f = {sig0 + (int)g};
+    for (int r : rules_.signals[g].routes) f.insert(f.end(), routes[r].begin(), routes[r].end());
+    // Its exits are lit by other signals too: their routes are in it as well.
+    for (int r : rules_.signals[g].routes)
+      for (size_t o = 0; o < rules_.routes.size(); o++)
+        if (rules_.routes[o].exit == rules_.routes[r].exit)
+          f.insert(f.end(), routes[o].begin(), routes[o].end());
+    f = with(f);
+    for (Kind k : {Kind::kInitiate, Kind::kCancel, Kind::kFleet, Kind::kUnfleet})
+      footprints_[ActionId({k, (int)g, false, false, {}})] = f;
+  }
+  for (size_t r = 0; r < rules_.routes.size(); r++)
+    footprints_[ActionId({Kind::kRoute, (int)r, false, false, {}})] =
+        footprints_[ActionId({Kind::kInitiate, rules_.routes[r].signal, false, false, {}})];
+  for (size_t x = 0; x < rules_.exits.size(); x++) {
+    std::vector<int> f = {x0 + (int)x};
+    for (size_t r = 0; r < rules_.routes.size(); r++)
+      if (rules_.routes[r].exit == (int)x) {
+        const std::vector<int> &g =
+            footprints_[ActionId({Kind::kInitiate, rules_.routes[r].signal, false, false, {}})];
+        f.insert(f.end(), g.begin(), g.end());
+      }
+    footprints_[ActionId({Kind::kExit, (int)x, false, false, {}})] = with(f);
+  }
+  for (size_t w = 0; w < rules_.switches.size(); w++) {
+    std::vector<int> f = with({sw0 + (int)w, rules_.switches[w].section});
+    for (bool reverse : {false, true})
+      for (bool hold : {false, true})
+        footprints_[ActionId({Kind::kThrow, (int)w, reverse, hold, {}})] = f;
+  }
+  for (size_t t = 0; t < rules_.sections.size(); t++) {
+    std::vector<int> f = {(int)t};
+    for (size_t w = 0; w < rules_.switches.size(); w++)
+      if (rules_.switches[w].section == (int)t) f.push_back(sw0 + (int)w);
+    f = with(f);
+    footprints_[ActionId({Kind::kOccupy, (int)t, false, false, {}})] = f;
+    footprints_[ActionId({Kind::kVacate, (int)t, false, false, {}})] = f;
+  }
+}
+
+bool Search::Independent(int a, int b) const {
+  auto fa = footprints_.find(a), fb = footprints_.find(b);
+  if (fa == footprints_.end() || fb == footprints_.end()) return false;
+  const std::vector<int> &x = fa->second, &y = fb->second;
+  for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (x[i] == y[j]) return false;
+    if (x[i] < y[j])
+      i++;
+    else
+      j++;
+  }
+  return true;
+}
+
+bool Search::Run() {
+  Node root;
+  if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
+  if (model_) model_->Save(&root_);
+  if (settings_.reduce) Footprints();
+  seen_ = {Hash(root)};
+  std::deque<Node> frontier = {root};
+  c_.tally.states = 1;
+  sim::SimulationState base;
+  for (int level = 0; level < settings_.depth && !frontier.empty() && !c_.tally.stopped; level++) {
+    std::deque<Node> next;
+    for (const Node &n : frontier) {
+      if (!Reach(n)) return false;
+      if (model_) model_->Save(&base);
+      if (journal_) journal_->Begin(n.lines);
+      bool changed = false;
+      for (const Action &a : Actions(n)) {
+        // The other order of two actions that do not meet is taken from the node before.
+        int id = ActionId(a);
+        if (n.last >= 0 && id < n.last && Independent(id, n.last)) {
+          c_.tally.reduced++;
+          continue;
+        }
+        // Back to n: from its copy on the model, by its lines on the simulator.
+        if (changed && model_) model_->Restore(base);
+        if (changed && !model_ && !Reach(n)) return false;
+        changed = true;
+        if (!Step(n, a, &next)) return false;
+        if (settings_.maxStates > 0 && c_.tally.states >= settings_.maxStates)
+          c_.tally.stopped = true;
+        if (c_.tally.stopped || Interrupted()) break;
+      }
+      if (c_.tally.stopped || Interrupted()) break;
+    }
+    if (Interrupted()) c_.tally.stopped = true;
+    frontier.swap(next);
+  }
+  if (journal_)
+    journal_->Done(c_.tally);
+  else
+    for (Violation &v : found_) c_.Record(v.rule, v.name, v.what, v.lines);
+  return true;
+}
+
+namespace {
+
+// Runs a violation's scenario on the simulator: true when it fails there at the line it
+// failed at on the model.
+bool Reproduced(Driver &d, const std::string &layout, const Violation &v) {
+  if (d.Run("LOAD " + layout) != CommandOutcome::kRan) return false;
   size_t last = v.lines.size() - 1;
   for (size_t i = 0; i < v.lines.size(); i++)
     if (v.lines[i].find("; refused") != std::string::npos) last = i;
   for (size_t i = 0; i <= last; i++) {
     const std::string &line = v.lines[i];
     size_t mark = line.find("   ; refused");
-    CommandOutcome o = d_.Run(line.substr(0, mark));
+    CommandOutcome o = d.Run(line.substr(0, mark));
     if (i < last && o != CommandOutcome::kRan) return false;
     if (i == last)
       return mark != std::string::npos ? o == CommandOutcome::kRan : o != CommandOutcome::kRan;
@@ -561,45 +1126,56 @@ bool Search::Reproduced(const Violation &v) {
   return false;
 }
 
-bool Search::Run(int depth) {
-  Node root;
-  if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
-  if (model_) model_->Save(&root_);
-  seen_ = {Hash(root)};
-  std::deque<Node> frontier = {root};
-  c_.tally.states = 1;
-  sim::SimulationState base;
-  for (int level = 0; level < depth && !frontier.empty(); level++) {
-    std::deque<Node> next;
-    for (const Node &n : frontier) {
-      if (!Reach(n)) return false;
-      if (model_) model_->Save(&base);
-      bool changed = false;
-      for (const Action &a : Actions(n)) {
-        // Back to n: from its copy on the model, by its lines on the simulator.
-        if (changed && model_) model_->Restore(base);
-        if (changed && !model_ && !Reach(n)) return false;
-        changed = true;
-        if (!Step(n, a, &next)) return false;
-      }
-    }
-    frontier.swap(next);
+// Whether the lines take the simulator down.
+bool TakesDown(Driver &d, const std::string &layout, const std::vector<std::string> &lines) {
+  State s;
+  if (d.Run("LOAD " + layout) != CommandOutcome::kRan) return false;
+  for (const std::string &line : lines) {
+    d.Run(line);
+    if (!d.Read(&s)) return true;
   }
-  // Only what the simulator shows as well is reported; anything else is the explorer's
-  // fault, said once on standard error of the worker's record.
-  for (Violation &v : found_) {
-    if (!model_ || Reproduced(v))
-      c_.Record(v.rule, v.name, v.what, v.lines);
-    else
-      c_.unconfirmed.push_back(v);
-  }
-  return true;
+  return false;
 }
 
+}  // namespace
+
 bool Checker::Search() {
-  if (onSimulator_) return explore::Search(*this, d_, nullptr, rules_, relays_).Run(depth_);
-  Model model(relays_);
-  return explore::Search(*this, d_, &model, rules_, relays_).Run(depth_);
+  if (settings_.onSimulator)
+    return explore::Search(*this, d_, nullptr, nullptr, rules_, relays_, settings_).Run();
+  Journal journal;
+  if (!journal.ok()) return false;
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    journal.CloseReading();
+    Model model(relays_);
+    explore::Search s(*this, d_, &model, &journal, rules_, relays_, settings_);
+    _exit(s.Run() ? 0 : 1);  // leaves the connection of this process alone
+  }
+  journal.CloseWriting();
+  std::vector<Violation> found;
+  bool whole = journal.Collect(&found, &tally);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Only what the simulator shows as well is reported; anything else is the explorer's fault.
+  for (const Violation &v : found)
+    if (Reproduced(d_, rules_.path, v))
+      Record(v.rule, v.name, v.what, v.lines);
+    else
+      unconfirmed.push_back(v);
+  if (whole) return true;
+  // The model went down at the step it tried last: so must the simulator, with those lines.
+  std::vector<std::string> lines = journal.Trying();
+  std::string at = lines.empty() ? "LOAD" : lines.back();
+  Violation lost{"simulator-lost", "simulator-lost-" + at,
+                 "the simulator stops answering at '" + at + "'", lines};
+  if (!TakesDown(d_, rules_.path, lines)) {
+    unconfirmed.push_back(lost);
+    return true;
+  }
+  Record(lost.rule, lost.name, lost.what, lost.lines);
+  return false;
 }
 
 }  // namespace explore

@@ -252,9 +252,11 @@ int Explore(const Options &options) {
   settings.layout = options.explore;
   settings.table = options.table;
   settings.out = options.out;
-  if (options.depth >= 0) settings.depth = options.depth;
+  if (options.depth >= 0) settings.search.depth = options.depth;
   settings.jobs = options.jobs ? options.jobs : 1;
-  settings.onSimulator = options.onSimulator;
+  settings.search.onSimulator = options.onSimulator;
+  if (options.trains >= 0) settings.search.trains = options.trains;
+  if (options.maxStates > 0) settings.search.maxStates = options.maxStates;
   std::string qelma = QelmaBeside(), err;
   if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)
     return CannotRun("no qelma beside this program (looked for " + qelma + ")");

@@ -46,6 +46,8 @@ const char kUsage[] =
     "                    violation found as a failing scenario; no PATH then\n"
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --trains N        how many trains --explore runs at once (default 2)\n"
+    "  --max-states N    stop --explore's search once it knows N states (default 2000000)\n"
     "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
     "                    row per route) and first compare the layout with it\n"
     "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
@@ -117,6 +119,12 @@ const ValueOption kValueOptions[] = {
     {nullptr, "--depth",
      [](const std::string &v, Options *o) { return ReadInteger(v, 0, 100, &o->depth); },
      "a depth from 0 to 100"},
+    {nullptr, "--trains",
+     [](const std::string &v, Options *o) { return ReadInteger(v, 0, 16, &o->trains); },
+     "a number of trains from 0 to 16"},
+    {nullptr, "--max-states",
+     [](const std::string &v, Options *o) { return ReadInteger(v, 1, 1000000000, &o->maxStates); },
+     "a number of states from 1 to 1000000000"},
     {nullptr, "--out",
      [](const std::string &v, Options *o) {
        o->out = v;
@@ -214,6 +222,9 @@ const Pair kPairs[] = {
     {[](const Options &o) { return o.onSimulator; }, Exploring, "--on-simulator needs --explore",
      false},
     {[](const Options &o) { return !o.table.empty(); }, Exploring, "--table needs --explore",
+     false},
+    {[](const Options &o) { return o.trains >= 0; }, Exploring, "--trains needs --explore", false},
+    {[](const Options &o) { return o.maxStates > 0; }, Exploring, "--max-states needs --explore",
      false},
     {[](const Options &o) { return o.mergeCoverage; },
      [](const Options &o) { return !o.output.empty(); },
