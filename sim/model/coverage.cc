@@ -22,11 +22,13 @@ std::vector<int> ByNumber(const std::vector<Element> &elements) {
   return order;
 }
 
-// A signal shows CLEAR only when one of its routes ends where another signal stands.
+// A signal shows CLEAR only when one of its routes ends where another signal stands that
+// has a route of its own, and so can show a proceed aspect.
 bool CanClear(const Interlocking &il, int sig) {
   for (int r : il.signals()[sig].routes) {
     const ExitLight &e = il.exits()[il.routes()[r].exit];
-    if (il.sections()[e.section].ends[e.dir].signal != kNone) return true;
+    int next = il.sections()[e.section].ends[e.dir].signal;
+    if (next != kNone && !il.signals()[next].routes.empty()) return true;
   }
   return false;
 }
@@ -34,7 +36,7 @@ bool CanClear(const Interlocking &il, int sig) {
 // Why no run can cover an item, from the layout's text alone; null when one can. Each rule
 // is a state that only a route (or approach locking) brings about.
 const char *const kNoRouteStarts = "no route starts at the signal";
-const char *const kNoClear = "no route from the signal ends at another signal";
+const char *const kNoClear = "no route from the signal ends at a signal with a route";
 const char *const kNoApproach = "the signal is not approach locked";
 const char *const kNoRouteEnds = "no route ends at the exit";
 const char *const kSwitchInNoRoute = "no route needs the switch";
@@ -57,7 +59,9 @@ bool RouteEndsAt(const Interlocking &il, int x) {
   return false;
 }
 
+// Whether a route can lock the switch: on its path, as a flank point, or in an overlap.
 bool RouteNeeds(const Interlocking &il, int sw) {
+  if (il.switches()[sw].inOverlap || il.switches()[sw].flankPoint) return true;
   for (const Route &r : il.routes())
     for (const std::vector<SwitchNeed> *needs : {&r.switches, &r.flank})
       for (const SwitchNeed &n : *needs)

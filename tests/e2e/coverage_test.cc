@@ -61,7 +61,7 @@ const char kSummary[] =
     "  relays never dropped: 5NWK 101TR 102TR 201TR 202TR\n"
     // What the junction's text rules out: signals 16 and 22 lead only to exits where no
     // signal stands, no signal is approach locked, and 101 and 203 are in no route.
-    "  not coverable (no route from the signal ends at another signal): signals 16 22 at "
+    "  not coverable (no route from the signal ends at a signal with a route): signals 16 22 at "
     "CLEAR; relays 16DR 22DR picked\n"
     "  not coverable (the signal is not approach locked): relays 12ASR 16ASR 22ASR dropped\n"
     "  not coverable (the track is in no route): relays 101RR 203RR picked\n";
@@ -140,7 +140,7 @@ TEST(Coverage, EveryRelayTheLayoutAllowsCanBeCovered) {
   w.Add("b.qel", "LOAD " + layout + "\n");
   Result r = w.Test({"--coverage", "cov.json", "--fail-under", "relays=100", "suite"});
   EXPECT_NE(r.out.find("relays 13/13 both ways\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  not coverable (no route from the signal ends at another signal): "
+  EXPECT_NE(r.out.find("  not coverable (no route from the signal ends at a signal with a route): "
                        "signals 10 at CLEAR; relays 10DR picked\n"
                        "  not coverable (the signal is not approach locked): relays 10ASR "
                        "dropped\n"

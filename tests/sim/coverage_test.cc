@@ -161,8 +161,8 @@ TEST(Coverage, ClearOnlyWhereASignalStandsBeyond) {
   std::string record = r.s->coverage.Take();
   EXPECT_NE(record.find(Item("signals", "12", "CLEAR", 0)), std::string::npos);
   EXPECT_EQ(record.find(Item("signals", "16", "CLEAR", 0)), std::string::npos);
-  EXPECT_NE(record.find("[\"signals\",\"16\",\"CLEAR\",\"no route from the signal ends at "
-                        "another signal\"]"),
+  EXPECT_NE(record.find("[\"signals\",\"16\",\"CLEAR\",\"no route from the signal ends at a "
+                        "signal with a route\"]"),
             std::string::npos)
       << record;
 }
@@ -176,7 +176,7 @@ TEST(Coverage, WhatNoRunCanCoverIsLeftOutAndListedOnce) {
       "switch 1 at 2 up normal 3 reverse 4\nsignal 10 at 1 up\nsignal 12 at 4 up\n"
       "signal 14 at 3 down\nexit 20 at 2 up\nexit 22 at 3 up\nroute 10 20 via 2\n"
       "approach 10\n";
-  const char *kNoClear = "no route from the signal ends at another signal";
+  const char *kNoClear = "no route from the signal ends at a signal with a route";
   const char *kNoApproach = "the signal is not approach locked";
   const char *kNoStart = "no route starts at the signal";
   const struct {
@@ -221,6 +221,24 @@ TEST(Coverage, WhatNoRunCanCoverIsLeftOutAndListedOnce) {
            "[\"relays\",\"1RR\",\"picked\",\"the track is in no route\"]," +
            "[\"relays\",\"3RR\",\"picked\",\"the track is in no route\"]," +
            "[\"relays\",\"4RR\",\"picked\",\"the track is in no route\"]"},
+      // A signal beyond with no route of its own can never show a proceed aspect, so the
+      // signal before it can never clear either.
+      {"beyond",
+       "section 1 100\nsection 2 100\nsection 3 100\nlink 1 2\nlink 2 3\nsignal 10 at 1 up\n"
+       "signal 12 at 2 up\nexit 20 at 2 up\nroute 10 20 via 2\n",
+       std::string("[\"signals\",\"10\",\"CLEAR\",\"") + kNoClear +
+           "\"],[\"signals\",\"12\",\"APPROACH\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CLEAR\",\"" + kNoStart +
+           "\"],[\"signals\",\"12\",\"CALL-ON\",\"" + kNoStart +
+           "\"],[\"relays\",\"10DR\",\"picked\",\"" + kNoClear +
+           "\"],[\"relays\",\"10ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"12HR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12DR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12COR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12RSR\",\"picked\",\"" + kNoStart +
+           "\"],[\"relays\",\"12ASR\",\"dropped\",\"" + kNoApproach +
+           "\"],[\"relays\",\"1RR\",\"picked\",\"the track is in no route\"]," +
+           "[\"relays\",\"3RR\",\"picked\",\"the track is in no route\"]"},
   };
   for (const auto &c : kCases) {
     simtest::Sim t;
