@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
+#include <unordered_set>
 
 namespace sim {
 
@@ -241,18 +243,18 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
 
   // The elements the call touched: its own and each whose relays it changed. Their relays
   // are stated whole, as they stand after the call.
+  // Sets, not lists: a Load that replaces the layout changes every relay, and the work stays
+  // linear in the relays (a list looked up for each relay made it quadratic).
   const RelaySet &now = *after.relays;
-  std::vector<std::pair<std::string, int>> touched;
-  if (number) touched.push_back({object, number});
-  std::vector<std::string> changed = picked;
-  changed.insert(changed.end(), dropped.begin(), dropped.end());
+  std::set<std::pair<std::string, int>> touched;
+  if (number) touched.insert({object, number});
+  std::unordered_set<std::string> changed(picked.begin(), picked.end());
+  changed.insert(dropped.begin(), dropped.end());
   for (size_t i = 0; i < now.names.size(); i++)
-    if (std::find(changed.begin(), changed.end(), now.names[i]) != changed.end() &&
-        std::find(touched.begin(), touched.end(), now.elements[i]) == touched.end())
-      touched.push_back(now.elements[i]);
+    if (changed.count(now.names[i])) touched.insert(now.elements[i]);
   std::vector<std::string> nowPicked, nowDropped;
   for (size_t i = 0; i < now.names.size(); i++)
-    if (std::find(touched.begin(), touched.end(), now.elements[i]) != touched.end())
+    if (touched.count(now.elements[i]))
       (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
   std::vector<std::string> args;

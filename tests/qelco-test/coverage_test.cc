@@ -221,6 +221,46 @@ TEST(CoverageHtml, DrawsWithTheViewsModuleAndKeepsItsDataInert) {
   rmdir(tmp);
 }
 
+// A place's seq that is not a whole number in range (1e300, 1e999 that reads as infinity, a
+// fraction, below 0) is refused where it is read, never cast; and many layouts merge in time
+// linear in their number (sorted once, found by digest), each kept apart.
+TEST(Coverage, SeqsOutOfRangeAreRefusedAndManyLayoutsMerge) {
+  auto file = [](const std::string &seq) {
+    return "{\"version\":1,\"layouts\":[{\"path\":\"a.lay\",\"digest\":\"d\",\"scenario\":"
+           "\"s/a.qel\",\"items\":[{\"kind\":\"tracks\",\"element\":\"1\",\"what\":"
+           "\"train\",\"covered\":true,\"scenario\":\"s/a.qel\",\"line\":\"s/a.qel:2\","
+           "\"seq\":" +
+           seq + "}]}]}";
+  };
+  for (const char *bad : {"1e300", "1e999", "-1", "2.5"}) {
+    CoverageSet set;
+    std::string err;
+    EXPECT_FALSE(ReadCoverageJson(file(bad), &set, &err)) << bad;
+    EXPECT_EQ(err,
+              "a covered item of layout a.lay has a seq that is not a whole number from 0 "
+              "to 2^53")
+        << bad;
+  }
+  CoverageSet good;
+  std::string err;
+  ASSERT_TRUE(ReadCoverageJson(file("7"), &good, &err)) << err;
+  EXPECT_EQ(good.layouts[0].items[0].seq, 7);
+
+  CoverageSet many, into;
+  const int kLayouts = 20000;
+  for (int n = kLayouts; n > 0; n--) {
+    std::string name = "l" + std::to_string(n) + ".lay";
+    many.layouts.push_back(
+        OneLayout("s/a.qel", {It("tracks", "1", "train")}, name.c_str(), name.c_str()).layouts[0]);
+  }
+  MergeCoverage(many, &into);
+  MergeCoverage(many, &into);  // the same again: merged into what is there
+  ASSERT_EQ(into.layouts.size(), size_t(kLayouts));
+  EXPECT_EQ(into.layouts.front().path, "l1.lay");
+  EXPECT_EQ(into.layouts.back().path, "l9999.lay");
+  EXPECT_EQ(into.layouts.front().items.size(), 1u);
+}
+
 // A layout path that names no regular file (a device that never ends, a FIFO no one writes)
 // is not read: the page says it cannot be read here, at once and without taking the device in.
 TEST(CoverageHtml, ALayoutPathThatIsNoFileIsNotRead) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -62,24 +64,14 @@ bool Earlier(const CoverageItem &a, const CoverageItem &b) {
   return a.scenario != b.scenario ? a.scenario < b.scenario : a.seq < b.seq;
 }
 
-void MergeLayout(const LayoutCoverage &from, CoverageSet *into) {
-  LayoutCoverage *to = nullptr;
-  for (LayoutCoverage &l : into->layouts)
-    if (l.digest == from.digest) to = &l;
-  if (!to) {
-    into->layouts.push_back(from);
-    std::sort(into->layouts.begin(), into->layouts.end(),
-              [](const LayoutCoverage &a, const LayoutCoverage &b) {
-                return a.path != b.path ? a.path < b.path : a.digest < b.digest;
-              });
-    return;
-  }
+// Adds the items of `from`, a layout of the same text (digest) as `to`.
+void MergeLayout(const LayoutCoverage &from, LayoutCoverage *to) {
   if (from.scenario < to->scenario) {
     to->scenario = from.scenario;
     to->path = from.path;
   }
   if (to->uncoverable.empty()) to->uncoverable = from.uncoverable;  // one text, one list
-  std::map<std::string, size_t> index;
+  std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < to->items.size(); i++) index[Key(to->items[i])] = i;
   for (const CoverageItem &it : from.items) {
     auto found = index.find(Key(it));
@@ -93,6 +85,15 @@ void MergeLayout(const LayoutCoverage &from, CoverageSet *into) {
       mine.seq = it.seq;
     }
   }
+}
+
+// A coverage place's sequence number: a whole number from 0 to 2^53, or false.
+bool SeqOf(const JsonValue &v, long *seq) {
+  if (v.type != JsonValue::kNumber || !std::isfinite(v.number) || v.number < 0 ||
+      v.number > 9007199254740992.0 || v.number != std::floor(v.number))
+    return false;
+  *seq = static_cast<long>(v.number);
+  return true;
 }
 
 const std::string *Text(const JsonValue *v) {
@@ -156,6 +157,7 @@ bool AddSimulatorRecord(const std::string &scenario, const std::string &record, 
     *err = "the simulator's coverage record has no layouts";
     return false;
   }
+  CoverageSet found;
   for (const JsonValue &l : layouts->items) {
     LayoutCoverage layout;
     const std::string *path = Text(l.Get("path")), *digest = Text(l.Get("digest"));
@@ -168,9 +170,9 @@ bool AddSimulatorRecord(const std::string &scenario, const std::string &record, 
     layout.digest = *digest;
     layout.scenario = scenario;
     for (const JsonValue &i : items->items) {
-      if (i.type != JsonValue::kArray || i.items.size() != 5 ||
-          i.items[3].type != JsonValue::kNumber || !Text(&i.items[0]) || !Text(&i.items[1]) ||
-          !Text(&i.items[2]) || !Text(&i.items[4])) {
+      long seq = 0;
+      if (i.type != JsonValue::kArray || i.items.size() != 5 || !SeqOf(i.items[3], &seq) ||
+          !Text(&i.items[0]) || !Text(&i.items[1]) || !Text(&i.items[2]) || !Text(&i.items[4])) {
         *err =
             "an item of the simulator's coverage record is not [kind, element, what, seq, "
             "label]";
@@ -180,7 +182,7 @@ bool AddSimulatorRecord(const std::string &scenario, const std::string &record, 
       it.kind = i.items[0].text;
       it.element = i.items[1].text;
       it.what = i.items[2].text;
-      it.seq = (long)i.items[3].number;
+      it.seq = seq;
       if (it.seq > 0) {
         it.scenario = scenario;
         it.line = i.items[4].text;
@@ -203,15 +205,32 @@ bool AddSimulatorRecord(const std::string &scenario, const std::string &record, 
       it.why = i.items[3].text;
       layout.uncoverable.push_back(it);
     }
-    CoverageSet one;
-    one.layouts.push_back(layout);
-    MergeCoverage(one, set);
+    found.layouts.push_back(layout);
   }
+  MergeCoverage(found, set);
   return true;
 }
 
 void MergeCoverage(const CoverageSet &from, CoverageSet *into) {
-  for (const LayoutCoverage &l : from.layouts) MergeLayout(l, into);
+  // Layouts found by digest in a hash and sorted once, so merging n layouts is not n^2.
+  std::unordered_map<std::string, size_t> byDigest;
+  for (size_t i = 0; i < into->layouts.size(); i++) byDigest[into->layouts[i].digest] = i;
+  bool added = false;
+  for (const LayoutCoverage &l : from.layouts) {
+    auto found = byDigest.find(l.digest);
+    if (found != byDigest.end()) {
+      MergeLayout(l, &into->layouts[found->second]);
+      continue;
+    }
+    byDigest[l.digest] = into->layouts.size();
+    into->layouts.push_back(l);
+    added = true;
+  }
+  if (added)
+    std::sort(into->layouts.begin(), into->layouts.end(),
+              [](const LayoutCoverage &a, const LayoutCoverage &b) {
+                return a.path != b.path ? a.path < b.path : a.digest < b.digest;
+              });
 }
 
 std::string CoverageJson(const CoverageSet &set) {
@@ -290,9 +309,13 @@ bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *er
           *err = "a covered item of layout " + layout.path + " lacks its scenario, line or seq";
           return false;
         }
+        if (!SeqOf(*seq, &it.seq)) {
+          *err = "a covered item of layout " + layout.path +
+                 " has a seq that is not a whole number from 0 to 2^53";
+          return false;
+        }
         it.scenario = *by;
         it.line = *line;
-        it.seq = (long)seq->number;
       }
       layout.items.push_back(it);
     }
@@ -316,9 +339,7 @@ bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *er
       it.why = *why;
       layout.uncoverable.push_back(it);
     }
-    CoverageSet one;
-    one.layouts.push_back(layout);
-    MergeCoverage(one, &read);
+    read.layouts.push_back(layout);
   }
   MergeCoverage(read, set);
   return true;
@@ -326,9 +347,12 @@ bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *er
 
 std::string CoverageSummary(const CoverageSet &set) {
   std::string out;
-  for (const LayoutCoverage &l : set.layouts) {
-    bool twin = false;  // another text under the same path: tell them apart by digest
-    for (const LayoutCoverage &o : set.layouts) twin = twin || (&o != &l && o.path == l.path);
+  for (size_t n = 0; n < set.layouts.size(); n++) {
+    const LayoutCoverage &l = set.layouts[n];
+    // Another text under the same path (its neighbour, as they are sorted by path): told
+    // apart by digest.
+    bool twin = (n > 0 && set.layouts[n - 1].path == l.path) ||
+                (n + 1 < set.layouts.size() && set.layouts[n + 1].path == l.path);
     out += "coverage of " + l.path + (twin ? " (digest " + l.digest + ")" : "") + ":";
     std::string never;
     const char *sep = " ";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -164,7 +165,10 @@ class RelayRun {
   void AddChanges(const JsonValue *changes) { Add(changes, true); }
   // Adds relays as they stand, without a state before.
   void AddState(const JsonValue *state) { Add(state, false); }
-  void Clear() { relays_.clear(); }
+  void Clear() {
+    relays_.clear();
+    index_.clear();
+  }
   // VERIFY terms: the relays whose state differs from the one before (all, for states).
   std::vector<std::string> Terms() const {
     std::vector<std::string> terms;
@@ -187,15 +191,18 @@ class RelayRun {
       for (const JsonValue &n : names->items) Set(n.text, picked, changes);
     }
   }
+  // Found by name in a hash, so a list of every relay (a load's) costs time linear in it.
   void Set(const std::string &name, bool picked, bool changes) {
-    for (Relay &r : relays_)
-      if (r.name == name) {
-        r.after = picked;
-        return;
-      }
+    auto known = index_.find(name);
+    if (known != index_.end()) {
+      relays_[known->second].after = picked;
+      return;
+    }
+    index_.emplace(name, relays_.size());
     relays_.push_back({name, changes, !picked, picked});
   }
-  std::vector<Relay> relays_;
+  std::vector<Relay> relays_;                      // first seen first
+  std::unordered_map<std::string, size_t> index_;  // name -> its place in relays_
 };
 
 std::string VerifyLine(const std::vector<std::string> &terms) {
