@@ -86,8 +86,6 @@ const char *RelayRule(const Interlocking &il, RelayRef r, bool picked) {
   return nullptr;
 }
 
-void Quote(const std::string &s, std::string *out) { AppendJsonString(out, s); }
-
 }  // namespace
 
 std::string TextDigest(const std::string &text) {
@@ -358,42 +356,23 @@ void Coverage::Failure(const Interlocking &il, FailedPart part, int idx, bool fa
 }
 
 std::string Coverage::Take() {
-  std::string out = "{\"layouts\":[";
-  for (size_t i = 0; i < layouts_.size(); i++) {
-    const Layout &l = layouts_[i];
-    out += i ? ",{\"path\":" : "{\"path\":";
-    Quote(l.path, &out);
-    out += ",\"digest\":";
-    Quote(l.digest, &out);
-    out += ",\"items\":[";
-    for (size_t k = 0; k < l.items.size(); k++) {
-      const Item &it = l.items[k];
-      out += k ? ",[" : "[";
-      Quote(it.kind, &out);
-      out += ',';
-      Quote(it.element, &out);
-      out += ',';
-      Quote(it.what, &out);
-      out += ',' + std::to_string(it.seq) + ',';
-      Quote(it.seq ? labels_[it.seq - 1] : std::string(), &out);
-      out += ']';
-    }
-    out += "],\"uncoverable\":[";
-    for (size_t k = 0; k < l.uncoverable.size(); k++) {
-      const Uncoverable &u = l.uncoverable[k];
-      out += k ? ",[" : "[";
-      Quote(u.kind, &out);
-      out += ',';
-      Quote(u.element, &out);
-      out += ',';
-      Quote(u.what, &out);
-      out += ',';
-      Quote(u.why, &out);
-      out += ']';
-    }
-    out += "]}";
+  std::vector<std::string> layouts;
+  for (const Layout &l : layouts_) {
+    std::vector<std::string> items, uncoverable;
+    for (const Item &it : l.items)
+      items.push_back(JsonArray({JsonString(it.kind), JsonString(it.element), JsonString(it.what),
+                                 std::to_string(it.seq),
+                                 JsonString(it.seq ? labels_[it.seq - 1] : std::string())}));
+    for (const Uncoverable &u : l.uncoverable)
+      uncoverable.push_back(JsonStrings({u.kind, u.element, u.what, u.why}));
+    layouts.push_back(JsonObject()
+                          .Add("path", JsonString(l.path))
+                          .Add("digest", JsonString(l.digest))
+                          .Add("items", JsonArray(items))
+                          .Add("uncoverable", JsonArray(uncoverable))
+                          .Text());
   }
-  out += "]}";
+  std::string out = JsonObject().Add("layouts", JsonArray(layouts)).Text();
   active_ = false;
   labels_.clear();
   layouts_.clear();
