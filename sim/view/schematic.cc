@@ -274,7 +274,7 @@ void PickRows(Drawing *d) {
           d->slope[l.secs[0]] = other > parent ? 1 : -1;
       }
       if (l.row != kNone) continue;
-      if (parent == kNone && d->floating[l.secs.front()]) parent = other;
+      if (parent == kNone) parent = other;  // beside the line it runs into
       if (parent == kNone) {
         // A line from nowhere goes beside a placed line a crossover joins it to, if any.
         int me = lineOf[l.secs.front()];
