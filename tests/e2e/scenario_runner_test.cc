@@ -1355,6 +1355,30 @@ TEST(ScenarioRunner, WatchGoesOnWhenAFolderIsReplaced) {
   EXPECT_EQ(run.End(SIGTERM), 128 + SIGTERM);
 }
 
+// Killed outright (a CI job's timeout, the OOM killer), the runner takes its scenarios'
+// processes, their simulators and their private homes with it.
+TEST(ScenarioRunner, AKilledRunTakesItsScenariosSimulatorsAndHomesWithIt) {
+  RunnerWorld w;
+  Suite s(w);
+  s.Add("a.qel", "LOAD @LAYOUT@\nWAIT 60000\n");
+  s.Add("b.qel", "LOAD @LAYOUT@\nWAIT 60000\n");
+  Background run(w, {"--real-time", "-j", "2", "suite"});
+  // Both scenarios under way: each one's simulator has its layout loaded.
+  EXPECT_TRUE(WaitUntil([&] {
+    int loaded = 0;
+    if (DIR *d = opendir((w.home() + "/tmp").c_str())) {
+      while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+          loaded += ReadText(w.home() + "/tmp/" + e->d_name + "/qelma.log").find("loaded ") !=
+                    std::string::npos;
+      closedir(d);
+    }
+    return loaded == 2;
+  })) << w.Leftovers();
+  EXPECT_EQ(run.End(SIGKILL), 128 + SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return w.Leftovers().empty(); })) << w.Leftovers();
+}
+
 TEST(ScenarioRunner, SuiteThatCannotRunExitsTwo) {
   RunnerWorld w;
   Suite s(w);
