@@ -45,9 +45,10 @@ rows=""
 for l in examples/junction.lay examples/approach.lay "$WORK/loops5.lay"; do
   name=$l
   [ "$l" = "$WORK/loops5.lay" ] && name="5 passing loops (layout_gen 25)"
-  read -r bs bst bac _ < <(best "$l" --on-simulator)
+  read -r bs bst bac _ < <(run "$l" --on-simulator)  # seconds to minutes: one run
   read -r s st ac mem < <(best "$l")
-  ratio=$(awk -v a="$bs" -v b="$s" 'BEGIN { printf "%.0f", (b > 0 ? a / b : 0) }')
+  ratio=$(awk -v a="$bs" -v b="$s" -v n="$bst" -v m="$st" \
+    'BEGIN { printf "%.0f", (b > 0 && n > 0 ? (m / b) / (n / a) : 0) }')
   echo "explore $name: $s s ($st states) against $bs s on the simulator ($bst states): ${ratio}x"
   rows+="| explore $name, depth 4, one core | $s s, $st states, $(rate "$st" "$s") states/s, $mem KB | on the simulator: $bs s, $bst states, $(rate "$bst" "$bs") states/s | $ratio | at least 50 |"$'\n'
 done
@@ -69,11 +70,16 @@ section=$(cat <<EOT
 
 Run of $(date -u '+%Y-%m-%d %H:%M UTC') by \`bash bench/explore.sh\` (commit
 $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)): each layout explored with
-\`-j 1\` pinned to one core, the search's seconds from its report (best of three for the
-first three rows; the search does the same work each run) and the peak memory of the whole
-run; the reference is the same search on the simulator (\`--on-simulator\`), which loads the
-layout and carries out a state's lines again for every action, as the explorer searched before
-it ran on the model. The chains worked both ways come from \`layout_gen loops N\`. Last, the
+\`-j 1\` pinned to one core, the search's seconds from its report (best of three on the model
+for the first three rows; the search does the same work each run) and the peak memory of the
+whole run; the reference is the search on the simulator (\`--on-simulator\`, one run), which
+loads the layout and carries out a state's lines again for every action, as the explorer
+searched before it ran on the model, over the same actions but the waits to the next change
+and the runs, which only the model can foresee (so its states differ a little). The ratio is
+of states a second. Before the search ran on the model (the run of 2026-12-24 at commit
+2483105) the junction took 0.14 s for 214 states at depth 4 (1,529 states a second), the
+approach example 0.13 s for 195, five loops 3.58 s for 4,591 (1,282 a second), over fewer
+actions. The chains worked both ways come from \`layout_gen loops N\`. Last, the
 static tables of a generated layout of 1,000 routes (median of five).
 
 | figure | measured | reference, same run | ratio | target |

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,86 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
             "OCCUPY 12\n"
             "VERIFY !4HR\n");
   ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
+// The names of the scenarios a report lists, sorted.
+std::vector<std::string> ReportedFiles(const std::string &json) {
+  std::vector<std::string> names;
+  for (size_t at = json.find("\"file\": \""); at != std::string::npos;
+       at = json.find("\"file\": \"", at + 1)) {
+    size_t begin = at + 9, end = json.find('"', begin);
+    std::string path = json.substr(begin, end - begin);
+    names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Figure(const std::string &json, const std::string &name) {
+  size_t at = json.find("\"" + name + "\": ");
+  if (at == std::string::npos) return "";
+  size_t begin = at + name.size() + 4;
+  return json.substr(begin, json.find_first_of(",\n", begin) - begin);
+}
+
+// Shards of one exploration, joined, report what one run reports: every check once, each
+// violation once with its shortest scenario; a merge of reports that do not belong together
+// is refused.
+TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
+  Scratch s;
+  const std::string mutant = Mutant("exit-skips-recheck");
+  Result whole = RunProgram(
+      mutant, {"--explore", "examples/junction.lay", "--out", s.path() + "/all"}, s.path());
+  ASSERT_EQ(whole.status, 1) << whole.out << whole.err;
+  std::vector<std::string> reports;
+  for (int i = 0; i < 3; i++) {
+    std::string out = s.path() + "/shard" + std::to_string(i);
+    Result r = RunProgram(
+        mutant,
+        {"--explore", "examples/junction.lay", "--shard", std::to_string(i) + "/3", "--out", out},
+        s.path());
+    EXPECT_LE(r.status, 1) << r.out << r.err;
+    EXPECT_NE(ReadText(out + "/report.json").find("\"shard\": \"" + std::to_string(i) + "/3\""),
+              std::string::npos);
+    reports.push_back(out + "/report.json");
+  }
+  std::vector<std::string> args = {"--merge-explore"};
+  args.insert(args.end(), reports.begin(), reports.end());
+  args.insert(args.end(), {"-o", s.path() + "/merged.json"});
+  Result merged = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
+  std::string one = ReadText(s.path() + "/all/report.json");
+  std::string joined = ReadText(s.path() + "/merged.json");
+  EXPECT_EQ(ReportedFiles(joined), ReportedFiles(one)) << joined;
+  for (const char *figure : {"checks", "failed", "pairs", "depth"})
+    EXPECT_EQ(Figure(joined, figure), Figure(one, figure)) << figure;
+  EXPECT_NE(merged.out.find("merged 3 of 3 shards of examples/junction.lay: "), std::string::npos)
+      << merged.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--merge-explore", reports[0], reports[0], "-o", s.path() + "/m.json"},
+       "qelco-test: " + reports[0] + ": shard 0/3 twice\n"},
+      {{"--merge-explore", reports[0], s.path() + "/all/report.json", "-o", s.path() + "/m.json"},
+       "qelco-test: " + s.path() + "/all/report.json is a report of another exploration than " +
+           reports[0] + "\n"},
+      {{"--merge-explore", reports[0]},
+       "qelco-test: --merge-explore needs -o OUT, the file to "
+       "write\n"},
+  };
+  for (const auto &c : refused) {
+    Result r = RunProgram(QELCO_TEST_BIN, c.args, s.path());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+  }
+  // A shard missing is said, and the merge does not pass.
+  Result part =
+      RunProgram(QELCO_TEST_BIN,
+                 {"--merge-explore", reports[1], reports[2], "-o", s.path() + "/m.json"}, s.path());
+  EXPECT_EQ(part.status, 2);
+  EXPECT_EQ(part.err, "qelco-test: 1 of 3 shards' reports are missing\n");
 }
 
 // The search runs on the model inside qelco-test; what it finds there is reported only when

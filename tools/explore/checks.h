@@ -42,6 +42,9 @@ struct SearchSettings {
   long maxStates = 2000000;
   bool reduce = true;        // partial-order reduction
   bool onSimulator = false;  // on the simulator, not on the model in this process
+  // One part of a search shared out among processes (--shard I/N): the levels up to the
+  // split are searched whole in each, then each takes every Nth state of the frontier.
+  int shardIndex = 0, shardCount = 1;
 };
 
 // Set from a signal handler (Ctrl-C): the search ends where it is, with what it found.

@@ -287,6 +287,15 @@ int RunExplore(const ExploreSettings &s) {
   if (!MakeFolder(out, &err)) return CannotRun(err);
 
   std::vector<Item> items = WorkItems(rules);
+  // A shard runs the search (its part of it) and every Nth check after it.
+  if (s.search.shardCount > 1) {
+    std::vector<Item> mine;
+    for (size_t i = 0; i < items.size(); i++)
+      if (items[i].kind == Item::kSearch ||
+          (i - 1) % (size_t)s.search.shardCount == (size_t)s.search.shardIndex)
+        mine.push_back(items[i]);
+    items.swap(mine);
+  }
   int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
   ExploreSettings settings = s;
   settings.jobs = jobs;
@@ -405,6 +414,14 @@ int RunExplore(const ExploreSettings &s) {
   size_t failed = 0, checks = items.size() + compareFailed.size();
   for (bool f : itemFailed) failed += f ? 1 : 0;
   for (bool f : compareFailed) failed += f ? 1 : 0;
+  // What every shard checks alike (the search, the table's rows), for a merge to count once.
+  size_t sharedChecks = compareFailed.size(), sharedFailed = 0;
+  for (bool f : compareFailed) sharedFailed += f ? 1 : 0;
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i].kind == Item::kSearch) {
+      sharedChecks++;
+      sharedFailed += itemFailed[i] ? 1 : 0;
+    }
 
   std::string json = "{\n  \"layout\": " + Json(s.layout) + ",\n  \"routes\": [";
   for (size_t r = 0; r < rules.routes.size(); r++) {
@@ -427,16 +444,18 @@ int RunExplore(const ExploreSettings &s) {
       }
     json += "]}";
   }
-  char figures[512];
+  char figures[640];
   snprintf(figures, sizeof figures,
            "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
            "  \"states\": %ld,\n  \"actions\": %ld,\n  \"reduced\": %ld,\n  \"stopped\": %s,\n"
            "  \"search_seconds\": %.6f,\n"
            "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
-           "  \"not_reproduced\": %zu,\n  \"violations\": [",
+           "  \"not_reproduced\": %zu,\n  \"shard\": \"%d/%d\",\n  \"shared_checks\": %zu,\n"
+           "  \"shared_failed\": %zu,\n  \"violations\": [",
            pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
            tally.stopped ? "true" : "false", searchSeconds, seconds, checks, failed,
-           unconfirmed.size());
+           unconfirmed.size(), s.search.shardIndex, s.search.shardCount, sharedChecks,
+           sharedFailed);
   json += figures;
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +

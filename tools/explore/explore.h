@@ -6,6 +6,7 @@
 #include "tools/explore/checks.h"
 
 #include <string>
+#include <vector>
 
 struct ExploreSettings {
   std::string layout;  // as named on the command line; the scenarios LOAD it so
@@ -21,6 +22,11 @@ struct ExploreSettings {
 // written as a scenario; 2: the layout cannot be read, the simulator cannot be run, or the
 // search's model found what the simulator does not show.
 int RunExplore(const ExploreSettings &settings);
+
+// Joins the reports (report.json) of the shards of one exploration into one, written to
+// `out`, and prints its violations. 0: none; 1: some; 2: a report unread, or of another
+// layout or search.
+int MergeExploreReports(const std::vector<std::string> &reports, const std::string &out);
 
 // Prints the control table the layout implies. 0, or 2 when the layout cannot be read.
 int RunWriteTable(const std::string &layout);

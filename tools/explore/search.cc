@@ -1071,7 +1071,20 @@ bool Search::Run() {
   std::deque<Node> frontier = {root};
   c_.tally.states = 1;
   sim::SimulationState base;
+  bool split = settings_.shardCount <= 1;
   for (int level = 0; level < settings_.depth && !frontier.empty() && !c_.tally.stopped; level++) {
+    // A shard's part: every Nth state of the first frontier with enough for each, or of the
+    // last one. What came before it is every shard's, counted in the first.
+    if (!split &&
+        (frontier.size() >= 4 * (size_t)settings_.shardCount || level == settings_.depth - 1)) {
+      split = true;
+      std::deque<Node> mine;
+      for (size_t i = (size_t)settings_.shardIndex; i < frontier.size();
+           i += (size_t)settings_.shardCount)
+        mine.push_back(std::move(frontier[i]));
+      frontier.swap(mine);
+      if (settings_.shardIndex != 0) c_.tally = Tally();
+    }
     std::deque<Node> next;
     for (const Node &n : frontier) {
       if (!Reach(n)) return false;

@@ -255,6 +255,8 @@ int Explore(const Options &options) {
   if (options.depth >= 0) settings.search.depth = options.depth;
   settings.jobs = options.jobs ? options.jobs : 1;
   settings.search.onSimulator = options.onSimulator;
+  settings.search.shardIndex = options.shardIndex;
+  settings.search.shardCount = options.shardCount;
   if (options.trains >= 0) settings.search.trains = options.trains;
   if (options.maxStates > 0) settings.search.maxStates = options.maxStates;
   std::string qelma = QelmaBeside(), err;
@@ -330,6 +332,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.mergeCoverage) return MergeCoverageFiles(options);
+  if (options.mergeExplore) return MergeExploreReports(options.paths, options.output);
   if (options.fromRecord) return ScenarioFromRecordFile(options);
   bool coverage =
       !options.coverage.empty() || !options.coverageHtml.empty() || !options.failUnder.empty();

@@ -17,7 +17,8 @@ const char kUsage[] =
     "                    a tail of its path; several -k select what any of them selects\n"
     "  --last-failed     only the scenarios that failed when they last ran (all when none)\n"
     "  --failed-first    those first, then the others\n"
-    "  --shard I/N       only shard I (0 to N-1) of N: every Nth scenario of the sorted list\n"
+    "  --shard I/N       only shard I (0 to N-1) of N: every Nth scenario of the sorted list;\n"
+    "                    with --explore, every Nth check and a part of the search\n"
     "  --durations FILE  with --shard, split by the times in FILE (a JUnit report or the\n"
     "                    .qelco-test-state file), longest first, so that shards end together\n"
     "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
@@ -52,6 +53,8 @@ const char kUsage[] =
     "                    row per route) and first compare the layout with it\n"
     "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
     "                    the signalling plan by a person; no scenario runs\n"
+    "  --merge-explore REPORT... -o OUT  join the report.json files of --explore --shard\n"
+    "                    runs into OUT; nothing is explored\n"
     "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
     "                    program (slower; for a simulator not built from these sources)\n"
     "  -h, --help        print this help\n"
@@ -199,6 +202,7 @@ const FlagOption kFlags[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--merge-coverage", &Options::mergeCoverage},
+    {"--merge-explore", &Options::mergeExplore, OptionOffer::kFilesEnding, ".json"},
     {"--from-record", &Options::fromRecord, OptionOffer::kFilesEnding, ".jsonl"},
     {"--strict", &Options::strict},
     {"--on-simulator", &Options::onSimulator},
@@ -214,7 +218,9 @@ struct Pair {
 };
 
 bool Exploring(const Options &o) { return !o.explore.empty(); }
-bool MergingOrFromRecord(const Options &o) { return o.mergeCoverage || o.fromRecord; }
+bool MergingOrFromRecord(const Options &o) {
+  return o.mergeCoverage || o.mergeExplore || o.fromRecord;
+}
 
 const Pair kPairs[] = {
     {[](const Options &o) { return o.depth >= 0; }, Exploring, "--depth needs --explore", false},
@@ -229,6 +235,9 @@ const Pair kPairs[] = {
     {[](const Options &o) { return o.mergeCoverage; },
      [](const Options &o) { return !o.output.empty(); },
      "--merge-coverage needs -o OUT, the file to write", true},
+    {[](const Options &o) { return o.mergeExplore; },
+     [](const Options &o) { return !o.output.empty(); },
+     "--merge-explore needs -o OUT, the file to write", true},
     {[](const Options &o) { return !o.output.empty(); }, MergingOrFromRecord,
      "-o goes with --merge-coverage or --from-record", true},
     {[](const Options &o) { return o.strict; }, [](const Options &o) { return o.fromRecord; },
@@ -318,9 +327,10 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
     return false;
   }
   if (!o->help && o->paths.empty() && o->explore.empty() && o->writeTable.empty()) {
-    *err = o->mergeCoverage ? "--merge-coverage needs the coverage files to merge"
-           : o->fromRecord  ? "--from-record needs the recording to read"
-                            : "no PATH given";
+    *err = o->mergeCoverage  ? "--merge-coverage needs the coverage files to merge"
+           : o->mergeExplore ? "--merge-explore needs the reports to join"
+           : o->fromRecord   ? "--from-record needs the recording to read"
+                             : "no PATH given";
     return false;
   }
   if (!o->help && o->fromRecord && (o->paths.size() != 1 || o->mergeCoverage)) {

@@ -39,6 +39,7 @@ struct Options {
   std::string table;                   // --table FILE: the control table --explore checks by
   std::string writeTable;              // --write-table LAYOUT: print the table it implies
   bool onSimulator = false;            // --on-simulator: the explorer searches on the simulator
+  bool mergeExplore = false;           // --merge-explore: join the explorer's shard reports
   int trains = -1;                     // --trains N the explorer runs at once; -1 its default
   int maxStates = 0;                   // --max-states N of the explorer's search; 0 its default
 };

@@ -1,0 +1,156 @@
+// --merge-explore: the reports of the shards of one exploration joined into one, as if one
+// process had run it: the tables once, the counts summed, each violation once.
+#include "platform/portable/json_text.h"
+#include "tools/explore/explore.h"
+#include "tools/qelco-test/json_reader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+int Refuse(const std::string &why) {
+  fprintf(stderr, "qelco-test: %s\n", why.c_str());
+  return 2;
+}
+
+double Number(const JsonValue &v, const char *name) {
+  const JsonValue *m = v.Get(name);
+  return m && m->type == JsonValue::kNumber ? m->number : 0;
+}
+
+std::string Text(const JsonValue &v, const char *name) {
+  const JsonValue *m = v.Get(name);
+  return m && m->type == JsonValue::kString ? m->text : "";
+}
+
+// The JSON text of a value read back, for the parts passed on as they are.
+std::string Write(const JsonValue &v) {
+  switch (v.type) {
+    case JsonValue::kNull:
+      return "null";
+    case JsonValue::kBool:
+      return v.b ? "true" : "false";
+    case JsonValue::kNumber: {
+      char n[64];
+      snprintf(n, sizeof n, "%.15g", v.number);
+      return n;
+    }
+    case JsonValue::kString:
+      return JsonString(v.text);
+    case JsonValue::kArray: {
+      std::string s = "[";
+      for (size_t i = 0; i < v.items.size(); i++) s += (i ? ", " : "") + Write(v.items[i]);
+      return s + "]";
+    }
+    case JsonValue::kObject: {
+      std::string s = "{";
+      for (size_t i = 0; i < v.members.size(); i++)
+        s += (i ? ", " : "") + JsonString(v.members[i].first) + ": " + Write(v.members[i].second);
+      return s + "}";
+    }
+  }
+  return "null";
+}
+
+}  // namespace
+
+int MergeExploreReports(const std::vector<std::string> &reports, const std::string &out) {
+  std::vector<JsonValue> all;
+  std::set<int> shards;
+  int count = 0;
+  for (const std::string &path : reports) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    JsonValue v;
+    std::string err;
+    if (!f || !ParseJson(text.str(), &v, &err) || v.type != JsonValue::kObject)
+      return Refuse("cannot read the report " + path + (err.empty() ? "" : ": " + err));
+    std::string shard = Text(v, "shard");
+    int index = 0, n = 0;
+    if (sscanf(shard.c_str(), "%d/%d", &index, &n) != 2 || n < 1)
+      return Refuse(path + " is not a report of --explore --shard");
+    if (!all.empty() && (Text(v, "layout") != Text(all[0], "layout") || n != count ||
+                         Number(v, "depth") != Number(all[0], "depth")))
+      return Refuse(path + " is a report of another exploration than " + reports[0]);
+    if (!shards.insert(index).second) return Refuse(path + ": shard " + shard + " twice");
+    count = n;
+    all.push_back(v);
+  }
+  if (all.empty()) return Refuse("--merge-explore needs the reports to join");
+  const JsonValue &first = all[0];
+  double states = 0, actions = 0, reduced = 0, search = 0, seconds = 0, checks = 0, failed = 0;
+  double unshown = 0, sharedFailed = 0;
+  bool stopped = false;
+  // Each violation once, as one run names its scenario: where shards found the same, the
+  // shortest scenario.
+  std::map<std::string, const JsonValue *> byName;
+  std::vector<std::string> order;
+  for (const JsonValue &v : all) {
+    states += Number(v, "states");
+    actions += Number(v, "actions");
+    reduced += Number(v, "reduced");
+    search += Number(v, "search_seconds");
+    seconds = std::max(seconds, Number(v, "seconds"));
+    // The search and the table's rows every shard checks are one check each.
+    checks += Number(v, "checks") - Number(v, "shared_checks");
+    failed += Number(v, "failed") - Number(v, "shared_failed");
+    sharedFailed = std::max(sharedFailed, Number(v, "shared_failed"));
+    unshown += Number(v, "not_reproduced");
+    const JsonValue *s = v.Get("stopped");
+    stopped = stopped || (s && s->type == JsonValue::kBool && s->b);
+    if (const JsonValue *list = v.Get("violations"))
+      for (const JsonValue &x : list->items) {
+        std::string file = Text(x, "file");
+        std::string name = file.substr(file.rfind('/') + 1);
+        auto at = byName.find(name);
+        if (at == byName.end()) {
+          byName[name] = &x;
+          order.push_back(name);
+        } else if (Number(x, "line") < Number(*at->second, "line")) {
+          at->second = &x;
+        }
+      }
+  }
+  checks += Number(first, "shared_checks");
+  failed += sharedFailed;
+  std::string violations;
+  size_t kept = 0;
+  for (const std::string &name : order) {
+    const JsonValue &x = *byName[name];
+    violations += std::string(kept++ ? "," : "") + "\n    " + Write(x);
+    printf("FAIL %s: %s\n  %s:%.0f\n", Text(x, "rule").c_str(), Text(x, "what").c_str(),
+           Text(x, "file").c_str(), Number(x, "line"));
+  }
+  const JsonValue *routes = first.Get("routes");
+  std::string json = "{\n  \"layout\": " + JsonString(Text(first, "layout")) + ",\n  \"routes\": [";
+  if (routes)
+    for (size_t i = 0; i < routes->items.size(); i++)
+      json += std::string(i ? "," : "") + "\n    " + Write(routes->items[i]);
+  char figures[640];
+  snprintf(figures, sizeof figures,
+           "\n  ],\n  \"pairs\": %.0f,\n  \"conflicting_pairs\": %.0f,\n  \"depth\": %.0f,\n"
+           "  \"states\": %.0f,\n  \"actions\": %.0f,\n  \"reduced\": %.0f,\n  \"stopped\": %s,\n"
+           "  \"search_seconds\": %.6f,\n  \"seconds\": %.3f,\n  \"checks\": %.0f,\n"
+           "  \"failed\": %.0f,\n  \"not_reproduced\": %.0f,\n  \"shards\": %d,\n"
+           "  \"violations\": [",
+           Number(first, "pairs"), Number(first, "conflicting_pairs"), Number(first, "depth"),
+           states, actions, reduced, stopped ? "true" : "false", search, seconds, checks, failed,
+           unshown, count);
+  json += figures;
+  json += violations + (kept ? "\n  " : "") + "]\n}\n";
+  std::ofstream f(out, std::ios::binary | std::ios::trunc);
+  f << json;
+  f.close();
+  if (!f) return Refuse("cannot write " + out);
+  printf("merged %zu of %d shards of %s: %.0f checks, %.0f states, %zu violations\n", all.size(),
+         count, Text(first, "layout").c_str(), checks, states, kept);
+  if ((int)all.size() != count)
+    fprintf(stderr, "qelco-test: %d of %d shards' reports are missing\n", count - (int)all.size(),
+            count);
+  return (int)all.size() != count ? 2 : kept > 0 || failed > 0 ? 1 : 0;
+}
