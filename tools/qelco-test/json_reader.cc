@@ -143,7 +143,10 @@ class Reader {
           at_++;
           continue;
         }
-        if (at_ < t_.size() && t_[at_] == '}') return at_++, true;
+        if (at_ < t_.size() && t_[at_] == '}') {
+          v->members.shrink_to_fit();  // no room left over from growing: half the memory
+          return at_++, true;
+        }
         return Fail("',' or '}' expected");
       }
     }
@@ -160,7 +163,10 @@ class Reader {
           at_++;
           continue;
         }
-        if (at_ < t_.size() && t_[at_] == ']') return at_++, true;
+        if (at_ < t_.size() && t_[at_] == ']') {
+          v->items.shrink_to_fit();
+          return at_++, true;
+        }
         return Fail("',' or ']' expected");
       }
     }
