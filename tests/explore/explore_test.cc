@@ -397,11 +397,13 @@ std::vector<pid_t> ProcessesWith(const std::string &variable) {
 
 // An exploration with two workers, started in `tmp` (its TMPDIR) and under way: both homes
 // made and the output folder there.
-pid_t StartExploring(const Scratch &s, const std::string &tmp) {
+pid_t StartExploring(const Scratch &s, const std::string &tmp,
+                     const std::string &report = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+    int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0 ||
         chdir(QELCO_SOURCE_DIR) != 0)
       _exit(127);
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -434,13 +436,21 @@ TEST(Explore, AnInterruptLeavesNothingBehind) {
   Scratch s;
   std::string tmp = s.path() + "/tmp";
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-  pid_t pid = StartExploring(s, tmp);
+  pid_t pid = StartExploring(s, tmp, s.path() + "/report");
   kill(pid, SIGINT);
   int status = 0;
   EXPECT_TRUE(WaitChild(pid, &status)) << "the run did not end on SIGINT";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   std::vector<std::string> left = Left(tmp);
   EXPECT_TRUE(left.empty()) << left.size() << " left, such as " << (left.empty() ? "" : left[0]);
+  // It ends with the report of what it checked so far, written and printed.
+  std::string report = ReadText(s.path() + "/report");
+  EXPECT_NE(report.find("interrupted: "), std::string::npos) << report;
+  EXPECT_NE(report.find("wrote " + s.path() + "/out/conflicts.txt and " + s.path() +
+                        "/out/report.json\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(ReadText(s.path() + "/out/report.json").find("\"violations\": []"), std::string::npos);
 }
 
 // Killed outright (a CI job's timeout, the OOM killer), the run's workers, their simulators

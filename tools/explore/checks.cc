@@ -35,6 +35,8 @@ namespace {
 volatile sig_atomic_t g_interrupted = 0;
 }  // namespace
 
+volatile pid_t g_searchChild = 0;
+
 void Interrupt() { g_interrupted = 1; }
 bool Interrupted() { return g_interrupted != 0; }
 

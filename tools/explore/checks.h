@@ -7,6 +7,8 @@
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct SearchSettings {
 // Set from a signal handler (Ctrl-C): the search ends where it is, with what it found.
 void Interrupt();
 bool Interrupted();
+// The search's child process while it runs, for a stop to reach it; 0 otherwise.
+extern volatile pid_t g_searchChild;
 
 class Checker {
  public:

@@ -62,6 +62,7 @@ struct WorkerResult {
   Tally tally;
   double searchSeconds = 0;
   std::vector<std::string> unconfirmed;  // what the simulator did not show, one sentence each
+  size_t ran = 0;                        // items done
   std::vector<size_t> unshown;           // the table's findings whose scenario passes
   std::string error;
 };
@@ -72,9 +73,19 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// Told to end early (the run was interrupted): ends its search where it is and runs no more
+// items, then writes what it found. The search's child, when there is one, is told too.
+void OnStop(int) {
+  Interrupt();
+  if (g_searchChild > 0) kill(g_searchChild, SIGUSR1);
+}
+
 // A worker: one simulator in its own home, the items i with i % jobs == index.
 int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item> &items, int index,
            const std::string &home, const TableComparison &compared) {
+  struct sigaction stop = {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGUSR1, &stop, nullptr);
   int out =
       open((home + "/" + kResultFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int null = open("/dev/null", O_RDWR);
@@ -99,7 +110,7 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
         if (!t.lines.empty() && !ScenarioFails(driver, rules.path, t.lines))
           text += "T " + std::to_string(k) + "\n";
       }
-      for (size_t i = (size_t)index; i < items.size(); i += (size_t)s.jobs) {
+      for (size_t i = (size_t)index; i < items.size() && !Interrupted(); i += (size_t)s.jobs) {
         size_t before = checker.found.size();
         double start = Now();
         if (!checker.Run(items[i])) {
@@ -107,6 +118,9 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
           break;
         }
         if (items[i].kind == Item::kSearch) searchSeconds = Now() - start;
+        // A search cut short is not a check done.
+        if (items[i].kind != Item::kSearch || !Interrupted())
+          text += "R " + std::to_string(i) + "\n";
         for (size_t f = before; f < checker.found.size(); f++) {
           const Violation &v = checker.found[f];
           text += "V " + std::to_string(i) + "\t" + v.rule + "\t" + v.name + "\t" +
@@ -163,6 +177,9 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
       }
       case 'U':
         r->unconfirmed.push_back(rest);
+        break;
+      case 'R':
+        r->ran++;
         break;
       case 'T': {
         int k = 0;
@@ -314,8 +331,17 @@ int RunExplore(const ExploreSettings &s) {
     if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
     live.insert(pid);
   }
+  // The first interrupt (Ctrl-C) tells the workers to end where they are and report; the run
+  // then prints what was found so far and ends by that signal. A second ends it at once.
+  int stoppedBy = 0;
   while (!live.empty()) {
     int sig = group.Wait(-1);
+    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) {
+      stoppedBy = sig;
+      Interrupt();
+      for (pid_t pid : live) kill(pid, SIGUSR1);
+      continue;
+    }
     if (WorkerGroup::EndsTheRun(sig)) {
       for (pid_t pid : live) WorkerGroup::End(pid, true);
       for (const auto &home : homes) home->EndSimulators(s.qelma);
@@ -411,7 +437,9 @@ int RunExplore(const ExploreSettings &s) {
         if (rules.Conflict((int)a, (int)b)) conflicting++;
       }
   for (const SignalRule &g : rules.signals) locked += g.approachLocked ? 1 : 0;
-  size_t failed = 0, checks = items.size() + compareFailed.size();
+  size_t ran = 0;
+  for (const WorkerResult &r : results) ran += r.ran;
+  size_t failed = 0, checks = (stoppedBy ? ran : items.size()) + compareFailed.size();
   for (bool f : itemFailed) failed += f ? 1 : 0;
   for (bool f : compareFailed) failed += f ? 1 : 0;
   // What every shard checks alike (the search, the table's rows), for a merge to count once.
@@ -505,7 +533,14 @@ int RunExplore(const ExploreSettings &s) {
            written[i].file.c_str(),
            written[i].line ? (":" + std::to_string(written[i].line)).c_str() : "");
   printf("wrote %s/conflicts.txt and %s/report.json\n", out.c_str(), out.c_str());
+  if (stoppedBy)
+    printf("interrupted: %zu of %zu checks run; the report holds what was found so far\n", checks,
+           items.size() + compareFailed.size());
   printf("%zu passed, %zu failed\n", checks - failed, failed);
+  if (stoppedBy) {
+    fflush(stdout);
+    EndBySignal(stoppedBy);
+  }
   if (!unconfirmed.empty()) return 2;
   return failed ? 1 : 0;
 }

@@ -1166,11 +1166,14 @@ bool Checker::Search() {
     _exit(s.Run() ? 0 : 1);  // leaves the connection of this process alone
   }
   journal.CloseWriting();
+  g_searchChild = child;
+  if (Interrupted()) kill(child, SIGUSR1);
   std::vector<Violation> found;
   bool whole = journal.Collect(&found, &tally);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  g_searchChild = 0;
   // Only what the simulator shows as well is reported; anything else is the explorer's fault.
   for (const Violation &v : found)
     if (Reproduced(d_, rules_.path, v))

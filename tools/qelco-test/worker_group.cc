@@ -101,9 +101,13 @@ WorkerGroup::WorkerGroup() : parent_(getpid()) {
     signal(SIGTERM, SIG_IGN);
     sigprocmask(SIG_SETMASK, &startMask_, nullptr);
     close(fds[1]);
-    // It prints nothing, and holds none of the run's output open after the run.
+    // It prints nothing, and holds none of the run's files, pipes or sockets open after the
+    // run: only its end of the pipe.
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; null >= 0 && fd <= 2; fd++) dup2(null, fd);
+    long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); fd++)
+      if (fd != fds[0]) close(fd);
     Watch(fds[0]);
   }
   close(fds[0]);
