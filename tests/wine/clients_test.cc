@@ -161,7 +161,7 @@ TEST_F(WineClients, TheTypeLibraryNamesWhatTheDocumentsName) {
 // see docs/windows.md) instead of being obeyed.
 TEST_F(WineClients, QelcoAfterANestedQuit) {
   const std::vector<std::string> args = {"file", "tests/windows/scripts/nested-quit.qel"};
-  Result onWine = prefix_.Run(wine::WindowsProgram("qelco.exe"), args, "", World::SourceDir());
+  Result onWine = prefix_.RunQelco(args, "", World::SourceDir());
   World linux;
   Result onLinux = linux.Run(World::QelcoPath(), args, "", World::SourceDir());
   EXPECT_EQ(wine::UnixLines(onWine.out), onLinux.out);
