@@ -292,9 +292,15 @@ TEST_F(Failures, TheRulesHoldOnATerminusALadderAndALongLine) {
 // and the route stays locked from there until the repair. Into the terminus's bay a track
 // fails behind the train: the bay's exit release still frees the whole route, and the failed
 // track keeps every route over it from being set until it is repaired.
-TEST_F(Failures, TrainsOverFailedTracksInScenarios) {
+//
+// On examples/approach.lay a lamp out at signal 16 holds 12 at stop with its route set and a
+// train approaching: a Cancel then approach locks the route, as the route had cleared 12.
+TEST_F(Failures, TrainsMeetFailuresInScenarios) {
+  const std::string approach = e2e::ReadText(World::SourceDir() + "/examples/approach.lay");
   const struct {
-    const char *name, *layout, *scenario;
+    const char *name;
+    std::string layout;
+    const char *scenario;
   } cases[] = {
       {"long line", kLongLine,
        "ROUTE 10 50\nROUTE 12 52\nROUTE 14 54\nROUTE 18 56\nTRAIN 1\n"
@@ -308,6 +314,10 @@ TEST_F(Failures, TrainsOverFailedTracksInScenarios) {
        "VERIFY !2RR !4RR !10INR !1LK !2TR !4TR\nINITIATE 10 ; refused: route 10-12: track 2 is "
        "occupied\n"
        "REPAIR TRACK 2\nVERIFY 2TR\nROUTE 10 12\nVERIFY 10HR 2RR 3RR\n"},
+      {"approach locking", approach,
+       "ROUTE 12 14\nROUTE 16 18\nWAIT 7000\nTRAIN 101\nFAIL LAMP 16\nVERIFY !12HR 12RSR\n"
+       "WAIT 5000\nCANCEL 12\nVERIFY !12ASR 12RSR 3LK 102RR\nREPAIR ALL\nVERIFY !12HR !12ASR\n"
+       "WAIT 60000 UNTIL 12ASR\nVERIFY !12RSR !3LK\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
