@@ -321,6 +321,8 @@ int RunExplore(const ExploreSettings &s) {
   // As for scenarios: the workers run in process groups of their own, and an interrupt
   // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
   WorkerGroup group;
+  // A worker told to stop before it can hear it lets it pass (it is told again below).
+  signal(SIGUSR1, SIG_IGN);
   double start = Now();
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
@@ -335,9 +337,9 @@ int RunExplore(const ExploreSettings &s) {
   // then prints what was found so far and ends by that signal. A second ends it at once.
   int stoppedBy = 0;
   while (!live.empty()) {
-    int sig = group.Wait(-1);
-    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) {
-      stoppedBy = sig;
+    int sig = group.Wait(stoppedBy ? 0.2 : -1);
+    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) stoppedBy = sig, sig = 0;
+    if (stoppedBy && sig == 0) {
       Interrupt();
       for (pid_t pid : live) kill(pid, SIGUSR1);
       continue;
