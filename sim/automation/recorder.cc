@@ -95,21 +95,42 @@ void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &to
   }
 }
 
+// The failed lamps of a signal, by the aspect each lights, as a JSON list.
+std::string LampsOut(unsigned lampsOut) {
+  std::string out;
+  for (Indication a :
+       {Indication::kStop, Indication::kCallOn, Indication::kApproach, Indication::kClear})
+    if (lampsOut & (1u << static_cast<int>(a)))
+      out += (out.empty() ? "" : ",") + Quote(IndicationText(a));
+  return "[" + out + "]";
+}
+
 // What the interlocking holds beyond its relays that a replay must set up again: the routes
 // set, the tracks occupied by hand, the switches lying reverse or held by their key (those no
-// route locks) and the trains. Each field is written only when it has something.
+// route locks), the failures of the field equipment and the trains. Each field is written
+// only when it has something.
 std::string SetUp(const Simulator &sim) {
   if (!sim.Loaded()) return "";
   const Interlocking &il = sim.il();
-  std::string routes, hand, reverse, held, trains;
-  for (const Signal &g : il.signals())
-    if (g.route != kNone) routes += (routes.empty() ? "" : ",") + Quote(il.RouteName(g.route));
-  for (const Section &s : il.sections())
-    if (s.handOccupied) hand += (hand.empty() ? "" : ",") + std::to_string(s.number);
+  std::string routes, hand, reverse, held, failed, undetected, lamps, trains;
+  auto add = [](std::string *list, const std::string &item) {
+    *list += (list->empty() ? "" : ",") + item;
+  };
+  for (const Signal &g : il.signals()) {
+    if (g.route != kNone) add(&routes, Quote(il.RouteName(g.route)));
+    if (g.lampsOut != 0)
+      add(&lamps,
+          "{\"signal\":" + std::to_string(g.number) + ",\"lamps\":" + LampsOut(g.lampsOut) + "}");
+  }
+  for (const Section &s : il.sections()) {
+    if (s.handOccupied) add(&hand, std::to_string(s.number));
+    if (s.failed) add(&failed, std::to_string(s.number));
+  }
   for (const Switch &w : il.switches()) {
+    if (w.detectionLost) add(&undetected, std::to_string(w.number));
     if (w.lockedBy != kNone) continue;
-    if (w.reverse) reverse += (reverse.empty() ? "" : ",") + std::to_string(w.number);
-    if (w.held) held += (held.empty() ? "" : ",") + std::to_string(w.number);
+    if (w.reverse) add(&reverse, std::to_string(w.number));
+    if (w.held) add(&held, std::to_string(w.number));
   }
   for (const auto &entry : sim.trains().All()) {
     const Train &t = entry.second;
@@ -127,6 +148,9 @@ std::string SetUp(const Simulator &sim) {
   if (!hand.empty()) out += ",\"hand\":[" + hand + "]";
   if (!reverse.empty()) out += ",\"reverse\":[" + reverse + "]";
   if (!held.empty()) out += ",\"held\":[" + held + "]";
+  if (!failed.empty()) out += ",\"failed\":[" + failed + "]";
+  if (!undetected.empty()) out += ",\"undetected\":[" + undetected + "]";
+  if (!lamps.empty()) out += ",\"lamps_out\":[" + lamps + "]";
   if (!trains.empty()) out += ",\"trains\":[" + trains + "]";
   return out;
 }

@@ -218,13 +218,16 @@ void Interlocking::ReleaseFlank(int r) {
   for (const SwitchNeed &n : routes_[r].flank) UnlockNeed(n, r);
 }
 
-// A train that runs on from a route into the route set beyond it needs the overlap no more.
+// A train that runs on from a route into the route set beyond it needs the overlap no more,
+// unless the route is fleeted: it keeps its overlap for the next train, as its sections.
 void Interlocking::RanOn(int sig) {
   const Signal &g = signals_[sig];
   int x = sections_[g.section].ends[g.dir].exit;
   if (x == kNone) return;
-  for (int r : standingRoutes_)
-    if (routes_[r].set && routes_[r].exit == x && routes_[r].passed) ReleaseOverlap(r);
+  for (int r : standingRoutes_) {
+    const Route &rt = routes_[r];
+    if (rt.set && rt.exit == x && rt.passed && !signals_[rt.signal].fleet) ReleaseOverlap(r);
+  }
 }
 
 // A train stands in the last section of route r: the route was passed, the section entered

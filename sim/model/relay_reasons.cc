@@ -29,6 +29,29 @@ std::string SwitchState(const Switch &w) {
   return name + " lies " + to;
 }
 
+// The points route r counts as not detected in place: its own, its overlap's while set, and
+// its flank points, each moving or without detection; "" when none.
+std::string UndetectedPoints(const Interlocking &il, int r) {
+  const Route &rt = il.routes()[r];
+  std::string why;
+  auto add = [&](const std::vector<SwitchNeed> &needs) {
+    for (const SwitchNeed &n : needs) {
+      const Switch &w = il.switches()[n.sw];
+      if (w.moving || w.detectionLost) why += (why.empty() ? "" : "; ") + SwitchState(w);
+    }
+  };
+  add(rt.switches);
+  if (rt.overlapSet) add(il.OverlapOf(r)->switches);
+  add(rt.flank);
+  return why;
+}
+
+// The signal standing at the exit of route r, or kNone.
+int SignalAhead(const Interlocking &il, int r) {
+  const ExitLight &e = il.exits()[il.routes()[r].exit];
+  return il.sections()[e.section].ends[e.dir].signal;
+}
+
 // What keeps signal sig from showing a proceed aspect, or "" when nothing does.
 std::string HeldAtStop(const Interlocking &il, int sig) {
   const Signal &g = il.signals()[sig];
@@ -40,12 +63,12 @@ std::string HeldAtStop(const Interlocking &il, int sig) {
     return route + " is approach locked after a Cancel, " + Seconds(g.releaseLeft) +
            " of its time release left";
   if (rt.passed) return "a train has passed it into " + route;
-  std::string why;
-  for (const SwitchNeed &n : rt.switches) {
-    const Switch &w = il.switches()[n.sw];
-    if (w.moving || w.detectionLost) why += (why.empty() ? "" : "; ") + SwitchState(w);
-  }
+  std::string why = UndetectedPoints(il, g.route);
   if (!why.empty()) return route + " is set, " + why;
+  int ahead = SignalAhead(il, g.route);
+  if (ahead != kNone && il.LampFailed(ahead))
+    return route + " is set, and a lamp of signal " + Number(il.signals()[ahead].number) +
+           " ahead has failed";
   for (int s : rt.sections)
     if (il.sections()[s].Occupied())
       why += (why.empty() ? "" : ", ") + std::string("track ") + Number(il.sections()[s].number);
@@ -93,12 +116,7 @@ std::string RouteSetReason(const Interlocking &il, int sig, bool picked) {
   if (g.route == kNone) return "no route from signal " + Number(g.number) + " is set";
   std::string route = "route " + il.RouteName(g.route);
   if (picked) return route + " is set, its points detected";
-  std::string why;
-  for (const SwitchNeed &n : il.routes()[g.route].switches) {
-    const Switch &w = il.switches()[n.sw];
-    if (w.moving || w.detectionLost) why += (why.empty() ? "" : "; ") + SwitchState(w);
-  }
-  return route + " is set, " + why;
+  return route + " is set, " + UndetectedPoints(il, g.route);
 }
 
 std::string FleetReason(const Interlocking &il, int sig, bool picked) {

@@ -353,6 +353,44 @@ class View(unittest.TestCase):
                      "fail lamp of signal 12: STOP lamp out", "repair all: 3 failed"):
             self.assertIn(line, log)
 
+    def test_failures_from_the_panel_on_a_terminus_with_a_crossover(self):
+        # The terminus of tests/windows/automation/terminus.lay: route 20-22 out of the
+        # platform runs over the crossover 6 and switches 1, 5 and 7.
+        with open(os.path.join(SOURCE, "tests", "windows", "automation", "terminus.lay")) as f:
+            self.load(self.write("terminus.lay", f.read()))
+        self.qelco("route", "20", "22")
+        self.wait_attr("sig-20", "data-aspect", "APPROACH")
+        # The crossover's number, Ctrl-clicked: its track circuit fails, a call-on at most.
+        self.click_with("#label-6", Keys.CONTROL)
+        self.wait_attr("sec-6", "data-failed", "true")
+        self.wait_attr("sig-20", "data-aspect", "CALL-ON")
+        self.assertEqual(self.qelco("relay", "6TR"), "Relay 6TR is DROPPED\n")
+        # The lamp it shows, the call-on lamp, goes out: STOP; clicked so again, repaired.
+        self.click_with("#sig-20 .lamp", Keys.CONTROL)
+        self.wait_attr("sig-20", "data-failed", "true")
+        self.assertEqual(self.attr("sig-20", "data-aspect"), "STOP")
+        self.assertEqual(self.qelco("relay", "20COR"), "Relay 20COR is DROPPED\n")
+        self.click_with("#sig-20 .lamp", Keys.CONTROL)
+        self.wait_attr("sig-20", "data-failed", "false")
+        self.assertEqual(self.attr("sig-20", "data-aspect"), "CALL-ON")
+        # Trailing points of the route lose detection: stop's colour on their ring alone.
+        self.click_with("#sw-7 circle", Keys.CONTROL)
+        self.wait_attr("sw-7", "data-failed", "true")
+        self.assertEqual(self.qelco("relay", "7RWK"), "Relay 7RWK is DROPPED\n")
+        self.assertNotEqual(self.painted("#sw-7 circle", "stroke")[0],
+                            self.painted("#sw-1 circle", "stroke")[0])
+        self.assertEqual(self.attr("sig-20", "data-aspect"), "STOP")
+        # Signal 26 at stop: its red lamp is the one it shows, and it goes dark, painted black.
+        self.click_with("#sig-26 .lamp", Keys.CONTROL)
+        self.wait_attr("sig-26", "data-aspect", "DARK")
+        self.assertEqual(self.painted("#sig-26 .lamp", "fill")[0], "rgb(0, 0, 0)")
+        self.click("#repair-all")
+        for n in ("sec-6", "sw-7", "sig-26"):
+            self.wait_attr(n, "data-failed", "false")
+        self.wait_attr("sig-20", "data-aspect", "APPROACH")
+        self.wait_attr("sig-26", "data-aspect", "STOP")
+        self.assertEqual(self.qelco("relay", "7RWK"), "Relay 7RWK is PICKED\n")
+
     def test_a_refusal_on_the_page_says_what_stood_in_the_way(self):
         toast = "return document.getElementById('toast').hidden ? '' : " \
                 "document.getElementById('toast').textContent"

@@ -210,6 +210,8 @@ TEST(RecordScenario, SetUpSwitchLiesAndAClosingCheck) {
   const std::string record =
       R"({"record":"qelma calls","version":1,"t":0,"step_ms":50,"layout":"/work/lay/j.lay",)"
       R"("picked":[],"routes":["12-14"],"hand":[201],"reverse":[5,7],"held":[5],)"
+      R"("failed":[103],"undetected":[3],)"
+      R"("lamps_out":[{"signal":22,"lamps":["STOP"]},{"signal":12,"lamps":["APPROACH"]}],)"
       R"("trains":[{"number":7,"track":101,"head":20,"dir":"up","speed":10,"autopilot":false},)"
       R"({"number":8,"track":203,"head":0,"dir":"up","speed":0,"autopilot":true}]})"
       "\n" +
@@ -230,8 +232,12 @@ TEST(RecordScenario, SetUpSwitchLiesAndAClosingCheck) {
             "LOAD lay/j.lay\n"
             "SWITCH 5 R HOLD\n"
             "SWITCH 7 R\n"
+            "FAIL LAMP 22\n"
             "ROUTE 12 14\n"
             "OCCUPY 201\n"
+            "FAIL TRACK 103\n"
+            "FAIL POINTS 3\n"
+            "; signal 12 had its APPROACH lamp out; set it up by hand\n"
             "; train 7 stood with its head 20 m into track 101; here it starts at the track's "
             "down end, heading up\n"
             "TRAIN 101 SPEED=10 CONTROLMODE=MANUAL ID=7\n"

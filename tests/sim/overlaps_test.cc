@@ -202,15 +202,29 @@ TEST(Overlaps, ReleasedAtOnceWhenTheTrainRunsOnIntoTheRouteBeyond) {
   EXPECT_TRUE(Relay(t, "104RR"));
 }
 
+// Neither a train standing at signal 16 nor one running on past it into route 16-18 frees the
+// overlap of a fleeted route: the next train is signalled into the same route.
 TEST(Overlaps, AFleetedRouteKeepsItsOverlap) {
-  Sim t(JunctionWithOverlap());
-  ASSERT_TRUE(t.Route(12, 14));
-  t.il().Fleet(t.Sig(12));
-  int n = t.NewTrain(101);
-  ASSERT_TRUE(RunUntilStanding(t, n));
-  t.RunFor(60);
-  EXPECT_TRUE(Relay(t, "14OVR"));
-  EXPECT_FALSE(Relay(t, "14BTR"));
+  for (bool runsOn : {false, true}) {
+    SCOPED_TRACE(runsOn ? "runs on" : "stands");
+    Sim t(JunctionWithOverlap());
+    ASSERT_TRUE(t.Route(12, 14));
+    t.il().Fleet(t.Sig(12));
+    if (runsOn) {
+      ASSERT_TRUE(t.Route(16, 18));
+    }
+    int n = t.NewTrain(101);
+    if (runsOn) {
+      while (t.TrainNo(n).occupies.front() != t.Tr(104)) t.RunFor(0.5);
+    } else {
+      ASSERT_TRUE(RunUntilStanding(t, n));
+    }
+    t.RunFor(60);
+    EXPECT_TRUE(Relay(t, "14OVR"));
+    EXPECT_TRUE(Relay(t, "104OLR"));
+    EXPECT_TRUE(Relay(t, "5OLK"));
+    EXPECT_FALSE(Relay(t, "14BTR"));
+  }
 }
 
 // A terminus: points 1 lead from 2 into two roads ending at buffers; road 3 is released 45 s

@@ -8,6 +8,7 @@
 
 #include <string>
 
+using simtest::Example;
 using simtest::Sim;
 
 namespace {
@@ -250,6 +251,16 @@ TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
        "25.0 s of its time release left"},
       {"a train on the track", [](Sim &t) { t.NewTrain(101); }, "101TR",
        "101TR is dropped: track 101 is occupied by a train"},
+      {"a lamp out ahead",
+       [](Sim &t) {
+         ASSERT_TRUE(t.Route(12, 14));
+         ASSERT_TRUE(t.Route(16, 18));
+         t.RunFor(10);
+         t.il().FailLamp(t.Sig(16));
+       },
+       "12HR",
+       "12HR is dropped: signal 12 shows STOP: route 12-14 is set, and a lamp of signal 16 "
+       "ahead has failed"},
   };
   for (const Case &c : cases) {
     Sim t(SlowJunction());
@@ -262,6 +273,29 @@ TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
   std::string err;
   EXPECT_EQ(sim::RelayReason(t.il(), "99HR", &err), "");
   EXPECT_EQ(err, "No signal 99 in the loaded interlocking for relay 99HR");
+}
+
+// On the station: route 10-18 has the overlap's switch 3 and the flank point 7, each of which
+// holds the signal at stop when it loses its detection, and is named for it.
+TEST(Reasons, PointsBesideTheRouteThatLostDetectionAreNamed) {
+  const struct {
+    int sw;
+    const char *relay, *why;
+  } cases[] = {
+      {7, "10RSR", "10RSR is dropped: route 10-18 is set, switch 7 has lost its detection"},
+      {7, "10HR",
+       "10HR is dropped: signal 10 shows STOP: route 10-18 is set, switch 7 has lost its "
+       "detection"},
+      {3, "10RSR", "10RSR is dropped: route 10-18 is set, switch 3 has lost its detection"},
+  };
+  for (const auto &c : cases) {
+    Sim t(Example("station.lay"));
+    ASSERT_TRUE(t.Route(10, 18));
+    t.il().LoseDetection(t.Sw(c.sw));
+    std::string err;
+    EXPECT_EQ(sim::RelayReason(t.il(), c.relay, &err), c.why);
+    EXPECT_EQ(err, "");
+  }
 }
 
 TEST(Reasons, ATrainSaysWhereItIsAndWhatItDoes) {

@@ -90,6 +90,30 @@ TEST_F(Recording, EachCallThatChangesTheSimulationIsOneLine) {
   EXPECT_EQ(lines[6], R"({"t":1000,"end":"stop","calls":5})");
 }
 
+// Failures that stand when a recording begins are part of the state it began in: the relays
+// cannot tell a failed track from an occupied one, nor show a lamp out at all.
+TEST_F(Recording, BegunWithFailuresTheFirstLineSaysWhatHasFailed) {
+  Do("Signal", 16, "Initiate", DISPATCH_METHOD);
+  Do("ExitLight", 18, "Exit", DISPATCH_METHOD);
+  Do("Signal", 16, "Fail", DISPATCH_METHOD);  // its yellow: it shows STOP
+  Do("Signal", 16, "Fail", DISPATCH_METHOD);  // then its red
+  Do("Signal", 12, "Fail", DISPATCH_METHOD);  // at stop: its red
+  Do("Track", 103, "Fail", DISPATCH_METHOD);
+  Do("Switch", 5, "Fail", DISPATCH_METHOD);
+  Reply r;
+  Call(&r, app, "Record", DISPATCH_METHOD, {Str(path)});
+  ASSERT_EQ(r.hr, S_OK) << r.description;
+  Reply stop;
+  Call(&stop, app, "StopRecording", DISPATCH_METHOD);
+  std::vector<std::string> lines = ReadLines(path);
+  ASSERT_FALSE(lines.empty());
+  const std::string tail =
+      R"("routes":["16-18"],"failed":[103],"undetected":[5],)"
+      R"("lamps_out":[{"signal":12,"lamps":["STOP"]},{"signal":16,"lamps":["STOP","APPROACH"]}]})";
+  ASSERT_GE(lines[0].size(), tail.size());
+  EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];
+}
+
 TEST_F(Recording, StartAndStopAreCheckedAndSaySo) {
   const struct {
     const char *member;

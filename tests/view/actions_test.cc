@@ -55,6 +55,34 @@ TEST_F(ViewActions, TheModelsRefusalsComeBackAsTheirText) {
   EXPECT_EQ(Run("Signal 16 Initiate").answer, true);
 }
 
+// A call refused or answered no carries the simulator's reason; one that did what it was
+// asked, or a line refused before any call, carries none (not an older reason either).
+TEST_F(ViewActions, RefusalsCarryTheSimulatorsReason) {
+  ASSERT_TRUE(Run("Signal 22 Initiate").ok);
+  ASSERT_TRUE(Run("ExitLight 24 Exit").ok);
+  const struct {
+    const char *line;
+    bool ok, answer;
+    const char *why;
+  } kCases[] = {
+      {"Signal 16 Initiate", true, false,
+       "Signal 16 lit no exit: route 16-24: track 104 is in route 22-24; route 16-18: track 104 "
+       "is in route 22-24"},
+      {"ExitLight 18 Exit", false, true,
+       "Exit 18 is not lit: route 16-18: signal 16 is not initiated; route 22-18: signal 22 has "
+       "route 22-24 set"},
+      {"Switch 5 Throw 0 0", false, true, "Switch 5 is locked in route 22-24"},
+      {"Signal 12 Initiate", true, true, ""},
+      {"Signal 12 Bogus", false, true, ""},
+  };
+  for (const auto &c : kCases) {
+    auto r = Run(c.line);
+    EXPECT_EQ(r.ok, c.ok) << c.line;
+    EXPECT_EQ(r.answer, c.answer) << c.line;
+    EXPECT_EQ(r.why, c.why) << c.line;
+  }
+}
+
 TEST_F(ViewActions, OnlyTheTableOfActionsCanBeCalled) {
   const struct {
     const char *line, *error;

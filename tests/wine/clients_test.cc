@@ -59,6 +59,20 @@ TEST_F(WineClients, ScriptsInVBScriptAndJScript) {
   }
 }
 
+// Failures of the field equipment on layouts of other shapes than the junction: a long line
+// with signals in a row and shared points from VBScript, a terminus with a bay, a crossover
+// and a flank point from JScript.
+TEST_F(WineClients, FailuresFromScriptsOnALongLineAndATerminus) {
+  const std::string dir = World::SourceDir() + "/tests/windows/automation/";
+  for (const auto &c : {std::pair<std::string, std::string>{"failures.vbs", "long_line.lay"},
+                        {"failures.js", "terminus.lay"}}) {
+    Result r = prefix_.Run("cscript", {"//nologo", wine::WindowsPath(dir + c.first),
+                                       wine::WindowsPath(dir + c.second)});
+    EXPECT_EQ(wine::UnixLines(r.out + r.err), e2e::ReadText(dir + c.first + ".expected"))
+        << c.first;
+  }
+}
+
 // A script snippet of a document and the output the document says it prints.
 struct Snippet {
   std::string extension;  // "vbs" or "js"
@@ -147,7 +161,7 @@ TEST_F(WineClients, TheTypeLibraryNamesWhatTheDocumentsName) {
 // see docs/windows.md) instead of being obeyed.
 TEST_F(WineClients, QelcoAfterANestedQuit) {
   const std::vector<std::string> args = {"file", "tests/windows/scripts/nested-quit.qel"};
-  Result onWine = prefix_.Run(wine::WindowsProgram("qelco.exe"), args, "", World::SourceDir());
+  Result onWine = prefix_.RunQelco(args, "", World::SourceDir());
   World linux;
   Result onLinux = linux.Run(World::QelcoPath(), args, "", World::SourceDir());
   EXPECT_EQ(wine::UnixLines(onWine.out), onLinux.out);

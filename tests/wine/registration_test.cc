@@ -51,11 +51,11 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
             "{00020420-0000-0000-C000-000000000046}");
 
   // Status 2 would mean the activation failed; a started server logs its start.
-  r = prefix.Run(wine::WindowsProgram("qelco.exe"), {"relay", "12HR"});
+  r = prefix.RunQelco({"relay", "12HR"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(prefix.SimulatorLog().find(" start, pid "), std::string::npos)
       << "no server start in %LOCALAPPDATA%\\QELMA\\qelma.log";
-  prefix.Run(wine::WindowsProgram("qelco.exe"), {"quit"});
+  prefix.RunQelco({"quit"});
 
   r = prefix.Run(qelma, {"/unregister"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;

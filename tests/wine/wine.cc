@@ -127,6 +127,19 @@ e2e::Result Prefix::Run(const std::string &program, const std::vector<std::strin
   return world_.Run(Which("wine"), all, input, cwd);
 }
 
+e2e::Result Prefix::RunQelco(const std::vector<std::string> &args, const std::string &input,
+                             const std::string &cwd, int *restarts) const {
+  e2e::Result r;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    r = Run(WindowsProgram("qelco.exe"), args, input, cwd);
+    std::string dropped;
+    bool neverStarted = r.status == 1 && r.out.empty() && WithoutWineNoise(r.err, &dropped).empty();
+    if (!neverStarted) break;
+    if (restarts) ++*restarts;
+  }
+  return r;
+}
+
 std::string Prefix::Reg(const std::vector<std::string> &args, int *status) const {
   e2e::Result r = Run("reg", args);
   if (status) *status = r.status;
@@ -144,6 +157,24 @@ std::string Prefix::SimulatorLog() const {
   }
   closedir(d);
   return log;
+}
+
+std::string WithoutWineNoise(const std::string &err, std::string *dropped) {
+  static const std::string kNoise = "wine client error:";
+  std::string out;
+  for (size_t at = 0; at < err.size();) {
+    size_t noise = err.find(kNoise, at);
+    if (noise == std::string::npos) {
+      out += err.substr(at);
+      break;
+    }
+    size_t end = err.find('\n', noise);
+    end = end == std::string::npos ? err.size() : end + 1;
+    out += err.substr(at, noise - at);
+    *dropped += err.substr(noise, end - noise);
+    at = end;
+  }
+  return out;
 }
 
 std::string UnixLines(const std::string &text) {

@@ -10,6 +10,7 @@
 //   qelco ARGS...                 qelco with these words
 //   pipe FILE qelco ARGS...       the same with FILE on standard input
 //   clock SCALE                   QELMA_CLOCK_SCALE for the servers started from here on
+#include "tests/wait_until.h"
 #include "tests/wine/wine.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ class Side {
   virtual ~Side() = default;
   virtual Result Run(const std::string &program, const std::vector<std::string> &args,
                      const std::string &input) = 0;
+  // Runs qelco with these words.
+  virtual Result RunQelco(const std::vector<std::string> &args, const std::string &input) = 0;
   virtual std::string Qelco() const = 0;
   virtual std::string Qelma() const = 0;
   virtual void SetEnv(const std::string &assignment) = 0;
@@ -64,6 +67,9 @@ class LinuxSide : public Side {
              const std::string &input) override {
     return world_.Run(program, args, input, World::SourceDir());
   }
+  Result RunQelco(const std::vector<std::string> &args, const std::string &input) override {
+    return Run(Qelco(), args, input);
+  }
   std::string Qelco() const override { return World::QelcoPath(); }
   std::string Qelma() const override { return World::QelmaPath(); }
   void SetEnv(const std::string &assignment) override { world_.SetEnv(assignment); }
@@ -82,15 +88,21 @@ class WineSide : public Side {
              const std::string &input) override {
     return prefix_.Run(program, args, input, World::SourceDir());
   }
+  Result RunQelco(const std::vector<std::string> &args, const std::string &input) override {
+    return prefix_.RunQelco(args, input, World::SourceDir(), &restarts_);
+  }
   std::string Qelco() const override { return wine::WindowsProgram("qelco.exe"); }
   std::string Qelma() const override { return wine::WindowsProgram("qelma.exe"); }
   void SetEnv(const std::string &assignment) override { prefix_.SetEnv(assignment); }
   std::string Log() const override { return prefix_.SimulatorLog(); }
   std::string Root() const override { return wine::WindowsPath(World::SourceDir()); }
   std::string QelmaAsPrinted() const override { return wine::WindowsPath(Qelma()); }
+  // How many runs of qelco Wine failed to start and were run again.
+  int restarts() const { return restarts_; }
 
  private:
   wine::Prefix prefix_;
+  int restarts_ = 0;
 };
 
 std::vector<std::string> Words(const std::string &line) {
@@ -98,22 +110,6 @@ std::vector<std::string> Words(const std::string &line) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
-}
-
-// Wine's own client library may print one of these as a process ends under load; it is
-// Wine's, not the program's, so it is left out of the transcript and kept in *dropped.
-std::string WithoutWineNoise(const std::string &err, std::string *dropped) {
-  std::string out;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    if (err.compare(at, 18, "wine client error:") != 0)
-      out += err.substr(at, end - at);
-    else
-      *dropped += err.substr(at, end - at);
-    at = end;
-  }
-  return out;
 }
 
 // Runs the steps of `world` on `side`; its transcript, in *problems what is wrong on the way
@@ -139,17 +135,17 @@ std::string RunSteps(const std::string &world, Side *side, bool windows, std::st
     if (step == "register" || step == "unregister") {
       r = side->Run(side->Qelma(), {"/" + step}, "");
     } else if (step == "qelco") {
-      r = side->Run(side->Qelco(), rest, "");
+      r = side->RunQelco(rest, "");
     } else if (step == "pipe" && words.size() >= 3 && words[2] == "qelco") {
       std::string input = e2e::ReadText(World::SourceDir() + "/" + words[1]);
-      r = side->Run(side->Qelco(), std::vector<std::string>(words.begin() + 3, words.end()), input);
+      r = side->RunQelco(std::vector<std::string>(words.begin() + 3, words.end()), input);
     } else {
       *problems += "unknown step '" + line + "'\n";
       continue;
     }
     if (windows) {
       std::string dropped;
-      r.err = WithoutWineNoise(r.err, &dropped);
+      r.err = wine::WithoutWineNoise(r.err, &dropped);
       if (!dropped.empty())
         *seen += "step " + std::to_string(n) + " (" + line + "), status " +
                  std::to_string(r.status) + ", Wine printed: " + dropped;
@@ -178,12 +174,41 @@ std::string Events(const Side &side) {
   return out;
 }
 
+// Whether a simulator told to quit has finished: its "end" comes after the reply to QUIT, so
+// a log read at once may not hold it yet.
+bool Settled(const std::string &events) {
+  size_t quit = events.rfind("\nquit\n");
+  return quit == std::string::npos || events.find("end\n", quit) != std::string::npos;
+}
+
 std::vector<std::string> Worlds() {
   std::vector<std::string> names;
   std::istringstream in(QELCO_WINE_WORLDS);
   for (std::string name; std::getline(in, name, ';');)
     if (!name.empty()) names.push_back(name);
   return names;
+}
+
+// Wine's lines come out whole and the program's text stays as it was, even where the program's
+// last line had not ended when Wine's began.
+TEST(WineNoise, IsTakenOutWhereverItBegins) {
+  struct Case {
+    const char *err, *kept, *dropped;
+  } cases[] = {
+      {"", "", ""},
+      {"Bad train number: 0\n", "Bad train number: 0\n", ""},
+      {"wine client error:1bc: sendmsg: Bad file descriptor\n", "",
+       "wine client error:1bc: sendmsg: Bad file descriptor\n"},
+      {"Missing arg for PANEL - restore, minimize, etc.wine client error:2d8: sendmsg: x\n",
+       "Missing arg for PANEL - restore, minimize, etc.", "wine client error:2d8: sendmsg: x\n"},
+      {"a\nwine client error:1: y\nb\n", "a\nb\n", "wine client error:1: y\n"},
+      {"a\nwine client error:1: no line end", "a\n", "wine client error:1: no line end"},
+  };
+  for (const Case &c : cases) {
+    std::string dropped;
+    EXPECT_EQ(wine::WithoutWineNoise(c.err, &dropped), c.kept) << c.err;
+    EXPECT_EQ(dropped, c.dropped) << c.err;
+  }
 }
 
 class WineWorld : public ::testing::TestWithParam<std::string> {};
@@ -196,6 +221,10 @@ TEST_P(WineWorld, TranscriptsAndLogsMatchTheLinuxPrograms) {
   std::string problems, seen;
   std::string expected = RunSteps(world, &linux, false, &problems, &seen);
   std::string got = RunSteps(world, &windows, true, &problems, &seen);
+  if (windows.restarts() > 0)
+    seen += std::to_string(windows.restarts()) +
+            " run(s) of qelco that Wine did not start, run again\n";
+  WaitUntil([&] { return Settled(Events(linux)) && Settled(Events(windows)); });
   // A difference shows the transcripts (standard output, standard error and status of every
   // step), and beside them Wine's own lines and both simulators' logs whole.
   std::string context = (seen.empty() ? "" : "Wine's own lines:\n" + seen) +

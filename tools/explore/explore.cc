@@ -321,8 +321,11 @@ int RunExplore(const ExploreSettings &s) {
   // As for scenarios: the workers run in process groups of their own, and an interrupt
   // (Ctrl-C) ends them and their simulators and removes their homes before it ends this run.
   WorkerGroup group;
-  // A worker told to stop before it can hear it lets it pass (it is told again below).
-  signal(SIGUSR1, SIG_IGN);
+  // Set here, so each worker has it from its first instruction: a stop that comes before the
+  // worker sets it itself would otherwise end the worker without its report.
+  struct sigaction stop = {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGUSR1, &stop, nullptr);
   double start = Now();
   for (int w = 0; w < jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));

@@ -222,9 +222,11 @@ std::string ScenarioPath(const std::string &path, const std::string &folder) {
 }
 
 // The commands that set up again what the recording began with beyond a fresh load (record.md,
-// the first line): switches lying reverse or held, routes, hand occupation, then trains. A
-// train stands at its track's down end heading up when made, so one that stood elsewhere is
-// said in a comment.
+// the first line): switches lying reverse or held, red lamps out, routes, hand occupation,
+// failed tracks and points, then trains. A train stands at its track's down end heading up
+// when made, so one that stood elsewhere is said in a comment. FAIL LAMP fails the lamp a
+// signal shows, and before any route is set that is its red one: other lamps out are said in
+// a comment.
 std::string SetUpLines(const JsonValue &first) {
   auto numbers = [&first](const char *field) {
     std::vector<int> out;
@@ -242,6 +244,22 @@ std::string SetUpLines(const JsonValue &first) {
     bool h = std::find(held.begin(), held.end(), n) != held.end();
     out += "SWITCH " + std::to_string(n) + (r ? " R" : " N") + (h ? " HOLD" : "") + "\n";
   }
+  std::string lampNotes;
+  if (const JsonValue *lamps = first.Get("lamps_out"))
+    for (const JsonValue &g : lamps->items) {
+      const JsonValue *number = g.Get("signal"), *dark = g.Get("lamps");
+      if (!number || !dark) continue;
+      std::string n = std::to_string(Whole(number->number));
+      if (dark->items.size() == 1 && dark->items[0].text == "STOP") {
+        out += "FAIL LAMP " + n + "\n";
+        continue;
+      }
+      std::string names;
+      for (size_t i = 0; i < dark->items.size(); i++)
+        names += (i == 0 ? "" : i + 1 == dark->items.size() ? " and " : ", ") + dark->items[i].text;
+      lampNotes += "; signal " + n + " had its " + names +
+                   (dark->items.size() == 1 ? " lamp" : " lamps") + " out; set it up by hand\n";
+    }
   if (const JsonValue *routes = first.Get("routes"))
     for (const JsonValue &r : routes->items) {
       size_t dash = r.text.find('-');
@@ -249,6 +267,9 @@ std::string SetUpLines(const JsonValue &first) {
         out += "ROUTE " + r.text.substr(0, dash) + " " + r.text.substr(dash + 1) + "\n";
     }
   for (int n : numbers("hand")) out += "OCCUPY " + std::to_string(n) + "\n";
+  for (int n : numbers("failed")) out += "FAIL TRACK " + std::to_string(n) + "\n";
+  for (int n : numbers("undetected")) out += "FAIL POINTS " + std::to_string(n) + "\n";
+  out += lampNotes;
   if (const JsonValue *trains = first.Get("trains"))
     for (const JsonValue &t : trains->items) {
       const JsonValue *number = t.Get("number"), *track = t.Get("track"), *head = t.Get("head"),
