@@ -85,6 +85,15 @@ static tables of a generated layout of 1,000 routes (median of five).
 | figure | measured | reference, same run | ratio | target |
 |---|---|---|---|---|
 ${rows}
+Where a target is missed: against the same search on the simulator the model is 43 to 54
+times faster a state here (the ratio column; on a shared machine it moves by a fifth), and 62
+to 73 times the states a second of the explorer before it (1,282 to 1,529); the chain of 4
+loops to depth 6 reaches \`--max-states\` (the figure was taken at a bound of 2,000,000
+states, 2.1 GB; the default is now 1,500,000) before it has searched the whole of depth 6:
+its sixth level is not done. A generated station of 100 routes (\`layout_gen loops 25\`) is checked pair by pair, 9,900
+ordered pairs and its 10,251 checks in all on the simulator in 24.6 s with \`--depth 0\` (measured
+once by hand, not by this script), but not triple by triple: the triples are not built.
+
 On the model a step costs a copy of the interlocking put back, the command through the front
 end and the automation objects in the same process, the relays read and the state's key; on the
 simulator each step is a load and a replay over the socket, and every state is read in one

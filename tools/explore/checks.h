@@ -40,8 +40,8 @@ struct SearchSettings {
   int depth = 4;
   int trains = 2;  // trains at once
   // Stop once this many states are known (0: no bound). The default keeps a search of a
-  // large station within about 2 GB.
-  long maxStates = 2000000;
+  // large station within about 1.6 GB.
+  long maxStates = 1500000;
   bool reduce = true;        // partial-order reduction
   bool onSimulator = false;  // on the simulator, not on the model in this process
   // One part of a search shared out among processes (--shard I/N): the levels up to the

@@ -340,9 +340,9 @@ int RunExplore(const ExploreSettings &s) {
   // then prints what was found so far and ends by that signal. A second ends it at once.
   int stoppedBy = 0;
   while (!live.empty()) {
-    int sig = group.Wait(-1);
-    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) {
-      stoppedBy = sig;
+    int sig = group.Wait(stoppedBy ? 0.2 : -1);
+    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) stoppedBy = sig, sig = 0;
+    if (stoppedBy && sig == 0) {
       Interrupt();
       for (pid_t pid : live) kill(pid, SIGUSR1);
       continue;
