@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -685,13 +686,26 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(kDrafted),
-                         [](const testing::TestParamInfo<Drafted> &info) {
-                           std::string n;
-                           for (const char *c = info.param.name; *c; c++)
-                             n += isalnum((unsigned char)*c) ? *c : '_';
-                           return n;
-                         });
+// The stations' searches to depth 6 take seconds each (half a minute at -O0 on a loaded
+// machine, minutes under the sanitizers): they run under the slow label, the rest by default.
+bool OnAStation(const char *layout) { return strstr(layout, "station") != nullptr; }
+
+std::vector<Drafted> DraftedOn(bool station) {
+  std::vector<Drafted> out;
+  for (const Drafted &d : kDrafted)
+    if (OnAStation(d.layout) == station) out.push_back(d);
+  return out;
+}
+
+std::string DraftedName(const testing::TestParamInfo<Drafted> &info) {
+  std::string n;
+  for (const char *c = info.param.name; *c; c++) n += isalnum((unsigned char)*c) ? *c : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedOn(false)), DraftedName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedOn(true)),
+                         DraftedName);
 
 // A signal initiated while points one of its routes needs are moving lights that route's
 // exit or not as the points' way decides, which the relays do not show: no state is built on
@@ -740,13 +754,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         std::make_pair("examples/junction.lay", "tests/explore/tables/junction.csv"),
         std::make_pair("examples/approach.lay", "examples/approach.csv"),
-        std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
         std::make_pair("tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"),
         std::make_pair("tests/explore/tables/terminus_bay.lay",
                        "tests/explore/tables/terminus_bay.csv"),
-        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv"),
-        std::make_pair("tests/explore/tables/passing_station.lay",
-                       "tests/explore/tables/passing_station.csv")));
+        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv")));
+INSTANTIATE_TEST_SUITE_P(
+    SlowTables, SoundWithTable,
+    testing::Values(std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
+                    std::make_pair("tests/explore/tables/passing_station.lay",
+                                   "tests/explore/tables/passing_station.csv")));
 
 // A table's scenario is run on the simulator before it is written: on one that passes it
 // (here a mutant that ignores approach locking, so a cancel releases whatever the layout
