@@ -34,10 +34,10 @@ const std::vector<Member> &Members() {
         if (AsciiEqualNoCase(m.name, name)) return;
       all.push_back({name, get});
     };
-    for (size_t k = 0; k < sim::kObjectSpecCount; k++) {
-      const sim::ObjectSpec &o = sim::kObjectSpecs[k];
+    for (size_t k = 0; k < sim::kObjectDescriptionCount; k++) {
+      const sim::ObjectDescription &o = sim::kObjectDescriptions[k];
       for (size_t i = 0; i < o.count; i++) {
-        const sim::MemberSpec &m = o.members[i];
+        const sim::MemberDescription &m = o.members[i];
         static const struct {
           char letter;
           Answer get;

@@ -45,17 +45,17 @@ DWORD TypeIdOf(IDispatch *obj) {
 
 MemberTable BindMembers(const char *object, const Binding *bindings, size_t count, DWORD typeId,
                         const IID &iid) {
-  const ObjectSpec *spec = FindObjectSpec(object);
-  size_t n = spec ? spec->count : 0;
+  const ObjectDescription *described = FindObjectDescription(object);
+  size_t n = described ? described->count : 0;
   Member *members = new Member[n];  // kept for the program's life, as the tables that hold it
   for (size_t i = 0; i < n; i++) {
-    const MemberSpec &d = spec->members[i];
+    const MemberDescription &d = described->members[i];
     Handler handler = nullptr;
     for (size_t b = 0; b < count; b++)
       if (strcmp(bindings[b].member, d.name) == 0) handler = bindings[b].handler;
     members[i] = {d.name, d.id, d.kind, d.args, d.putType, handler, d.options};
   }
-  return {members, n, typeId, &iid, spec ? spec->object : object};
+  return {members, n, typeId, &iid, described ? described->object : object};
 }
 
 const Member *DispatchObject::Find(DISPID id) const {

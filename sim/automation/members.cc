@@ -11,7 +11,7 @@ using K = MemberKind;
 // The type library keeps one spelling of a name in any letter case, so a parameter is never
 // named as a member is but for case (the generator refuses that): NewTrain's options take the
 // spelling of Train's Speed and Panel, and the start track is startTrack.
-const MemberSpec kApp[] = {
+const MemberDescription kApp[] = {
     {"QUIT", 1, K::kMethod, "", 0, 0, "", nullptr, false, nullptr, nullptr},
     {"Load", 2, K::kMethod, "S", 0, 0, "path", nullptr, false, "LOAD $1", nullptr},
     {"Remark", 3, K::kMethod, "S", 0, 0, "text", nullptr, false, "SAY $1", nullptr},
@@ -56,7 +56,7 @@ const MemberSpec kApp[] = {
     {"Status", 31, K::kQuery, "S", 0, 'S', "format", nullptr, false, nullptr, nullptr},
 };
 
-const MemberSpec kSignal[] = {
+const MemberDescription kSignal[] = {
     {"Initiated", 1, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
     {"Initiate", 2, K::kMethod, "", 0, 'B', "", nullptr, true, "INITIATE $n",
      "Couldn't initiate %s"},
@@ -71,12 +71,12 @@ const MemberSpec kSignal[] = {
     {"Failed", 10, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
-const MemberSpec kExitLight[] = {
+const MemberDescription kExitLight[] = {
     {"Lit", 1, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
     {"Exit", 2, K::kMethod, "", 0, 0, "", nullptr, true, "EXIT $n", nullptr},
 };
 
-const MemberSpec kTrack[] = {
+const MemberDescription kTrack[] = {
     {"Occupied", 1, K::kProperty, "", 'B', 'B', "occupy", nullptr, true, "$1{OCCUPY|VACATE} $n",
      nullptr},
     {"Routed", 2, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
@@ -86,7 +86,7 @@ const MemberSpec kTrack[] = {
     {"Failed", 5, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
-const MemberSpec kSwitch[] = {
+const MemberDescription kSwitch[] = {
     {"Throw", 1, K::kMethod, "BB", 0, 0, "toReverse hold", nullptr, true,
      "SWITCH $n $1{R|N}$2{ HOLD|}", nullptr},
     {"IsNormal", 2, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
@@ -97,7 +97,7 @@ const MemberSpec kSwitch[] = {
     {"Failed", 6, K::kProperty, "", 0, 'B', "", nullptr, false, nullptr, nullptr},
 };
 
-const MemberSpec kTrain[] = {
+const MemberDescription kTrain[] = {
     {"Kill", 1, K::kMethod, "", 0, 'B', "", nullptr, false, "KILL $n", ""},
     {"Halt", 2, K::kMethod, "", 0, 'B', "", nullptr, true, "HALT $n", ""},
     {"Reverse", 3, K::kMethod, "", 0, 'B', "", nullptr, true, "REVERSE $n", ""},
@@ -110,7 +110,7 @@ const MemberSpec kTrain[] = {
 };
 
 template <size_t N>
-constexpr size_t Count(const MemberSpec (&)[N]) {
+constexpr size_t Count(const MemberDescription (&)[N]) {
   return N;
 }
 
@@ -118,7 +118,7 @@ constexpr size_t Count(const MemberSpec (&)[N]) {
 
 const char *const kTrainOptions[] = {"SPEED", "PANEL", "ID", "CONTROLMODE", nullptr};
 
-const ObjectSpec kObjectSpecs[] = {
+const ObjectDescription kObjectDescriptions[] = {
     {"App", "QelmaApplication", "6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F1", "The simulator", kApp,
      Count(kApp)},
     {"Signal", "QelmaSignal", "6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F2", "A signal", kSignal,
@@ -132,7 +132,7 @@ const ObjectSpec kObjectSpecs[] = {
     {"Train", "QelmaTrain", "6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F6", "A train", kTrain,
      Count(kTrain)},
 };
-const size_t kObjectSpecCount = sizeof kObjectSpecs / sizeof kObjectSpecs[0];
+const size_t kObjectDescriptionCount = sizeof kObjectDescriptions / sizeof kObjectDescriptions[0];
 
 const char kLibraryName[] = "QELMA";
 const char kLibraryUuid[] = "6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7F0";
@@ -141,13 +141,13 @@ const char kClassName[] = "Application";
 const char kClassUuid[] = "6A1C3E52-9B0D-4F3A-8E27-51C0D4A9B7E3";
 const char kClassHelp[] = "QELMA simulator";
 
-const ObjectSpec *FindObjectSpec(const char *object) {
-  for (size_t i = 0; i < kObjectSpecCount; i++)
-    if (strcmp(kObjectSpecs[i].object, object) == 0) return &kObjectSpecs[i];
+const ObjectDescription *FindObjectDescription(const char *object) {
+  for (size_t i = 0; i < kObjectDescriptionCount; i++)
+    if (strcmp(kObjectDescriptions[i].object, object) == 0) return &kObjectDescriptions[i];
   return nullptr;
 }
 
-const MemberSpec *FindMemberSpec(const ObjectSpec &object, const char *name) {
+const MemberDescription *FindMemberDescription(const ObjectDescription &object, const char *name) {
   for (size_t i = 0; i < object.count; i++)
     if (strcmp(object.members[i].name, name) == 0) return &object.members[i];
   return nullptr;

@@ -22,7 +22,7 @@ enum class MemberKind { kMethod, kProperty, kQuery };
 // whole-number cell (VT_BYREF|VT_I4 or VT_BYREF|VT_VARIANT). Each is converted as
 // VariantChangeType converts (coerce.h). Letters after a '|' are optional arguments.
 // Answers: 0 nothing, B VT_BOOL, S VT_BSTR, F VT_R4, I VT_I4, O an object.
-struct MemberSpec {
+struct MemberDescription {
   const char *name;
   int id;  // the dispatch id
   MemberKind kind;
@@ -45,18 +45,18 @@ struct MemberSpec {
 
 // One kind of object: what a recording calls it, its dispatch interface in the type library,
 // and its members.
-struct ObjectSpec {
+struct ObjectDescription {
   const char *object;    // App, Signal, ExitLight, Track, Switch, Train
   const char *typeName;  // its dispatch interface: QelmaApplication, QelmaSignal, ...
   const char *uuid;      // the interface's, as interfaces.h has it
   const char *help;
-  const MemberSpec *members;
+  const MemberDescription *members;
   size_t count;
 };
 
 // The application object first, then the element kinds in the order of ElementKind.
-extern const ObjectSpec kObjectSpecs[];
-extern const size_t kObjectSpecCount;
+extern const ObjectDescription kObjectDescriptions[];
+extern const size_t kObjectDescriptionCount;
 
 // CREATETRAIN's and NewTrain's named options, in the order of their dispatch ids 1, 2, ...
 extern const char *const kTrainOptions[];
@@ -70,10 +70,10 @@ extern const char kClassUuid[];
 extern const char kClassHelp[];
 
 // The object of that name (App, Signal, ...), or null.
-const ObjectSpec *FindObjectSpec(const char *object);
+const ObjectDescription *FindObjectDescription(const char *object);
 
 // The member of that exact name, or null.
-const MemberSpec *FindMemberSpec(const ObjectSpec &object, const char *name);
+const MemberDescription *FindMemberDescription(const ObjectDescription &object, const char *name);
 
 }  // namespace sim
 

@@ -25,14 +25,14 @@ namespace {
 // word.
 struct Action {
   const char *object;
-  const sim::MemberSpec *member;
+  const sim::MemberDescription *member;
   bool put;
   std::string args;
 };
 
 bool FindAction(const std::string &object, const std::string &member, Action *action) {
-  const sim::ObjectSpec *o = sim::FindObjectSpec(object.c_str());
-  const sim::MemberSpec *m = o ? sim::FindMemberSpec(*o, member.c_str()) : nullptr;
+  const sim::ObjectDescription *o = sim::FindObjectDescription(object.c_str());
+  const sim::MemberDescription *m = o ? sim::FindMemberDescription(*o, member.c_str()) : nullptr;
   if (!m || !m->page) return false;
   action->object = o->object;
   action->member = m;

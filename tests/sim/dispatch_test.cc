@@ -397,25 +397,25 @@ TEST_F(Automation, EveryDescribedMemberHasAHandler) {
                  {"Track", Item("Track", 101), sim::kIidTrack},
                  {"Switch", Item("Switch", 3), sim::kIidSwitch},
                  {"Train", Item("Train", t.NewTrain(101)), sim::kIidTrain}};
-  ASSERT_EQ(sim::kObjectSpecCount, sizeof objects / sizeof objects[0]);
-  for (size_t k = 0; k < sim::kObjectSpecCount; k++) {
+  ASSERT_EQ(sim::kObjectDescriptionCount, sizeof objects / sizeof objects[0]);
+  for (size_t k = 0; k < sim::kObjectDescriptionCount; k++) {
     const Object &o = objects[k];
     ASSERT_TRUE(o.obj) << o.object;
-    const sim::ObjectSpec &spec = sim::kObjectSpecs[k];
-    EXPECT_STREQ(spec.object, o.object);
+    const sim::ObjectDescription &described = sim::kObjectDescriptions[k];
+    EXPECT_STREQ(described.object, o.object);
     const sim::MemberTable &table = dynamic_cast<sim::DispatchObject *>(o.obj)->table();
-    ASSERT_EQ(table.count, spec.count) << o.object;
+    ASSERT_EQ(table.count, described.count) << o.object;
     for (size_t i = 0; i < table.count; i++) {
-      EXPECT_STREQ(table.members[i].name, spec.members[i].name);
-      EXPECT_EQ(table.members[i].id, spec.members[i].id) << spec.members[i].name;
-      EXPECT_NE(table.members[i].handler, nullptr) << o.object << "." << spec.members[i].name;
+      EXPECT_STREQ(table.members[i].name, described.members[i].name);
+      EXPECT_EQ(table.members[i].id, described.members[i].id) << described.members[i].name;
+      EXPECT_NE(table.members[i].handler, nullptr) << o.object << "." << described.members[i].name;
     }
     const IID &iid = o.iid;
     char uuid[40];
     snprintf(uuid, sizeof uuid, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
              (unsigned)iid.Data1, iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2],
              iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6], iid.Data4[7]);
-    EXPECT_STREQ(uuid, spec.uuid) << o.object;
+    EXPECT_STREQ(uuid, described.uuid) << o.object;
     if (o.obj != app) o.obj->Release();
   }
 }

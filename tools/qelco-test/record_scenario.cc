@@ -113,7 +113,7 @@ const Shape kShapes[] = {
 
 // The command line by the member's form (sim/automation/members.h): $n the element, $1 ...
 // the arguments (a word as it is, a number as a decimal), $1{yes|no} a word by a Boolean.
-std::string FromForm(const CallLine &c, const sim::MemberSpec &m) {
+std::string FromForm(const CallLine &c, const sim::MemberDescription &m) {
   std::string types = m.kind == sim::MemberKind::kProperty ? std::string(1, m.putType) : m.args;
   types.erase(std::remove(types.begin(), types.end(), '|'), types.end());
   std::string out;
@@ -142,11 +142,11 @@ std::string FromForm(const CallLine &c, const sim::MemberSpec &m) {
 }
 
 // The command that makes a call, and what it says when the call answers false (as
-// MemberSpec::declined); false for a call no command makes (AdvanceClock, QUIT, ...), whose
+// MemberDescription::declined); false for a call no command makes (AdvanceClock, QUIT, ...), whose
 // time and changes come with the next.
 bool CommandOf(const CallLine &c, std::string *line, const char **declined) {
-  const sim::ObjectSpec *o = sim::FindObjectSpec(c.object.c_str());
-  const sim::MemberSpec *m = o ? sim::FindMemberSpec(*o, c.member.c_str()) : nullptr;
+  const sim::ObjectDescription *o = sim::FindObjectDescription(c.object.c_str());
+  const sim::MemberDescription *m = o ? sim::FindMemberDescription(*o, c.member.c_str()) : nullptr;
   if (!m || !m->scenario) return false;
   *declined = m->declined;
   for (const Shape &shape : kShapes)

@@ -14,9 +14,9 @@
 
 namespace {
 
+using sim::MemberDescription;
 using sim::MemberKind;
-using sim::MemberSpec;
-using sim::ObjectSpec;
+using sim::ObjectDescription;
 
 // The automation types the members use, declared here: Debian ships no IDL files for widl to
 // import, and widl knows these by name.
@@ -106,7 +106,7 @@ class Writer {
     return true;
   }
 
-  bool Member(const ObjectSpec &o, const MemberSpec &m, std::string *out) {
+  bool Member(const ObjectDescription &o, const MemberDescription &m, std::string *out) {
     std::string where = std::string(o.object) + "." + m.name;
     bool ok = Name(m.name, where);
     std::vector<std::string> names = Words(m.names);
@@ -144,8 +144,8 @@ class Writer {
         "  [object, uuid(00000000-0000-0000-C000-000000000046)]\n  interface IUnknown {}\n"
         "  [object, uuid(00020400-0000-0000-C000-000000000046)]\n"
         "  interface IDispatch : IUnknown {}\n";
-    for (size_t i = 0; i < sim::kObjectSpecCount; i++) {
-      const ObjectSpec &o = sim::kObjectSpecs[i];
+    for (size_t i = 0; i < sim::kObjectDescriptionCount; i++) {
+      const ObjectDescription &o = sim::kObjectDescriptions[i];
       ok = Name(o.typeName, o.object) && ok;
       *out += std::string("\n  [uuid(") + o.uuid + "), helpstring(\"" + o.help +
               "\")]\n  dispinterface " + o.typeName + "\n  {\n  properties:\n  methods:\n";
@@ -154,7 +154,7 @@ class Writer {
     }
     *out += std::string("\n  [uuid(") + sim::kClassUuid + "), helpstring(\"" + sim::kClassHelp +
             "\")]\n  coclass " + sim::kClassName + "\n  {\n    [default] dispinterface " +
-            sim::kObjectSpecs[0].typeName + ";\n  };\n}\n";
+            sim::kObjectDescriptions[0].typeName + ";\n  };\n}\n";
     return ok;
   }
 
