@@ -22,7 +22,7 @@ class WineClients : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(prefix_.ok());
     prefix_.SetEnv("QELMA_CLOCK_SCALE=0");
-    Result r = prefix_.Run(wine::WindowsProgram("qelma.exe"), {"/register"});
+    Result r = prefix_.RunOwn(wine::WindowsProgram("qelma.exe"), {"/register"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   void TearDown() override { EXPECT_EQ(ServedAfterQuit(prefix_.SimulatorLog()), ""); }
@@ -161,7 +161,7 @@ TEST_F(WineClients, TheTypeLibraryNamesWhatTheDocumentsName) {
 // see docs/windows.md) instead of being obeyed.
 TEST_F(WineClients, QelcoAfterANestedQuit) {
   const std::vector<std::string> args = {"file", "tests/windows/scripts/nested-quit.qel"};
-  Result onWine = prefix_.RunQelco(args, "", World::SourceDir());
+  Result onWine = prefix_.RunOwn(wine::WindowsProgram("qelco.exe"), args, "", World::SourceDir());
   World linux;
   Result onLinux = linux.Run(World::QelcoPath(), args, "", World::SourceDir());
   EXPECT_EQ(wine::UnixLines(onWine.out), onLinux.out);

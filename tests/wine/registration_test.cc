@@ -33,7 +33,7 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
   std::ofstream(qelma, std::ios::binary) << e2e::ReadText(wine::WindowsProgram("qelma.exe"));
   const std::string classKey = std::string("HKCR\\CLSID\\") + kClsid;
 
-  e2e::Result r = prefix.Run(qelma, {"/register"});
+  e2e::Result r = prefix.RunOwn(qelma, {"/register"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(DefaultValue(prefix, "HKCR\\QELMA.Application.1\\CLSID"), kClsid);
   EXPECT_EQ(DefaultValue(prefix, classKey + "\\LocalServer32"),
@@ -51,13 +51,13 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
             "{00020420-0000-0000-C000-000000000046}");
 
   // Status 2 would mean the activation failed; a started server logs its start.
-  r = prefix.RunQelco({"relay", "12HR"});
+  r = prefix.RunOwn(wine::WindowsProgram("qelco.exe"), {"relay", "12HR"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(prefix.SimulatorLog().find(" start, pid "), std::string::npos)
       << "no server start in %LOCALAPPDATA%\\QELMA\\qelma.log";
-  prefix.RunQelco({"quit"});
+  prefix.RunOwn(wine::WindowsProgram("qelco.exe"), {"quit"});
 
-  r = prefix.Run(qelma, {"/unregister"});
+  r = prefix.RunOwn(qelma, {"/unregister"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string &key :
        {std::string("HKCR\\QELMA.Application.1"), classKey, libKey, signalKey}) {
@@ -66,7 +66,7 @@ TEST(WineRegistration, RegisterWritesAQuotedPathThatActivatesAndUnregisterRemove
     EXPECT_NE(status, 0) << key << " is still there";
   }
   // Removing what is not there is no error.
-  r = prefix.Run(qelma, {"/unregister"});
+  r = prefix.RunOwn(qelma, {"/unregister"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
 }

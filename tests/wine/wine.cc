@@ -127,11 +127,11 @@ e2e::Result Prefix::Run(const std::string &program, const std::vector<std::strin
   return world_.Run(Which("wine"), all, input, cwd);
 }
 
-e2e::Result Prefix::RunQelco(const std::vector<std::string> &args, const std::string &input,
-                             const std::string &cwd, int *restarts) const {
+e2e::Result Prefix::RunOwn(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input, const std::string &cwd, int *restarts) const {
   e2e::Result r;
   for (int attempt = 0; attempt < 3; attempt++) {
-    r = Run(WindowsProgram("qelco.exe"), args, input, cwd);
+    r = Run(program, args, input, cwd);
     std::string dropped;
     bool neverStarted = r.status == 1 && r.out.empty() && WithoutWineNoise(r.err, &dropped).empty();
     if (!neverStarted) break;

@@ -37,12 +37,14 @@ class Prefix {
   // Runs `wine program args...` in this prefix, from `cwd`.
   e2e::Result Run(const std::string &program, const std::vector<std::string> &args,
                   const std::string &input = "", const std::string &cwd = "") const;
-  // Runs qelco.exe as Run does. Under load Wine now and then fails to start a process at all:
-  // it ends with status 1 before the program's first instruction and prints nothing of the
-  // program's. qelco's own status 1 always comes with its usage on standard output, so such a
-  // run never reached the program and is run again, at most twice; *restarts counts them.
-  e2e::Result RunQelco(const std::vector<std::string> &args, const std::string &input = "",
-                       const std::string &cwd = "", int *restarts = nullptr) const;
+  // Runs one of this project's programs (qelco.exe, qelma.exe) as Run does. Under load Wine
+  // now and then fails to start a process at all: it ends with status 1 before the program's
+  // first instruction and prints nothing of the program's. Their own status 1 always comes
+  // with the usage on standard output, so such a run never reached the program and is run
+  // again, at most twice; *restarts counts them.
+  e2e::Result RunOwn(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &input = "", const std::string &cwd = "",
+                     int *restarts = nullptr) const;
   // Runs `wine reg ARGS...` and returns its output with "\r\n" made "\n".
   std::string Reg(const std::vector<std::string> &args, int *status = nullptr) const;
   // The simulator's log, %LOCALAPPDATA%\QELMA\qelma.log, or "" when there is none.

@@ -29,8 +29,6 @@ class Side {
   virtual ~Side() = default;
   virtual Result Run(const std::string &program, const std::vector<std::string> &args,
                      const std::string &input) = 0;
-  // Runs qelco with these words.
-  virtual Result RunQelco(const std::vector<std::string> &args, const std::string &input) = 0;
   virtual std::string Qelco() const = 0;
   virtual std::string Qelma() const = 0;
   virtual void SetEnv(const std::string &assignment) = 0;
@@ -67,9 +65,6 @@ class LinuxSide : public Side {
              const std::string &input) override {
     return world_.Run(program, args, input, World::SourceDir());
   }
-  Result RunQelco(const std::vector<std::string> &args, const std::string &input) override {
-    return Run(Qelco(), args, input);
-  }
   std::string Qelco() const override { return World::QelcoPath(); }
   std::string Qelma() const override { return World::QelmaPath(); }
   void SetEnv(const std::string &assignment) override { world_.SetEnv(assignment); }
@@ -86,10 +81,7 @@ class WineSide : public Side {
   bool ok() const { return prefix_.ok(); }
   Result Run(const std::string &program, const std::vector<std::string> &args,
              const std::string &input) override {
-    return prefix_.Run(program, args, input, World::SourceDir());
-  }
-  Result RunQelco(const std::vector<std::string> &args, const std::string &input) override {
-    return prefix_.RunQelco(args, input, World::SourceDir(), &restarts_);
+    return prefix_.RunOwn(program, args, input, World::SourceDir(), &restarts_);
   }
   std::string Qelco() const override { return wine::WindowsProgram("qelco.exe"); }
   std::string Qelma() const override { return wine::WindowsProgram("qelma.exe"); }
@@ -97,7 +89,7 @@ class WineSide : public Side {
   std::string Log() const override { return prefix_.SimulatorLog(); }
   std::string Root() const override { return wine::WindowsPath(World::SourceDir()); }
   std::string QelmaAsPrinted() const override { return wine::WindowsPath(Qelma()); }
-  // How many runs of qelco Wine failed to start and were run again.
+  // How many runs Wine failed to start and were run again.
   int restarts() const { return restarts_; }
 
  private:
@@ -135,10 +127,10 @@ std::string RunSteps(const std::string &world, Side *side, bool windows, std::st
     if (step == "register" || step == "unregister") {
       r = side->Run(side->Qelma(), {"/" + step}, "");
     } else if (step == "qelco") {
-      r = side->RunQelco(rest, "");
+      r = side->Run(side->Qelco(), rest, "");
     } else if (step == "pipe" && words.size() >= 3 && words[2] == "qelco") {
       std::string input = e2e::ReadText(World::SourceDir() + "/" + words[1]);
-      r = side->RunQelco(std::vector<std::string>(words.begin() + 3, words.end()), input);
+      r = side->Run(side->Qelco(), std::vector<std::string>(words.begin() + 3, words.end()), input);
     } else {
       *problems += "unknown step '" + line + "'\n";
       continue;
@@ -223,7 +215,7 @@ TEST_P(WineWorld, TranscriptsAndLogsMatchTheLinuxPrograms) {
   std::string got = RunSteps(world, &windows, true, &problems, &seen);
   if (windows.restarts() > 0)
     seen += std::to_string(windows.restarts()) +
-            " run(s) of qelco that Wine did not start, run again\n";
+            " run(s) of a program that Wine did not start, run again\n";
   WaitUntil([&] { return Settled(Events(linux)) && Settled(Events(windows)); });
   // A difference shows the transcripts (standard output, standard error and status of every
   // step), and beside them Wine's own lines and both simulators' logs whole.
