@@ -164,7 +164,7 @@ TEST(Options, Refusals) {
   EXPECT_TRUE(help.help);
 }
 
-// The usage keeps every byte it has.
-TEST(Options, UsageIsTheSameByteForByte) { EXPECT_STREQ(kUsage, kUsageText); }
+// Written from the option table, the usage keeps every byte it had.
+TEST(Options, UsageIsTheSameByteForByte) { EXPECT_EQ(Usage(), kUsageText); }
 
 }  // namespace
