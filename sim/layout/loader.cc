@@ -764,8 +764,8 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
   return il;
 }
 
-bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind,
-                  std::string *text, std::string *err) {
+bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind, std::string *text,
+                  std::string *err) {
   std::string why;
   switch (host::ReadWholeFile(path, limit, text, &why)) {
     case host::ReadStatus::kOk:
@@ -780,8 +780,8 @@ bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind
       *err = path + ": not a regular file";
       break;
     case host::ReadStatus::kTooLarge:
-      *err = path + ": larger than the limit of " + std::to_string(limit >> 20) + " MiB for a " +
-             kind;
+      *err =
+          path + ": larger than the limit of " + std::to_string(limit >> 20) + " MiB for a " + kind;
       break;
   }
   return false;

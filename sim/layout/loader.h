@@ -19,8 +19,8 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
 
 // Reads a text file of at most `limit` bytes whole, refusing directories, devices and the
 // like; *err names the path and, where it matters, the kind of file ("layout file").
-bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind,
-                  std::string *text, std::string *err);
+bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind, std::string *text,
+                  std::string *err);
 
 // Reads a layout file of at most kMaxLayoutBytes. Refuses directories, devices and the like.
 bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err);
