@@ -6,6 +6,7 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/journal.h"
 #include "tools/explore/model.h"
+#include "tools/explore/state_keys.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -1170,6 +1171,9 @@ bool Search::Run() {
     if (Interrupted()) c_.tally.stopped = true;
     frontier.swap(next);
   }
+  // Unwritten, a merge cannot count the shards' states: the report then names no keys.
+  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_, settings_.keysFile))
+    unlink(settings_.keysFile.c_str());
   if (journal_)
     journal_->Done(c_.tally);
   else
