@@ -78,6 +78,11 @@ class Checker {
   friend class Script;
   bool Dispatch(const Item &item);
   bool RouteAlone(int r);
+  // The steps of RouteAlone, each false only when the simulator stopped answering.
+  bool SetsAndCancels(int r, bool *sets);
+  bool SwitchesHeld(int r);
+  bool CallOnOverOccupied(int r);
+  bool RefusedOverObstacles(int r);
   bool Pair(int a, int b);
   bool TrainOver(int r);
   bool Fleeted(int r);
