@@ -47,6 +47,9 @@ struct SearchSettings {
   // One part of a search shared out among processes (--shard I/N): the levels up to the
   // split are searched whole in each, then each takes every Nth state of the frontier.
   int shardIndex = 0, shardCount = 1;
+  // Where the search writes the keys of the states it knew (state_keys.h), or "": a shard's,
+  // so that a merge counts a state two shards reached once.
+  std::string keysFile;
 };
 
 // Set from a signal handler (Ctrl-C): the search ends where it is, with what it found.
