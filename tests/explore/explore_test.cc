@@ -610,6 +610,8 @@ std::vector<MutantCase> Elsewhere() {
       {"fleet-released-behind", "overlap_flank"},
       {"fleet-released-behind", "train_behind"},
       {"released-under-train", "train_behind"},
+      {"released-out-of-order", "long_line"},
+      {"released-out-of-order", "bay_terminus"},
       {"flank-not-locked", "ladder3"},
       {"flank-not-locked", "shared_points"},
       {"shared-lock-dropped", "shared_points"},
