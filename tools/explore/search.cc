@@ -748,9 +748,10 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
           "signal " + sig + " shows CALL-ON over a route that is not set and occupied", from, a,
           wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
-      return Record("points-detected", "points-detected-" + sig,
-                    "signal " + sig + "'s route counts as set without its points detected", from, a,
-                    {{m_.Signal((int)g, kRSR), false}});
+      return Record(
+          "points-detected", "points-detected-" + sig,
+          "signal " + sig + "'s route counts as set without its points detected", from, a,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kRSR), false}});
   }
   return true;
 }
@@ -829,7 +830,9 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
     int flr = m_.Signal(g, kFLR);
     bool begun = std::find(rd.released.begin(), rd.released.end(), 1) != rd.released.end();
     const ExitRule &x = rules_.exits[rt.exit];
-    if (x.hasOverlap && Picked(before, flr) && Picked(after, flr) && !begun) {
+    // Released whole (approach locking's time release, say), it takes its overlap with it.
+    bool gone = !dropped.empty() && whole;
+    if (x.hasOverlap && Picked(before, flr) && Picked(after, flr) && !begun && !gone) {
       std::vector<std::pair<int, bool>> lost;
       std::vector<int> held = {m_.OverlapSet(rt.exit)};
       for (int t : x.overlap) held.push_back(m_.OverlapHeld(t));
