@@ -9,6 +9,7 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
+#include "tools/explore/state_keys.h"
 #include "tools/explore/table_check.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/orphans.h"
@@ -314,6 +315,11 @@ int RunExplore(const ExploreSettings &s) {
   int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
   ExploreSettings settings = s;
   settings.jobs = jobs;
+  std::string keys = out + "/" + kStateKeysFile;
+  if (s.search.shardCount > 1) {
+    unlink(keys.c_str());
+    if (s.search.depth > 0) settings.search.keysFile = keys;
+  }
   std::vector<std::unique_ptr<PrivateHome>> homes;
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
@@ -485,6 +491,9 @@ int RunExplore(const ExploreSettings &s) {
                         std::to_string(s.search.shardCount));
   w.Key("shared_checks").Int((long long)sharedChecks);
   w.Key("shared_failed").Int((long long)sharedFailed);
+  // Beside the report, for a merge to count the states two shards reach once.
+  if (!settings.search.keysFile.empty() && access(keys.c_str(), R_OK) == 0)
+    w.Key("state_keys").String(kStateKeysFile);
   w.Key("violations").BeginArray(JsonWriter::kBlock);
   for (size_t i = 0; i < kept.size(); i++) {
     w.BeginObject().Key("rule").String(kept[i].v.rule).Key("what").String(kept[i].v.what);
