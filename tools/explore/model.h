@@ -12,11 +12,30 @@
 #include "sim/model/simulator.h"
 #include "tools/explore/driver.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace explore {
+
+// A state's key as a 64-bit hash, built a number at a time: the search tells states apart by
+// it alone, so each number is mixed in whole (a lone collision in 2^64 joins two states).
+class KeyHash {
+ public:
+  void Put(uint64_t v) { h_ = Mix(h_ ^ (v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2))); }
+  uint64_t value() const { return h_; }
+
+ private:
+  static uint64_t Mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  uint64_t h_ = 0;
+};
 
 class Model {
  public:
@@ -31,12 +50,12 @@ class Model {
   bool Read(State *state);
   void Save(sim::SimulationState *state) const { sim_->Save(state); }
   void Restore(const sim::SimulationState &state) { sim_->Restore(state); }
-  // Appends what decides the future of the simulation: every element's state (relays follow
+  // Hashes what decides the future of the simulation: every element's state (relays follow
   // from it), points in transit and the time they have left, overlaps held, each train's
   // place, direction, speed and way of running, the time releases running, and what has
   // failed. State added to the model belongs here too, or states that differ in it are taken
   // for one.
-  void Key(std::string *key) const;
+  void Key(KeyHash *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
 
  private:

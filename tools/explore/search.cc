@@ -18,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_set>
 
 namespace explore {
 
@@ -54,25 +53,63 @@ struct Node {
   std::vector<Routed> routes;           // by route index
   int last = -1;                        // the action that led here, as ActionId numbers it
   // What the explorer did that its foresight depends on, after the model's own key.
-  void Key(std::string *k) const {
-    *k += '|';
-    for (int t : hand) *k += std::to_string(t) + ",";
-    *k += "|";
+  void Key(KeyHash *k) const {
+    k->Put(hand.size());
+    for (int t : hand) k->Put(t);
+    k->Put(litOrder.size());
     for (int g : litOrder) {
-      *k += std::to_string(g) + ":";
-      for (int r : lit.at(g)) *k += std::to_string(r) + ",";
-      *k += ";";
+      const std::vector<int> &routes = lit.at(g);
+      k->Put(g);
+      k->Put(routes.size());
+      for (int r : routes) k->Put(r);
     }
-    *k += "|";
-    for (const TrainRun &t : trains)
-      *k += std::to_string(t.section) + (t.up ? "u" : "d") + std::to_string(t.ageMs) + ",";
-    *k += "|";
+    k->Put(trains.size());
+    for (const TrainRun &t : trains) {
+      k->Put(t.section);
+      k->Put(t.up);
+      k->Put(t.ageMs);
+    }
+    k->Put(routes.size());
     for (const Routed &r : routes) {
-      *k += std::to_string(r.route) + ":";
-      for (size_t i = 0; i < r.released.size(); i++)
-        *k += (char)('0' + r.released[i] + 2 * r.entered[i]);
+      k->Put(r.route);
+      for (size_t i = 0; i < r.released.size(); i++) k->Put(r.released[i] + 2 * r.entered[i]);
     }
   }
+};
+
+// The states seen, by their keys' hashes: open addressing, at most half full, so that a
+// million states take 16 MB and a look-up touches one cache line.
+class Seen {
+ public:
+  Seen() : slots_(1 << 12, 0) {}
+  // False when the hash is there already.
+  bool Insert(uint64_t h) {
+    h += h == 0;  // 0 marks an empty slot
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    return Place(h);
+  }
+
+ private:
+  bool Place(uint64_t h) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        count_++;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    count_ = 0;
+    for (uint64_t h : old)
+      if (h != 0) Place(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 enum class Kind {
@@ -171,7 +208,7 @@ class Search {
   // Puts the model or the simulator in node n's state: the layout as loaded, then n's lines.
   bool Reach(const Node &n);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
-  // `next`. False when the model cannot be read.
+  // `next`, when there is one. False when the model cannot be read.
   bool Step(const Node &n, Action a, std::deque<Node> *next);
   bool Run(const Node &n, std::deque<Node> *next);
   // Moves the model's clock on to the next change of a relay, in whole clock steps; the
@@ -194,9 +231,8 @@ class Search {
   const RelayMap &m_;
   SearchSettings settings_;
   sim::SimulationState root_;  // the layout as loaded
-  std::unordered_set<uint64_t> seen_;
+  Seen seen_;
   std::vector<Violation> found_;  // in the order found, each name once
-  mutable std::string key_;
   // The distance a train starting on approach section k of signal g runs to reach it;
   // -1 where a switch or another signal on the way makes it uncertain.
   std::vector<std::vector<double>> approachMetres_;
@@ -756,7 +792,6 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
 }
 
 void Search::Apply(const Action &a, const State &before, Node *to) const {
-  const Node from = *to;
   const State &after = to->state;
   switch (a.kind) {
     case Kind::kInitiate: {
@@ -772,13 +807,13 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       break;
     }
     case Kind::kExit:
-      for (auto g = from.litOrder.rbegin(); g != from.litOrder.rend(); ++g) {
-        int set = -1;
-        for (int r : from.lit.at(*g))
+      for (auto g = to->litOrder.rbegin(); g != to->litOrder.rend(); ++g) {
+        int set = -1, signal = *g;
+        for (int r : to->lit.at(signal))
           if (rules_.routes[r].exit == a.element) set = r;
         if (set >= 0) {
-          to->lit.erase(*g);
-          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), *g));
+          to->lit.erase(signal);
+          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), signal));
           to->routes.push_back({set, {}, {}});
           break;
         }
@@ -813,7 +848,7 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   // The routes watched: what has been released and stood on since each was set; one
   // released whole, or whose signal has let it go, is no longer watched.
   std::vector<Routed> kept;
-  for (Routed r : to->routes) {
+  for (Routed &r : to->routes) {
     const RouteRule &rt = rules_.routes[r.route];
     r.released.resize(rt.sections.size(), 0);
     r.entered.resize(rt.sections.size(), 0);
@@ -823,11 +858,11 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       r.entered[p] = r.entered[p] || !Picked(after, m_.Track(rt.sections[p], kTR));
       all = all && r.released[p];
     }
-    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(r);
+    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(std::move(r));
   }
   std::sort(kept.begin(), kept.end(),
             [](const Routed &x, const Routed &y) { return x.route < y.route; });
-  to->routes = kept;
+  to->routes = std::move(kept);
 }
 
 bool Search::Reach(const Node &n) {
@@ -841,14 +876,20 @@ bool Search::Reach(const Node &n) {
 }
 
 uint64_t Search::Hash(const Node &n) const {
+  KeyHash k;
   // On the simulator only the relays are known of its state.
-  key_.clear();
-  if (model_)
-    model_->Key(&key_);
-  else
-    key_ = n.state;
-  n.Key(&key_);
-  return std::hash<std::string>()(key_);
+  if (model_) {
+    model_->Key(&k);
+  } else {
+    for (size_t i = 0; i < n.state.size(); i += 8) {
+      uint64_t word = 0;
+      for (size_t j = i; j < i + 8 && j < n.state.size(); j++)
+        word = word << 8 | (unsigned char)n.state[j];
+      k.Put(word);
+    }
+  }
+  n.Key(&k);
+  return k.value();
 }
 
 int Search::WaitForChange(const State &before, State *after) {
@@ -921,9 +962,9 @@ bool Search::Run(const Node &n, std::deque<Node> *next) {
   }
   if (total == 0) return true;
   cur.last = ActionId({Kind::kRun, 0, false, false, {}});
-  if (seen_.insert(Hash(cur)).second) {
+  if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    next->push_back(std::move(cur));
+    if (next) next->push_back(std::move(cur));
   }
   return true;
 }
@@ -958,9 +999,9 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   child.lines = Lines(n, a);
   child.last = ActionId(a);
   Apply(a, n.state, &child);
-  if (seen_.insert(Hash(child)).second) {
+  if (seen_.Insert(Hash(child))) {
     c_.tally.states++;
-    next->push_back(std::move(child));
+    if (next) next->push_back(std::move(child));
   }
   return true;
 }
@@ -1067,7 +1108,7 @@ bool Search::Run() {
   if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
   if (model_) model_->Save(&root_);
   if (settings_.reduce) Footprints();
-  seen_ = {Hash(root)};
+  seen_.Insert(Hash(root));
   std::deque<Node> frontier = {root};
   c_.tally.states = 1;
   sim::SimulationState base;
@@ -1102,7 +1143,8 @@ bool Search::Run() {
         if (changed && model_) model_->Restore(base);
         if (changed && !model_ && !Reach(n)) return false;
         changed = true;
-        if (!Step(n, a, &next)) return false;
+        // The states of the last level are counted and checked, never built on.
+        if (!Step(n, a, level + 1 < settings_.depth ? &next : nullptr)) return false;
         if (settings_.maxStates > 0 && c_.tally.states >= settings_.maxStates)
           c_.tally.stopped = true;
         if (c_.tally.stopped || Interrupted()) break;
