@@ -20,20 +20,21 @@
 namespace explore {
 
 // A state's key as a 64-bit hash, built a number at a time: the search tells states apart by
-// it alone, so each number is mixed in whole (a lone collision in 2^64 joins two states).
+// it alone. Each step (rotate, exclusive or, multiply by an odd number) is one to one, so two keys
+// that differ in one number never meet; the last mix spreads every bit over the whole hash.
 class KeyHash {
  public:
-  void Put(uint64_t v) { h_ = Mix(h_ ^ (v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2))); }
-  uint64_t value() const { return h_; }
-
- private:
-  static uint64_t Mix(uint64_t x) {
+  void Put(uint64_t v) { h_ = ((h_ << 23 | h_ >> 41) ^ v) * 0x9e3779b97f4a7c15ULL; }
+  uint64_t value() const {
+    uint64_t x = h_;
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ULL;
     x ^= x >> 27;
     x *= 0x94d049bb133111ebULL;
     return x ^ (x >> 31);
   }
+
+ private:
   uint64_t h_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,7 +45,7 @@ struct Routed {
 
 // What the explorer knows of a state besides its relays: what it did to get there.
 struct Node {
-  std::vector<std::string> lines;
+  int trail = -1;  // its entry in the search's trail, -1 for the layout as loaded
   State state;
   std::vector<int> hand;                // sections it occupied by hand
   std::map<int, std::vector<int>> lit;  // signal -> routes whose exits its Initiate lit
@@ -196,6 +197,8 @@ class Search {
   bool Approaching(const TrainRun &t, int g) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
+  // The scenario of node n, rebuilt from the trail.
+  std::vector<std::string> LinesOf(const Node &n) const;
   // The scenario of action a from n: n's lines, then a's (a wait joins a wait before it).
   std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
@@ -205,8 +208,10 @@ class Search {
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
   bool Read(State *s) { return model_ ? model_->Read(s) : d_.Read(s); }
-  // Puts the model or the simulator in node n's state: the layout as loaded, then n's lines.
-  bool Reach(const Node &n);
+  // Adds the entry of the state action a leads to from n to the trail; its index.
+  int Extend(const Node &n, const Action &a);
+  // Puts the model or the simulator in a node's state: the layout as loaded, then its lines.
+  bool Reach(const std::vector<std::string> &lines);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
   // `next`, when there is one. False when the model cannot be read.
   bool Step(const Node &n, Action a, std::deque<Node> *next);
@@ -233,6 +238,15 @@ class Search {
   sim::SimulationState root_;  // the layout as loaded
   Seen seen_;
   std::vector<Violation> found_;  // in the order found, each name once
+  // How each state kept was reached: its parent's entry and the lines of its own step, so
+  // that only the frontier is kept whole and a scenario is rebuilt from its parents. Merged:
+  // the text is a wait that takes the place of the wait its parent ended with.
+  struct Trail {
+    int parent;
+    bool merged;
+    std::string text;  // the step's lines, a newline between each
+  };
+  std::vector<Trail> trail_;
   // The distance a train starting on approach section k of signal g runs to reach it;
   // -1 where a switch or another signal on the way makes it uncertain.
   std::vector<std::vector<double>> approachMetres_;
@@ -471,9 +485,48 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   }
 }
 
+std::vector<std::string> Search::LinesOf(const Node &n) const {
+  std::vector<int> chain;
+  for (int t = n.trail; t >= 0; t = trail_[t].parent) chain.push_back(t);
+  std::vector<std::string> lines;
+  for (auto t = chain.rbegin(); t != chain.rend(); ++t) {
+    const Trail &e = trail_[*t];
+    if (e.merged) {
+      lines.back() = e.text;
+      continue;
+    }
+    for (size_t at = 0; at <= e.text.size();) {
+      size_t end = std::min(e.text.find('\n', at), e.text.size());
+      lines.push_back(e.text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return lines;
+}
+
+namespace {
+bool IsWait(Kind k) { return k == Kind::kWait || k == Kind::kWaitForChange || k == Kind::kRun; }
+}  // namespace
+
+int Search::Extend(const Node &n, const Action &a) {
+  Trail e{n.trail, false, ""};
+  if (IsWait(a.kind) && n.trail >= 0) {
+    const std::string &before = trail_[n.trail].text;
+    size_t nl = before.rfind('\n');
+    const char *last = before.c_str() + (nl == std::string::npos ? 0 : nl + 1);
+    if (strncmp(last, "WAIT ", 5) == 0) {
+      e.merged = true;
+      e.text = "WAIT " + std::to_string(atoi(last + 5) + a.ms);
+    }
+  }
+  for (size_t i = 0; i < a.lines.size() && !e.merged; i++) e.text += (i ? "\n" : "") + a.lines[i];
+  trail_.push_back(std::move(e));
+  return (int)trail_.size() - 1;
+}
+
 std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
-  std::vector<std::string> lines = n.lines;
-  bool wait = a.kind == Kind::kWait || a.kind == Kind::kWaitForChange || a.kind == Kind::kRun;
+  std::vector<std::string> lines = LinesOf(n);
+  bool wait = IsWait(a.kind);
   if (wait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
     lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + a.ms);
   else
@@ -865,12 +918,12 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   to->routes = std::move(kept);
 }
 
-bool Search::Reach(const Node &n) {
+bool Search::Reach(const std::vector<std::string> &lines) {
   if (model_)
     model_->Restore(root_);
   else if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan)
     return false;
-  for (const std::string &line : n.lines)
+  for (const std::string &line : lines)
     if (Do(line) != CommandOutcome::kRan) return false;
   return true;
 }
@@ -945,6 +998,8 @@ bool Search::Run(const Node &n, std::deque<Node> *next) {
   const int kMostChanges = 64;
   Node cur = n;
   int total = 0;
+  // The changes on the way are in the trail only while they are checked.
+  const size_t mark = trail_.size();
   for (int i = 0; i < kMostChanges; i++) {
     Action w{Kind::kWaitForChange, 0, false, false, {}};
     State after;
@@ -952,18 +1007,25 @@ bool Search::Run(const Node &n, std::deque<Node> *next) {
     if (w.ms == 0) break;
     w.lines = {"WAIT " + std::to_string(w.ms)};
     c_.tally.actions++;
-    if (!Check(cur, w, Outcome::kCarried, "", true, after)) return true;
+    if (!Check(cur, w, Outcome::kCarried, "", true, after)) {
+      trail_.resize(mark);
+      return true;
+    }
     Node on = cur;
     on.state = after;
-    on.lines = Lines(cur, w);
+    on.trail = Extend(cur, w);
     Apply(w, cur.state, &on);
     cur = std::move(on);
     total += w.ms;
   }
+  trail_.resize(mark);
   if (total == 0) return true;
-  cur.last = ActionId({Kind::kRun, 0, false, false, {}});
+  Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+  run.ms = total;
+  cur.last = ActionId(run);
   if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
+    cur.trail = Extend(n, run);  // the same lines as the waits on the way, joined
     if (next) next->push_back(std::move(cur));
   }
   return true;
@@ -996,12 +1058,13 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   if (!Check(n, a, want, why, ran, after) || !ran) return true;
   Node child = n;
   child.state = after;
-  child.lines = Lines(n, a);
   child.last = ActionId(a);
   Apply(a, n.state, &child);
-  if (seen_.Insert(Hash(child))) {
-    c_.tally.states++;
-    if (next) next->push_back(std::move(child));
+  if (!seen_.Insert(Hash(child))) return true;
+  c_.tally.states++;
+  if (next) {
+    child.trail = Extend(n, a);
+    next->push_back(std::move(child));
   }
   return true;
 }
@@ -1127,10 +1190,13 @@ bool Search::Run() {
       if (settings_.shardIndex != 0) c_.tally = Tally();
     }
     std::deque<Node> next;
-    for (const Node &n : frontier) {
-      if (!Reach(n)) return false;
+    // Each state is let go once its actions are taken: only the next level is kept whole.
+    for (; !frontier.empty(); frontier.pop_front()) {
+      const Node &n = frontier.front();
+      std::vector<std::string> lines = LinesOf(n);
+      if (!Reach(lines)) return false;
       if (model_) model_->Save(&base);
-      if (journal_) journal_->Begin(n.lines);
+      if (journal_) journal_->Begin(lines);
       bool changed = false;
       for (const Action &a : Actions(n)) {
         // The other order of two actions that do not meet is taken from the node before.
@@ -1141,7 +1207,7 @@ bool Search::Run() {
         }
         // Back to n: from its copy on the model, by its lines on the simulator.
         if (changed && model_) model_->Restore(base);
-        if (changed && !model_ && !Reach(n)) return false;
+        if (changed && !model_ && !Reach(lines)) return false;
         changed = true;
         // The states of the last level are counted and checked, never built on.
         if (!Step(n, a, level + 1 < settings_.depth ? &next : nullptr)) return false;
