@@ -764,25 +764,31 @@ std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::st
   return il;
 }
 
-bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err) {
+bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind, std::string *text,
+                  std::string *err) {
   std::string why;
-  switch (host::ReadWholeFile(path, kMaxLayoutBytes, text, &why)) {
+  switch (host::ReadWholeFile(path, limit, text, &why)) {
     case host::ReadStatus::kOk:
       return true;
     case host::ReadStatus::kSystemError:
       *err = path + ": " + why;
       break;
     case host::ReadStatus::kDirectory:
-      *err = path + ": is a directory, not a layout file";
+      *err = path + ": is a directory, not a " + kind;
       break;
     case host::ReadStatus::kNotRegular:
       *err = path + ": not a regular file";
       break;
     case host::ReadStatus::kTooLarge:
-      *err = path + ": larger than the limit of 16 MiB for a layout file";
+      *err =
+          path + ": larger than the limit of " + std::to_string(limit >> 20) + " MiB for a " + kind;
       break;
   }
   return false;
+}
+
+bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err) {
+  return ReadTextFile(path, kMaxLayoutBytes, "layout file", text, err);
 }
 
 std::unique_ptr<Interlocking> LoadLayout(const std::string &path, std::string *err) {

@@ -17,6 +17,11 @@ const size_t kMaxLayoutBytes = 16 * 1024 * 1024;
 std::unique_ptr<Interlocking> ParseLayout(const std::string &text, const std::string &file,
                                           std::string *err);
 
+// Reads a text file of at most `limit` bytes whole, refusing directories, devices and the
+// like; *err names the path and, where it matters, the kind of file ("layout file").
+bool ReadTextFile(const std::string &path, size_t limit, const std::string &kind, std::string *text,
+                  std::string *err);
+
 // Reads a layout file of at most kMaxLayoutBytes. Refuses directories, devices and the like.
 bool ReadLayoutFile(const std::string &path, std::string *text, std::string *err);
 

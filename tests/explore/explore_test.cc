@@ -145,7 +145,7 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 104 states, 156 actions, T s\n"
+            "search to depth 2: 110 states, 168 actions, T s\n"
             "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +
@@ -318,8 +318,13 @@ TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
   std::string one = ReadText(s.path() + "/all/report.json");
   std::string joined = ReadText(s.path() + "/merged.json");
   EXPECT_EQ(ReportedFiles(joined), ReportedFiles(one)) << joined;
-  for (const char *figure : {"checks", "failed", "pairs", "depth"})
+  // A state two shards reach is one state, as are those before the split, which every shard
+  // searches.
+  for (const char *figure : {"checks", "failed", "pairs", "depth", "states"})
     EXPECT_EQ(Figure(joined, figure), Figure(one, figure)) << figure;
+  long summed = 0;
+  for (const std::string &r : reports) summed += atol(Figure(ReadText(r), "states").c_str());
+  EXPECT_GT(summed, atol(Figure(one, "states").c_str())) << "the shards' parts do not meet";
   EXPECT_NE(merged.out.find("merged 3 of 3 shards of examples/junction.lay: "), std::string::npos)
       << merged.out;
 
@@ -341,6 +346,14 @@ TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
   }
+  // The states of a shard gone from beside its report: its count cannot be made.
+  std::string keys = s.path() + "/shard2/states.keys";
+  ASSERT_EQ(rename(keys.c_str(), (keys + ".gone").c_str()), 0);
+  Result unkeyed = RunProgram(QELCO_TEST_BIN, args, s.path());
+  EXPECT_EQ(unkeyed.status, 2) << unkeyed.out;
+  EXPECT_EQ(unkeyed.err,
+            "qelco-test: cannot read " + keys + ", the states of the report " + reports[2] + "\n");
+  ASSERT_EQ(rename((keys + ".gone").c_str(), keys.c_str()), 0);
   // A shard missing is said, and the merge does not pass.
   Result part =
       RunProgram(QELCO_TEST_BIN,

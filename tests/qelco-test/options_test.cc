@@ -6,6 +6,63 @@
 
 namespace {
 
+// The usage, byte for byte as it has been printed.
+const char kUsageText[] =
+    "usage: qelco-test [options] PATH...\n"
+    "Runs each scenario script found in PATH (a script, or a folder searched for *.qel; names\n"
+    "beginning with _ are helper scripts, run only through FILE) on a simulator reset to a\n"
+    "fresh start (each job keeps one; a scenario that ends it, or fails to end, gets a new one).\n"
+    "  -j N              run N scenarios at once (default: the number of cores)\n"
+    "  -k EXPR           only scenarios EXPR selects: words joined by and, or, not, ( ); a\n"
+    "                    word is a part of the name, or with * ? [ a pattern for the name or\n"
+    "                    a tail of its path; several -k select what any of them selects\n"
+    "  --last-failed     only the scenarios that failed when they last ran (all when none)\n"
+    "  --failed-first    those first, then the others\n"
+    "  --shard I/N       only shard I (0 to N-1) of N: every Nth scenario of the sorted list;\n"
+    "                    with --explore, every Nth check and a part of the search\n"
+    "  --durations FILE  with --shard, split by the times in FILE (a JUnit report or the\n"
+    "                    .qelco-test-state file), longest first, so that shards end together\n"
+    "  --repeat N        run each scenario N times; it fails unless every transcript is the same\n"
+    "  --list            print the names of the selected scenarios and run nothing\n"
+    "  --junit FILE      also write a JUnit XML report to FILE\n"
+    "  --html FILE       also write a report page to FILE, to read in a browser\n"
+    "  --update          write each scenario's transcript to its golden file NAME.expected\n"
+    "  --real-time       WAIT sleeps and the simulator's clock runs, as under qelco\n"
+    "  --timeout S       end a scenario still running after S seconds (default 300)\n"
+    "  --view            print the live-view address of each scenario's simulator as it starts\n"
+    "  --pause-on-failure  keep a failed scenario's simulator, and its view, until Enter; one\n"
+    "                    scenario at a time, no timeout\n"
+    "  --watch           after the run, run again the scenarios that use a .qel or .lay file\n"
+    "                    each time it is saved, until Ctrl-C\n"
+    "  --isolate         start a new simulator, in a new private home, for every scenario\n"
+    "  --coverage FILE       record what the scenarios exercised of each layout in FILE (JSON)\n"
+    "  --coverage-html FILE  also write it as a page with each layout's schematic\n"
+    "  --fail-under KIND=P   fail when less than P percent of KIND is covered (routes,\n"
+    "                        switches, tracks, signals, exits, relays, overlaps, flank,\n"
+    "                        crossings, all)\n"
+    "  --merge-coverage FILE... -o OUT  merge coverage files (of shards) into OUT; no scenario\n"
+    "                        runs\n"
+    "  --from-record RECORD  write a simulator's recording (qelma /record) as a scenario,\n"
+    "                    to -o OUT or standard output; no scenario runs\n"
+    "  --strict          with --from-record: VERIFY every relay of what each action touched\n"
+    "  --explore LAYOUT  check the interlocking against the rules of LAYOUT and write each\n"
+    "                    violation found as a failing scenario; no PATH then\n"
+    "  --depth N         how many actions deep --explore searches (default 4)\n"
+    "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
+    "  --trains N        how many trains --explore runs at once (default 2)\n"
+    "  --max-states N    stop --explore's search once it knows N states (default 1500000)\n"
+    "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
+    "                    row per route) and first compare the layout with it\n"
+    "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"
+    "                    the signalling plan by a person; no scenario runs\n"
+    "  --merge-explore REPORT... -o OUT  join the report.json files of --explore --shard\n"
+    "                    runs into OUT; nothing is explored\n"
+    "  --on-simulator    with --explore: search on the simulator, not on its model in this\n"
+    "                    program (slower; for a simulator not built from these sources)\n"
+    "  -h, --help        print this help\n"
+    "Exit status: 0 all passed, 1 some failed, 2 the suite could not run, 5 no scenario\n"
+    "selected.\n";
+
 bool Parse(std::vector<const char *> args, Options *o, std::string *err) {
   args.insert(args.begin(), "qelco-test");
   return ParseOptions((int)args.size(), const_cast<char **>(args.data()), o, err);
@@ -106,5 +163,8 @@ TEST(Options, Refusals) {
   EXPECT_TRUE(Parse({"--help"}, &help, &err));
   EXPECT_TRUE(help.help);
 }
+
+// Written from the option table, the usage keeps every byte it had.
+TEST(Options, UsageIsTheSameByteForByte) { EXPECT_EQ(Usage(), kUsageText); }
 
 }  // namespace

@@ -276,13 +276,24 @@ bool Checker::Dispatch(const Item &item) {
   return true;
 }
 
+// A route alone on a clear layout: it sets and cancels whole; set, it holds its switches and
+// shows CALL-ON over each section occupied; it is refused over an obstacle; and its elements'
+// single failures are as the rules say. The steps after the first need the route to set.
 bool Checker::RouteAlone(int r) {
+  bool sets = false;
+  if (!SetsAndCancels(r, &sets)) return false;
+  return !sets ||
+         (SwitchesHeld(r) && CallOnOverOccupied(r) && RefusedOverObstacles(r) && FailuresOver(r));
+}
+
+// Sets, with its points detected before it counts as set; cancels; leaves nothing behind.
+// *sets tells whether all of that held.
+bool Checker::SetsAndCancels(int r, bool *sets) {
   Words w{rules_, relays_};
   const RouteRule &rt = rules_.routes[r];
   std::string name = w.Name(r), route = w.RouteLine(r);
   int g = rt.signal;
   Script s(*this);
-  // Sets, with its points detected before it counts as set; cancels; leaves nothing behind.
   if (!s.Load()) return false;
   int throwMs = w.ThrowMs(r, s);
   Terms set;
@@ -325,13 +336,22 @@ bool Checker::RouteAlone(int r) {
                 "cancel-releases-" + name,
                 "cancelling signal " + Num(w.G(r)) + " leaves something of route " + name))
     return s.ok();
+  *sets = true;
+  return true;
+}
 
-  // Each switch of the set route refuses to move.
+// Each switch of the set route refuses to move.
+bool Checker::SwitchesHeld(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  Script s(*this);
   for (const SwitchNeed &n : rt.switches) {
     std::string sw = Num(rules_.switches[n.sw].number);
     if (!s.Load()) return false;
+    int throwMs = w.ThrowMs(r, s);
     s.Do(route);
-    s.Wait(w.ThrowMs(r, s) > 0 ? throwMs : 0);
+    s.Wait(throwMs);
     Terms kept = {{relays_.Switch(n.sw, n.reverse ? kRWK : kNWK), true},
                   {relays_.Switch(n.sw, n.reverse ? kNWK : kRWK), false},
                   {relays_.Switch(n.sw, kLK), true}};
@@ -341,10 +361,20 @@ bool Checker::RouteAlone(int r) {
         !s.ok())
       return false;
   }
-  // Each section occupied puts the signal to CALL-ON, and back to proceed once clear.
+  return true;
+}
+
+// Each section occupied puts the signal to CALL-ON, and back to proceed once clear.
+bool Checker::CallOnOverOccupied(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  int g = rt.signal;
+  Script s(*this);
   for (int t : rt.sections) {
     std::string track = Num(rules_.sections[t].number);
     if (!s.Load()) return false;
+    int throwMs = w.ThrowMs(r, s);
     s.Do(route);
     s.Wait(throwMs);
     Terms callOn = {{relays_.Signal(g, kHR), false},
@@ -366,7 +396,16 @@ bool Checker::RouteAlone(int r) {
         !s.ok())
       return false;
   }
-  // The route is not set over an occupied section, nor over a switch held the other way.
+  return true;
+}
+
+// The route is not set over an occupied section, nor over a switch held the other way.
+bool Checker::RefusedOverObstacles(int r) {
+  Words w{rules_, relays_};
+  const RouteRule &rt = rules_.routes[r];
+  std::string name = w.Name(r), route = w.RouteLine(r);
+  int g = rt.signal;
+  Script s(*this);
   Terms notSet = {{relays_.Signal(g, kINR), false},
                   {relays_.Signal(g, kRSR), false},
                   {relays_.Exit(rt.exit, kESR), false}};
@@ -390,7 +429,7 @@ bool Checker::RouteAlone(int r) {
         !s.ok())
       return false;
   }
-  return FailuresOver(r);
+  return true;
 }
 
 bool Checker::Pair(int a, int b) {

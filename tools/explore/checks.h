@@ -47,6 +47,9 @@ struct SearchSettings {
   // One part of a search shared out among processes (--shard I/N): the levels up to the
   // split are searched whole in each, then each takes every Nth state of the frontier.
   int shardIndex = 0, shardCount = 1;
+  // Where the search writes the keys of the states it knew (state_keys.h), or "": a shard's,
+  // so that a merge counts a state two shards reached once.
+  std::string keysFile;
 };
 
 // Set from a signal handler (Ctrl-C): the search ends where it is, with what it found.
@@ -78,6 +81,11 @@ class Checker {
   friend class Script;
   bool Dispatch(const Item &item);
   bool RouteAlone(int r);
+  // The steps of RouteAlone, each false only when the simulator stopped answering.
+  bool SetsAndCancels(int r, bool *sets);
+  bool SwitchesHeld(int r);
+  bool CallOnOverOccupied(int r);
+  bool RefusedOverObstacles(int r);
   bool Pair(int a, int b);
   bool TrainOver(int r);
   bool Fleeted(int r);

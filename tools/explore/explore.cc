@@ -9,6 +9,7 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/driver.h"
 #include "tools/explore/rules.h"
+#include "tools/explore/state_keys.h"
 #include "tools/explore/table_check.h"
 #include "tools/qelco-test/interrupts.h"
 #include "tools/qelco-test/orphans.h"
@@ -316,6 +317,11 @@ int RunExplore(const ExploreSettings &s) {
   int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
   ExploreSettings settings = s;
   settings.jobs = jobs;
+  std::string keys = out + "/" + kStateKeysFile;
+  if (s.search.shardCount > 1) {
+    unlink(keys.c_str());
+    if (s.search.depth > 0) settings.search.keysFile = keys;
+  }
   std::vector<std::unique_ptr<PrivateHome>> homes;
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
@@ -484,12 +490,16 @@ int RunExplore(const ExploreSettings &s) {
            "  \"search_seconds\": %.6f,\n"
            "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
            "  \"not_reproduced\": %zu,\n  \"shard\": \"%d/%d\",\n  \"shared_checks\": %zu,\n"
-           "  \"shared_failed\": %zu,\n  \"violations\": [",
+           "  \"shared_failed\": %zu,\n",
            pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
            tally.stopped ? "true" : "false", searchSeconds, seconds, checks, failed,
            unconfirmed.size(), s.search.shardIndex, s.search.shardCount, sharedChecks,
            sharedFailed);
   json += figures;
+  // Beside the report, for a merge to count the states two shards reach once.
+  if (!settings.search.keysFile.empty() && access(keys.c_str(), R_OK) == 0)
+    json += "  \"state_keys\": " + Json(kStateKeysFile) + ",\n";
+  json += "  \"violations\": [";
   for (size_t i = 0; i < kept.size(); i++)
     json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
             ", \"what\": " + Json(kept[i].v.what) + ", \"file\": " + Json(written[i].file) +

@@ -2,8 +2,11 @@
 // process had run it: the tables once, the counts summed, each violation once.
 #include "platform/portable/json_text.h"
 #include "tools/explore/explore.h"
+#include "tools/explore/state_keys.h"
 #include "tools/qelco-test/json_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -82,6 +85,25 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
     all.push_back(v);
   }
   if (all.empty()) return Refuse("--merge-explore needs the reports to join");
+  // The states every shard knew, each once: a state two shards reach from their parts of the
+  // frontier (and those before the split, which every shard searches) is one state. Reports
+  // that name no keys (a search to depth 0, or written before they were kept) are summed.
+  std::vector<uint64_t> keys;
+  bool keyed = true;
+  for (size_t i = 0; i < all.size(); i++) {
+    std::string name = Text(all[i], "state_keys");
+    if (name.empty() || name.find('/') != std::string::npos) {
+      keyed = false;
+      continue;
+    }
+    size_t slash = reports[i].rfind('/');
+    std::string path =
+        (slash == std::string::npos ? std::string() : reports[i].substr(0, slash + 1)) + name;
+    if (!explore::ReadStateKeys(path, &keys))
+      return Refuse("cannot read " + path + ", the states of the report " + reports[i]);
+  }
+  std::sort(keys.begin(), keys.end());
+  double distinct = (double)(std::unique(keys.begin(), keys.end()) - keys.begin());
   const JsonValue &first = all[0];
   double states = 0, actions = 0, reduced = 0, search = 0, seconds = 0, checks = 0, failed = 0;
   double unshown = 0, sharedFailed = 0;
@@ -116,6 +138,7 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
         }
       }
   }
+  if (keyed) states = distinct;
   checks += Number(first, "shared_checks");
   failed += sharedFailed;
   std::string violations;

@@ -6,6 +6,7 @@
 #include "tools/explore/checks.h"
 #include "tools/explore/journal.h"
 #include "tools/explore/model.h"
+#include "tools/explore/state_keys.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -89,6 +90,14 @@ class Seen {
     if (2 * (count_ + 1) > slots_.size()) Grow();
     return Place(h);
   }
+  // Every hash held, in no order.
+  std::vector<uint64_t> Keys() const {
+    std::vector<uint64_t> keys;
+    keys.reserve(count_);
+    for (uint64_t h : slots_)
+      if (h != 0) keys.push_back(h);
+    return keys;
+  }
 
  private:
   bool Place(uint64_t h) {
@@ -128,6 +137,9 @@ enum class Kind {
   kWait,
   kWaitForChange,
   kRun,  // the trains run on until they stand or are gone, every change on the way checked
+  // A train made at a signal showing proceed and run on until it has passed it (the signal at
+  // stop again), every change on the way checked: the train in the route in one action.
+  kTrainPast,
 };
 
 struct Action {
@@ -137,6 +149,7 @@ struct Action {
   bool hold = false;               // kThrow: with the key held
   std::vector<std::string> lines;  // one, or a train made and turned round
   int ms = 0;                      // a wait's length
+  int signal = -1;                 // kTrainPast: the signal it passes
 };
 
 // The command word of a line, in lower case: "switch" of "SWITCH 3 R".
@@ -208,14 +221,20 @@ class Search {
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
   bool Read(State *s) { return model_ ? model_->Read(s) : d_.Read(s); }
-  // Adds the entry of the state action a leads to from n to the trail; its index.
-  int Extend(const Node &n, const Action &a);
+  // Adds the entry of the state action a leads to from the state of entry `parent` to the
+  // trail; its index.
+  int Extend(int parent, const Action &a);
   // Puts the model or the simulator in a node's state: the layout as loaded, then its lines.
   bool Reach(const std::vector<std::string> &lines);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
   // `next`, when there is one. False when the model cannot be read.
   bool Step(const Node &n, Action a, std::deque<Node> *next);
   bool Run(const Node &n, std::deque<Node> *next);
+  bool TrainPast(const Node &n, const Action &a, std::deque<Node> *next);
+  // Moves time on from cur change by change, each change checked as a step of its own and
+  // learnt in cur, until `done` holds of a state or nothing changes; the milliseconds it took
+  // in *total. False when a change broke a rule (not to be built on).
+  bool RunOn(Node *cur, const std::function<bool(const State &)> &done, int *total);
   // Moves the model's clock on to the next change of a relay, in whole clock steps; the
   // milliseconds it took, 0 when nothing changed.
   int WaitForChange(const State &before, State *after);
@@ -413,18 +432,22 @@ void Search::TrainActions(const Node &n, std::vector<Action> *out) const {
   for (const Routed &r : n.routes)
     add(rules_.routes[r.route].sections[0], rules_.signals[rules_.routes[r.route].signal].up);
   std::string number = std::to_string(n.trains.size() + 1);
-  for (const auto &p : starts) {
-    std::string track = std::to_string(rules_.sections[p.first].number);
-    // Made heading up; one for a signal facing down is made standing, turned round, started.
-    if (p.second)
-      out->push_back({Kind::kTrain, p.first, false, false, {"TRAIN " + track}});
-    else
-      out->push_back(
-          {Kind::kTrain,
-           p.first,
-           true,
-           false,
-           {"TRAIN " + track + " SPEED=0", "REVERSE " + number, "SPEED " + number + " 10"}});
+  // Made heading up; one for a signal facing down is made standing, turned round, started.
+  auto made = [&](int t, bool up) -> std::vector<std::string> {
+    std::string track = std::to_string(rules_.sections[t].number);
+    if (up) return {"TRAIN " + track};
+    return {"TRAIN " + track + " SPEED=0", "REVERSE " + number, "SPEED " + number + " 10"};
+  };
+  for (const auto &p : starts)
+    out->push_back({Kind::kTrain, p.first, !p.second, false, made(p.first, p.second)});
+  // On the model, also a train made at a signal showing proceed and run on past it, so that
+  // what happens behind a train in its route is one action away.
+  if (!model_) return;
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    const SignalRule &sig = rules_.signals[g];
+    if (!Picked(s, m_.Signal((int)g, kHR)) || !Picked(s, m_.Track(sig.section, kTR))) continue;
+    out->push_back(
+        {Kind::kTrainPast, sig.section, !sig.up, false, made(sig.section, sig.up), 0, (int)g});
   }
 }
 
@@ -508,10 +531,10 @@ namespace {
 bool IsWait(Kind k) { return k == Kind::kWait || k == Kind::kWaitForChange || k == Kind::kRun; }
 }  // namespace
 
-int Search::Extend(const Node &n, const Action &a) {
-  Trail e{n.trail, false, ""};
-  if (IsWait(a.kind) && n.trail >= 0) {
-    const std::string &before = trail_[n.trail].text;
+int Search::Extend(int parent, const Action &a) {
+  Trail e{parent, false, ""};
+  if (IsWait(a.kind) && parent >= 0) {
+    const std::string &before = trail_[parent].text;
     size_t nl = before.rfind('\n');
     const char *last = before.c_str() + (nl == std::string::npos ? 0 : nl + 1);
     if (strncmp(last, "WAIT ", 5) == 0) {
@@ -819,8 +842,11 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
     std::string name = rules_.RouteName(rd.route);
     auto track = [&](size_t p) { return Num(rules_.sections[rt.sections[p]].number); };
     if (whole) continue;  // released all at once: a cancel, a time release
+    // Fleeted once its train had begun to release it, a route is released on behind that
+    // train: only a route fleeted whole keeps every section.
     int flr = m_.Signal(g, kFLR);
-    if (Picked(before, flr) && Picked(after, flr))
+    bool begun = std::find(rd.released.begin(), rd.released.end(), 1) != rd.released.end();
+    if (Picked(before, flr) && Picked(after, flr) && !begun)
       return Record(
           "fleet", "fleet-released-" + track(dropped[0]) + "-in-" + name,
           "fleeted route " + name + " releases track " + track(dropped[0]) + " behind the train",
@@ -995,37 +1021,81 @@ int Search::WaitForChange(const State &before, State *after) {
 // One action of the search, though many waits: each change on the way is checked as a step
 // of its own would be, and what it finds is shown by the waits up to it.
 bool Search::Run(const Node &n, std::deque<Node> *next) {
-  const int kMostChanges = 64;
   Node cur = n;
   int total = 0;
   // The changes on the way are in the trail only while they are checked.
   const size_t mark = trail_.size();
-  for (int i = 0; i < kMostChanges; i++) {
-    Action w{Kind::kWaitForChange, 0, false, false, {}};
-    State after;
-    w.ms = WaitForChange(cur.state, &after);
-    if (w.ms == 0) break;
-    w.lines = {"WAIT " + std::to_string(w.ms)};
-    c_.tally.actions++;
-    if (!Check(cur, w, Outcome::kCarried, "", true, after)) {
-      trail_.resize(mark);
-      return true;
-    }
-    Node on = cur;
-    on.state = after;
-    on.trail = Extend(cur, w);
-    Apply(w, cur.state, &on);
-    cur = std::move(on);
-    total += w.ms;
-  }
+  bool ok = RunOn(
+      &cur, [](const State &) { return false; }, &total);
   trail_.resize(mark);
-  if (total == 0) return true;
+  if (!ok || total == 0) return true;
   Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
   run.ms = total;
   cur.last = ActionId(run);
   if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    cur.trail = Extend(n, run);  // the same lines as the waits on the way, joined
+    cur.trail = Extend(n.trail, run);  // the same lines as the waits on the way, joined
+    if (next) next->push_back(std::move(cur));
+  }
+  return true;
+}
+
+bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, int *total) {
+  const int kMostChanges = 64;
+  const int begun = cur->trail;
+  bool ok = true;
+  for (int i = 0; i < kMostChanges && ok && !done(cur->state); i++) {
+    // What a wait tries is said after the lines that lead to it.
+    if (journal_ && cur->trail != begun) journal_->Begin(LinesOf(*cur));
+    Action w{Kind::kWaitForChange, 0, false, false, {}};
+    State after;
+    w.ms = WaitForChange(cur->state, &after);
+    if (w.ms == 0) break;
+    w.lines = {"WAIT " + std::to_string(w.ms)};
+    c_.tally.actions++;
+    ok = Check(*cur, w, Outcome::kCarried, "", true, after);
+    if (!ok) break;
+    Node on = *cur;
+    on.state = after;
+    on.trail = Extend(cur->trail, w);
+    Apply(w, cur->state, &on);
+    *cur = std::move(on);
+    *total += w.ms;
+  }
+  return ok;
+}
+
+// The train made as a TRAIN action would make it, then on until it has passed the signal.
+bool Search::TrainPast(const Node &n, const Action &a, std::deque<Node> *next) {
+  Action train = a;
+  train.kind = Kind::kTrain;
+  if (journal_) journal_->Try(a.lines);
+  bool ran = true;
+  for (const std::string &line : a.lines) ran = Do(line) == CommandOutcome::kRan && ran;
+  State after;
+  if (!Read(&after)) return false;
+  c_.tally.actions++;
+  if (!Check(n, train, Outcome::kCarried, "", ran, after) || !ran) return true;
+  const size_t mark = trail_.size();
+  Node cur = n;
+  cur.state = after;
+  cur.trail = Extend(n.trail, train);
+  Apply(train, n.state, &cur);
+  int hr = m_.Signal(a.signal, kHR), cor = m_.Signal(a.signal, kCOR);
+  int total = 0;
+  bool ok = RunOn(
+      &cur, [&](const State &s) { return !Picked(s, hr) && !Picked(s, cor); }, &total);
+  trail_.resize(mark);
+  if (journal_) journal_->Begin(LinesOf(n));
+  if (!ok) return true;
+  cur.last = ActionId(a);
+  if (seen_.Insert(Hash(cur))) {
+    c_.tally.states++;
+    // The train's lines, then the waits on the way joined in one.
+    cur.trail = Extend(n.trail, train);
+    Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+    run.ms = total;
+    if (total > 0) cur.trail = Extend(cur.trail, run);
     if (next) next->push_back(std::move(cur));
   }
   return true;
@@ -1033,6 +1103,7 @@ bool Search::Run(const Node &n, std::deque<Node> *next) {
 
 bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   if (a.kind == Kind::kRun) return Run(n, next);
+  if (a.kind == Kind::kTrainPast) return TrainPast(n, a, next);
   std::string why;
   Outcome want = Predict(n, a, &why);
   bool ran = true;
@@ -1063,7 +1134,7 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   if (!seen_.Insert(Hash(child))) return true;
   c_.tally.states++;
   if (next) {
-    child.trail = Extend(n, a);
+    child.trail = Extend(n.trail, a);
     next->push_back(std::move(child));
   }
   return true;
@@ -1220,6 +1291,9 @@ bool Search::Run() {
     if (Interrupted()) c_.tally.stopped = true;
     frontier.swap(next);
   }
+  // Unwritten, a merge cannot count the shards' states: the report then names no keys.
+  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_.Keys(), settings_.keysFile))
+    unlink(settings_.keysFile.c_str());
   if (journal_)
     journal_->Done(c_.tally);
   else

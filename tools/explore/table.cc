@@ -1,7 +1,7 @@
 #include "tools/explore/table.h"
 
 #include "platform/portable/numbers.h"
-#include "sim/host/host.h"
+#include "sim/layout/loader.h"
 
 #include <map>
 
@@ -341,24 +341,9 @@ bool ParseTable(const std::string &text, const std::string &path, Table *table, 
 }
 
 bool ReadTable(const std::string &path, Table *table, std::string *err) {
-  std::string text, why;
-  switch (host::ReadWholeFile(path, kMaxTableBytes, &text, &why)) {
-    case host::ReadStatus::kOk:
-      return ParseTable(text, path, table, err);
-    case host::ReadStatus::kSystemError:
-      *err = path + ": " + why;
-      break;
-    case host::ReadStatus::kDirectory:
-      *err = path + ": is a directory, not a table";
-      break;
-    case host::ReadStatus::kNotRegular:
-      *err = path + ": not a regular file";
-      break;
-    case host::ReadStatus::kTooLarge:
-      *err = path + ": larger than the limit of 16 MiB for a table";
-      break;
-  }
-  return false;
+  std::string text;
+  return sim::ReadTextFile(path, kMaxTableBytes, "table", &text, err) &&
+         ParseTable(text, path, table, err);
 }
 
 std::string CsvField(const std::string &text) {

@@ -328,7 +328,7 @@ int main(int argc, char **argv) {
   std::string err;
   if (!ParseOptions(argc, argv, &options, &err)) return OptionError(err);
   if (options.help) {
-    fputs(kUsage, stdout);
+    fputs(Usage().c_str(), stdout);
     return 0;
   }
   if (options.mergeCoverage) return MergeCoverageFiles(options);

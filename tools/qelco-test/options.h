@@ -44,7 +44,8 @@ struct Options {
   int maxStates = 0;                   // --max-states N of the explorer's search; 0 its default
 };
 
-extern const char kUsage[];
+// What --help prints, written from the table the command line is read by.
+std::string Usage();
 
 // What a shell's completion offers for the word after an option.
 enum class OptionOffer {
