@@ -284,10 +284,10 @@ def routes_of(text):
     return out
 
 
-def example(source, name, lines):
+def example(source, name, lines, crossovers=(), crosses=()):
     with open(os.path.join(source, "examples", name + ".lay")) as f:
         text = f.read()
-    return lambda: Shape(name, text, lines, [], routes_of(text))
+    return lambda: Shape(name, text, lines, list(crossovers), routes_of(text), crosses)
 
 
 SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, double_track]
@@ -295,10 +295,14 @@ SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, double_track
 
 def all_shapes(source):
     """The generated shapes and the examples: the junction (a branch and a siding that
-    floats back from its switch) and the passing loop."""
+    floats back from its switch), the passing loop and the station."""
     return SHAPES + [
         example(source, "junction", [[101, 102, 103, 104, 105], [201, 202], [203]]),
-        example(source, "passing_loop", [[10, 20, 40], [30]])]
+        example(source, "passing_loop", [[10, 20, 40], [30]]),
+        # A goods line with a crossover into the platform, a bay, and a branch that crosses
+        # the main line on a diamond (105 and 502).
+        example(source, "station", [[401, 402, 403], [101, 102, 103, 104, 105, 106], [201]],
+                [(404, 0, 1)], [(105, 502)])]
 
 
 def joints(path, up=True):

@@ -265,7 +265,8 @@ class CoverageShapes(unittest.TestCase):
                 sig, exit_, _ = s.routes[0]
                 route = [l for l in s.text.splitlines()
                          if l.startswith("route %d %d " % (sig, exit_))][0]
-                needs = set(route.split("switches")[1].split())
+                # The positions it runs over; its flank points are not thrown by it.
+                needs = set(route.split("switches")[1].split("flank")[0].split())
                 legs = self.scoped(shapes.PAINTED_TRACK, s)["legs"]
                 for w in s.switches:
                     for leg in "NR":

@@ -145,7 +145,7 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 110 states, 168 actions, T s\n"
+            "search to depth 2: 134 states, 192 actions, T s\n"
             "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +
@@ -267,6 +267,48 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
             "OCCUPY 12\n"
             "VERIFY !4HR\n");
   ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
+// Faults that the checks of each route alone do not reach: each needs a train inside its
+// route, or a failure in a state only the search comes to (a lamp out across a cancel, points
+// thrown once their route is gone). The search finds each at the default depth, and each
+// scenario written fails against the mutant and passes against the real qelma.
+TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
+  const struct {
+    const char *mutant;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"released-out-of-order",
+       {"FAIL released-in-order: track 103 of route 12-14 is released while track 102 before "
+        "it is locked\n"}},
+      {"failed-track-released-behind-train",
+       {"FAIL released-under-train: track 102 is released with a train on it\n"}},
+      {"lamp-repaired-by-release",
+       {"FAIL failed-lamp: signal 12 shows the aspect of its yellow lamp, which has failed\n",
+        "FAIL lamp-not-proved: signal 12 shows a proceed aspect with a lamp out at signal 16 "
+        "ahead\n"}},
+      {"thrown-points-detected-again",
+       {"FAIL lost-detection: switch 3 is detected after it has lost detection\n"}},
+      {"lamp-failure-ends-fleeting",
+       {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
+        "shows it, and the routes keep their locks\n"}},
+  };
+  for (const auto &c : cases) {
+    Scratch s;
+    std::string dir = s.path() + "/out";
+    Result checks =
+        RunProgram(Mutant(c.mutant),
+                   {"--explore", "examples/junction.lay", "--depth", "0", "--out", dir}, s.path());
+    Result r = RunProgram(Mutant(c.mutant), {"--explore", "examples/junction.lay", "--out", dir},
+                          s.path());
+    EXPECT_EQ(r.status, 1) << c.mutant << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, "") << c.mutant;
+    for (const std::string &line : c.found) {
+      EXPECT_EQ(checks.out.find(line), std::string::npos) << c.mutant << ": " << line;
+      EXPECT_NE(r.out.find(line), std::string::npos) << c.mutant << ": " << line << r.out;
+    }
+    ExpectScenariosShowTheFault(c.mutant, dir);
+  }
 }
 
 // The names of the scenarios a report lists, sorted.
