@@ -250,6 +250,8 @@ class Search {
   bool CheckFailures(const Node &from, const Action &a, const State &after);
   // Whether train t is certainly on its way to signal g, not yet at it.
   bool Approaching(const TrainRun &t, int g) const;
+  // Whether every train on section t ran onto it during an action `ms` long.
+  bool OnlyNewlyOn(int t, int ms) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
   // The scenario of node n, rebuilt from the trail.
@@ -498,6 +500,25 @@ void Search::TrainActions(const Node &n, std::vector<Action> *out) const {
   }
 }
 
+// Whether every train on section t ran onto it during the action just taken (`ms` long): the
+// train that stood on it before may have cleared it first, in the same clock step or since,
+// and the release was behind that one. (Known on the model only; on the simulator a release
+// is judged by the relays alone.)
+bool Search::OnlyNewlyOn(int t, int ms) const {
+  if (!model_) return false;
+  bool any = false;
+  for (const auto &kv : model_->simulator().trains().All()) {
+    const sim::Train &train = kv.second;
+    if (std::find(train.occupies.begin(), train.occupies.end(), t) == train.occupies.end())
+      continue;
+    // The farthest it can have run in that time (it may have stopped since, at a signal).
+    double run = std::max(train.speed, train.ActualSpeed()) * (ms + kClockStepMs) / 1000;
+    if (train.occupies.front() != t || train.head > run + 1e-6) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool Search::Approaching(const TrainRun &t, int g) const {
   const SignalRule &sig = rules_.signals[g];
   if (t.up != sig.up) return false;
@@ -719,7 +740,9 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t)) continue;
+    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t) ||
+        OnlyNewlyOn((int)t, a.ms))
+      continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
