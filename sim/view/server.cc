@@ -353,7 +353,7 @@ struct ViewServer::Impl {
     c.ws.reset();  // nothing more is read from it
   }
 
-  // Takes the frames that have come, as long as the page's output and actions have room.
+  // Takes the frames that have come, as long as the page's output has room.
   void Frames(Conn &c) {
     while (c.ws && c.out.size() < kMaxOutput) {
       std::string payload;
