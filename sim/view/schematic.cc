@@ -12,6 +12,8 @@ namespace {
 
 const double kPlainGap = 8;    // between sections joined end to end
 const double kSwitchGap = 24;  // room for the diagonal of a switch leg
+const double kCrossGap = 40;   // room for a line's joins to its side of a diamond, a row away
+const int kAlignTries = 8;     // rounds of moving the two sides of diamonds level with each other
 const int kRowTries = 64;
 // No row yet. Rows are counted from the first line's, either way, so -1 is a row like any other.
 const int kNoRow = std::numeric_limits<int>::min();
@@ -50,6 +52,16 @@ class Rows {
     Take(row, from, to);
     return row;
   }
+  // The first free whole row on one side of base (way -1 above it, 1 below), nearest first.
+  int Beyond(int base, int way, double from, double to) {
+    int row = base;
+    for (int k = 0; k < kRowTries; k++) {
+      row += 2 * way;
+      if (Free(row, from, to)) break;
+    }
+    Take(row, from, to);
+    return row;
+  }
   // A free row strictly between rows a and b, the middle first; kNoRow when there is none.
   int Between(int a, int b, double from, double to) {
     int lo = std::min(a, b), hi = std::max(a, b);
@@ -83,6 +95,8 @@ struct Drawing {
         rank(n),
         floating(n, 0),
         x(n, 0),
+        minX(n, 0),
+        crosses(n, kNone),
         row(n, 0),
         aslant(n, 0),
         ya(n, 0),
@@ -97,6 +111,10 @@ struct Drawing {
   std::vector<char> floating;
   std::vector<std::vector<int>> chains;  // each from the switch leg back to the source
   std::vector<double> x;
+  std::vector<double> minX;  // how far up the drawing a section must start, at least
+  // A running line that crosses another on a diamond crosses it in the drawing: crosses[s]
+  // is the section of the other line that s, a section of the line crossing over, crosses.
+  std::vector<int> crosses;
   std::vector<int> row;
   // A crossover that shares its stretch with another runs as a diagonal: its sections' down
   // and up ends at heights ya and yb rather than on a row.
@@ -106,7 +124,10 @@ struct Drawing {
   bool SwitchEdge(int s, int t) const {
     return secs[s].ends[kUp].sw != kNone || secs[t].ends[kDown].sw != kNone;
   }
-  double Gap(int s, int t) const { return SwitchEdge(s, t) ? kSwitchGap : kPlainGap; }
+  double Gap(int s, int t) const {
+    if (crosses[s] != kNone || crosses[t] != kNone) return kCrossGap;
+    return SwitchEdge(s, t) ? kSwitchGap : kPlainGap;
+  }
   bool Forward(int p, int s) const { return rank[p] < rank[s]; }
 };
 
@@ -173,6 +194,7 @@ void FindFloatingSidings(Drawing *d) {
 }
 
 void PlaceAlong(Drawing *d) {
+  d->x = d->minX;
   for (int s : d->order) {
     if (d->floating[s]) continue;
     for (int p : d->pred[s])
@@ -195,6 +217,10 @@ struct Line {
   int into = kNone;       // the section it runs into through a reverse leg, if any
   double x1 = 0, x2 = 0;  // what it takes of its row, the diagonals of its joins included
   int row = kNoRow;
+  // A part of a line that crosses another on a diamond: the diamond's split (kNone for any
+  // other line), and which part: -1 before the diamond, 0 its side of it, 1 after it.
+  int split = kNone;
+  int part = 0;
 };
 
 // Whether the join from the up end of s to the down end of t is no switch's reverse leg.
@@ -278,14 +304,121 @@ void Aslant(Drawing *d, const Line &l, int from, int into) {
   }
 }
 
+// Where two running lines (neither a crossover) cross on a diamond, the one with fewer
+// sections (the later when they tie) crosses the other in the drawing. Marks crosses[] of its
+// side of the diamond. A line crosses at most one other, and a line crossed is crossed only.
+void ChooseCrossings(Drawing *d) {
+  std::vector<int> lineOf;
+  std::vector<Line> lines = FindLines(*d, &lineOf);
+  std::vector<int> role(lines.size(), 0);  // 1 crossing over another, 2 crossed
+  auto running = [&](int l) { return lines[l].from == kNone || lines[l].into == kNone; };
+  for (int a = 0; a < d->n; a++) {
+    int b = d->secs[a].crossing;
+    if (b == kNone || b < a || d->floating[a] || d->floating[b]) continue;
+    int la = lineOf[a], lb = lineOf[b];
+    if (la == lb || !running(la) || !running(lb)) continue;
+    if (lines[la].secs.size() < lines[lb].secs.size() ||
+        (lines[la].secs.size() == lines[lb].secs.size() && la > lb)) {
+      std::swap(a, b);
+      std::swap(la, lb);
+    }
+    if (role[lb] != 0 || role[la] == 1) continue;
+    role[lb] = 1;
+    role[la] = 2;
+    d->crosses[b] = a;
+  }
+}
+
+// Lays the sections along, moving either side of each such diamond up the drawing until the
+// two sides' middles meet (in a few rounds: moving one may move the other). A line from
+// nowhere that crosses is then drawn ending at the diamond, as a floating siding is.
+void PlaceDiamonds(Drawing *d) {
+  PlaceAlong(d);
+  for (int k = 0; k < kAlignTries; k++) {
+    bool moved = false;
+    for (int b = 0; b < d->n; b++) {
+      int a = d->crosses[b];
+      if (a == kNone) continue;
+      double mb = d->x[b] + d->w[b] / 2, ma = d->x[a] + d->w[a] / 2;
+      if (std::abs(ma - mb) < 0.01) continue;
+      int left = mb < ma ? b : a;
+      d->minX[left] = d->x[left] + std::abs(ma - mb);
+      moved = true;
+    }
+    if (!moved) break;
+    PlaceAlong(d);
+  }
+  for (int b = 0; b < d->n; b++) {
+    if (d->crosses[b] == kNone) continue;
+    std::vector<int> chain;
+    int u = b;
+    while (d->pred[u].size() == 1) {
+      int p = d->pred[u][0];
+      if (d->succ[p].size() != 1 || !d->Forward(p, u) || d->floating[p]) break;
+      chain.push_back(p);
+      u = p;
+    }
+    if (!d->pred[u].empty()) continue;
+    int after = b;
+    for (int c : chain) {
+      d->x[c] = d->x[after] - d->Gap(c, after) - d->w[c];
+      after = c;
+    }
+  }
+}
+
+// A line that crosses another on a diamond, in three lines: the part before the diamond, its
+// side of it, the rest. Each split is {the section crossed, before, side, after} (kNone for
+// a part that is empty).
+std::vector<std::vector<int>> SplitCrossings(const Drawing &d, std::vector<Line> *lines,
+                                             std::vector<int> *lineOf) {
+  std::vector<std::vector<int>> splits;
+  const size_t count = lines->size();
+  for (size_t i = 0; i < count; i++) {
+    Line whole = (*lines)[i];
+    size_t at = 0;
+    while (at < whole.secs.size() && d.crosses[whole.secs[at]] == kNone) at++;
+    if (at == whole.secs.size()) continue;
+    const int split = (int)splits.size();
+    std::vector<int> parts = {d.crosses[whole.secs[at]], kNone, kNone, kNone};
+    auto add = [&](size_t from, size_t to, int part) {
+      if (from >= to) return;
+      Line l;
+      l.secs.assign(whole.secs.begin() + (long)from, whole.secs.begin() + (long)to);
+      l.from = from == 0 ? whole.from : kNone;
+      l.into = to == whole.secs.size() ? whole.into : kNone;
+      l.x1 = from == 0 ? whole.x1 : d.x[l.secs.front()];
+      l.x2 = to == whole.secs.size() ? whole.x2 : d.x[l.secs.back()] + d.w[l.secs.back()];
+      l.split = split;
+      l.part = part;
+      // The first part keeps the line's place in the list; the others go at its end.
+      int index = parts[1] == kNone && parts[2] == kNone ? (int)i : (int)lines->size();
+      if (index == (int)lines->size())
+        lines->push_back(l);
+      else
+        (*lines)[index] = l;
+      for (int s : l.secs) (*lineOf)[s] = index;
+      parts[(size_t)part + 2] = index;
+    };
+    add(0, at, -1);
+    add(at, at + 1, 0);
+    add(at + 1, whole.secs.size(), 1);
+    splits.push_back(parts);
+  }
+  return splits;
+}
+
 // A line stays on one row. One that leaves another through a reverse leg (a branch, a loop)
 // takes the nearest free row beside it, below first; a siding that floats back from a switch
 // goes beside the line of that switch; a crossover, which leaves one line and runs into
 // another, stands between their rows, placed once the lines it joins are; crossovers that share
-// a stretch run as diagonals between the rows.
+// a stretch run as diagonals between the rows. A line that crosses another on a diamond goes
+// before the diamond on one side of the other line and after it on the other.
 void PickRows(Drawing *d) {
   std::vector<int> lineOf;
   std::vector<Line> lines = FindLines(*d, &lineOf);
+  std::vector<std::vector<int>> splits = SplitCrossings(*d, &lines, &lineOf);
+  std::vector<int> sides(splits.size(), 0);  // where the part before each diamond goes
   auto rowOf = [&](int s) { return s == kNone ? kNoRow : lines[lineOf[s]].row; };
   auto crossover = [&](const Line &l) { return l.from != kNone && l.into != kNone; };
   // The crossovers that touch each line, for a line from nowhere to find its neighbour.
@@ -296,11 +429,26 @@ void PickRows(Drawing *d) {
       touching[lineOf[lines[c].into]].push_back((int)c);
     }
   Rows rows;
-  // The running lines first, then the crossovers between them, then the floating sidings.
-  auto pass = [&](const Line &l) { return crossover(l) ? 1 : d->floating[l.secs.front()] ? 2 : 0; };
+  // The running lines first, then those that cross them on diamonds, then the crossovers
+  // between them, then the floating sidings.
+  auto pass = [&](const Line &l) {
+    return l.split != kNone ? 1 : crossover(l) ? 2 : d->floating[l.secs.front()] ? 3 : 0;
+  };
   std::vector<char> sharing;
-  for (int p = 0; p < 3; p++) {
+  for (int p = 0; p < 4; p++) {
     if (p == 1) {
+      // Before each diamond above the line crossed, unless the line crossing over leaves (or
+      // runs into) a line on the other side.
+      for (size_t k = 0; k < splits.size(); k++) {
+        int crossed = rowOf(splits[k][0]), before = splits[k][1], after = splits[k][3];
+        int leaves = before != kNone ? rowOf(lines[before].from) : kNoRow;
+        int enters = after != kNone ? rowOf(lines[after].into) : kNoRow;
+        sides[k] = (leaves != kNoRow && leaves > crossed) || (enters != kNoRow && enters < crossed)
+                       ? 1
+                       : -1;
+      }
+    }
+    if (p == 2) {
       // The running lines have their rows: which crossovers between them share a stretch.
       std::vector<int> between;
       std::vector<std::pair<int, int>> pairs;
@@ -316,9 +464,25 @@ void PickRows(Drawing *d) {
     for (size_t i = 0; i < lines.size(); i++) {
       Line &l = lines[i];
       if (l.row != kNoRow || pass(l) != p) continue;
+      if (p == 1) {
+        const int crossed = rowOf(splits[(size_t)l.split][0]), side = sides[(size_t)l.split];
+        if (l.part == 0) {
+          // Its side of the diamond: across the crossed line, from a quarter row off it.
+          const double y = crossed * kRowHeight / 2, quarter = kRowHeight / 4;
+          for (int s : l.secs) {
+            d->aslant[s] = 1;
+            d->ya[s] = y + side * quarter;
+            d->yb[s] = y - side * quarter;
+          }
+          l.row = crossed;  // unused for its strokes
+        } else {
+          l.row = rows.Beyond(crossed, l.part < 0 ? side : -side, l.x1, l.x2);
+        }
+        continue;
+      }
       int parent = l.from != kNone ? rowOf(l.from) : kNoRow;
       int other = l.into != kNone ? rowOf(l.into) : kNoRow;
-      bool joins = p == 1 && parent != kNoRow && other != kNoRow && parent != other;
+      bool joins = p == 2 && parent != kNoRow && other != kNoRow && parent != other;
       if (joins && !sharing[i]) l.row = rows.Between(parent, other, l.x1, l.x2);
       if (joins && l.row == kNoRow) {
         // Sharing its stretch, or with no room left between the rows: a diagonal.
@@ -352,7 +516,8 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
   FindJoins(&d);
   OrderSections(&d);
   FindFloatingSidings(&d);
-  PlaceAlong(&d);
+  ChooseCrossings(&d);
+  PlaceDiamonds(&d);
   PickRows(&d);
   std::vector<Stroke> out(d.n);
   for (int s = 0; s < d.n; s++) {

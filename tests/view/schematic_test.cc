@@ -237,3 +237,40 @@ TEST(ViewSchematic, CrossoversThatShareAStretchRunAsDiagonalsBetweenTheRows) {
 }
 
 }  // namespace
+
+// Two running lines that cross on a diamond cross in the drawing: the shorter runs on one
+// side of the other up to the diamond, its side of the diamond crosses the other's at its
+// middle, and it runs on on the far side. Without the crossing line it keeps a row of its own.
+TEST(ViewSchematic, ALineCrossingAnotherOnADiamondCrossesItInTheDrawing) {
+  const std::string kLines =
+      "section 101 400\nsection 102 100\nsection 103 300\nsection 104 200\nsection 105 400\n"
+      "section 501 300\nsection 502 40\nsection 503 300\nlink 101 102\nlink 102 103\n"
+      "link 103 104\nlink 104 105\nlink 501 502\nlink 502 503\n";
+  for (bool diamond : {true, false}) {
+    std::string err;
+    auto il = sim::ParseLayout(kLines + (diamond ? "crossing 104 502\n" : ""), "d.lay", &err);
+    ASSERT_TRUE(il) << err;
+    auto k = Strokes(*il);
+    const double main = k[101].y1;
+    for (int n : {102, 103, 104, 105}) {
+      EXPECT_EQ(k[n].y1, main) << n;
+      EXPECT_EQ(k[n].y2, main) << n;
+    }
+    EXPECT_EQ(k[501].y1, k[501].y2);
+    EXPECT_EQ(k[503].y1, k[503].y2);
+    if (!diamond) {
+      EXPECT_EQ(k[501].y1, k[503].y1);
+      EXPECT_NE(k[501].y1, main);
+      continue;
+    }
+    // 501 and 503 on either side of the main line, 502 from 501's side across to 503's.
+    EXPECT_LT((k[501].y1 - main) * (k[503].y1 - main), 0);
+    EXPECT_LT((k[502].y1 - main) * (k[502].y2 - main), 0);
+    EXPECT_GT((k[502].y1 - main) * (k[501].y1 - main), 0);
+    EXPECT_DOUBLE_EQ((k[502].x1 + k[502].x2) / 2, (k[104].x1 + k[104].x2) / 2);
+    // In order up the drawing, the branch ending at the diamond rather than at the far left.
+    EXPECT_LT(k[501].x2, k[502].x1);
+    EXPECT_LT(k[502].x2, k[503].x1);
+    EXPECT_GT(k[501].x1, k[101].x2);
+  }
+}

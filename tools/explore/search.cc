@@ -16,10 +16,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_set>
 
 namespace explore {
 
@@ -44,36 +44,102 @@ struct Routed {
   std::vector<char> released, entered;
 };
 
+// A failure the explorer made, with what the rules need to know of it: for a lamp, the
+// aspect whose lamp went out (the one shown then); for points, where they were detected
+// then, while they stay locked there (-1 once they may have moved).
+struct Failure {
+  enum What { kTrack, kPoints, kLamp } what;
+  int element = 0;  // index of the section, switch or signal
+  int lamp = 0;     // kLamp: kRedLamp ... kGreenLamp
+  int lies = -1;    // kPoints: 0 normal, 1 reverse, -1 not known
+  bool operator==(const Failure &o) const { return what == o.what && element == o.element; }
+};
+enum { kRedLamp, kCallOnLamp, kYellowLamp, kGreenLamp };
+
 // What the explorer knows of a state besides its relays: what it did to get there.
 struct Node {
-  std::vector<std::string> lines;
+  int trail = -1;  // its entry in the search's trail, -1 for the layout as loaded
   State state;
   std::vector<int> hand;                // sections it occupied by hand
   std::map<int, std::vector<int>> lit;  // signal -> routes whose exits its Initiate lit
   std::vector<int> litOrder;            // signals in the order they were initiated
   std::vector<TrainRun> trains;         // train i + 1 is trains[i]
   std::vector<Routed> routes;           // by route index
+  std::vector<Failure> failed;          // in the order made
   int last = -1;                        // the action that led here, as ActionId numbers it
   // What the explorer did that its foresight depends on, after the model's own key.
-  void Key(std::string *k) const {
-    *k += '|';
-    for (int t : hand) *k += std::to_string(t) + ",";
-    *k += "|";
+  void Key(KeyHash *k) const {
+    k->Put(hand.size());
+    for (int t : hand) k->Put(t);
+    k->Put(litOrder.size());
     for (int g : litOrder) {
-      *k += std::to_string(g) + ":";
-      for (int r : lit.at(g)) *k += std::to_string(r) + ",";
-      *k += ";";
+      const std::vector<int> &routes = lit.at(g);
+      k->Put(g);
+      k->Put(routes.size());
+      for (int r : routes) k->Put(r);
     }
-    *k += "|";
-    for (const TrainRun &t : trains)
-      *k += std::to_string(t.section) + (t.up ? "u" : "d") + std::to_string(t.ageMs) + ",";
-    *k += "|";
+    k->Put(trains.size());
+    for (const TrainRun &t : trains) {
+      k->Put(t.section);
+      k->Put(t.up);
+      k->Put(t.ageMs);
+    }
+    k->Put(routes.size());
     for (const Routed &r : routes) {
-      *k += std::to_string(r.route) + ":";
-      for (size_t i = 0; i < r.released.size(); i++)
-        *k += (char)('0' + r.released[i] + 2 * r.entered[i]);
+      k->Put(r.route);
+      for (size_t i = 0; i < r.released.size(); i++) k->Put(r.released[i] + 2 * r.entered[i]);
+    }
+    k->Put(failed.size());
+    for (const Failure &f : failed) {
+      k->Put(f.what);
+      k->Put(f.element);
+      k->Put(f.lamp);
+      k->Put(f.lies);
     }
   }
+};
+
+// The states seen, by their keys' hashes: open addressing, at most half full, so that a
+// million states take 16 MB and a look-up touches one cache line.
+class Seen {
+ public:
+  Seen() : slots_(1 << 12, 0) {}
+  // False when the hash is there already.
+  bool Insert(uint64_t h) {
+    h += h == 0;  // 0 marks an empty slot
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    return Place(h);
+  }
+  // Every hash held, in no order.
+  std::vector<uint64_t> Keys() const {
+    std::vector<uint64_t> keys;
+    keys.reserve(count_);
+    for (uint64_t h : slots_)
+      if (h != 0) keys.push_back(h);
+    return keys;
+  }
+
+ private:
+  bool Place(uint64_t h) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        count_++;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    count_ = 0;
+    for (uint64_t h : old)
+      if (h != 0) Place(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 enum class Kind {
@@ -94,6 +160,14 @@ enum class Kind {
   // A train made at a signal showing proceed and run on until it has passed it (the signal at
   // stop again), every change on the way checked: the train in the route in one action.
   kTrainPast,
+  // Failures of the field equipment and their repairs.
+  kFailTrack,
+  kFailPoints,
+  kFailLamp,
+  kRepairTrack,
+  kRepairPoints,
+  kRepairLamp,
+  kRepairAll,
 };
 
 struct Action {
@@ -139,6 +213,16 @@ class Search {
   }
   std::vector<Action> Actions(const Node &n) const;
   void TrainActions(const Node &n, std::vector<Action> *out) const;
+  // Failures of what matters in n (a routed or occupied track, locked points, a signal showing
+  // an aspect or standing at the exit of a set route), up to settings_.failures at once, and
+  // the repair of each failure made.
+  void FailureActions(const Node &n, std::vector<Action> *out) const;
+  // The failures after action a, from those made before it and the state before it (where
+  // a lamp failed shows which lamp, and failed points where they lie).
+  std::vector<Failure> FailedAfter(const std::vector<Failure> &failed, const State &s,
+                                   const Action &a) const;
+  // Whether signal g has a lamp out in failedNow_.
+  bool LampOut(int g) const;
   // The route an exit press sets: of the signal that lit the exit last, or -1.
   int LitRoute(const Node &n, int exit) const {
     for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
@@ -160,10 +244,18 @@ class Search {
   bool CheckCancel(const Node &from, const Action &a, const State &after);
   bool CheckInitiate(const Node &from, const Action &a, bool ran, const State &after);
   bool CheckReleases(const Node &from, const Action &a, const State &after);
+  // What has failed shows as the rules say (docs/relays.md, "Failures"): a failed track
+  // occupied, lost detection neither way, a lamp out never lit; a failure changes nothing but
+  // what it shows (the routes keep their locks); a repair gives back what it showed.
+  bool CheckFailures(const Node &from, const Action &a, const State &after);
   // Whether train t is certainly on its way to signal g, not yet at it.
   bool Approaching(const TrainRun &t, int g) const;
+  // Whether every train on section t ran onto it during an action `ms` long.
+  bool OnlyNewlyOn(int t, int ms) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
+  // The scenario of node n, rebuilt from the trail.
+  std::vector<std::string> LinesOf(const Node &n) const;
   // The scenario of action a from n: n's lines, then a's (a wait joins a wait before it).
   std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
@@ -173,10 +265,13 @@ class Search {
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
   bool Read(State *s) { return model_ ? model_->Read(s) : d_.Read(s); }
-  // Puts the model or the simulator in node n's state: the layout as loaded, then n's lines.
-  bool Reach(const Node &n);
+  // Adds the entry of the state action a leads to from the state of entry `parent` to the
+  // trail; its index.
+  int Extend(int parent, const Action &a);
+  // Puts the model or the simulator in a node's state: the layout as loaded, then its lines.
+  bool Reach(const std::vector<std::string> &lines);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
-  // `next`. False when the model cannot be read.
+  // `next`, when there is one. False when the model cannot be read.
   bool Step(const Node &n, Action a, std::deque<Node> *next);
   bool Run(const Node &n, std::deque<Node> *next);
   bool TrainPast(const Node &n, const Action &a, std::deque<Node> *next);
@@ -204,14 +299,23 @@ class Search {
   const RelayMap &m_;
   SearchSettings settings_;
   sim::SimulationState root_;  // the layout as loaded
-  std::unordered_set<uint64_t> seen_;
+  Seen seen_;
   std::vector<Violation> found_;  // in the order found, each name once
-  mutable std::string key_;
+  // How each state kept was reached: its parent's entry and the lines of its own step, so
+  // that only the frontier is kept whole and a scenario is rebuilt from its parents. Merged:
+  // the text is a wait that takes the place of the wait its parent ended with.
+  struct Trail {
+    int parent;
+    bool merged;
+    std::string text;  // the step's lines, a newline between each
+  };
+  std::vector<Trail> trail_;
   // The distance a train starting on approach section k of signal g runs to reach it;
   // -1 where a switch or another signal on the way makes it uncertain.
   std::vector<std::vector<double>> approachMetres_;
   // Footprints by action number: the elements each touches, sorted; empty for all.
   std::map<int, std::vector<int>> footprints_;
+  std::vector<Failure> failedNow_;  // what has failed after the step Check is checking
 };
 
 Search::Search(Checker &c, Driver &d, Model *model, Journal *journal, const Rules &rules,
@@ -336,10 +440,14 @@ std::vector<Action> Search::Actions(const Node &n) const {
     else if (Picked(s, m_.Track((int)t, kTR)) && Picked(s, m_.Track((int)t, kRR)))
       out.push_back({Kind::kOccupy, (int)t, false, false, {"OCCUPY " + track}});
   }
+  FailureActions(n, &out);
   TrainActions(n, &out);
   bool moving = false;
   for (size_t w = 0; w < rules_.switches.size(); w++)
-    moving = moving || (!Picked(s, m_.Switch((int)w, kNWK)) && !Picked(s, m_.Switch((int)w, kRWK)));
+    moving =
+        moving || (!Picked(s, m_.Switch((int)w, kNWK)) && !Picked(s, m_.Switch((int)w, kRWK)) &&
+                   std::find(n.failed.begin(), n.failed.end(), Failure{Failure::kPoints, (int)w}) ==
+                       n.failed.end());
   if (!n.trains.empty() || moving)
     out.push_back({Kind::kWait, 0, false, false, {"WAIT " + num(kSearchWaitMs)}});
   // On the model, also on to the next change, however far: a train to its next section, the
@@ -390,6 +498,25 @@ void Search::TrainActions(const Node &n, std::vector<Action> *out) const {
     out->push_back(
         {Kind::kTrainPast, sig.section, !sig.up, false, made(sig.section, sig.up), 0, (int)g});
   }
+}
+
+// Whether every train on section t ran onto it during the action just taken (`ms` long): the
+// train that stood on it before may have cleared it first, in the same clock step or since,
+// and the release was behind that one. (Known on the model only; on the simulator a release
+// is judged by the relays alone.)
+bool Search::OnlyNewlyOn(int t, int ms) const {
+  if (!model_) return false;
+  bool any = false;
+  for (const auto &kv : model_->simulator().trains().All()) {
+    const sim::Train &train = kv.second;
+    if (std::find(train.occupies.begin(), train.occupies.end(), t) == train.occupies.end())
+      continue;
+    // The farthest it can have run in that time (it may have stopped since, at a signal).
+    double run = std::max(train.speed, train.ActualSpeed()) * (ms + kClockStepMs) / 1000;
+    if (train.occupies.front() != t || train.head > run + 1e-6) return false;
+    any = true;
+  }
+  return any;
 }
 
 bool Search::Approaching(const TrainRun &t, int g) const {
@@ -449,9 +576,48 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   }
 }
 
+std::vector<std::string> Search::LinesOf(const Node &n) const {
+  std::vector<int> chain;
+  for (int t = n.trail; t >= 0; t = trail_[t].parent) chain.push_back(t);
+  std::vector<std::string> lines;
+  for (auto t = chain.rbegin(); t != chain.rend(); ++t) {
+    const Trail &e = trail_[*t];
+    if (e.merged) {
+      lines.back() = e.text;
+      continue;
+    }
+    for (size_t at = 0; at <= e.text.size();) {
+      size_t end = std::min(e.text.find('\n', at), e.text.size());
+      lines.push_back(e.text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return lines;
+}
+
+namespace {
+bool IsWait(Kind k) { return k == Kind::kWait || k == Kind::kWaitForChange || k == Kind::kRun; }
+}  // namespace
+
+int Search::Extend(int parent, const Action &a) {
+  Trail e{parent, false, ""};
+  if (IsWait(a.kind) && parent >= 0) {
+    const std::string &before = trail_[parent].text;
+    size_t nl = before.rfind('\n');
+    const char *last = before.c_str() + (nl == std::string::npos ? 0 : nl + 1);
+    if (strncmp(last, "WAIT ", 5) == 0) {
+      e.merged = true;
+      e.text = "WAIT " + std::to_string(atoi(last + 5) + a.ms);
+    }
+  }
+  for (size_t i = 0; i < a.lines.size() && !e.merged; i++) e.text += (i ? "\n" : "") + a.lines[i];
+  trail_.push_back(std::move(e));
+  return (int)trail_.size() - 1;
+}
+
 std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
-  std::vector<std::string> lines = n.lines;
-  bool wait = a.kind == Kind::kWait || a.kind == Kind::kWaitForChange || a.kind == Kind::kRun;
+  std::vector<std::string> lines = LinesOf(n);
+  bool wait = IsWait(a.kind);
   if (wait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
     lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + a.ms);
   else
@@ -482,9 +648,11 @@ std::string Num(int v) { return std::to_string(v); }
 
 bool Search::Check(const Node &from, const Action &a, Outcome want, const std::string &why,
                    bool ran, const State &after) {
+  failedNow_ = FailedAfter(from.failed, from.state, a);
   if (!CheckCommand(from, a, want, why, ran, after) || !CheckPoints(from, a, after) ||
       !CheckSignals(from, a, after) || !CheckCancel(from, a, after) ||
-      !CheckInitiate(from, a, ran, after) || !CheckReleases(from, a, after))
+      !CheckInitiate(from, a, ran, after) || !CheckReleases(from, a, after) ||
+      !CheckFailures(from, a, after))
     return false;
   return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
 }
@@ -552,6 +720,7 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     int lk = m_.Switch((int)w, kLK), nwk = m_.Switch((int)w, kNWK), rwk = m_.Switch((int)w, kRWK);
     if (!Picked(before, lk) || Picked(before, nwk) == Picked(before, rwk)) continue;
+    if (a.kind == Kind::kFailPoints && a.element == (int)w) continue;  // its detection is lost
     if (Picked(after, nwk) != Picked(before, nwk) || Picked(after, rwk) != Picked(before, rwk))
       return Record("locked-switch-moves", "locked-switch-moves-" + num(rules_.switches[w].number),
                     "switch " + num(rules_.switches[w].number) + " moves while it is locked", from,
@@ -571,7 +740,9 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t)) continue;
+    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t) ||
+        OnlyNewlyOn((int)t, a.ms))
+      continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
@@ -589,6 +760,10 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
     bool rsr = Picked(after, m_.Signal((int)g, kRSR));
     if (!hr && !cor && !rsr) continue;
     bool proceed = false, callOn = false, detected = false;
+    // What the route would give were no lamp out at the signal ahead (the signal in rear of
+    // a lamp out is held at stop), and the signal ahead of the route it would give it over.
+    bool proceedLit = false, callOnLit = false;
+    int dark = -1;
     // The locks missing from the route the signal's exit says is set: what the rule wants of
     // the interlocking where the signal shows an aspect (occupation and moving points are the
     // trains' and the points' business: there the rule wants the aspect at stop instead).
@@ -635,8 +810,14 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
         clear = clear && Picked(after, b.first) == b.second;
       detected = detected || (exitSet && (placed || !whole));
-      proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
-      callOn = callOn || (held && !clear);
+      int ahead = rules_.NextSignal(r);
+      bool lampOut = ahead >= 0 && ahead != (int)g && LampOut(ahead);
+      bool gives = held && clear && Picked(after, m_.Signal((int)g, kASR));
+      proceedLit = proceedLit || gives;
+      callOnLit = callOnLit || (held && !clear);
+      if (lampOut && (gives || (held && !clear))) dark = ahead;
+      proceed = proceed || (gives && !lampOut);
+      callOn = callOn || (held && !clear && !lampOut);
       if (exitSet && inPlace && !meant) {
         meant = true;
         missing = locks;
@@ -644,6 +825,13 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       if (exitSet && whole && turned.empty()) turned = away;
     }
     if (!(hr && !proceed) && !(cor && !callOn) && !(rsr && !detected)) continue;
+    if (dark >= 0 && ((hr && !proceed && proceedLit) || (cor && !callOn && callOnLit))) {
+      std::string sig = Num(rules_.signals[g].number);
+      return Record("lamp-not-proved", "lamp-not-proved-" + sig,
+                    "signal " + sig + " shows " + (hr ? "a proceed aspect" : "CALL-ON") +
+                        " with a lamp out at signal " + Num(rules_.signals[dark].number) + " ahead",
+                    from, a, {{m_.Signal((int)g, hr ? kHR : kCOR), false}});
+    }
     bool wanted = meant && !missing.empty() && missing[0].second;
     if (!meant && !turned.empty()) {
       meant = wanted = true;
@@ -772,8 +960,202 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
   return true;
 }
 
+void Search::FailureActions(const Node &n, std::vector<Action> *out) const {
+  const State &s = n.state;
+  auto num = [](int v) { return std::to_string(v); };
+  auto failed = [&](Failure::What what, int e) {
+    return std::find(n.failed.begin(), n.failed.end(), Failure{what, e}) != n.failed.end();
+  };
+  for (const Failure &f : n.failed) {
+    if (f.what == Failure::kTrack)
+      out->push_back({Kind::kRepairTrack,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR TRACK " + num(rules_.sections[f.element].number)}});
+    else if (f.what == Failure::kPoints)
+      out->push_back({Kind::kRepairPoints,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR POINTS " + num(rules_.switches[f.element].number)}});
+    else
+      out->push_back({Kind::kRepairLamp,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR LAMP " + num(rules_.signals[f.element].number)}});
+  }
+  if (!n.failed.empty()) out->push_back({Kind::kRepairAll, 0, false, false, {"REPAIR ALL"}});
+  if ((int)n.failed.size() >= settings_.failures) return;
+  for (size_t t = 0; t < rules_.sections.size(); t++) {
+    bool hand = std::find(n.hand.begin(), n.hand.end(), (int)t) != n.hand.end();
+    int olr = m_.OverlapHeld((int)t);
+    bool routed = Picked(s, m_.Track((int)t, kRR)) || (olr >= 0 && Picked(s, olr));
+    bool train = !Picked(s, m_.Track((int)t, kTR)) && !hand;
+    if ((routed || train) && !failed(Failure::kTrack, (int)t))
+      out->push_back({Kind::kFailTrack,
+                      (int)t,
+                      false,
+                      false,
+                      {"FAIL TRACK " + num(rules_.sections[t].number)}});
+  }
+  for (size_t w = 0; w < rules_.switches.size(); w++) {
+    int flk = m_.FlankLocked((int)w);
+    bool locked = Picked(s, m_.Switch((int)w, kLK)) || (flk >= 0 && Picked(s, flk));
+    bool detected = Picked(s, m_.Switch((int)w, kNWK)) != Picked(s, m_.Switch((int)w, kRWK));
+    if (locked && detected && !failed(Failure::kPoints, (int)w))
+      out->push_back({Kind::kFailPoints,
+                      (int)w,
+                      false,
+                      false,
+                      {"FAIL POINTS " + num(rules_.switches[w].number)}});
+  }
+  std::vector<char> ahead(rules_.signals.size(), 0);
+  for (size_t r = 0; r < rules_.routes.size(); r++) {
+    int next = rules_.NextSignal((int)r);
+    if (next >= 0 && Picked(s, m_.Exit(rules_.routes[r].exit, kESR))) ahead[next] = 1;
+  }
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    bool shows = Picked(s, m_.Signal((int)g, kHR)) || Picked(s, m_.Signal((int)g, kCOR));
+    if ((shows || ahead[g]) && !failed(Failure::kLamp, (int)g))
+      out->push_back(
+          {Kind::kFailLamp, (int)g, false, false, {"FAIL LAMP " + num(rules_.signals[g].number)}});
+  }
+}
+
+std::vector<Failure> Search::FailedAfter(const std::vector<Failure> &failed, const State &s,
+                                         const Action &a) const {
+  std::vector<Failure> f = failed;
+  auto drop = [&](Failure::What what) {
+    f.erase(std::remove(f.begin(), f.end(), Failure{what, a.element}), f.end());
+  };
+  switch (a.kind) {
+    case Kind::kFailTrack:
+      f.push_back({Failure::kTrack, a.element});
+      break;
+    case Kind::kFailPoints:
+      f.push_back({Failure::kPoints, a.element, 0, Picked(s, m_.Switch(a.element, kRWK)) ? 1 : 0});
+      break;
+    case Kind::kFailLamp: {
+      // The lamp of the aspect shown goes out.
+      int g = a.element;
+      int lamp = Picked(s, m_.Signal(g, kDR))    ? kGreenLamp
+                 : Picked(s, m_.Signal(g, kHR))  ? kYellowLamp
+                 : Picked(s, m_.Signal(g, kCOR)) ? kCallOnLamp
+                                                 : kRedLamp;
+      f.push_back({Failure::kLamp, g, lamp});
+      break;
+    }
+    case Kind::kRepairTrack:
+      drop(Failure::kTrack);
+      break;
+    case Kind::kRepairPoints:
+      drop(Failure::kPoints);
+      break;
+    case Kind::kRepairLamp:
+      drop(Failure::kLamp);
+      break;
+    case Kind::kRepairAll:
+      f.clear();
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+bool Search::LampOut(int g) const {
+  return std::find(failedNow_.begin(), failedNow_.end(), Failure{Failure::kLamp, g}) !=
+         failedNow_.end();
+}
+
+bool Search::CheckFailures(const Node &from, const Action &a, const State &after) {
+  const State &before = from.state;
+  // A failure changes nothing but what it shows: the failed track's TR, the points'
+  // detection, and the aspects (and RSR, the route proved) of the signals it concerns.
+  bool failure =
+      a.kind == Kind::kFailTrack || a.kind == Kind::kFailPoints || a.kind == Kind::kFailLamp;
+  if (failure) {
+    std::vector<char> shows(m_.size(), 0);
+    for (size_t g = 0; g < rules_.signals.size(); g++)
+      for (SignalRelay k : {kHR, kDR, kCOR, kRSR}) shows[m_.Signal((int)g, k)] = 1;
+    if (a.kind == Kind::kFailTrack) shows[m_.Track(a.element, kTR)] = 1;
+    if (a.kind == Kind::kFailPoints)
+      shows[m_.Switch(a.element, kNWK)] = shows[m_.Switch(a.element, kRWK)] = 1;
+    std::vector<std::pair<int, bool>> changed;
+    for (size_t i = 0; i < after.size() && i < shows.size(); i++)
+      if (!shows[i] && after[i] != before[i]) changed.push_back({(int)i, before[i] == '1'});
+    if (!changed.empty())
+      return Record("failure-keeps-locks", "failure-keeps-locks-" + a.lines.back(),
+                    "'" + a.lines.back() + "' changes " + m_.Name(changed[0].first) +
+                        ": a failure changes only what shows it, and the routes keep their locks",
+                    from, a, changed);
+  }
+  for (const Failure &f : failedNow_) {
+    if (f.what == Failure::kTrack) {
+      int tr = m_.Track(f.element, kTR);
+      std::string track = Num(rules_.sections[f.element].number);
+      if (Picked(after, tr))
+        return Record("failed-track", "failed-track-" + track,
+                      "failed track " + track + " reads clear", from, a, {{tr, false}});
+    } else if (f.what == Failure::kPoints) {
+      int nwk = m_.Switch(f.element, kNWK), rwk = m_.Switch(f.element, kRWK);
+      std::string sw = Num(rules_.switches[f.element].number);
+      if (Picked(after, nwk) || Picked(after, rwk))
+        return Record("lost-detection", "lost-detection-" + sw,
+                      "switch " + sw + " is detected after it has lost detection", from, a,
+                      {{nwk, false}, {rwk, false}});
+    } else {
+      // The lamp out is never lit: the signal shows the next aspect it can light.
+      const SignalRule &g = rules_.signals[f.element];
+      std::string sig = Num(g.number);
+      int hr = m_.Signal(f.element, kHR), dr = m_.Signal(f.element, kDR);
+      int cor = m_.Signal(f.element, kCOR);
+      int lit = f.lamp == kGreenLamp                                               ? dr
+                : f.lamp == kCallOnLamp                                            ? cor
+                : f.lamp == kYellowLamp && Picked(after, hr) && !Picked(after, dr) ? hr
+                                                                                   : -1;
+      static const char *const kLamps[] = {"red", "call-on", "yellow", "green"};
+      if (lit >= 0 && Picked(after, lit))
+        return Record("failed-lamp", "failed-lamp-" + sig,
+                      "signal " + sig + " shows the aspect of its " + kLamps[f.lamp] +
+                          " lamp, which has failed",
+                      from, a, {{lit, false}});
+    }
+  }
+  // A repair gives back what the failure took: a track with nothing on it reads clear, points
+  // are detected where they lay.
+  if (a.kind == Kind::kRepairTrack || a.kind == Kind::kRepairAll)
+    for (const Failure &f : from.failed) {
+      bool hand = std::find(from.hand.begin(), from.hand.end(), f.element) != from.hand.end();
+      if (f.what != Failure::kTrack || hand || !from.trains.empty()) continue;
+      if (a.kind == Kind::kRepairTrack && a.element != f.element) continue;
+      int tr = m_.Track(f.element, kTR);
+      if (!Picked(after, tr))
+        return Record("failed-track-repaired",
+                      "failed-track-repaired-" + Num(rules_.sections[f.element].number),
+                      "repaired track " + Num(rules_.sections[f.element].number) +
+                          " does not read clear with nothing on it",
+                      from, a, {{tr, true}});
+    }
+  if (a.kind == Kind::kRepairPoints || a.kind == Kind::kRepairAll)
+    for (const Failure &f : from.failed) {
+      if (f.what != Failure::kPoints || f.lies < 0) continue;
+      if (a.kind == Kind::kRepairPoints && a.element != f.element) continue;
+      int there = m_.Switch(f.element, f.lies ? kRWK : kNWK);
+      int away = m_.Switch(f.element, f.lies ? kNWK : kRWK);
+      if (!Picked(after, there) || Picked(after, away))
+        return Record("lost-detection-repaired",
+                      "lost-detection-repaired-" + Num(rules_.switches[f.element].number),
+                      "repaired switch " + Num(rules_.switches[f.element].number) +
+                          " is not detected where its points lie",
+                      from, a, {{there, true}, {away, false}});
+    }
+  return true;
+}
+
 void Search::Apply(const Action &a, const State &before, Node *to) const {
-  const Node from = *to;
   const State &after = to->state;
   switch (a.kind) {
     case Kind::kInitiate: {
@@ -789,13 +1171,13 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       break;
     }
     case Kind::kExit:
-      for (auto g = from.litOrder.rbegin(); g != from.litOrder.rend(); ++g) {
-        int set = -1;
-        for (int r : from.lit.at(*g))
+      for (auto g = to->litOrder.rbegin(); g != to->litOrder.rend(); ++g) {
+        int set = -1, signal = *g;
+        for (int r : to->lit.at(signal))
           if (rules_.routes[r].exit == a.element) set = r;
         if (set >= 0) {
-          to->lit.erase(*g);
-          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), *g));
+          to->lit.erase(signal);
+          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), signal));
           to->routes.push_back({set, {}, {}});
           break;
         }
@@ -819,6 +1201,15 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
     case Kind::kTrain:
       to->trains.push_back({a.element, !a.reverse, 0});
       break;
+    case Kind::kFailTrack:
+    case Kind::kFailPoints:
+    case Kind::kFailLamp:
+    case Kind::kRepairTrack:
+    case Kind::kRepairPoints:
+    case Kind::kRepairLamp:
+    case Kind::kRepairAll:
+      to->failed = FailedAfter(to->failed, before, a);
+      break;
     case Kind::kWait:
     case Kind::kWaitForChange:
     case Kind::kRun:
@@ -830,7 +1221,7 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   // The routes watched: what has been released and stood on since each was set; one
   // released whole, or whose signal has let it go, is no longer watched.
   std::vector<Routed> kept;
-  for (Routed r : to->routes) {
+  for (Routed &r : to->routes) {
     const RouteRule &rt = rules_.routes[r.route];
     r.released.resize(rt.sections.size(), 0);
     r.entered.resize(rt.sections.size(), 0);
@@ -840,32 +1231,42 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       r.entered[p] = r.entered[p] || !Picked(after, m_.Track(rt.sections[p], kTR));
       all = all && r.released[p];
     }
-    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(r);
+    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(std::move(r));
   }
   std::sort(kept.begin(), kept.end(),
             [](const Routed &x, const Routed &y) { return x.route < y.route; });
-  to->routes = kept;
+  to->routes = std::move(kept);
+  // Points that lost detection lie where they were while they stay locked; free, they may
+  // have been thrown, unseen.
+  for (Failure &f : to->failed)
+    if (f.what == Failure::kPoints && !Picked(after, m_.Switch(f.element, kLK))) f.lies = -1;
 }
 
-bool Search::Reach(const Node &n) {
+bool Search::Reach(const std::vector<std::string> &lines) {
   if (model_)
     model_->Restore(root_);
   else if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan)
     return false;
-  for (const std::string &line : n.lines)
+  for (const std::string &line : lines)
     if (Do(line) != CommandOutcome::kRan) return false;
   return true;
 }
 
 uint64_t Search::Hash(const Node &n) const {
+  KeyHash k;
   // On the simulator only the relays are known of its state.
-  key_.clear();
-  if (model_)
-    model_->Key(&key_);
-  else
-    key_ = n.state;
-  n.Key(&key_);
-  return std::hash<std::string>()(key_);
+  if (model_) {
+    model_->Key(&k);
+  } else {
+    for (size_t i = 0; i < n.state.size(); i += 8) {
+      uint64_t word = 0;
+      for (size_t j = i; j < i + 8 && j < n.state.size(); j++)
+        word = word << 8 | (unsigned char)n.state[j];
+      k.Put(word);
+    }
+  }
+  n.Key(&k);
+  return k.value();
 }
 
 int Search::WaitForChange(const State &before, State *after) {
@@ -920,25 +1321,30 @@ int Search::WaitForChange(const State &before, State *after) {
 bool Search::Run(const Node &n, std::deque<Node> *next) {
   Node cur = n;
   int total = 0;
-  if (!RunOn(
-          &cur, [](const State &) { return false; }, &total) ||
-      total == 0)
-    return true;
-  cur.last = ActionId({Kind::kRun, 0, false, false, {}});
-  if (seen_.insert(Hash(cur)).second) {
+  // The changes on the way are in the trail only while they are checked.
+  const size_t mark = trail_.size();
+  bool ok = RunOn(
+      &cur, [](const State &) { return false; }, &total);
+  trail_.resize(mark);
+  if (!ok || total == 0) return true;
+  Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+  run.ms = total;
+  cur.last = ActionId(run);
+  if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    next->push_back(std::move(cur));
+    cur.trail = Extend(n.trail, run);  // the same lines as the waits on the way, joined
+    if (next) next->push_back(std::move(cur));
   }
   return true;
 }
 
 bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, int *total) {
   const int kMostChanges = 64;
-  const size_t begun = cur->lines.size();
+  const int begun = cur->trail;
   bool ok = true;
   for (int i = 0; i < kMostChanges && ok && !done(cur->state); i++) {
     // What a wait tries is said after the lines that lead to it.
-    if (journal_ && cur->lines.size() != begun) journal_->Begin(cur->lines);
+    if (journal_ && cur->trail != begun) journal_->Begin(LinesOf(*cur));
     Action w{Kind::kWaitForChange, 0, false, false, {}};
     State after;
     w.ms = WaitForChange(cur->state, &after);
@@ -949,7 +1355,7 @@ bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, in
     if (!ok) break;
     Node on = *cur;
     on.state = after;
-    on.lines = Lines(*cur, w);
+    on.trail = Extend(cur->trail, w);
     Apply(w, cur->state, &on);
     *cur = std::move(on);
     *total += w.ms;
@@ -968,20 +1374,27 @@ bool Search::TrainPast(const Node &n, const Action &a, std::deque<Node> *next) {
   if (!Read(&after)) return false;
   c_.tally.actions++;
   if (!Check(n, train, Outcome::kCarried, "", ran, after) || !ran) return true;
+  const size_t mark = trail_.size();
   Node cur = n;
   cur.state = after;
-  cur.lines = Lines(n, train);
+  cur.trail = Extend(n.trail, train);
   Apply(train, n.state, &cur);
   int hr = m_.Signal(a.signal, kHR), cor = m_.Signal(a.signal, kCOR);
   int total = 0;
   bool ok = RunOn(
       &cur, [&](const State &s) { return !Picked(s, hr) && !Picked(s, cor); }, &total);
-  if (journal_) journal_->Begin(n.lines);
+  trail_.resize(mark);
+  if (journal_) journal_->Begin(LinesOf(n));
   if (!ok) return true;
   cur.last = ActionId(a);
-  if (seen_.insert(Hash(cur)).second) {
+  if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    next->push_back(std::move(cur));
+    // The train's lines, then the waits on the way joined in one.
+    cur.trail = Extend(n.trail, train);
+    Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+    run.ms = total;
+    if (total > 0) cur.trail = Extend(cur.trail, run);
+    if (next) next->push_back(std::move(cur));
   }
   return true;
 }
@@ -1014,11 +1427,12 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   if (!Check(n, a, want, why, ran, after) || !ran) return true;
   Node child = n;
   child.state = after;
-  child.lines = Lines(n, a);
   child.last = ActionId(a);
   Apply(a, n.state, &child);
-  if (seen_.insert(Hash(child)).second) {
-    c_.tally.states++;
+  if (!seen_.Insert(Hash(child))) return true;
+  c_.tally.states++;
+  if (next) {
+    child.trail = Extend(n.trail, a);
     next->push_back(std::move(child));
   }
   return true;
@@ -1102,8 +1516,28 @@ void Search::Footprints() {
     for (size_t w = 0; w < rules_.switches.size(); w++)
       if (rules_.switches[w].section == (int)t) f.push_back(sw0 + (int)w);
     f = with(f);
-    footprints_[ActionId({Kind::kOccupy, (int)t, false, false, {}})] = f;
-    footprints_[ActionId({Kind::kVacate, (int)t, false, false, {}})] = f;
+    for (Kind k : {Kind::kOccupy, Kind::kVacate, Kind::kFailTrack, Kind::kRepairTrack})
+      footprints_[ActionId({k, (int)t, false, false, {}})] = f;
+  }
+  for (size_t w = 0; w < rules_.switches.size(); w++)
+    for (Kind k : {Kind::kFailPoints, Kind::kRepairPoints})
+      footprints_[ActionId({k, (int)w, false, false, {}})] =
+          footprints_[ActionId({Kind::kThrow, (int)w, false, false, {}})];
+  // A lamp concerns its signal, the signals in rear of it (held at stop) and the signals
+  // ahead of it (whose aspects decide the aspect it shows, and so which lamp goes out).
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    std::vector<int> f = {sig0 + (int)g};
+    for (size_t r = 0; r < rules_.routes.size(); r++) {
+      int next = rules_.NextSignal((int)r);
+      if (rules_.routes[r].signal == (int)g && next >= 0) f.push_back(sig0 + next);
+      if (next == (int)g) {
+        f.push_back(sig0 + rules_.routes[r].signal);
+        f.push_back(x0 + rules_.routes[r].exit);
+      }
+    }
+    f = with(f);
+    for (Kind k : {Kind::kFailLamp, Kind::kRepairLamp})
+      footprints_[ActionId({k, (int)g, false, false, {}})] = f;
   }
 }
 
@@ -1126,7 +1560,7 @@ bool Search::Run() {
   if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
   if (model_) model_->Save(&root_);
   if (settings_.reduce) Footprints();
-  seen_ = {Hash(root)};
+  seen_.Insert(Hash(root));
   std::deque<Node> frontier = {root};
   c_.tally.states = 1;
   sim::SimulationState base;
@@ -1145,10 +1579,13 @@ bool Search::Run() {
       if (settings_.shardIndex != 0) c_.tally = Tally();
     }
     std::deque<Node> next;
-    for (const Node &n : frontier) {
-      if (!Reach(n)) return false;
+    // Each state is let go once its actions are taken: only the next level is kept whole.
+    for (; !frontier.empty(); frontier.pop_front()) {
+      const Node &n = frontier.front();
+      std::vector<std::string> lines = LinesOf(n);
+      if (!Reach(lines)) return false;
       if (model_) model_->Save(&base);
-      if (journal_) journal_->Begin(n.lines);
+      if (journal_) journal_->Begin(lines);
       bool changed = false;
       for (const Action &a : Actions(n)) {
         // The other order of two actions that do not meet is taken from the node before.
@@ -1159,9 +1596,10 @@ bool Search::Run() {
         }
         // Back to n: from its copy on the model, by its lines on the simulator.
         if (changed && model_) model_->Restore(base);
-        if (changed && !model_ && !Reach(n)) return false;
+        if (changed && !model_ && !Reach(lines)) return false;
         changed = true;
-        if (!Step(n, a, &next)) return false;
+        // The states of the last level are counted and checked, never built on.
+        if (!Step(n, a, level + 1 < settings_.depth ? &next : nullptr)) return false;
         if (settings_.maxStates > 0 && c_.tally.states >= settings_.maxStates)
           c_.tally.stopped = true;
         if (c_.tally.stopped || Interrupted()) break;
@@ -1172,7 +1610,7 @@ bool Search::Run() {
     frontier.swap(next);
   }
   // Unwritten, a merge cannot count the shards' states: the report then names no keys.
-  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_, settings_.keysFile))
+  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_.Keys(), settings_.keysFile))
     unlink(settings_.keysFile.c_str());
   if (journal_)
     journal_->Done(c_.tally);
