@@ -211,8 +211,6 @@ std::string FileName(const std::string &name) {
   return out.empty() ? "violation" : out;
 }
 
-std::string Json(const std::string &s) { return JsonString(s); }
-
 // Written as golden files are: into a new file renamed into place, so a link or a FIFO at
 // `path` is never written through, and what is there and not a regular file is refused.
 bool WriteText(const std::string &path, const std::string &text, std::string *err) {
@@ -462,49 +460,47 @@ int RunExplore(const ExploreSettings &s) {
       sharedFailed += itemFailed[i] ? 1 : 0;
     }
 
-  std::string json = "{\n  \"layout\": " + Json(s.layout) + ",\n  \"routes\": [";
+  JsonWriter w(JsonWriter::kSpaced);
+  w.BeginObject(JsonWriter::kBlock).Key("layout").String(s.layout);
+  w.Key("routes").BeginArray(JsonWriter::kBlock);
   for (size_t r = 0; r < rules.routes.size(); r++) {
     const RouteRule &rt = rules.routes[r];
-    json += std::string(r ? "," : "") + "\n    {\"name\": " + Json(rules.RouteName((int)r)) +
-            ", \"signal\": " + std::to_string(rules.signals[rt.signal].number) +
-            ", \"exit\": " + std::to_string(rules.exits[rt.exit].number) + ", \"sections\": [";
-    for (size_t i = 0; i < rt.sections.size(); i++)
-      json += (i ? ", " : "") + std::to_string(rules.sections[rt.sections[i]].number);
-    json += "], \"switches\": [";
-    for (size_t i = 0; i < rt.switches.size(); i++)
-      json += (i ? ", " : "") + Json(std::to_string(rules.switches[rt.switches[i].sw].number) +
-                                     (rt.switches[i].reverse ? "R" : "N"));
-    json += "], \"conflicts\": [";
-    bool first = true;
+    w.BeginObject().Key("name").String(rules.RouteName((int)r));
+    w.Key("signal").Int(rules.signals[rt.signal].number);
+    w.Key("exit").Int(rules.exits[rt.exit].number);
+    w.Key("sections").BeginArray();
+    for (int section : rt.sections) w.Int(rules.sections[section].number);
+    w.End().Key("switches").BeginArray();
+    for (const auto &sw : rt.switches)
+      w.String(std::to_string(rules.switches[sw.sw].number) + (sw.reverse ? "R" : "N"));
+    w.End().Key("conflicts").BeginArray();
     for (size_t b = 0; b < rules.routes.size(); b++)
-      if (b != r && rules.Conflict((int)r, (int)b)) {
-        json += (first ? "" : ", ") + Json(rules.RouteName((int)b));
-        first = false;
-      }
-    json += "]}";
+      if (b != r && rules.Conflict((int)r, (int)b)) w.String(rules.RouteName((int)b));
+    w.End().End();
   }
-  char figures[640];
-  snprintf(figures, sizeof figures,
-           "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
-           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"reduced\": %ld,\n  \"stopped\": %s,\n"
-           "  \"search_seconds\": %.6f,\n"
-           "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
-           "  \"not_reproduced\": %zu,\n  \"shard\": \"%d/%d\",\n  \"shared_checks\": %zu,\n"
-           "  \"shared_failed\": %zu,\n",
-           pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
-           tally.stopped ? "true" : "false", searchSeconds, seconds, checks, failed,
-           unconfirmed.size(), s.search.shardIndex, s.search.shardCount, sharedChecks,
-           sharedFailed);
-  json += figures;
+  if (rules.routes.empty()) w.Break(2);  // as the report has always closed an empty list
+  w.End();
+  w.Key("pairs").Int((long long)pairs).Key("conflicting_pairs").Int((long long)conflicting);
+  w.Key("depth").Int(s.search.depth);
+  w.Key("states").Int(tally.states).Key("actions").Int(tally.actions);
+  w.Key("reduced").Int(tally.reduced).Key("stopped").Bool(tally.stopped);
+  w.Key("search_seconds").Fixed(searchSeconds, 6).Key("seconds").Fixed(seconds, 3);
+  w.Key("checks").Int((long long)checks).Key("failed").Int((long long)failed);
+  w.Key("not_reproduced").Int((long long)unconfirmed.size());
+  w.Key("shard").String(std::to_string(s.search.shardIndex) + "/" +
+                        std::to_string(s.search.shardCount));
+  w.Key("shared_checks").Int((long long)sharedChecks);
+  w.Key("shared_failed").Int((long long)sharedFailed);
   // Beside the report, for a merge to count the states two shards reach once.
   if (!settings.search.keysFile.empty() && access(keys.c_str(), R_OK) == 0)
-    json += "  \"state_keys\": " + Json(kStateKeysFile) + ",\n";
-  json += "  \"violations\": [";
-  for (size_t i = 0; i < kept.size(); i++)
-    json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
-            ", \"what\": " + Json(kept[i].v.what) + ", \"file\": " + Json(written[i].file) +
-            ", \"line\": " + std::to_string(written[i].line) + "}";
-  json += std::string(kept.empty() ? "" : "\n  ") + "]\n}\n";
+    w.Key("state_keys").String(kStateKeysFile);
+  w.Key("violations").BeginArray(JsonWriter::kBlock);
+  for (size_t i = 0; i < kept.size(); i++) {
+    w.BeginObject().Key("rule").String(kept[i].v.rule).Key("what").String(kept[i].v.what);
+    w.Key("file").String(written[i].file).Key("line").Int(written[i].line).End();
+  }
+  w.End().End();
+  std::string json = w.Text() + "\n";
   if (!WriteText(out + "/report.json", json, &err)) return CannotRun(err);
 
   // A finding of the model that the simulator does not show is the explorer's own fault: the
