@@ -131,9 +131,9 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       }
       for (const Violation &v : checker.unconfirmed) text += "U " + OneLine(v.what) + "\n";
       char tally[128];
-      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d\n", checker.tally.states,
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d %ld\n", checker.tally.states,
                checker.tally.actions, searchSeconds, checker.tally.reduced,
-               checker.tally.stopped ? 1 : 0);
+               checker.tally.stopped ? 1 : 0, checker.tally.triples);
       text += tally;
       driver.Run("QUIT");
     }
@@ -171,8 +171,9 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
         break;
       case 'S': {
         int stopped = 0;
-        tallied = sscanf(rest.c_str(), "%ld %ld %lf %ld %d", &r->tally.states, &r->tally.actions,
-                         &r->searchSeconds, &r->tally.reduced, &stopped) == 5;
+        tallied =
+            sscanf(rest.c_str(), "%ld %ld %lf %ld %d %ld", &r->tally.states, &r->tally.actions,
+                   &r->searchSeconds, &r->tally.reduced, &stopped, &r->tally.triples) == 6;
         r->tally.stopped = stopped != 0;
         break;
       }
@@ -305,15 +306,9 @@ int RunExplore(const ExploreSettings &s) {
   if (!MakeFolder(out, &err)) return CannotRun(err);
 
   std::vector<Item> items = WorkItems(rules);
-  // A shard runs the search (its part of it) and every Nth check after it.
-  if (s.search.shardCount > 1) {
-    std::vector<Item> mine;
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].kind == Item::kSearch ||
-          (i - 1) % (size_t)s.search.shardCount == (size_t)s.search.shardIndex)
-        mine.push_back(items[i]);
-    items.swap(mine);
-  }
+  // A shard runs the search (its part of it) and its part of the checks.
+  if (s.search.shardCount > 1)
+    items = ShardItems(rules, items, s.search.shardIndex, s.search.shardCount);
   int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
   ExploreSettings settings = s;
   settings.jobs = jobs;
@@ -383,6 +378,7 @@ int RunExplore(const ExploreSettings &s) {
     tally.states += r.tally.states;
     tally.actions += r.tally.actions;
     tally.reduced += r.tally.reduced;
+    tally.triples += r.tally.triples;
     tally.stopped = tally.stopped || r.tally.stopped;
     searchSeconds += r.searchSeconds;
   }
@@ -496,6 +492,7 @@ int RunExplore(const ExploreSettings &s) {
            unconfirmed.size(), s.search.shardIndex, s.search.shardCount, sharedChecks,
            sharedFailed);
   json += figures;
+  json += "  \"triples\": " + std::to_string(tally.triples) + ",\n";
   // Beside the report, for a merge to count the states two shards reach once.
   if (!settings.search.keysFile.empty() && access(keys.c_str(), R_OK) == 0)
     json += "  \"state_keys\": " + Json(kStateKeysFile) + ",\n";
