@@ -7,10 +7,12 @@
 #include "platform/win32.h"
 
 #ifndef _WIN32
-// Serves every registered class object on its endpoint until OleStopServing is called (from
-// within a call, such as an application's QUIT). All calls from all clients run on the calling
+// Serves every registered class object on its endpoint, and the descriptors and timers of
+// platform/serve_loop.h, until OleStopServing is called (from within a call, such as an
+// application's QUIT). All calls from all clients, and every callback, run on the calling
 // thread, one at a time. When tickMs > 0, tick(ctx) runs about every tickMs milliseconds
-// between calls. Returns S_OK after OleStopServing, a failure code if serving cannot go on.
+// between calls. Returns S_OK after OleStopServing, E_UNEXPECTED at once when there is
+// nothing to serve, a failure code if serving cannot go on.
 HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx);
 
 // Makes OleServe return once the call in progress has been answered.

@@ -1,9 +1,11 @@
 // The server side: class objects registered on their endpoints, and the one-thread loop that
-// accepts clients and answers their calls. No client can hold up the others: replies go out
-// without blocking (a connection that does not take them for kDrainTimeoutMs is closed), an
-// accept that fails for want of descriptors pauses accepting instead of spinning, and the
-// bytes of unfinished frames over all connections are bounded.
+// accepts clients and answers their calls, and serves the descriptors and timers the program
+// adds (platform/com/loop.cc). No client can hold up the others: replies go out without
+// blocking (a connection that does not take them for kDrainTimeoutMs is closed), an accept
+// that fails for want of descriptors pauses accepting instead of spinning, and the bytes of
+// unfinished frames over all connections are bounded.
 #include "platform/com/endpoint.h"
+#include "platform/com/loop.h"
 #include "platform/com/stub.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -38,7 +40,6 @@
 namespace {
 
 const int kDrainTimeoutMs = 10000;           // a connection whose replies do not move is closed
-const int kAcceptRetryMs = 1000;             // out of descriptors: try accepting again after this
 const size_t kMaxBufferedBytes = 64u << 20;  // unanswered input over all connections
 const int kStopFlushMs = 1000;               // at the end, the time the last replies may take
 
@@ -50,6 +51,7 @@ struct ClassEntry {
   CLSID clsid;
   IClassFactory *factory;
   int listenFd;
+  serve::Id listener;
   endpoint::Paths paths;
   dev_t socketDev;  // the socket file this server bound, to remove no other
   ino_t socketIno;
@@ -116,28 +118,6 @@ HRESULT Listen(const std::string &path, int *fd, struct stat *bound) {
   return S_OK;
 }
 
-typedef std::vector<std::unique_ptr<StubConnection>> Connections;
-
-enum class AcceptResult { kDone, kOutOfDescriptors };
-
-// Accepts one client of our own user; others are closed at once.
-AcceptResult Accept(int listenFd, Connections *conns) {
-  int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    bool out = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
-    return out ? AcceptResult::kOutOfDescriptors : AcceptResult::kDone;
-  }
-  ucred cred = {};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-    close(fd);
-    return AcceptResult::kDone;
-  }
-  conns->push_back(
-      std::unique_ptr<StubConnection>(new StubConnection(fd, CreateFromClass, nullptr)));
-  return AcceptResult::kDone;
-}
-
 // Work posted from other threads, and the eventfd that wakes the serve loop's poll for it.
 struct Posted {
   void (*fn)(void *ctx);
@@ -169,19 +149,23 @@ void RunPosted() {
 // One connection's state in the loop beside its stub: since when its replies have not moved.
 struct Client {
   std::unique_ptr<StubConnection> conn;
-  long long stuckSince = 0;  // 0: nothing waits to be sent
-  uint64_t sent = 0;         // the stub's sent bytes when last looked at
+  serve::OutputStall stall;
 };
 
-// A queue that waits is timed from when its peer last took any of it.
-void Track(Client *c, long long now) {
-  uint64_t sent = c->conn->sent();
-  if (c->conn->queued() == 0) {
-    c->stuckSince = 0;
-  } else if (c->stuckSince == 0 || sent != c->sent) {
-    c->stuckSince = now;
+// The clients of the class objects: made by the listeners, ended by OleServe as it returns.
+std::vector<Client> g_clients;
+
+// Takes a client of our own user; others are closed at once.
+void AcceptClient(int fd, const sockaddr_storage &, socklen_t) {
+  ucred cred = {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+    close(fd);
+    return;
   }
-  c->sent = sent;
+  g_clients.push_back(
+      Client{std::unique_ptr<StubConnection>(new StubConnection(fd, CreateFromClass, nullptr)),
+             serve::OutputStall()});
 }
 
 // When the input held over all connections is over the bound, closes the connections that
@@ -253,6 +237,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown *pUnk, DWORD dwClsContex
     entry.factory->Release();
     return hr;
   }
+  entry.listener = serve::Listen(entry.listenFd, SOCK_CLOEXEC, AcceptClient);
   WritePidFile(entry.paths.pid);
   entry.cookie = g_nextCookie++;
   g_classes.push_back(entry);
@@ -274,6 +259,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
           st.st_ino == it->socketIno)
         unlink(it->paths.socket.c_str());
       if (PidFileIsOurs(it->paths.pid)) unlink(it->paths.pid.c_str());
+      serve::Unwatch(it->listener);
       close(it->listenFd);
     }
     it->factory->Release();
@@ -284,13 +270,12 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
 }
 
 HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
-  if (g_classes.empty()) return E_UNEXPECTED;
+  if (g_classes.empty() && !serve::AnyRegistered()) return E_UNEXPECTED;
   int wakeFd = WakeFd();
   if (wakeFd < 0) return E_FAIL;
-  std::vector<Client> clients;
+  std::vector<Client> &clients = g_clients;
   bool ticking = tickMs > 0 && tick;
   long long nextTick = MonotonicMs() + tickMs;
-  long long acceptPausedUntil = 0;  // while out of descriptors the listeners are not polled
   HRESULT result = S_OK;
   std::vector<pollfd> fds;  // rebuilt for each poll, its storage kept from one to the next
   std::vector<Client> kept;
@@ -298,23 +283,19 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
     RunPosted();
     if (g_stop) break;
     long long now = MonotonicMs();
-    bool accepting = acceptPausedUntil <= now;
     fds.clear();
-    size_t nClasses = g_classes.size();
-    for (auto &c : g_classes) fds.push_back({c.listenFd, short(accepting ? POLLIN : 0), 0});
     fds.push_back({wakeFd, POLLIN, 0});
-    long long wakeAt = -1;  // the earliest deadline: a tick, a stuck queue, accepting again
+    long long wakeAt = -1;  // the earliest deadline: a tick, a stuck queue, a timer
     if (ticking) wakeAt = nextTick;
-    if (!accepting) wakeAt = wakeAt < 0 ? acceptPausedUntil : std::min(wakeAt, acceptPausedUntil);
     for (Client &c : clients) {
       short events = static_cast<short>((c.conn->wantsRead() ? POLLIN : 0) |
                                         (c.conn->wantsWrite() ? POLLOUT : 0));
       fds.push_back({c.conn->fd(), events, 0});
-      if (c.stuckSince != 0) {
-        long long due = c.stuckSince + g_drainTimeoutMs;
-        wakeAt = wakeAt < 0 ? due : std::min(wakeAt, due);
-      }
+      long long due = c.stall.Due(g_drainTimeoutMs);
+      if (due >= 0) wakeAt = wakeAt < 0 ? due : std::min(wakeAt, due);
     }
+    size_t watchedAt = fds.size();
+    serve::AddToPoll(&fds, &wakeAt);
     int timeout = wakeAt < 0 ? -1 : static_cast<int>(std::max(0LL, wakeAt - now));
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
@@ -328,7 +309,7 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
       nextTick += tickMs;
       if (nextTick <= now) nextTick = now + tickMs;  // fell behind: do not burst
     }
-    if (fds[nClasses].revents & POLLIN) {
+    if (fds[0].revents & POLLIN) {
       uint64_t count;
       while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
       }
@@ -337,15 +318,15 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
     bool closedOne = false;
     for (size_t k = 0; k < clients.size(); k++) {
       Client &c = clients[k];
-      short revents = r > 0 ? fds[nClasses + 1 + k].revents : 0;
+      short revents = r > 0 ? fds[1 + k].revents : 0;
       // Once stopping, the rest stay unread: the call in progress has been answered.
       bool alive = true;
       if (!g_stop && (revents & POLLOUT)) alive = c.conn->OnWritable(&g_stop);
       if (alive && !g_stop && (revents & (POLLIN | POLLHUP | POLLERR)))
         alive = c.conn->OnReadable(&g_stop);
       if (alive) {
-        Track(&c, now);
-        if (c.stuckSince != 0 && now - c.stuckSince >= g_drainTimeoutMs) alive = false;
+        c.stall.Note(c.conn->queued(), c.conn->sent(), now);
+        if (c.stall.Over(now, g_drainTimeoutMs)) alive = false;
       }
       if (alive) {
         kept.push_back(std::move(c));
@@ -358,19 +339,14 @@ HRESULT OleServe(DWORD tickMs, void (*tick)(void *ctx), void *ctx) {
     kept.clear();  // the dropped connections end here, releasing their objects
     EnforceBufferBound(&clients);
     if (g_stop) break;
-    if (closedOne) acceptPausedUntil = 0;                  // a descriptor came free
-    if (g_classes.size() != nClasses || r <= 0) continue;  // a call revoked a class: poll afresh
-    for (size_t k = 0; k < nClasses; k++) {
-      if (!(fds[k].revents & POLLIN)) continue;
-      Connections accepted;
-      if (Accept(fds[k].fd, &accepted) == AcceptResult::kOutOfDescriptors)
-        acceptPausedUntil = MonotonicMs() + kAcceptRetryMs;
-      for (auto &conn : accepted) clients.push_back(Client{std::move(conn), 0, 0});
-    }
+    if (closedOne) serve::ResumeAccepting();  // a descriptor came free
+    if (r > 0) serve::Dispatch(fds.data() + watchedAt, &g_stop);
+    if (!g_stop) serve::RunTimers(MonotonicMs());
   }
   FlushAtStop(&clients);
+  clients.clear();  // every client's objects are released
   g_stop = false;
-  return result;  // clients go here: every client's objects are released
+  return result;
 }
 
 void OleStopServing(void) { g_stop = true; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace sim {
@@ -11,7 +12,11 @@ namespace {
 
 const double kPlainGap = 8;    // between sections joined end to end
 const double kSwitchGap = 24;  // room for the diagonal of a switch leg
+const double kCrossGap = 40;   // room for a line's joins to its side of a diamond, a row away
+const int kAlignTries = 8;     // rounds of moving the two sides of diamonds level with each other
 const int kRowTries = 64;
+// No row yet. Rows are counted from the first line's, either way, so -1 is a row like any other.
+const int kNoRow = std::numeric_limits<int>::min();
 
 // Long sections draw longer, but only a little: a 10 km section must not push the rest of the
 // layout off the screen.
@@ -47,7 +52,17 @@ class Rows {
     Take(row, from, to);
     return row;
   }
-  // A free row strictly between rows a and b, the middle first; kNone when there is none.
+  // The first free whole row on one side of base (way -1 above it, 1 below), nearest first.
+  int Beyond(int base, int way, double from, double to) {
+    int row = base;
+    for (int k = 0; k < kRowTries; k++) {
+      row += 2 * way;
+      if (Free(row, from, to)) break;
+    }
+    Take(row, from, to);
+    return row;
+  }
+  // A free row strictly between rows a and b, the middle first; kNoRow when there is none.
   int Between(int a, int b, double from, double to) {
     int lo = std::min(a, b), hi = std::max(a, b);
     std::vector<int> tries;
@@ -60,7 +75,7 @@ class Rows {
         Take(r, from, to);
         return r;
       }
-    return kNone;
+    return kNoRow;
   }
 
  private:
@@ -80,8 +95,12 @@ struct Drawing {
         rank(n),
         floating(n, 0),
         x(n, 0),
+        minX(n, 0),
+        crosses(n, kNone),
         row(n, 0),
-        slope(n, 0) {}
+        aslant(n, 0),
+        ya(n, 0),
+        yb(n, 0) {}
   const std::vector<Section> &secs;
   const std::vector<Switch> &sws;
   const int n;
@@ -92,15 +111,23 @@ struct Drawing {
   std::vector<char> floating;
   std::vector<std::vector<int>> chains;  // each from the switch leg back to the source
   std::vector<double> x;
+  std::vector<double> minX;  // how far up the drawing a section must start, at least
+  // A running line that crosses another on a diamond crosses it in the drawing: crosses[s]
+  // is the section of the other line that s, a section of the line crossing over, crosses.
+  std::vector<int> crosses;
   std::vector<int> row;
-  // A crossover that crosses another on a diamond runs as a diagonal from the row it leaves
-  // (its down end) towards the row it runs into: -1 up the drawing, 1 down it, 0 level.
-  std::vector<int> slope;
+  // A crossover that shares its stretch with another runs as a diagonal: its sections' down
+  // and up ends at heights ya and yb rather than on a row.
+  std::vector<char> aslant;
+  std::vector<double> ya, yb;
 
   bool SwitchEdge(int s, int t) const {
     return secs[s].ends[kUp].sw != kNone || secs[t].ends[kDown].sw != kNone;
   }
-  double Gap(int s, int t) const { return SwitchEdge(s, t) ? kSwitchGap : kPlainGap; }
+  double Gap(int s, int t) const {
+    if (crosses[s] != kNone || crosses[t] != kNone) return kCrossGap;
+    return SwitchEdge(s, t) ? kSwitchGap : kPlainGap;
+  }
   bool Forward(int p, int s) const { return rank[p] < rank[s]; }
 };
 
@@ -167,6 +194,7 @@ void FindFloatingSidings(Drawing *d) {
 }
 
 void PlaceAlong(Drawing *d) {
+  d->x = d->minX;
   for (int s : d->order) {
     if (d->floating[s]) continue;
     for (int p : d->pred[s])
@@ -188,7 +216,11 @@ struct Line {
   int from = kNone;       // the section it branches from through a reverse leg, if any
   int into = kNone;       // the section it runs into through a reverse leg, if any
   double x1 = 0, x2 = 0;  // what it takes of its row, the diagonals of its joins included
-  int row = kNone;
+  int row = kNoRow;
+  // A part of a line that crosses another on a diamond: the diamond's split (kNone for any
+  // other line), and which part: -1 before the diamond, 0 its side of it, 1 after it.
+  int split = kNone;
+  int part = 0;
 };
 
 // Whether the join from the up end of s to the down end of t is no switch's reverse leg.
@@ -229,27 +261,165 @@ std::vector<Line> FindLines(const Drawing &d, std::vector<int> *lineOf) {
   return lines;
 }
 
-// The row of the crossover that crosses crossover l on a diamond, when that one is drawn
-// already between the same two rows: l then crosses it there as the other diagonal.
-int Diamond(const Drawing &d, const std::vector<Line> &lines, const std::vector<int> &lineOf,
-            const Line &l, int parent, int other) {
-  if (l.secs.size() != 1) return kNone;
-  int c = d.secs[l.secs[0]].crossing;
-  if (c == kNone || d.slope[c] == 0) return kNone;
-  const Line &m = lines[lineOf[c]];
-  int a = lines[lineOf[m.from]].row, b = lines[lineOf[m.into]].row;
-  bool same = (a == parent && b == other) || (a == other && b == parent);
-  return same && m.x1 < l.x2 && l.x1 < m.x2 ? m.row : kNone;
+// The crossovers that share a stretch with another between the same two rows (a scissors, a
+// diamond, two side by side the same way): a level stroke between the rows would hide one
+// under the other or send one round the outside, so each runs as a diagonal instead. Found
+// by a sweep along each pair of rows; pairs[i] is the pair of rows crossovers[i] joins.
+std::vector<char> Sharing(const std::vector<Line> &lines, const std::vector<int> &crossovers,
+                          const std::vector<std::pair<int, int>> &pairs) {
+  std::vector<char> out(lines.size(), 0);
+  std::vector<int> order(crossovers.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = (int)i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (pairs[a] != pairs[b]) return pairs[a] < pairs[b];
+    return lines[crossovers[a]].x1 < lines[crossovers[b]].x1;
+  });
+  int widest = kNone;  // of the pair's crossovers so far, the one reaching furthest up
+  for (size_t k = 0; k < order.size(); k++) {
+    int i = order[k];
+    if (k == 0 || pairs[i] != pairs[order[k - 1]]) widest = kNone;
+    const Line &l = lines[crossovers[i]];
+    if (widest != kNone && l.x1 < lines[crossovers[widest]].x2) {
+      out[crossovers[i]] = 1;
+      out[crossovers[widest]] = 1;
+    }
+    if (widest == kNone || l.x2 > lines[crossovers[widest]].x2) widest = i;
+  }
+  return out;
+}
+
+// Crossover l as a diagonal from a quarter row off the row it leaves (its down end) to a
+// quarter row off the row it runs into, so its joins still leave the points aslant and two
+// that share the stretch cross between the rows, or run side by side.
+void Aslant(Drawing *d, const Line &l, int from, int into) {
+  const double quarter = kRowHeight / 4, way = into > from ? 1 : -1;
+  const double y1 = from * kRowHeight / 2 + way * quarter,
+               y2 = into * kRowHeight / 2 - way * quarter;
+  const double x1 = d->x[l.secs.front()], x2 = d->x[l.secs.back()] + d->w[l.secs.back()];
+  auto at = [&](double x) { return x2 > x1 ? y1 + (y2 - y1) * (x - x1) / (x2 - x1) : y1; };
+  for (int s : l.secs) {
+    d->aslant[s] = 1;
+    d->ya[s] = at(d->x[s]);
+    d->yb[s] = at(d->x[s] + d->w[s]);
+  }
+}
+
+// Where two running lines (neither a crossover) cross on a diamond, the one with fewer
+// sections (the later when they tie) crosses the other in the drawing. Marks crosses[] of its
+// side of the diamond. A line crosses at most one other, and a line crossed is crossed only.
+void ChooseCrossings(Drawing *d) {
+  std::vector<int> lineOf;
+  std::vector<Line> lines = FindLines(*d, &lineOf);
+  std::vector<int> role(lines.size(), 0);  // 1 crossing over another, 2 crossed
+  auto running = [&](int l) { return lines[l].from == kNone || lines[l].into == kNone; };
+  for (int a = 0; a < d->n; a++) {
+    int b = d->secs[a].crossing;
+    if (b == kNone || b < a || d->floating[a] || d->floating[b]) continue;
+    int la = lineOf[a], lb = lineOf[b];
+    if (la == lb || !running(la) || !running(lb)) continue;
+    if (lines[la].secs.size() < lines[lb].secs.size() ||
+        (lines[la].secs.size() == lines[lb].secs.size() && la > lb)) {
+      std::swap(a, b);
+      std::swap(la, lb);
+    }
+    if (role[lb] != 0 || role[la] == 1) continue;
+    role[lb] = 1;
+    role[la] = 2;
+    d->crosses[b] = a;
+  }
+}
+
+// Lays the sections along, moving either side of each such diamond up the drawing until the
+// two sides' middles meet (in a few rounds: moving one may move the other). A line from
+// nowhere that crosses is then drawn ending at the diamond, as a floating siding is.
+void PlaceDiamonds(Drawing *d) {
+  PlaceAlong(d);
+  for (int k = 0; k < kAlignTries; k++) {
+    bool moved = false;
+    for (int b = 0; b < d->n; b++) {
+      int a = d->crosses[b];
+      if (a == kNone) continue;
+      double mb = d->x[b] + d->w[b] / 2, ma = d->x[a] + d->w[a] / 2;
+      if (std::abs(ma - mb) < 0.01) continue;
+      int left = mb < ma ? b : a;
+      d->minX[left] = d->x[left] + std::abs(ma - mb);
+      moved = true;
+    }
+    if (!moved) break;
+    PlaceAlong(d);
+  }
+  for (int b = 0; b < d->n; b++) {
+    if (d->crosses[b] == kNone) continue;
+    std::vector<int> chain;
+    int u = b;
+    while (d->pred[u].size() == 1) {
+      int p = d->pred[u][0];
+      if (d->succ[p].size() != 1 || !d->Forward(p, u) || d->floating[p]) break;
+      chain.push_back(p);
+      u = p;
+    }
+    if (!d->pred[u].empty()) continue;
+    int after = b;
+    for (int c : chain) {
+      d->x[c] = d->x[after] - d->Gap(c, after) - d->w[c];
+      after = c;
+    }
+  }
+}
+
+// A line that crosses another on a diamond, in three lines: the part before the diamond, its
+// side of it, the rest. Each split is {the section crossed, before, side, after} (kNone for
+// a part that is empty).
+std::vector<std::vector<int>> SplitCrossings(const Drawing &d, std::vector<Line> *lines,
+                                             std::vector<int> *lineOf) {
+  std::vector<std::vector<int>> splits;
+  const size_t count = lines->size();
+  for (size_t i = 0; i < count; i++) {
+    Line whole = (*lines)[i];
+    size_t at = 0;
+    while (at < whole.secs.size() && d.crosses[whole.secs[at]] == kNone) at++;
+    if (at == whole.secs.size()) continue;
+    const int split = (int)splits.size();
+    std::vector<int> parts = {d.crosses[whole.secs[at]], kNone, kNone, kNone};
+    auto add = [&](size_t from, size_t to, int part) {
+      if (from >= to) return;
+      Line l;
+      l.secs.assign(whole.secs.begin() + (long)from, whole.secs.begin() + (long)to);
+      l.from = from == 0 ? whole.from : kNone;
+      l.into = to == whole.secs.size() ? whole.into : kNone;
+      l.x1 = from == 0 ? whole.x1 : d.x[l.secs.front()];
+      l.x2 = to == whole.secs.size() ? whole.x2 : d.x[l.secs.back()] + d.w[l.secs.back()];
+      l.split = split;
+      l.part = part;
+      // The first part keeps the line's place in the list; the others go at its end.
+      int index = parts[1] == kNone && parts[2] == kNone ? (int)i : (int)lines->size();
+      if (index == (int)lines->size())
+        lines->push_back(l);
+      else
+        (*lines)[index] = l;
+      for (int s : l.secs) (*lineOf)[s] = index;
+      parts[(size_t)part + 2] = index;
+    };
+    add(0, at, -1);
+    add(at, at + 1, 0);
+    add(at + 1, whole.secs.size(), 1);
+    splits.push_back(parts);
+  }
+  return splits;
 }
 
 // A line stays on one row. One that leaves another through a reverse leg (a branch, a loop)
 // takes the nearest free row beside it, below first; a siding that floats back from a switch
 // goes beside the line of that switch; a crossover, which leaves one line and runs into
-// another, stands between their rows, placed once the lines it joins are.
+// another, stands between their rows, placed once the lines it joins are; crossovers that share
+// a stretch run as diagonals between the rows. A line that crosses another on a diamond goes
+// before the diamond on one side of the other line and after it on the other.
 void PickRows(Drawing *d) {
   std::vector<int> lineOf;
   std::vector<Line> lines = FindLines(*d, &lineOf);
-  auto rowOf = [&](int s) { return s == kNone ? (int)kNone : lines[lineOf[s]].row; };
+  std::vector<std::vector<int>> splits = SplitCrossings(*d, &lines, &lineOf);
+  std::vector<int> sides(splits.size(), 0);  // where the part before each diamond goes
+  auto rowOf = [&](int s) { return s == kNone ? kNoRow : lines[lineOf[s]].row; };
   auto crossover = [&](const Line &l) { return l.from != kNone && l.into != kNone; };
   // The crossovers that touch each line, for a line from nowhere to find its neighbour.
   std::vector<std::vector<int>> touching(lines.size());
@@ -259,33 +429,83 @@ void PickRows(Drawing *d) {
       touching[lineOf[lines[c].into]].push_back((int)c);
     }
   Rows rows;
-  // The running lines first, then the crossovers between them, then the floating sidings.
-  auto pass = [&](const Line &l) { return crossover(l) ? 1 : d->floating[l.secs.front()] ? 2 : 0; };
-  for (int p = 0; p < 3; p++)
-    for (Line &l : lines) {
-      if (l.row != kNone || pass(l) != p) continue;
-      int parent = l.from != kNone ? rowOf(l.from) : kNone;
-      int other = l.into != kNone ? rowOf(l.into) : kNone;
-      if (p == 1 && parent != kNone && other != kNone && parent != other) {
-        l.row = Diamond(*d, lines, lineOf, l, parent, other);
-        if (l.row != kNone) rows.Take(l.row, l.x1, l.x2);
-        if (l.row == kNone) l.row = rows.Between(parent, other, l.x1, l.x2);
-        if (l.row != kNone && l.secs.size() == 1 && d->secs[l.secs[0]].crossing != kNone)
-          d->slope[l.secs[0]] = other > parent ? 1 : -1;
+  // The running lines first, then those that cross them on diamonds, then the crossovers
+  // between them, then the floating sidings.
+  auto pass = [&](const Line &l) {
+    return l.split != kNone ? 1 : crossover(l) ? 2 : d->floating[l.secs.front()] ? 3 : 0;
+  };
+  std::vector<char> sharing;
+  for (int p = 0; p < 4; p++) {
+    if (p == 1) {
+      // Before each diamond above the line crossed, unless the line crossing over leaves (or
+      // runs into) a line on the other side.
+      for (size_t k = 0; k < splits.size(); k++) {
+        int crossed = rowOf(splits[k][0]), before = splits[k][1], after = splits[k][3];
+        int leaves = before != kNone ? rowOf(lines[before].from) : kNoRow;
+        int enters = after != kNone ? rowOf(lines[after].into) : kNoRow;
+        sides[k] = (leaves != kNoRow && leaves > crossed) || (enters != kNoRow && enters < crossed)
+                       ? 1
+                       : -1;
       }
-      if (l.row != kNone) continue;
-      if (parent == kNone) parent = other;  // beside the line it runs into
-      if (parent == kNone) {
+    }
+    if (p == 2) {
+      // The running lines have their rows: which crossovers between them share a stretch.
+      std::vector<int> between;
+      std::vector<std::pair<int, int>> pairs;
+      for (size_t c = 0; c < lines.size(); c++) {
+        if (!crossover(lines[c])) continue;
+        int a = rowOf(lines[c].from), b = rowOf(lines[c].into);
+        if (a == kNoRow || b == kNoRow || a == b) continue;
+        between.push_back((int)c);
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+      }
+      sharing = Sharing(lines, between, pairs);
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+      Line &l = lines[i];
+      if (l.row != kNoRow || pass(l) != p) continue;
+      if (p == 1) {
+        const int crossed = rowOf(splits[(size_t)l.split][0]), side = sides[(size_t)l.split];
+        if (l.part == 0) {
+          // Its side of the diamond: across the crossed line, from a quarter row off it.
+          const double y = crossed * kRowHeight / 2, quarter = kRowHeight / 4;
+          for (int s : l.secs) {
+            d->aslant[s] = 1;
+            d->ya[s] = y + side * quarter;
+            d->yb[s] = y - side * quarter;
+          }
+          l.row = crossed;  // unused for its strokes
+        } else {
+          l.row = rows.Beyond(crossed, l.part < 0 ? side : -side, l.x1, l.x2);
+        }
+        continue;
+      }
+      int parent = l.from != kNone ? rowOf(l.from) : kNoRow;
+      int other = l.into != kNone ? rowOf(l.into) : kNoRow;
+      bool joins = p == 2 && parent != kNoRow && other != kNoRow && parent != other;
+      if (joins && !sharing[i]) l.row = rows.Between(parent, other, l.x1, l.x2);
+      if (joins && l.row == kNoRow) {
+        // Sharing its stretch, or with no room left between the rows: a diagonal.
+        Aslant(d, l, parent, other);
+        l.row = parent;  // unused for its strokes; the rows between are kept clear of others
+        for (int r = std::min(parent, other) + 1; r < std::max(parent, other); r++)
+          if (rows.Free(r, l.x1, l.x2)) rows.Take(r, l.x1, l.x2);
+        continue;
+      }
+      if (l.row != kNoRow) continue;
+      if (parent == kNoRow) parent = other;  // beside the line it runs into
+      if (parent == kNoRow) {
         // A line from nowhere goes beside a placed line a crossover joins it to, if any.
         int me = lineOf[l.secs.front()];
         for (int k : touching[me]) {
           const Line &c = lines[k];
-          if (parent == kNone) parent = lineOf[c.into] == me ? rowOf(c.from) : rowOf(c.into);
+          if (parent == kNoRow) parent = lineOf[c.into] == me ? rowOf(c.from) : rowOf(c.into);
         }
       }
       l.row =
-          parent == kNone ? rows.Pick(0, true, l.x1, l.x2) : rows.Pick(parent, false, l.x1, l.x2);
+          parent == kNoRow ? rows.Pick(0, true, l.x1, l.x2) : rows.Pick(parent, false, l.x1, l.x2);
     }
+  }
   for (int s = 0; s < d->n; s++) d->row[s] = lines[lineOf[s]].row;
 }
 
@@ -296,7 +516,8 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
   FindJoins(&d);
   OrderSections(&d);
   FindFloatingSidings(&d);
-  PlaceAlong(&d);
+  ChooseCrossings(&d);
+  PlaceDiamonds(&d);
   PickRows(&d);
   std::vector<Stroke> out(d.n);
   for (int s = 0; s < d.n; s++) {
@@ -306,11 +527,9 @@ std::vector<Stroke> DrawSections(const Interlocking &il) {
     k.y1 = p.set ? p.y * kGridCell : d.row[s] * kRowHeight / 2;
     k.x2 = k.x1 + d.w[s];
     k.y2 = k.y1;
-    // A diagonal of a diamond: from a quarter row off the line it leaves to a quarter row
-    // off the line it runs into, so its joins still leave the points aslant.
-    if (!p.set && d.slope[s]) {
-      k.y1 -= d.slope[s] * kRowHeight / 4;
-      k.y2 += d.slope[s] * kRowHeight / 4;
+    if (!p.set && d.aslant[s]) {
+      k.y1 = d.ya[s];
+      k.y2 = d.yb[s];
     }
   }
   return out;

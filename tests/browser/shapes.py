@@ -26,12 +26,15 @@ def browser(size="1280,800"):
 
 
 class Shape:
-    def __init__(self, name, text, lines, crossovers, routes):
+    def __init__(self, name, text, lines, crossovers, routes, crosses=()):
         self.name = name
         self.text = text
         self.lines = lines            # [[section, ...], ...]
         self.crossovers = crossovers  # [(section, line index, line index)]
         self.routes = routes          # [(signal, exit, [section, ...] from the signal's own)]
+        # The pairs of sections whose strokes may cross: the two sides of a diamond, or of a
+        # scissors crossover. No other stroke of the track may meet another but end to end.
+        self.crosses = list(crosses)
         self.switches = []
         for line in text.splitlines():
             w = line.split()
@@ -160,7 +163,58 @@ route 4 8 via 12 13 14 switches 5N 3N
 route 4 6 via 12 22 3 4 switches 5R 7R
 """
     return Shape("scissors", text, [[1, 2, 3, 4], [11, 12, 13, 14]], [(21, 0, 1), (22, 0, 1)],
-                 [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])])
+                 [(2, 8, [1, 2, 21, 13, 14]), (4, 6, [11, 12, 22, 3, 4]), (2, 6, [1, 2, 3, 4])],
+                 crosses=[(21, 22)])
+
+
+def plain_scissors():
+    """The scissors crossover with no `crossing` line: drawn as the one on a diamond is, its
+    two crossovers crossing between the rows, not one of them round the outside."""
+    s = scissors()
+    return Shape("plain_scissors", s.text.replace("crossing 21 22\n", ""), s.lines, s.crossovers,
+                 s.routes, crosses=s.crosses)
+
+
+def side_by_side():
+    """Two crossovers the same way over one stretch (21 from 2 into 14, 22 from 3 into 15),
+    long enough that their spans overlap, and a way back up from the second line (23)."""
+    text = """section 1 400
+section 2 100
+section 3 60
+section 4 60
+section 5 400
+section 11 400
+section 12 100
+section 13 100
+section 14 60
+section 15 60
+section 16 400
+section 21 150
+section 22 150
+section 23 60
+link 1 2
+link 11 12
+link 4 5
+link 12 13
+switch 1 at 2 up normal 3 reverse 21
+switch 3 at 3 up normal 4 reverse 22
+switch 5 at 14 down normal 13 reverse 21
+switch 7 at 15 down normal 14 reverse 22
+switch 9 at 15 up normal 16 reverse 23
+switch 11 at 5 down normal 4 reverse 23
+signal 2 at 1 up
+signal 4 at 11 up
+signal 10 at 3 up
+exit 6 at 5 up
+exit 8 at 16 up
+route 2 6 via 2 3 4 5 switches 1N 3N 11N
+route 2 8 via 2 21 14 15 16 switches 1R 5R 7N 9N
+route 10 8 via 22 15 16 switches 3R 7R 9N
+route 4 8 via 12 13 14 15 16 switches 5N 7N 9N
+route 4 6 via 12 13 14 15 23 5 switches 5N 7N 9R 11R
+"""
+    return Shape("side_by_side", text, [[1, 2, 3, 4, 5], [11, 12, 13, 14, 15, 16]],
+                 [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
 
 
 def double_track():
@@ -230,21 +284,25 @@ def routes_of(text):
     return out
 
 
-def example(source, name, lines):
+def example(source, name, lines, crossovers=(), crosses=()):
     with open(os.path.join(source, "examples", name + ".lay")) as f:
         text = f.read()
-    return lambda: Shape(name, text, lines, [], routes_of(text))
+    return lambda: Shape(name, text, lines, list(crossovers), routes_of(text), crosses)
 
 
-SHAPES = [terminus, ladder, scissors, double_track]
+SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, double_track]
 
 
 def all_shapes(source):
     """The generated shapes and the examples: the junction (a branch and a siding that
-    floats back from its switch) and the passing loop."""
+    floats back from its switch), the passing loop and the station."""
     return SHAPES + [
         example(source, "junction", [[101, 102, 103, 104, 105], [201, 202], [203]]),
-        example(source, "passing_loop", [[10, 20, 40], [30]])]
+        example(source, "passing_loop", [[10, 20, 40], [30]]),
+        # A goods line with a crossover into the platform, a bay, and a branch that crosses
+        # the main line on a diamond (105 and 502).
+        example(source, "station", [[401, 402, 403], [101, 102, 103, 104, 105, 106], [201]],
+                [(404, 0, 1)], [(105, 502)])]
 
 
 def joints(path, up=True):
@@ -333,4 +391,47 @@ def crossings(boxes, segs, slack=1.0):
                     t1 = min(t1, v)
             if ok and t0 < t1:
                 found.append((name, seg))
+    return found
+
+
+def tangles(segs, crosses=(), slack=1.0):
+    """The pairs of track strokes (sections, joints, legs, as PAINTED_GLYPHS gives them) that
+    meet other than end to end: one crossing another, or lying along it, so that a leg hides
+    under another stroke or runs over a line with no points there. The pairs of sections in
+    `crosses` (a diamond's, a scissors') may cross each other."""
+    allowed = {frozenset(("sec-%d" % a, "sec-%d" % b)) for a, b in crosses}
+    found = []
+    near = lambda p, q: abs(p[0] - q[0]) <= slack and abs(p[1] - q[1]) <= slack
+    for i, (n1, ax, ay, bx, by) in enumerate(segs):
+        for n2, cx, cy, dx, dy in segs[i + 1:]:
+            if frozenset((n1, n2)) in allowed:
+                continue
+            if max(ax, bx) < min(cx, dx) - slack or max(cx, dx) < min(ax, bx) - slack or \
+               max(ay, by) < min(cy, dy) - slack or max(cy, dy) < min(ay, by) - slack:
+                continue
+            ends = [(ax, ay), (bx, by)]
+            rx, ry, sx, sy = bx - ax, by - ay, dx - cx, dy - cy
+            cross = rx * sy - ry * sx
+            la, lc = (rx * rx + ry * ry) ** 0.5, (sx * sx + sy * sy) ** 0.5
+            if la == 0 or lc == 0:
+                continue
+            if abs(cross) < 1e-9 * la * lc or abs(cross) / (la * lc) < 0.02:
+                # Parallel: a tangle only when they lie along each other for more than the slack.
+                off = abs((cx - ax) * ry - (cy - ay) * rx) / la
+                if off > slack:
+                    continue
+                u = [((cx - ax) * rx + (cy - ay) * ry) / la ** 2, ((dx - ax) * rx + (dy - ay) * ry) / la ** 2]
+                overlap = (min(1.0, max(u)) - max(0.0, min(u))) * la
+                if overlap > slack:
+                    found.append((n1, n2))
+                continue
+            t = ((cx - ax) * sy - (cy - ay) * sx) / cross
+            u = ((cx - ax) * ry - (cy - ay) * rx) / cross
+            if not (-slack / la <= t <= 1 + slack / la and -slack / lc <= u <= 1 + slack / lc):
+                continue
+            p = (ax + t * rx, ay + t * ry)
+            # Meeting end to end (a joint, a leg at its points or at the middle of its joint).
+            if any(near(p, e) for e in ends) and any(near(p, e) for e in [(cx, cy), (dx, dy)]):
+                continue
+            found.append((n1, n2))
     return found

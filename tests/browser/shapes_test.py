@@ -153,6 +153,14 @@ class LiveShapes(unittest.TestCase):
             self.assertEqual(shapes.crossings(got["boxes"], got["segs"]), [])
             self.commands(["CANCEL ALL"])
 
+    def test_no_stroke_of_the_track_meets_another_but_end_to_end(self):
+        # A leg hidden under another stroke, or running over a line where it has no points,
+        # is a crossing the layout does not have: only a diamond's or a scissors' sides cross.
+        for shape in self.each_shape():
+            got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
+            self.assertGreater(len(got["segs"]), 0)
+            self.assertEqual(shapes.tangles(got["segs"], shape.crosses), [])
+
     def test_the_documented_click_targets_take_clicks_by_element_id(self):
         # WebDriver's own click, by id: it refuses when another element would take the click.
         shape = shapes.terminus()
@@ -257,7 +265,8 @@ class CoverageShapes(unittest.TestCase):
                 sig, exit_, _ = s.routes[0]
                 route = [l for l in s.text.splitlines()
                          if l.startswith("route %d %d " % (sig, exit_))][0]
-                needs = set(route.split("switches")[1].split())
+                # The positions it runs over; its flank points are not thrown by it.
+                needs = set(route.split("switches")[1].split("flank")[0].split())
                 legs = self.scoped(shapes.PAINTED_TRACK, s)["legs"]
                 for w in s.switches:
                     for leg in "NR":
@@ -274,6 +283,13 @@ class CoverageShapes(unittest.TestCase):
                 self.assertGreater(len(got["boxes"]), 0)
                 self.assertEqual(shapes.overlaps(got["boxes"]), [])
                 self.assertEqual(shapes.crossings(got["boxes"], got["segs"]), [])
+
+    def test_no_stroke_of_the_track_meets_another_but_end_to_end(self):
+        for s in self.shapes:
+            with self.subTest(shape=s.name):
+                got = self.scoped(shapes.PAINTED_GLYPHS, s)
+                self.assertGreater(len(got["segs"]), 0)
+                self.assertEqual(shapes.tangles(got["segs"], s.crosses), [])
 
     def test_the_page_draws_each_layout_as_the_live_view_does(self):
         home = tempfile.mkdtemp(prefix="qelma-alike-")

@@ -146,7 +146,7 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 110 states, 168 actions, T s\n"
+            "search to depth 2: 134 states, 192 actions, T s\n"
             "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +
@@ -343,6 +343,48 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
             "OCCUPY 12\n"
             "VERIFY !4HR\n");
   ExpectScenariosShowTheFault("clears-over-occupied-crossing", dir);
+}
+
+// Faults that the checks of each route alone do not reach: each needs a train inside its
+// route, or a failure in a state only the search comes to (a lamp out across a cancel, points
+// thrown once their route is gone). The search finds each at the default depth, and each
+// scenario written fails against the mutant and passes against the real qelma.
+TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
+  const struct {
+    const char *mutant;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"released-out-of-order",
+       {"FAIL released-in-order: track 103 of route 12-14 is released while track 102 before "
+        "it is locked\n"}},
+      {"failed-track-released-behind-train",
+       {"FAIL released-under-train: track 102 is released with a train on it\n"}},
+      {"lamp-repaired-by-release",
+       {"FAIL failed-lamp: signal 12 shows the aspect of its yellow lamp, which has failed\n",
+        "FAIL lamp-not-proved: signal 12 shows a proceed aspect with a lamp out at signal 16 "
+        "ahead\n"}},
+      {"thrown-points-detected-again",
+       {"FAIL lost-detection: switch 3 is detected after it has lost detection\n"}},
+      {"lamp-failure-ends-fleeting",
+       {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
+        "shows it, and the routes keep their locks\n"}},
+  };
+  for (const auto &c : cases) {
+    Scratch s;
+    std::string dir = s.path() + "/out";
+    Result checks =
+        RunProgram(Mutant(c.mutant),
+                   {"--explore", "examples/junction.lay", "--depth", "0", "--out", dir}, s.path());
+    Result r = RunProgram(Mutant(c.mutant), {"--explore", "examples/junction.lay", "--out", dir},
+                          s.path());
+    EXPECT_EQ(r.status, 1) << c.mutant << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, "") << c.mutant;
+    for (const std::string &line : c.found) {
+      EXPECT_EQ(checks.out.find(line), std::string::npos) << c.mutant << ": " << line;
+      EXPECT_NE(r.out.find(line), std::string::npos) << c.mutant << ": " << line << r.out;
+    }
+    ExpectScenariosShowTheFault(c.mutant, dir);
+  }
 }
 
 // The names of the scenarios a report lists, sorted.
@@ -567,14 +609,57 @@ TEST_P(SlowSound, NoViolation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SlowSound,
-    testing::Values("examples/junction.lay", "examples/approach.lay",
-                    "tests/explore/layouts/head_on.lay", "tests/explore/layouts/passing_loop.lay",
-                    "tests/explore/layouts/loop_chain.lay",
-                    "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
-                    "tests/explore/layouts/overlap_junction.lay",
-                    "tests/explore/layouts/crossover.lay", "tests/explore/layouts/diamond.lay",
-                    "tests/explore/layouts/terminus.lay",
-                    "tests/explore/layouts/ladder_flank.lay"));
+    testing::Values(
+        "examples/junction.lay", "examples/approach.lay", "tests/explore/layouts/head_on.lay",
+        "tests/explore/layouts/passing_loop.lay", "tests/explore/layouts/loop_chain.lay",
+        "tests/explore/layouts/shared_switch.lay", "examples/station.lay",
+        "tests/explore/layouts/overlap_junction.lay", "tests/explore/layouts/crossover.lay",
+        "tests/explore/layouts/diamond.lay", "tests/explore/layouts/terminus.lay",
+        "tests/explore/layouts/ladder_flank.lay", "tests/explore/layouts/bay_terminus.lay",
+        "tests/explore/layouts/ladder3.lay", "tests/explore/layouts/long_line.lay",
+        "tests/explore/layouts/shared_points.lay", "tests/explore/layouts/overlap_flank.lay",
+        "tests/explore/layouts/flat_diamond.lay", "tests/explore/layouts/train_behind.lay"));
+
+// A second train run onto a section in the very clock step in which the train ahead clears
+// it, and a route fleeted only after its train had begun to release it (so released on behind
+// that train), are no violation: deep enough for both to happen.
+TEST(Explore, ATrainCloseBehindAndALateFleetAreNoViolation) {
+  Scratch s;
+  Result r = RunProgram(QELCO_TEST_BIN,
+                        {"--explore", "tests/explore/layouts/train_behind.lay", "--depth", "12",
+                         "--out", s.path() + "/out"},
+                        s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
+}
+
+// Layouts of other shapes searched deeper than the default: trains meet, routes are fleeted
+// late, points are shared; nothing is violated.
+struct DeepCase {
+  const char *layout, *depth;
+};
+
+class SlowSoundDeeper : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(SlowSoundDeeper, NoViolation) {
+  Scratch s;
+  Result r = RunProgram(QELCO_TEST_BIN,
+                        {"--explore", GetParam().layout, "--depth", GetParam().depth, "-j", "2",
+                         "--out", s.path() + "/out"},
+                        s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SlowSoundDeeper,
+                         testing::Values(DeepCase{"tests/explore/layouts/shared_points.lay", "8"},
+                                         DeepCase{"tests/explore/layouts/bay_terminus.lay", "6"},
+                                         DeepCase{"tests/explore/layouts/flat_diamond.lay", "6"},
+                                         DeepCase{"tests/explore/layouts/overlap_flank.lay", "6"},
+                                         DeepCase{"tests/explore/layouts/long_line.lay", "6"},
+                                         DeepCase{"tests/explore/layouts/ladder3.lay", "5"}));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {
@@ -609,6 +694,61 @@ INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
                            for (char c : info.param.name) n += isalnum((unsigned char)c) ? c : '_';
                            return n;
                          });
+
+// The faults of mutants.txt found on layouts of other shapes than their own: a terminus with
+// a bay, a ladder of three crossovers, a long line of blocks, routes sharing points, overlaps
+// with flank points, a branch over a diamond.
+std::vector<MutantCase> Elsewhere() {
+  const char *dir = "tests/explore/layouts/";
+  const struct {
+    const char *mutant, *layout;
+  } cases[] = {
+      {"approach-own-section-only", "bay_terminus"},
+      {"approach-own-section-only", "long_line"},
+      {"call-on-not-approach-locked", "bay_terminus"},
+      {"call-on-not-approach-locked", "ladder3"},
+      {"call-on-not-approach-locked", "long_line"},
+      {"call-on-not-approach-locked", "overlap_flank"},
+      {"normal-all-moves-locked", "flat_diamond"},
+      {"normal-all-moves-locked", "ladder3"},
+      {"normal-all-moves-locked", "overlap_flank"},
+      {"normal-all-moves-locked", "shared_points"},
+      {"fleet-holds-first-section-only", "bay_terminus"},
+      {"fleet-holds-first-section-only", "ladder3"},
+      {"fleet-holds-first-section-only", "shared_points"},
+      {"fleet-released-behind", "long_line"},
+      {"fleet-released-behind", "flat_diamond"},
+      {"fleet-released-behind", "overlap_flank"},
+      {"fleet-released-behind", "train_behind"},
+      {"released-under-train", "train_behind"},
+      {"released-out-of-order", "long_line"},
+      {"released-out-of-order", "bay_terminus"},
+      {"flank-not-locked", "ladder3"},
+      {"flank-not-locked", "shared_points"},
+      {"shared-lock-dropped", "shared_points"},
+      {"shared-lock-dropped", "ladder3"},
+      {"overlap-timed-out-early", "overlap_flank"},
+      {"overlap-timed-out-early", "flat_diamond"},
+      {"crossing-route-ignored", "flat_diamond"},
+      {"section-conflict-missed", "shared_points"},
+      {"section-conflict-missed", "bay_terminus"},
+      {"exit-release-ignored", "bay_terminus"},
+      {"switch-not-locked", "ladder3"},
+  };
+  std::vector<MutantCase> out;
+  for (const auto &c : cases) out.push_back({c.mutant, dir + std::string(c.layout) + ".lay"});
+  return out;
+}
+
+// The mutant's name and its layout's, as a test's name.
+std::string OnLayoutName(const testing::TestParamInfo<MutantCase> &info) {
+  std::string base = info.param.layout.substr(info.param.layout.rfind('/') + 1), n;
+  for (char c : info.param.name + "_on_" + base.substr(0, base.size() - 4))
+    n += isalnum((unsigned char)c) ? c : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherShapes, SlowMutant, testing::ValuesIn(Elsewhere()), OnLayoutName);
 
 // Layouts drafted from a plan, each with one drafting mistake, held against the plan's control
 // table: the mistake is found, and every scenario written fails on the layout as drafted and

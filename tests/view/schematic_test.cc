@@ -145,6 +145,15 @@ TEST(ViewSchematic, LinesThroughNormalLegsStayOnOneRowWithCrossoversBetween) {
         {301, 302, 303, 304, 305, 306},
         {401, 402, 403, 404, 405, 406}},
        {1001, 1002, 1003}},
+      // A goods line pushed above the main line by a bay below it, with a crossover from the
+      // goods line into the platform: the crossover stands between them, above the main line.
+      {"goods line above",
+       "section 101 400\nsection 102 100\nsection 103 300\nsection 201 250\nsection 401 400\n"
+       "section 402 100\nsection 403 400\nsection 404 80\nlink 101 102\nlink 401 402\n"
+       "switch 1 at 102 up normal 103 reverse 201\nswitch 9 at 103 down normal 102 reverse 404\n"
+       "switch 7 at 402 up normal 403 reverse 404\n",
+       {{401, 402, 403}, {101, 102, 103}},
+       {404}},
   };
   for (const Case &c : cases) {
     std::string err;
@@ -164,40 +173,104 @@ TEST(ViewSchematic, LinesThroughNormalLegsStayOnOneRowWithCrossoversBetween) {
   }
 }
 
-// Two crossovers over one stretch, one each way, that cross on a diamond: each is drawn as a
-// diagonal between the two lines' rows, from the line it leaves to the line it runs into, so
-// the two cross; a crossover that crosses nothing stays level.
-TEST(ViewSchematic, TheCrossoversOfADiamondCrossBetweenTheRows) {
-  const std::string kScissors =
+// Two crossovers over one stretch are each drawn as a diagonal between the two lines' rows,
+// from the line it leaves to the line it runs into: one each way (a scissors, declared as
+// a diamond or not) cross between the rows; two the same way run side by side. Level, one
+// would hide under the other or go round the outside of a line.
+TEST(ViewSchematic, CrossoversThatShareAStretchRunAsDiagonalsBetweenTheRows) {
+  const std::string kTwoLines =
       "section 1 300\nsection 2 100\nsection 3 100\nsection 4 300\nsection 11 300\n"
-      "section 12 100\nsection 13 100\nsection 14 300\nsection 21 60\nsection 22 60\n"
-      "link 1 2\nlink 11 12\nlink 3 4\nlink 13 14\n"
-      "switch 1 at 2 up normal 3 reverse 21\nswitch 3 at 13 down normal 12 reverse 21\n"
-      "switch 5 at 12 up normal 13 reverse 22\nswitch 7 at 3 down normal 2 reverse 22\n";
-  for (bool diamond : {true, false}) {
+      "section 12 100\nsection 13 100\nsection 14 300\nlink 1 2\nlink 11 12\nlink 3 4\n"
+      "link 13 14\n";
+  const std::string kScissors = kTwoLines + "section 21 60\nsection 22 60\n" +
+                                "switch 1 at 2 up normal 3 reverse 21\n"
+                                "switch 3 at 13 down normal 12 reverse 21\n"
+                                "switch 5 at 12 up normal 13 reverse 22\n"
+                                "switch 7 at 3 down normal 2 reverse 22\n";
+  // 21 leaves 2 for 13, 22 leaves 3 for 14: both from the top line down, long enough to
+  // overlap.
+  const std::string kSameWay = kTwoLines + "section 21 200\nsection 22 200\n" +
+                               "switch 1 at 2 up normal 3 reverse 21\n"
+                               "switch 3 at 13 down normal 12 reverse 21\n"
+                               "switch 5 at 3 up normal 4 reverse 22\n"
+                               "switch 7 at 14 down normal 13 reverse 22\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    bool crossing;  // 21 runs down the drawing; 22 up it (crossing) or down beside 21
+  };
+  const Case cases[] = {
+      {"scissors on a diamond", kScissors + "crossing 21 22\n", true},
+      {"scissors with no crossing line", kScissors, true},
+      {"two the same way", kSameWay, false},
+  };
+  for (const Case &c : cases) {
     std::string err;
-    auto il = sim::ParseLayout(kScissors + (diamond ? "crossing 21 22\n" : ""), "s.lay", &err);
-    ASSERT_TRUE(il) << err;
+    auto il = sim::ParseLayout(c.text, "s.lay", &err);
+    ASSERT_TRUE(il) << c.name << ": " << err;
     auto k = Strokes(*il);
     double top = k[1].y1, bottom = k[11].y1;
-    ASSERT_LT(top, bottom);
-    for (int n : {2, 3, 4}) EXPECT_EQ(k[n].y1, top) << n;
-    for (int n : {12, 13, 14}) EXPECT_EQ(k[n].y1, bottom) << n;
-    if (!diamond) {
-      EXPECT_EQ(k[21].y1, k[21].y2);
-      continue;
+    ASSERT_LT(top, bottom) << c.name;
+    for (int n : {2, 3, 4}) EXPECT_EQ(k[n].y1, top) << c.name << " " << n;
+    for (int n : {12, 13, 14}) EXPECT_EQ(k[n].y1, bottom) << c.name << " " << n;
+    // Every end of both strictly between the rows: none on a line, none outside.
+    for (int n : {21, 22})
+      for (double y : {k[n].y1, k[n].y2}) {
+        EXPECT_LT(top, y) << c.name << " " << n;
+        EXPECT_LT(y, bottom) << c.name << " " << n;
+      }
+    EXPECT_LT(k[21].y1, k[21].y2) << c.name << ": 21 runs down the drawing";
+    if (c.crossing) {
+      EXPECT_GT(k[22].y1, k[22].y2) << c.name << ": 22 runs up it";
+      // Over one stretch, so they cross.
+      EXPECT_LT(k[21].x1, k[22].x2) << c.name;
+      EXPECT_LT(k[22].x1, k[21].x2) << c.name;
+    } else {
+      // Side by side: the same slope, one further up the line, never meeting.
+      EXPECT_LT(k[22].y1, k[22].y2) << c.name;
+      EXPECT_LT(k[21].x1, k[22].x1) << c.name;
+      double slope21 = (k[21].y2 - k[21].y1) / (k[21].x2 - k[21].x1);
+      double at = k[21].y1 + slope21 * (k[22].x1 - k[21].x1);  // 21 where 22 begins
+      EXPECT_GT(at, k[22].y1) << c.name << ": 22 begins above 21";
     }
-    // 21 runs from the top line down to the bottom one, 22 from the bottom up to the top.
-    EXPECT_LT(top, k[21].y1);
-    EXPECT_LT(k[21].y1, k[21].y2);
-    EXPECT_LT(k[21].y2, bottom);
-    EXPECT_LT(top, k[22].y2);
-    EXPECT_LT(k[22].y2, k[22].y1);
-    EXPECT_LT(k[22].y1, bottom);
-    // Over one stretch, so they cross.
-    EXPECT_LT(k[21].x1, k[22].x2);
-    EXPECT_LT(k[22].x1, k[21].x2);
   }
 }
 
 }  // namespace
+
+// Two running lines that cross on a diamond cross in the drawing: the shorter runs on one
+// side of the other up to the diamond, its side of the diamond crosses the other's at its
+// middle, and it runs on on the far side. Without the crossing line it keeps a row of its own.
+TEST(ViewSchematic, ALineCrossingAnotherOnADiamondCrossesItInTheDrawing) {
+  const std::string kLines =
+      "section 101 400\nsection 102 100\nsection 103 300\nsection 104 200\nsection 105 400\n"
+      "section 501 300\nsection 502 40\nsection 503 300\nlink 101 102\nlink 102 103\n"
+      "link 103 104\nlink 104 105\nlink 501 502\nlink 502 503\n";
+  for (bool diamond : {true, false}) {
+    std::string err;
+    auto il = sim::ParseLayout(kLines + (diamond ? "crossing 104 502\n" : ""), "d.lay", &err);
+    ASSERT_TRUE(il) << err;
+    auto k = Strokes(*il);
+    const double main = k[101].y1;
+    for (int n : {102, 103, 104, 105}) {
+      EXPECT_EQ(k[n].y1, main) << n;
+      EXPECT_EQ(k[n].y2, main) << n;
+    }
+    EXPECT_EQ(k[501].y1, k[501].y2);
+    EXPECT_EQ(k[503].y1, k[503].y2);
+    if (!diamond) {
+      EXPECT_EQ(k[501].y1, k[503].y1);
+      EXPECT_NE(k[501].y1, main);
+      continue;
+    }
+    // 501 and 503 on either side of the main line, 502 from 501's side across to 503's.
+    EXPECT_LT((k[501].y1 - main) * (k[503].y1 - main), 0);
+    EXPECT_LT((k[502].y1 - main) * (k[502].y2 - main), 0);
+    EXPECT_GT((k[502].y1 - main) * (k[501].y1 - main), 0);
+    EXPECT_DOUBLE_EQ((k[502].x1 + k[502].x2) / 2, (k[104].x1 + k[104].x2) / 2);
+    // In order up the drawing, the branch ending at the diamond rather than at the far left.
+    EXPECT_LT(k[501].x2, k[502].x1);
+    EXPECT_LT(k[502].x2, k[503].x1);
+    EXPECT_GT(k[501].x1, k[101].x2);
+  }
+}

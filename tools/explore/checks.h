@@ -60,6 +60,9 @@ struct SearchSettings {
   // Stop once this many states are known (0: no bound). The default keeps a search of a
   // large station within about 1.6 GB.
   long maxStates = 1500000;
+  // Failures of the field equipment made at once: one, so that every single failure is tried
+  // in every state it matters in, and the states do not multiply past that.
+  int failures = 1;
   bool reduce = true;        // partial-order reduction
   bool onSimulator = false;  // on the simulator, not on the model in this process
   // One part of a search shared out among processes (--shard I/N): the levels up to the

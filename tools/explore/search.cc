@@ -44,6 +44,18 @@ struct Routed {
   std::vector<char> released, entered;
 };
 
+// A failure the explorer made, with what the rules need to know of it: for a lamp, the
+// aspect whose lamp went out (the one shown then); for points, where they were detected
+// then, while they stay locked there (-1 once they may have moved).
+struct Failure {
+  enum What { kTrack, kPoints, kLamp } what;
+  int element = 0;  // index of the section, switch or signal
+  int lamp = 0;     // kLamp: kRedLamp ... kGreenLamp
+  int lies = -1;    // kPoints: 0 normal, 1 reverse, -1 not known
+  bool operator==(const Failure &o) const { return what == o.what && element == o.element; }
+};
+enum { kRedLamp, kCallOnLamp, kYellowLamp, kGreenLamp };
+
 // What the explorer knows of a state besides its relays: what it did to get there.
 struct Node {
   std::vector<std::string> lines;
@@ -53,6 +65,7 @@ struct Node {
   std::vector<int> litOrder;            // signals in the order they were initiated
   std::vector<TrainRun> trains;         // train i + 1 is trains[i]
   std::vector<Routed> routes;           // by route index
+  std::vector<Failure> failed;          // in the order made
   int last = -1;                        // the action that led here, as ActionId numbers it
   // What the explorer did that its foresight depends on, after the model's own key.
   void Key(std::string *k) const {
@@ -73,6 +86,10 @@ struct Node {
       for (size_t i = 0; i < r.released.size(); i++)
         *k += (char)('0' + r.released[i] + 2 * r.entered[i]);
     }
+    *k += "|";
+    for (const Failure &f : failed)
+      *k += std::to_string((int)f.what) + ":" + std::to_string(f.element) + ":" +
+            std::to_string(f.lamp) + ":" + std::to_string(f.lies) + ",";
   }
 };
 
@@ -94,6 +111,14 @@ enum class Kind {
   // A train made at a signal showing proceed and run on until it has passed it (the signal at
   // stop again), every change on the way checked: the train in the route in one action.
   kTrainPast,
+  // Failures of the field equipment and their repairs.
+  kFailTrack,
+  kFailPoints,
+  kFailLamp,
+  kRepairTrack,
+  kRepairPoints,
+  kRepairLamp,
+  kRepairAll,
 };
 
 struct Action {
@@ -139,6 +164,16 @@ class Search {
   }
   std::vector<Action> Actions(const Node &n) const;
   void TrainActions(const Node &n, std::vector<Action> *out) const;
+  // Failures of what matters in n (a routed or occupied track, locked points, a signal showing
+  // an aspect or standing at the exit of a set route), up to settings_.failures at once, and
+  // the repair of each failure made.
+  void FailureActions(const Node &n, std::vector<Action> *out) const;
+  // The failures after action a, from those made before it and the state before it (where
+  // a lamp failed shows which lamp, and failed points where they lie).
+  std::vector<Failure> FailedAfter(const std::vector<Failure> &failed, const State &s,
+                                   const Action &a) const;
+  // Whether signal g has a lamp out in failedNow_.
+  bool LampOut(int g) const;
   // The route an exit press sets: of the signal that lit the exit last, or -1.
   int LitRoute(const Node &n, int exit) const {
     for (auto g = n.litOrder.rbegin(); g != n.litOrder.rend(); ++g)
@@ -160,8 +195,14 @@ class Search {
   bool CheckCancel(const Node &from, const Action &a, const State &after);
   bool CheckInitiate(const Node &from, const Action &a, bool ran, const State &after);
   bool CheckReleases(const Node &from, const Action &a, const State &after);
+  // What has failed shows as the rules say (docs/relays.md, "Failures"): a failed track
+  // occupied, lost detection neither way, a lamp out never lit; a failure changes nothing but
+  // what it shows (the routes keep their locks); a repair gives back what it showed.
+  bool CheckFailures(const Node &from, const Action &a, const State &after);
   // Whether train t is certainly on its way to signal g, not yet at it.
   bool Approaching(const TrainRun &t, int g) const;
+  // Whether every train on section t ran onto it during an action `ms` long.
+  bool OnlyNewlyOn(int t, int ms) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
   // The scenario of action a from n: n's lines, then a's (a wait joins a wait before it).
@@ -212,6 +253,7 @@ class Search {
   std::vector<std::vector<double>> approachMetres_;
   // Footprints by action number: the elements each touches, sorted; empty for all.
   std::map<int, std::vector<int>> footprints_;
+  std::vector<Failure> failedNow_;  // what has failed after the step Check is checking
 };
 
 Search::Search(Checker &c, Driver &d, Model *model, Journal *journal, const Rules &rules,
@@ -336,10 +378,14 @@ std::vector<Action> Search::Actions(const Node &n) const {
     else if (Picked(s, m_.Track((int)t, kTR)) && Picked(s, m_.Track((int)t, kRR)))
       out.push_back({Kind::kOccupy, (int)t, false, false, {"OCCUPY " + track}});
   }
+  FailureActions(n, &out);
   TrainActions(n, &out);
   bool moving = false;
   for (size_t w = 0; w < rules_.switches.size(); w++)
-    moving = moving || (!Picked(s, m_.Switch((int)w, kNWK)) && !Picked(s, m_.Switch((int)w, kRWK)));
+    moving =
+        moving || (!Picked(s, m_.Switch((int)w, kNWK)) && !Picked(s, m_.Switch((int)w, kRWK)) &&
+                   std::find(n.failed.begin(), n.failed.end(), Failure{Failure::kPoints, (int)w}) ==
+                       n.failed.end());
   if (!n.trains.empty() || moving)
     out.push_back({Kind::kWait, 0, false, false, {"WAIT " + num(kSearchWaitMs)}});
   // On the model, also on to the next change, however far: a train to its next section, the
@@ -390,6 +436,25 @@ void Search::TrainActions(const Node &n, std::vector<Action> *out) const {
     out->push_back(
         {Kind::kTrainPast, sig.section, !sig.up, false, made(sig.section, sig.up), 0, (int)g});
   }
+}
+
+// Whether every train on section t ran onto it during the action just taken (`ms` long): the
+// train that stood on it before may have cleared it first, in the same clock step or since,
+// and the release was behind that one. (Known on the model only; on the simulator a release
+// is judged by the relays alone.)
+bool Search::OnlyNewlyOn(int t, int ms) const {
+  if (!model_) return false;
+  bool any = false;
+  for (const auto &kv : model_->simulator().trains().All()) {
+    const sim::Train &train = kv.second;
+    if (std::find(train.occupies.begin(), train.occupies.end(), t) == train.occupies.end())
+      continue;
+    // The farthest it can have run in that time (it may have stopped since, at a signal).
+    double run = std::max(train.speed, train.ActualSpeed()) * (ms + kClockStepMs) / 1000;
+    if (train.occupies.front() != t || train.head > run + 1e-6) return false;
+    any = true;
+  }
+  return any;
 }
 
 bool Search::Approaching(const TrainRun &t, int g) const {
@@ -482,9 +547,11 @@ std::string Num(int v) { return std::to_string(v); }
 
 bool Search::Check(const Node &from, const Action &a, Outcome want, const std::string &why,
                    bool ran, const State &after) {
+  failedNow_ = FailedAfter(from.failed, from.state, a);
   if (!CheckCommand(from, a, want, why, ran, after) || !CheckPoints(from, a, after) ||
       !CheckSignals(from, a, after) || !CheckCancel(from, a, after) ||
-      !CheckInitiate(from, a, ran, after) || !CheckReleases(from, a, after))
+      !CheckInitiate(from, a, ran, after) || !CheckReleases(from, a, after) ||
+      !CheckFailures(from, a, after))
     return false;
   return want != Outcome::kUnknown && ran == (want == Outcome::kCarried);
 }
@@ -552,6 +619,7 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t w = 0; w < rules_.switches.size(); w++) {
     int lk = m_.Switch((int)w, kLK), nwk = m_.Switch((int)w, kNWK), rwk = m_.Switch((int)w, kRWK);
     if (!Picked(before, lk) || Picked(before, nwk) == Picked(before, rwk)) continue;
+    if (a.kind == Kind::kFailPoints && a.element == (int)w) continue;  // its detection is lost
     if (Picked(after, nwk) != Picked(before, nwk) || Picked(after, rwk) != Picked(before, rwk))
       return Record("locked-switch-moves", "locked-switch-moves-" + num(rules_.switches[w].number),
                     "switch " + num(rules_.switches[w].number) + " moves while it is locked", from,
@@ -571,7 +639,9 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
   for (size_t t = 0; t < rules_.sections.size(); t++) {
     int rr = m_.Track((int)t, kRR), tr = m_.Track((int)t, kTR);
     bool hand = std::find(from.hand.begin(), from.hand.end(), (int)t) != from.hand.end();
-    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t)) continue;
+    if (a.kind == Kind::kCancel || hand || whole[t] || ReleasedUnderTrain(rules_, (int)t) ||
+        OnlyNewlyOn((int)t, a.ms))
+      continue;
     if (Picked(before, rr) && !Picked(before, tr) && !Picked(after, tr) && !Picked(after, rr))
       return Record("released-under-train",
                     "released-under-train-" + num(rules_.sections[t].number),
@@ -589,6 +659,10 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
     bool rsr = Picked(after, m_.Signal((int)g, kRSR));
     if (!hr && !cor && !rsr) continue;
     bool proceed = false, callOn = false, detected = false;
+    // What the route would give were no lamp out at the signal ahead (the signal in rear of
+    // a lamp out is held at stop), and the signal ahead of the route it would give it over.
+    bool proceedLit = false, callOnLit = false;
+    int dark = -1;
     // The locks missing from the route the signal's exit says is set: what the rule wants of
     // the interlocking where the signal shows an aspect (occupation and moving points are the
     // trains' and the points' business: there the rule wants the aspect at stop instead).
@@ -635,8 +709,14 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
         clear = clear && Picked(after, b.first) == b.second;
       detected = detected || (exitSet && (placed || !whole));
-      proceed = proceed || (held && clear && Picked(after, m_.Signal((int)g, kASR)));
-      callOn = callOn || (held && !clear);
+      int ahead = rules_.NextSignal(r);
+      bool lampOut = ahead >= 0 && ahead != (int)g && LampOut(ahead);
+      bool gives = held && clear && Picked(after, m_.Signal((int)g, kASR));
+      proceedLit = proceedLit || gives;
+      callOnLit = callOnLit || (held && !clear);
+      if (lampOut && (gives || (held && !clear))) dark = ahead;
+      proceed = proceed || (gives && !lampOut);
+      callOn = callOn || (held && !clear && !lampOut);
       if (exitSet && inPlace && !meant) {
         meant = true;
         missing = locks;
@@ -644,6 +724,13 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       if (exitSet && whole && turned.empty()) turned = away;
     }
     if (!(hr && !proceed) && !(cor && !callOn) && !(rsr && !detected)) continue;
+    if (dark >= 0 && ((hr && !proceed && proceedLit) || (cor && !callOn && callOnLit))) {
+      std::string sig = Num(rules_.signals[g].number);
+      return Record("lamp-not-proved", "lamp-not-proved-" + sig,
+                    "signal " + sig + " shows " + (hr ? "a proceed aspect" : "CALL-ON") +
+                        " with a lamp out at signal " + Num(rules_.signals[dark].number) + " ahead",
+                    from, a, {{m_.Signal((int)g, hr ? kHR : kCOR), false}});
+    }
     bool wanted = meant && !missing.empty() && missing[0].second;
     if (!meant && !turned.empty()) {
       meant = wanted = true;
@@ -772,6 +859,201 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
   return true;
 }
 
+void Search::FailureActions(const Node &n, std::vector<Action> *out) const {
+  const State &s = n.state;
+  auto num = [](int v) { return std::to_string(v); };
+  auto failed = [&](Failure::What what, int e) {
+    return std::find(n.failed.begin(), n.failed.end(), Failure{what, e}) != n.failed.end();
+  };
+  for (const Failure &f : n.failed) {
+    if (f.what == Failure::kTrack)
+      out->push_back({Kind::kRepairTrack,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR TRACK " + num(rules_.sections[f.element].number)}});
+    else if (f.what == Failure::kPoints)
+      out->push_back({Kind::kRepairPoints,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR POINTS " + num(rules_.switches[f.element].number)}});
+    else
+      out->push_back({Kind::kRepairLamp,
+                      f.element,
+                      false,
+                      false,
+                      {"REPAIR LAMP " + num(rules_.signals[f.element].number)}});
+  }
+  if (!n.failed.empty()) out->push_back({Kind::kRepairAll, 0, false, false, {"REPAIR ALL"}});
+  if ((int)n.failed.size() >= settings_.failures) return;
+  for (size_t t = 0; t < rules_.sections.size(); t++) {
+    bool hand = std::find(n.hand.begin(), n.hand.end(), (int)t) != n.hand.end();
+    int olr = m_.OverlapHeld((int)t);
+    bool routed = Picked(s, m_.Track((int)t, kRR)) || (olr >= 0 && Picked(s, olr));
+    bool train = !Picked(s, m_.Track((int)t, kTR)) && !hand;
+    if ((routed || train) && !failed(Failure::kTrack, (int)t))
+      out->push_back({Kind::kFailTrack,
+                      (int)t,
+                      false,
+                      false,
+                      {"FAIL TRACK " + num(rules_.sections[t].number)}});
+  }
+  for (size_t w = 0; w < rules_.switches.size(); w++) {
+    int flk = m_.FlankLocked((int)w);
+    bool locked = Picked(s, m_.Switch((int)w, kLK)) || (flk >= 0 && Picked(s, flk));
+    bool detected = Picked(s, m_.Switch((int)w, kNWK)) != Picked(s, m_.Switch((int)w, kRWK));
+    if (locked && detected && !failed(Failure::kPoints, (int)w))
+      out->push_back({Kind::kFailPoints,
+                      (int)w,
+                      false,
+                      false,
+                      {"FAIL POINTS " + num(rules_.switches[w].number)}});
+  }
+  std::vector<char> ahead(rules_.signals.size(), 0);
+  for (size_t r = 0; r < rules_.routes.size(); r++) {
+    int next = rules_.NextSignal((int)r);
+    if (next >= 0 && Picked(s, m_.Exit(rules_.routes[r].exit, kESR))) ahead[next] = 1;
+  }
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    bool shows = Picked(s, m_.Signal((int)g, kHR)) || Picked(s, m_.Signal((int)g, kCOR));
+    if ((shows || ahead[g]) && !failed(Failure::kLamp, (int)g))
+      out->push_back(
+          {Kind::kFailLamp, (int)g, false, false, {"FAIL LAMP " + num(rules_.signals[g].number)}});
+  }
+}
+
+std::vector<Failure> Search::FailedAfter(const std::vector<Failure> &failed, const State &s,
+                                         const Action &a) const {
+  std::vector<Failure> f = failed;
+  auto drop = [&](Failure::What what) {
+    f.erase(std::remove(f.begin(), f.end(), Failure{what, a.element}), f.end());
+  };
+  switch (a.kind) {
+    case Kind::kFailTrack:
+      f.push_back({Failure::kTrack, a.element});
+      break;
+    case Kind::kFailPoints:
+      f.push_back({Failure::kPoints, a.element, 0, Picked(s, m_.Switch(a.element, kRWK)) ? 1 : 0});
+      break;
+    case Kind::kFailLamp: {
+      // The lamp of the aspect shown goes out.
+      int g = a.element;
+      int lamp = Picked(s, m_.Signal(g, kDR))    ? kGreenLamp
+                 : Picked(s, m_.Signal(g, kHR))  ? kYellowLamp
+                 : Picked(s, m_.Signal(g, kCOR)) ? kCallOnLamp
+                                                 : kRedLamp;
+      f.push_back({Failure::kLamp, g, lamp});
+      break;
+    }
+    case Kind::kRepairTrack:
+      drop(Failure::kTrack);
+      break;
+    case Kind::kRepairPoints:
+      drop(Failure::kPoints);
+      break;
+    case Kind::kRepairLamp:
+      drop(Failure::kLamp);
+      break;
+    case Kind::kRepairAll:
+      f.clear();
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+bool Search::LampOut(int g) const {
+  return std::find(failedNow_.begin(), failedNow_.end(), Failure{Failure::kLamp, g}) !=
+         failedNow_.end();
+}
+
+bool Search::CheckFailures(const Node &from, const Action &a, const State &after) {
+  const State &before = from.state;
+  // A failure changes nothing but what it shows: the failed track's TR, the points'
+  // detection, and the aspects (and RSR, the route proved) of the signals it concerns.
+  bool failure =
+      a.kind == Kind::kFailTrack || a.kind == Kind::kFailPoints || a.kind == Kind::kFailLamp;
+  if (failure) {
+    std::vector<char> shows(m_.size(), 0);
+    for (size_t g = 0; g < rules_.signals.size(); g++)
+      for (SignalRelay k : {kHR, kDR, kCOR, kRSR}) shows[m_.Signal((int)g, k)] = 1;
+    if (a.kind == Kind::kFailTrack) shows[m_.Track(a.element, kTR)] = 1;
+    if (a.kind == Kind::kFailPoints)
+      shows[m_.Switch(a.element, kNWK)] = shows[m_.Switch(a.element, kRWK)] = 1;
+    std::vector<std::pair<int, bool>> changed;
+    for (size_t i = 0; i < after.size() && i < shows.size(); i++)
+      if (!shows[i] && after[i] != before[i]) changed.push_back({(int)i, before[i] == '1'});
+    if (!changed.empty())
+      return Record("failure-keeps-locks", "failure-keeps-locks-" + a.lines.back(),
+                    "'" + a.lines.back() + "' changes " + m_.Name(changed[0].first) +
+                        ": a failure changes only what shows it, and the routes keep their locks",
+                    from, a, changed);
+  }
+  for (const Failure &f : failedNow_) {
+    if (f.what == Failure::kTrack) {
+      int tr = m_.Track(f.element, kTR);
+      std::string track = Num(rules_.sections[f.element].number);
+      if (Picked(after, tr))
+        return Record("failed-track", "failed-track-" + track,
+                      "failed track " + track + " reads clear", from, a, {{tr, false}});
+    } else if (f.what == Failure::kPoints) {
+      int nwk = m_.Switch(f.element, kNWK), rwk = m_.Switch(f.element, kRWK);
+      std::string sw = Num(rules_.switches[f.element].number);
+      if (Picked(after, nwk) || Picked(after, rwk))
+        return Record("lost-detection", "lost-detection-" + sw,
+                      "switch " + sw + " is detected after it has lost detection", from, a,
+                      {{nwk, false}, {rwk, false}});
+    } else {
+      // The lamp out is never lit: the signal shows the next aspect it can light.
+      const SignalRule &g = rules_.signals[f.element];
+      std::string sig = Num(g.number);
+      int hr = m_.Signal(f.element, kHR), dr = m_.Signal(f.element, kDR);
+      int cor = m_.Signal(f.element, kCOR);
+      int lit = f.lamp == kGreenLamp                                               ? dr
+                : f.lamp == kCallOnLamp                                            ? cor
+                : f.lamp == kYellowLamp && Picked(after, hr) && !Picked(after, dr) ? hr
+                                                                                   : -1;
+      static const char *const kLamps[] = {"red", "call-on", "yellow", "green"};
+      if (lit >= 0 && Picked(after, lit))
+        return Record("failed-lamp", "failed-lamp-" + sig,
+                      "signal " + sig + " shows the aspect of its " + kLamps[f.lamp] +
+                          " lamp, which has failed",
+                      from, a, {{lit, false}});
+    }
+  }
+  // A repair gives back what the failure took: a track with nothing on it reads clear, points
+  // are detected where they lay.
+  if (a.kind == Kind::kRepairTrack || a.kind == Kind::kRepairAll)
+    for (const Failure &f : from.failed) {
+      bool hand = std::find(from.hand.begin(), from.hand.end(), f.element) != from.hand.end();
+      if (f.what != Failure::kTrack || hand || !from.trains.empty()) continue;
+      if (a.kind == Kind::kRepairTrack && a.element != f.element) continue;
+      int tr = m_.Track(f.element, kTR);
+      if (!Picked(after, tr))
+        return Record("failed-track-repaired",
+                      "failed-track-repaired-" + Num(rules_.sections[f.element].number),
+                      "repaired track " + Num(rules_.sections[f.element].number) +
+                          " does not read clear with nothing on it",
+                      from, a, {{tr, true}});
+    }
+  if (a.kind == Kind::kRepairPoints || a.kind == Kind::kRepairAll)
+    for (const Failure &f : from.failed) {
+      if (f.what != Failure::kPoints || f.lies < 0) continue;
+      if (a.kind == Kind::kRepairPoints && a.element != f.element) continue;
+      int there = m_.Switch(f.element, f.lies ? kRWK : kNWK);
+      int away = m_.Switch(f.element, f.lies ? kNWK : kRWK);
+      if (!Picked(after, there) || Picked(after, away))
+        return Record("lost-detection-repaired",
+                      "lost-detection-repaired-" + Num(rules_.switches[f.element].number),
+                      "repaired switch " + Num(rules_.switches[f.element].number) +
+                          " is not detected where its points lie",
+                      from, a, {{there, true}, {away, false}});
+    }
+  return true;
+}
+
 void Search::Apply(const Action &a, const State &before, Node *to) const {
   const Node from = *to;
   const State &after = to->state;
@@ -819,6 +1101,15 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
     case Kind::kTrain:
       to->trains.push_back({a.element, !a.reverse, 0});
       break;
+    case Kind::kFailTrack:
+    case Kind::kFailPoints:
+    case Kind::kFailLamp:
+    case Kind::kRepairTrack:
+    case Kind::kRepairPoints:
+    case Kind::kRepairLamp:
+    case Kind::kRepairAll:
+      to->failed = FailedAfter(from.failed, before, a);
+      break;
     case Kind::kWait:
     case Kind::kWaitForChange:
     case Kind::kRun:
@@ -845,6 +1136,10 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   std::sort(kept.begin(), kept.end(),
             [](const Routed &x, const Routed &y) { return x.route < y.route; });
   to->routes = kept;
+  // Points that lost detection lie where they were while they stay locked; free, they may
+  // have been thrown, unseen.
+  for (Failure &f : to->failed)
+    if (f.what == Failure::kPoints && !Picked(after, m_.Switch(f.element, kLK))) f.lies = -1;
 }
 
 bool Search::Reach(const Node &n) {
@@ -1102,8 +1397,28 @@ void Search::Footprints() {
     for (size_t w = 0; w < rules_.switches.size(); w++)
       if (rules_.switches[w].section == (int)t) f.push_back(sw0 + (int)w);
     f = with(f);
-    footprints_[ActionId({Kind::kOccupy, (int)t, false, false, {}})] = f;
-    footprints_[ActionId({Kind::kVacate, (int)t, false, false, {}})] = f;
+    for (Kind k : {Kind::kOccupy, Kind::kVacate, Kind::kFailTrack, Kind::kRepairTrack})
+      footprints_[ActionId({k, (int)t, false, false, {}})] = f;
+  }
+  for (size_t w = 0; w < rules_.switches.size(); w++)
+    for (Kind k : {Kind::kFailPoints, Kind::kRepairPoints})
+      footprints_[ActionId({k, (int)w, false, false, {}})] =
+          footprints_[ActionId({Kind::kThrow, (int)w, false, false, {}})];
+  // A lamp concerns its signal, the signals in rear of it (held at stop) and the signals
+  // ahead of it (whose aspects decide the aspect it shows, and so which lamp goes out).
+  for (size_t g = 0; g < rules_.signals.size(); g++) {
+    std::vector<int> f = {sig0 + (int)g};
+    for (size_t r = 0; r < rules_.routes.size(); r++) {
+      int next = rules_.NextSignal((int)r);
+      if (rules_.routes[r].signal == (int)g && next >= 0) f.push_back(sig0 + next);
+      if (next == (int)g) {
+        f.push_back(sig0 + rules_.routes[r].signal);
+        f.push_back(x0 + rules_.routes[r].exit);
+      }
+    }
+    f = with(f);
+    for (Kind k : {Kind::kFailLamp, Kind::kRepairLamp})
+      footprints_[ActionId({k, (int)g, false, false, {}})] = f;
   }
 }
 

@@ -123,8 +123,10 @@ function place(taken, lanes, g) {
     let found = null;
     for (const list of [near, null]) {
       const tries = list || slides(g.slide + 120, true);  // made only when needed
-      for (const side of sides)
-        for (let m = 0; m <= 3 && !found; m++) found = found || at(side, m, tries, false);
+      // Each step out tried on both sides before the next, so a number takes the other side
+      // of its own line before it is pushed towards another.
+      for (let m = 0; m <= 3 && !found; m++)
+        for (const side of sides) found = found || at(side, m, tries, false);
       if (found) break;
       // Else on its line's own level, just beyond either end, where nothing else is.
       for (const [x, y] of (list && g.ends) || []) {
