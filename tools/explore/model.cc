@@ -50,22 +50,18 @@ bool Model::Read(State *state) {
 
 namespace {
 
-template <class T>
-void Raw(std::string *k, T v) {
-  k->append(reinterpret_cast<const char *>(&v), sizeof v);
-}
-void Put(std::string *k, int v) { Raw(k, v); }
+void Put(KeyHash *k, int v) { k->Put((uint64_t)(int64_t)v); }
 // Times and distances to the microsecond and micrometre: steps of whole milliseconds never
 // part two states that differ, and rounding never joins two that do.
-void Put(std::string *k, double v) { Raw(k, (long long)std::llround(v * 1e6)); }
-void Put(std::string *k, const std::vector<int> &v) {
+void Put(KeyHash *k, double v) { k->Put((uint64_t)std::llround(v * 1e6)); }
+void Put(KeyHash *k, const std::vector<int> &v) {
   Put(k, (int)v.size());
   for (int i : v) Put(k, i);
 }
 
 }  // namespace
 
-void Model::Key(std::string *k) const {
+void Model::Key(KeyHash *k) const {
   const sim::Interlocking &il = sim_->il();
   for (const sim::Section &s : il.sections()) {
     Put(k, s.handOccupied + 2 * s.entered + 4 * s.failed);
@@ -105,7 +101,8 @@ void Model::Key(std::string *k) const {
     Put(k, t.number);
     Put(k, t.dir + 2 * t.autopilot + 4 * t.halted + 8 * t.waiting + 16 * t.atBuffer +
                32 * t.callOn + 64 * t.restricted + 128 * t.tripped);
-    Put(k, std::vector<int>(t.occupies.begin(), t.occupies.end()));
+    Put(k, (int)t.occupies.size());
+    for (int o : t.occupies) Put(k, o);
     Put(k, t.head);
     Put(k, t.tail);
     Put(k, t.speed);

@@ -12,11 +12,31 @@
 #include "sim/model/simulator.h"
 #include "tools/explore/driver.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace explore {
+
+// A state's key as a 64-bit hash, built a number at a time: the search tells states apart by
+// it alone. Each step (rotate, exclusive or, multiply by an odd number) is one to one, so two keys
+// that differ in one number never meet; the last mix spreads every bit over the whole hash.
+class KeyHash {
+ public:
+  void Put(uint64_t v) { h_ = ((h_ << 23 | h_ >> 41) ^ v) * 0x9e3779b97f4a7c15ULL; }
+  uint64_t value() const {
+    uint64_t x = h_;
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+
+ private:
+  uint64_t h_ = 0;
+};
 
 class Model {
  public:
@@ -31,12 +51,12 @@ class Model {
   bool Read(State *state);
   void Save(sim::SimulationState *state) const { sim_->Save(state); }
   void Restore(const sim::SimulationState &state) { sim_->Restore(state); }
-  // Appends what decides the future of the simulation: every element's state (relays follow
+  // Hashes what decides the future of the simulation: every element's state (relays follow
   // from it), points in transit and the time they have left, overlaps held, each train's
   // place, direction, speed and way of running, the time releases running, and what has
   // failed. State added to the model belongs here too, or states that differ in it are taken
   // for one.
-  void Key(std::string *key) const;
+  void Key(KeyHash *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
   // The front end over the model, for checks written against a simulator's.
   Driver &driver() { return driver_; }

@@ -16,10 +16,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_set>
 
 namespace explore {
 
@@ -58,7 +58,7 @@ enum { kRedLamp, kCallOnLamp, kYellowLamp, kGreenLamp };
 
 // What the explorer knows of a state besides its relays: what it did to get there.
 struct Node {
-  std::vector<std::string> lines;
+  int trail = -1;  // its entry in the search's trail, -1 for the layout as loaded
   State state;
   std::vector<int> hand;                // sections it occupied by hand
   std::map<int, std::vector<int>> lit;  // signal -> routes whose exits its Initiate lit
@@ -68,29 +68,78 @@ struct Node {
   std::vector<Failure> failed;          // in the order made
   int last = -1;                        // the action that led here, as ActionId numbers it
   // What the explorer did that its foresight depends on, after the model's own key.
-  void Key(std::string *k) const {
-    *k += '|';
-    for (int t : hand) *k += std::to_string(t) + ",";
-    *k += "|";
+  void Key(KeyHash *k) const {
+    k->Put(hand.size());
+    for (int t : hand) k->Put(t);
+    k->Put(litOrder.size());
     for (int g : litOrder) {
-      *k += std::to_string(g) + ":";
-      for (int r : lit.at(g)) *k += std::to_string(r) + ",";
-      *k += ";";
+      const std::vector<int> &routes = lit.at(g);
+      k->Put(g);
+      k->Put(routes.size());
+      for (int r : routes) k->Put(r);
     }
-    *k += "|";
-    for (const TrainRun &t : trains)
-      *k += std::to_string(t.section) + (t.up ? "u" : "d") + std::to_string(t.ageMs) + ",";
-    *k += "|";
+    k->Put(trains.size());
+    for (const TrainRun &t : trains) {
+      k->Put(t.section);
+      k->Put(t.up);
+      k->Put(t.ageMs);
+    }
+    k->Put(routes.size());
     for (const Routed &r : routes) {
-      *k += std::to_string(r.route) + ":";
-      for (size_t i = 0; i < r.released.size(); i++)
-        *k += (char)('0' + r.released[i] + 2 * r.entered[i]);
+      k->Put(r.route);
+      for (size_t i = 0; i < r.released.size(); i++) k->Put(r.released[i] + 2 * r.entered[i]);
     }
-    *k += "|";
-    for (const Failure &f : failed)
-      *k += std::to_string((int)f.what) + ":" + std::to_string(f.element) + ":" +
-            std::to_string(f.lamp) + ":" + std::to_string(f.lies) + ",";
+    k->Put(failed.size());
+    for (const Failure &f : failed) {
+      k->Put(f.what);
+      k->Put(f.element);
+      k->Put(f.lamp);
+      k->Put(f.lies);
+    }
   }
+};
+
+// The states seen, by their keys' hashes: open addressing, at most half full, so that a
+// million states take 16 MB and a look-up touches one cache line.
+class Seen {
+ public:
+  Seen() : slots_(1 << 12, 0) {}
+  // False when the hash is there already.
+  bool Insert(uint64_t h) {
+    h += h == 0;  // 0 marks an empty slot
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    return Place(h);
+  }
+  // Every hash held, in no order.
+  std::vector<uint64_t> Keys() const {
+    std::vector<uint64_t> keys;
+    keys.reserve(count_);
+    for (uint64_t h : slots_)
+      if (h != 0) keys.push_back(h);
+    return keys;
+  }
+
+ private:
+  bool Place(uint64_t h) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        count_++;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    count_ = 0;
+    for (uint64_t h : old)
+      if (h != 0) Place(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 enum class Kind {
@@ -205,6 +254,8 @@ class Search {
   bool OnlyNewlyOn(int t, int ms) const;
   // What the explorer learns from a step it built on: `to` holds the state after it.
   void Apply(const Action &a, const State &before, Node *to) const;
+  // The scenario of node n, rebuilt from the trail.
+  std::vector<std::string> LinesOf(const Node &n) const;
   // The scenario of action a from n: n's lines, then a's (a wait joins a wait before it).
   std::vector<std::string> Lines(const Node &n, const Action &a) const;
   bool Record(const std::string &rule, const std::string &name, const std::string &what,
@@ -214,10 +265,13 @@ class Search {
   // Carries out a line where the search runs, and reads the relays there.
   CommandOutcome Do(const std::string &line) { return model_ ? model_->Run(line) : d_.Run(line); }
   bool Read(State *s) { return model_ ? model_->Read(s) : d_.Read(s); }
-  // Puts the model or the simulator in node n's state: the layout as loaded, then n's lines.
-  bool Reach(const Node &n);
+  // Adds the entry of the state action a leads to from the state of entry `parent` to the
+  // trail; its index.
+  int Extend(int parent, const Action &a);
+  // Puts the model or the simulator in a node's state: the layout as loaded, then its lines.
+  bool Reach(const std::vector<std::string> &lines);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
-  // `next`. False when the model cannot be read.
+  // `next`, when there is one. False when the model cannot be read.
   bool Step(const Node &n, Action a, std::deque<Node> *next);
   bool Run(const Node &n, std::deque<Node> *next);
   bool TrainPast(const Node &n, const Action &a, std::deque<Node> *next);
@@ -245,9 +299,17 @@ class Search {
   const RelayMap &m_;
   SearchSettings settings_;
   sim::SimulationState root_;  // the layout as loaded
-  std::unordered_set<uint64_t> seen_;
+  Seen seen_;
   std::vector<Violation> found_;  // in the order found, each name once
-  mutable std::string key_;
+  // How each state kept was reached: its parent's entry and the lines of its own step, so
+  // that only the frontier is kept whole and a scenario is rebuilt from its parents. Merged:
+  // the text is a wait that takes the place of the wait its parent ended with.
+  struct Trail {
+    int parent;
+    bool merged;
+    std::string text;  // the step's lines, a newline between each
+  };
+  std::vector<Trail> trail_;
   // The distance a train starting on approach section k of signal g runs to reach it;
   // -1 where a switch or another signal on the way makes it uncertain.
   std::vector<std::vector<double>> approachMetres_;
@@ -514,9 +576,48 @@ Outcome Search::Predict(const Node &n, const Action &a, std::string *why) const 
   }
 }
 
+std::vector<std::string> Search::LinesOf(const Node &n) const {
+  std::vector<int> chain;
+  for (int t = n.trail; t >= 0; t = trail_[t].parent) chain.push_back(t);
+  std::vector<std::string> lines;
+  for (auto t = chain.rbegin(); t != chain.rend(); ++t) {
+    const Trail &e = trail_[*t];
+    if (e.merged) {
+      lines.back() = e.text;
+      continue;
+    }
+    for (size_t at = 0; at <= e.text.size();) {
+      size_t end = std::min(e.text.find('\n', at), e.text.size());
+      lines.push_back(e.text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return lines;
+}
+
+namespace {
+bool IsWait(Kind k) { return k == Kind::kWait || k == Kind::kWaitForChange || k == Kind::kRun; }
+}  // namespace
+
+int Search::Extend(int parent, const Action &a) {
+  Trail e{parent, false, ""};
+  if (IsWait(a.kind) && parent >= 0) {
+    const std::string &before = trail_[parent].text;
+    size_t nl = before.rfind('\n');
+    const char *last = before.c_str() + (nl == std::string::npos ? 0 : nl + 1);
+    if (strncmp(last, "WAIT ", 5) == 0) {
+      e.merged = true;
+      e.text = "WAIT " + std::to_string(atoi(last + 5) + a.ms);
+    }
+  }
+  for (size_t i = 0; i < a.lines.size() && !e.merged; i++) e.text += (i ? "\n" : "") + a.lines[i];
+  trail_.push_back(std::move(e));
+  return (int)trail_.size() - 1;
+}
+
 std::vector<std::string> Search::Lines(const Node &n, const Action &a) const {
-  std::vector<std::string> lines = n.lines;
-  bool wait = a.kind == Kind::kWait || a.kind == Kind::kWaitForChange || a.kind == Kind::kRun;
+  std::vector<std::string> lines = LinesOf(n);
+  bool wait = IsWait(a.kind);
   if (wait && !lines.empty() && lines.back().compare(0, 5, "WAIT ") == 0)
     lines.back() = "WAIT " + std::to_string(atoi(lines.back().c_str() + 5) + a.ms);
   else
@@ -1055,7 +1156,6 @@ bool Search::CheckFailures(const Node &from, const Action &a, const State &after
 }
 
 void Search::Apply(const Action &a, const State &before, Node *to) const {
-  const Node from = *to;
   const State &after = to->state;
   switch (a.kind) {
     case Kind::kInitiate: {
@@ -1071,13 +1171,13 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       break;
     }
     case Kind::kExit:
-      for (auto g = from.litOrder.rbegin(); g != from.litOrder.rend(); ++g) {
-        int set = -1;
-        for (int r : from.lit.at(*g))
+      for (auto g = to->litOrder.rbegin(); g != to->litOrder.rend(); ++g) {
+        int set = -1, signal = *g;
+        for (int r : to->lit.at(signal))
           if (rules_.routes[r].exit == a.element) set = r;
         if (set >= 0) {
-          to->lit.erase(*g);
-          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), *g));
+          to->lit.erase(signal);
+          to->litOrder.erase(std::find(to->litOrder.begin(), to->litOrder.end(), signal));
           to->routes.push_back({set, {}, {}});
           break;
         }
@@ -1108,7 +1208,7 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
     case Kind::kRepairPoints:
     case Kind::kRepairLamp:
     case Kind::kRepairAll:
-      to->failed = FailedAfter(from.failed, before, a);
+      to->failed = FailedAfter(to->failed, before, a);
       break;
     case Kind::kWait:
     case Kind::kWaitForChange:
@@ -1121,7 +1221,7 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
   // The routes watched: what has been released and stood on since each was set; one
   // released whole, or whose signal has let it go, is no longer watched.
   std::vector<Routed> kept;
-  for (Routed r : to->routes) {
+  for (Routed &r : to->routes) {
     const RouteRule &rt = rules_.routes[r.route];
     r.released.resize(rt.sections.size(), 0);
     r.entered.resize(rt.sections.size(), 0);
@@ -1131,36 +1231,42 @@ void Search::Apply(const Action &a, const State &before, Node *to) const {
       r.entered[p] = r.entered[p] || !Picked(after, m_.Track(rt.sections[p], kTR));
       all = all && r.released[p];
     }
-    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(r);
+    if (!all && Picked(after, m_.Signal(rt.signal, kINR))) kept.push_back(std::move(r));
   }
   std::sort(kept.begin(), kept.end(),
             [](const Routed &x, const Routed &y) { return x.route < y.route; });
-  to->routes = kept;
+  to->routes = std::move(kept);
   // Points that lost detection lie where they were while they stay locked; free, they may
   // have been thrown, unseen.
   for (Failure &f : to->failed)
     if (f.what == Failure::kPoints && !Picked(after, m_.Switch(f.element, kLK))) f.lies = -1;
 }
 
-bool Search::Reach(const Node &n) {
+bool Search::Reach(const std::vector<std::string> &lines) {
   if (model_)
     model_->Restore(root_);
   else if (d_.Run("LOAD " + rules_.path) != CommandOutcome::kRan)
     return false;
-  for (const std::string &line : n.lines)
+  for (const std::string &line : lines)
     if (Do(line) != CommandOutcome::kRan) return false;
   return true;
 }
 
 uint64_t Search::Hash(const Node &n) const {
+  KeyHash k;
   // On the simulator only the relays are known of its state.
-  key_.clear();
-  if (model_)
-    model_->Key(&key_);
-  else
-    key_ = n.state;
-  n.Key(&key_);
-  return std::hash<std::string>()(key_);
+  if (model_) {
+    model_->Key(&k);
+  } else {
+    for (size_t i = 0; i < n.state.size(); i += 8) {
+      uint64_t word = 0;
+      for (size_t j = i; j < i + 8 && j < n.state.size(); j++)
+        word = word << 8 | (unsigned char)n.state[j];
+      k.Put(word);
+    }
+  }
+  n.Key(&k);
+  return k.value();
 }
 
 int Search::WaitForChange(const State &before, State *after) {
@@ -1215,25 +1321,30 @@ int Search::WaitForChange(const State &before, State *after) {
 bool Search::Run(const Node &n, std::deque<Node> *next) {
   Node cur = n;
   int total = 0;
-  if (!RunOn(
-          &cur, [](const State &) { return false; }, &total) ||
-      total == 0)
-    return true;
-  cur.last = ActionId({Kind::kRun, 0, false, false, {}});
-  if (seen_.insert(Hash(cur)).second) {
+  // The changes on the way are in the trail only while they are checked.
+  const size_t mark = trail_.size();
+  bool ok = RunOn(
+      &cur, [](const State &) { return false; }, &total);
+  trail_.resize(mark);
+  if (!ok || total == 0) return true;
+  Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+  run.ms = total;
+  cur.last = ActionId(run);
+  if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    next->push_back(std::move(cur));
+    cur.trail = Extend(n.trail, run);  // the same lines as the waits on the way, joined
+    if (next) next->push_back(std::move(cur));
   }
   return true;
 }
 
 bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, int *total) {
   const int kMostChanges = 64;
-  const size_t begun = cur->lines.size();
+  const int begun = cur->trail;
   bool ok = true;
   for (int i = 0; i < kMostChanges && ok && !done(cur->state); i++) {
     // What a wait tries is said after the lines that lead to it.
-    if (journal_ && cur->lines.size() != begun) journal_->Begin(cur->lines);
+    if (journal_ && cur->trail != begun) journal_->Begin(LinesOf(*cur));
     Action w{Kind::kWaitForChange, 0, false, false, {}};
     State after;
     w.ms = WaitForChange(cur->state, &after);
@@ -1244,7 +1355,7 @@ bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, in
     if (!ok) break;
     Node on = *cur;
     on.state = after;
-    on.lines = Lines(*cur, w);
+    on.trail = Extend(cur->trail, w);
     Apply(w, cur->state, &on);
     *cur = std::move(on);
     *total += w.ms;
@@ -1263,20 +1374,27 @@ bool Search::TrainPast(const Node &n, const Action &a, std::deque<Node> *next) {
   if (!Read(&after)) return false;
   c_.tally.actions++;
   if (!Check(n, train, Outcome::kCarried, "", ran, after) || !ran) return true;
+  const size_t mark = trail_.size();
   Node cur = n;
   cur.state = after;
-  cur.lines = Lines(n, train);
+  cur.trail = Extend(n.trail, train);
   Apply(train, n.state, &cur);
   int hr = m_.Signal(a.signal, kHR), cor = m_.Signal(a.signal, kCOR);
   int total = 0;
   bool ok = RunOn(
       &cur, [&](const State &s) { return !Picked(s, hr) && !Picked(s, cor); }, &total);
-  if (journal_) journal_->Begin(n.lines);
+  trail_.resize(mark);
+  if (journal_) journal_->Begin(LinesOf(n));
   if (!ok) return true;
   cur.last = ActionId(a);
-  if (seen_.insert(Hash(cur)).second) {
+  if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
-    next->push_back(std::move(cur));
+    // The train's lines, then the waits on the way joined in one.
+    cur.trail = Extend(n.trail, train);
+    Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
+    run.ms = total;
+    if (total > 0) cur.trail = Extend(cur.trail, run);
+    if (next) next->push_back(std::move(cur));
   }
   return true;
 }
@@ -1309,11 +1427,12 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   if (!Check(n, a, want, why, ran, after) || !ran) return true;
   Node child = n;
   child.state = after;
-  child.lines = Lines(n, a);
   child.last = ActionId(a);
   Apply(a, n.state, &child);
-  if (seen_.insert(Hash(child)).second) {
-    c_.tally.states++;
+  if (!seen_.Insert(Hash(child))) return true;
+  c_.tally.states++;
+  if (next) {
+    child.trail = Extend(n.trail, a);
     next->push_back(std::move(child));
   }
   return true;
@@ -1441,7 +1560,7 @@ bool Search::Run() {
   if (Do("LOAD " + rules_.path) != CommandOutcome::kRan || !Read(&root.state)) return false;
   if (model_) model_->Save(&root_);
   if (settings_.reduce) Footprints();
-  seen_ = {Hash(root)};
+  seen_.Insert(Hash(root));
   std::deque<Node> frontier = {root};
   c_.tally.states = 1;
   sim::SimulationState base;
@@ -1460,10 +1579,13 @@ bool Search::Run() {
       if (settings_.shardIndex != 0) c_.tally = Tally();
     }
     std::deque<Node> next;
-    for (const Node &n : frontier) {
-      if (!Reach(n)) return false;
+    // Each state is let go once its actions are taken: only the next level is kept whole.
+    for (; !frontier.empty(); frontier.pop_front()) {
+      const Node &n = frontier.front();
+      std::vector<std::string> lines = LinesOf(n);
+      if (!Reach(lines)) return false;
       if (model_) model_->Save(&base);
-      if (journal_) journal_->Begin(n.lines);
+      if (journal_) journal_->Begin(lines);
       bool changed = false;
       for (const Action &a : Actions(n)) {
         // The other order of two actions that do not meet is taken from the node before.
@@ -1474,9 +1596,10 @@ bool Search::Run() {
         }
         // Back to n: from its copy on the model, by its lines on the simulator.
         if (changed && model_) model_->Restore(base);
-        if (changed && !model_ && !Reach(n)) return false;
+        if (changed && !model_ && !Reach(lines)) return false;
         changed = true;
-        if (!Step(n, a, &next)) return false;
+        // The states of the last level are counted and checked, never built on.
+        if (!Step(n, a, level + 1 < settings_.depth ? &next : nullptr)) return false;
         if (settings_.maxStates > 0 && c_.tally.states >= settings_.maxStates)
           c_.tally.stopped = true;
         if (c_.tally.stopped || Interrupted()) break;
@@ -1487,7 +1610,7 @@ bool Search::Run() {
     frontier.swap(next);
   }
   // Unwritten, a merge cannot count the shards' states: the report then names no keys.
-  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_, settings_.keysFile))
+  if (!settings_.keysFile.empty() && !WriteStateKeys(seen_.Keys(), settings_.keysFile))
     unlink(settings_.keysFile.c_str());
   if (journal_)
     journal_->Done(c_.tally);

@@ -7,12 +7,11 @@ namespace explore {
 
 const char kStateKeysFile[] = "states.keys";
 
-bool WriteStateKeys(const std::unordered_set<uint64_t> &keys, const std::string &path) {
-  std::vector<uint64_t> sorted(keys.begin(), keys.end());
-  std::sort(sorted.begin(), sorted.end());
+bool WriteStateKeys(std::vector<uint64_t> keys, const std::string &path) {
+  std::sort(keys.begin(), keys.end());
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(sorted.data(), sizeof(uint64_t), sorted.size(), f) == sorted.size();
+  bool ok = fwrite(keys.data(), sizeof(uint64_t), keys.size(), f) == keys.size();
   return fclose(f) == 0 && ok;
 }
 

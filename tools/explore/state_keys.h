@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace explore {
@@ -15,7 +14,7 @@ namespace explore {
 // The name of the file in a shard's output folder.
 extern const char kStateKeysFile[];
 
-bool WriteStateKeys(const std::unordered_set<uint64_t> &keys, const std::string &path);
+bool WriteStateKeys(std::vector<uint64_t> keys, const std::string &path);
 // Appends the keys in the file to *keys; false when it cannot be read whole.
 bool ReadStateKeys(const std::string &path, std::vector<uint64_t> *keys);
 
