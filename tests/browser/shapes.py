@@ -35,11 +35,13 @@ class Shape:
         # The pairs of sections whose strokes may cross: the two sides of a diamond, or of a
         # scissors crossover. No other stroke of the track may meet another but end to end.
         self.crosses = list(crosses)
-        self.switches = []
+        self.switches, self.diamonds = [], []  # the diamonds: the `crossing` lines' pairs
         for line in text.splitlines():
-            w = line.split()
+            w = line.split("#")[0].split()
             if w and w[0] == "switch":
                 self.switches.append(int(w[1]))
+            elif w and w[0] == "crossing":
+                self.diamonds.append(tuple(sorted((int(w[1]), int(w[2])))))
 
 
 def terminus():
@@ -350,12 +352,23 @@ for (const e of root.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
   boxes.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
               Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
+const screen = (e) => { const m = e.getScreenCTM(); return (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f]; };
 for (const e of root.querySelectorAll('line.sec, line.link')) {
-  const m = e.getScreenCTM(), p = (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f];
+  const p = screen(e);
   const a = p(+e.getAttribute('x1'), +e.getAttribute('y1')), b = p(+e.getAttribute('x2'), +e.getAttribute('y2'));
   segs.push([e.id || e.dataset.join, a[0], a[1], b[0], b[1]]);
 }
-return {boxes, segs};"""
+// The painted lines of the overlaps (a path of straight pieces), where they are shown.
+const marks = [];
+for (const e of root.querySelectorAll('path.ovl')) {
+  if (getComputedStyle(e).display === 'none' || e.closest('.chunk.off')) continue;
+  const p = screen(e), v = e.getAttribute('d').match(/-?[0-9.]+(e-?[0-9]+)?/g).map(Number);
+  for (let i = 0; i + 3 < v.length; i += 2) {
+    const a = p(v[i], v[i + 1]), b = p(v[i + 2], v[i + 3]);
+    marks.push([e.id, a[0], a[1], b[0], b[1]]);
+  }
+}
+return {boxes, segs, marks};"""
 
 
 def overlaps(boxes, slack=0.5):
@@ -435,3 +448,16 @@ def tangles(segs, crosses=(), slack=1.0):
                 continue
             found.append((n1, n2))
     return found
+
+
+# Where each diamond's mark is painted (its middle, in page pixels) and how, by its tracks
+# ("105-502"). The argument as above.
+PAINTED_DIAMONDS = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
+const out = {};
+for (const e of root.querySelectorAll('.xing')) {
+  const d = e.querySelector('.diamond'), r = d.getBoundingClientRect(), css = getComputedStyle(d);
+  out[e.id.replace(/^xing-/, '')] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                                     css.stroke, css.strokeDasharray, css.display];
+}
+return out;"""

@@ -1,6 +1,7 @@
 // The drawing of a layout, shared by the live view (app.js) and the coverage page of
 // qelco-test, so that both lay out and draw a layout alike: where each glyph goes, the legs
-// of every switch, the joints each route runs over, and the SVG elements of each strip.
+// of every switch, the joints each route runs over, the overlaps beyond exits, the diamonds,
+// and the SVG elements of each strip.
 'use strict';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -26,6 +27,9 @@ const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
 // Kept free along every section: the train markers' lane above the line (LANE_UP units),
 // and the stroke below it, so a marker hides neither a glyph nor the section's colour.
 const LANE_UP = 19, LANE_DOWN = 5;
+// An overlap's line stands OVERLAP_OFF units beside the track's middle, between the widest
+// stroke (6) and the glyphs beyond LANE_DOWN; a diamond's mark is DIAMOND_R units each way.
+const OVERLAP_OFF = 4.5, DIAMOND_R = 5;
 const STEP = 4;     // how far a glyph slides along its line per try
 const AWAY = 14;    // how far it moves away from the line per try, when sliding finds no room
 
@@ -144,6 +148,9 @@ function place(taken, lanes, g) {
 }
 
 function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
+
+// Exit light x as the layout declares it, or undefined.
+function layoutExit(x) { const e = geo.exits.get(x); return e && e.def; }
 
 // How far from its line a glyph half `half` high stands, on `side` (-1 above, 1 below): just
 // clear of the lane.
@@ -298,6 +305,7 @@ function routeJoints(layout) {
 function newGeo(layout) {
   geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
           labels: new Map(), legs: new Map(), joints: new Map(), into: new Map(),
+          overlaps: new Map(), crossings: new Map(),
           trains: new Map(), exitSignals: new Map(), chunks: new Map() };
   for (const s of layout.sections) geo.sections.set(s.n, { def: s, node: null });
   const placer = glyphPlacer(layout, geo.sections);
@@ -344,6 +352,18 @@ function newGeo(layout) {
       if (!geo.into.has(into)) geo.into.set(into, []);
       if (geo.into.get(into).indexOf(joint) < 0) geo.into.get(into).push(joint);
     }
+  }
+  // The overlap beyond each exit that has one, and each diamond, in the strip where they
+  // begin: drawn over the sections, under every glyph.
+  for (const o of layout.overlaps || []) {
+    if (!o.via.length) continue;
+    geo.overlaps.set(o.exit, { def: o, node: null });
+    chunkOf(geo.sections.get(o.via[0]).def.a[0]).items.push(['overlaps', o.exit]);
+  }
+  for (const [a, b] of layout.crossings || []) {
+    const key = a + '-' + b;
+    geo.crossings.set(key, { def: [a, b], node: null });
+    chunkOf(geo.sections.get(a).def.a[0]).items.push(['crossings', key]);
   }
   // Hand-placed glyphs first, all of them; the rest wait for their strips, where they are
   // placed kind by kind: signals, exits, switches, numbers.
@@ -412,6 +432,30 @@ const MAKE = {
       leg.node.dataset.leg = leg.leg;
     }
   },
+  // An overlap: a thin line of the overlap's long dashes along its sections, just beside them
+  // on its exit's side (below the line for an exit facing up), clear of the strokes and of
+  // every glyph. The coverage page grades it; the view shows the overlap's own sections.
+  overlaps(parent, x) {
+    const o = geo.overlaps.get(x), exit = layoutExit(x), up = !exit || exit.end === 'up';
+    const off = up ? OVERLAP_OFF : -OVERLAP_OFF, points = [];
+    for (const n of o.def.via) {
+      const d = geo.sections.get(n).def, ends = up ? [d.a, d.b] : [d.b, d.a];
+      for (const [x1, y1] of ends) points.push(x1 + ' ' + (y1 + off));
+    }
+    o.node = el('path', { class: 'ovl', id: 'ovl-' + x, d: 'M' + points.join(' L') }, parent);
+  },
+  // A diamond: its two tracks cross where the drawing puts their middles together; a small
+  // diamond marks the place, and a dotted line joins the middles where `place` lines keep
+  // them apart, so the two read as one place.
+  crossings(parent, key) {
+    const c = geo.crossings.get(key), [a, b] = c.def;
+    const mid = (n) => { const d = geo.sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; };
+    const [x1, y1] = mid(a), [x2, y2] = mid(b), x = (x1 + x2) / 2, y = (y1 + y2) / 2, r = DIAMOND_R;
+    c.node = el('g', { class: 'xing', id: 'xing-' + key }, parent);
+    el('line', { class: 'crossing', id: 'cross-' + key, x1, y1, x2, y2 }, c.node);
+    el('path', { class: 'diamond', d: 'M' + (x - r) + ' ' + y + ' L' + x + ' ' + (y - r) + ' L' + (x + r) +
+                 ' ' + y + ' L' + x + ' ' + (y + r) + ' Z' }, c.node);
+  },
   sections(parent, n) {
     const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
     s.node = el('line', { class: 'sec', id: 'sec-' + n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, parent);
@@ -448,7 +492,7 @@ const MAKE = {
     el('text', { class: run > 0 ? 'before' : 'after', x: -run * 9, y: 0 }, s.node).textContent = n;
   },
 };
-const LAYERS = ['links', 'sections', 'labels', 'switches', 'signals', 'exits'];
+const LAYERS = ['links', 'sections', 'overlaps', 'crossings', 'labels', 'switches', 'signals', 'exits'];
 
 // Makes the elements of strip c (after placing its glyphs and its neighbours', so that none
 // placed later lands on one of these), in layers: joints under sections under the glyphs.
