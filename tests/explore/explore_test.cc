@@ -321,6 +321,28 @@ TEST(Explore, ThirdRoutesFindWhatPairsDoNot) {
   EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "triples"), "80");
 }
 
+// A fault that brings the interlocking down when one of two routes locking the same points is
+// cancelled. The checks of pairs run on the model in a child of the worker: the child goes
+// down, the check runs again on the simulator, which goes down at the same line, and that is
+// what is reported, with nothing said to be the explorer's fault.
+TEST(Explore, AModelThatGoesDownInAPairCheckIsCheckedOnTheSimulator) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  const std::string mutant = "cancel-beside-another-takes-down";
+  Result r = RunProgram(
+      Mutant(mutant),
+      {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("FAIL simulator-lost: the simulator stops answering at 'CANCEL 17'\n  " +
+                       dir + "/simulator-lost-cancel-17.qel:7\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "not_reproduced"), "0");
+  ExpectScenariosShowTheFault(mutant, dir);
+}
+
 // A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
 // the track crossing its route occupied.
 TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {

@@ -258,6 +258,7 @@ class Script {
 void Checker::Record(const std::string &rule, const std::string &name, const std::string &what,
                      std::vector<std::string> lines) {
   recorded_++;
+  if (rule == "simulator-lost") lost_++;
   for (const Violation &v : found)
     if (v.name == name) return;
   found.push_back({rule, name, what, std::move(lines)});
@@ -371,12 +372,9 @@ bool Checker::Run(const Item &item) {
     }
     // The model went down on it: the item runs on the simulator, where the same fault takes
     // the simulator down and is reported so.
-    size_t before = found.size();
+    long before = lost_;
     bool answered = Dispatch(item);
-    bool shown = false;
-    for (size_t i = before; i < found.size(); i++)
-      shown = shown || found[i].rule == "simulator-lost";
-    if (!shown)
+    if (lost_ == before)
       unconfirmed.push_back({"simulator-lost",
                              "model-lost",
                              "the model stops answering in the check of routes " +

@@ -153,6 +153,7 @@ class Checker {
   std::unique_ptr<ModelChecks> onModel_;
   bool thirds_ = true;  // a pair's check tries third routes beside it
   long recorded_ = 0;   // violations recorded, kept or not
+  long lost_ = 0;       // of those, the simulator's stopping to answer
   std::map<std::pair<int, int>, bool> pairShows_;
 };
 
