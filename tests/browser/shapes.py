@@ -219,6 +219,27 @@ route 4 6 via 12 13 14 15 23 5 switches 5N 7N 9R 11R
                  [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
 
 
+def three_same_way():
+    """Two lines and three crossovers the same way in close succession (21 from 2 into 15,
+    22 from 3 into 16, 23 from 4 into 17), each overlapping the next: three diagonals side by
+    side, each number by its own."""
+    text = ["section %d %d" % (k, 400 if k in (1, 8) else 60) for k in range(1, 9)]
+    text += ["section %d %d" % (10 + k, 400 if k in (1, 8) else 60) for k in range(1, 9)]
+    text += ["link %d %d" % (k, k + 1) for k in range(1, 8)]
+    text += ["link %d %d" % (10 + k, 11 + k) for k in range(1, 8)]
+    for i, k in enumerate((2, 3, 4)):
+        text += ["section %d 200" % (21 + i),
+                 "switch %d at %d up normal %d reverse %d" % (4 * i + 1, k, k + 1, 21 + i),
+                 "switch %d at %d down normal %d reverse %d" % (4 * i + 3, k + 13, k + 12, 21 + i)]
+    text += ["signal 2 at 1 up", "signal 4 at 11 up", "exit 6 at 8 up", "exit 8 at 18 up",
+             "route 2 6 via 2 3 4 5 6 7 8 switches 1N 5N 9N",
+             "route 2 8 via 2 21 15 16 17 18 switches 1R 3R 7N 11N",
+             "route 4 8 via 12 13 14 15 16 17 18 switches 3N 7N 11N"]
+    text = "\n".join(text) + "\n"
+    return Shape("three_same_way", text, [list(range(1, 9)), list(range(11, 19))],
+                 [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
+
+
 def double_track():
     """Two running lines with a crossover each way at different places, a branch off the
     first that a siding floats into, signals and exits at both ends."""
@@ -292,7 +313,7 @@ def example(source, name, lines, crossovers=(), crosses=()):
     return lambda: Shape(name, text, lines, list(crossovers), routes_of(text), crosses)
 
 
-SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, double_track]
+SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way, double_track]
 
 
 def all_shapes(source):
@@ -461,3 +482,20 @@ for (const e of root.querySelectorAll('.xing')) {
                                      css.stroke, css.strokeDasharray, css.display];
 }
 return out;"""
+
+
+def nearest_strokes(boxes, segs):
+    """For each section number's painted box, the section among `segs` (section strokes)
+    whose stroke passes nearest its middle: {"21": "21", ...}."""
+    def dist(px, py, x1, y1, x2, y2):
+        dx, dy = x2 - x1, y2 - y1
+        t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((px - x1) * dx + (py - y1) * dy) / (dx * dx + dy * dy)))
+        return ((px - x1 - t * dx) ** 2 + (py - y1 - t * dy) ** 2) ** 0.5
+    out = {}
+    for name, l, t, r, b in boxes:
+        if not name.startswith("label-"):
+            continue
+        px, py = (l + r) / 2, (t + b) / 2
+        best = min((dist(px, py, *seg[1:]), seg[0]) for seg in segs)
+        out[name[len("label-"):]] = best[1][len("sec-"):]
+    return out

@@ -161,6 +161,21 @@ class LiveShapes(unittest.TestCase):
             self.assertGreater(len(got["segs"]), 0)
             self.assertEqual(shapes.tangles(got["segs"], shape.crosses), [])
 
+    def test_the_number_of_a_diagonal_stands_by_its_own_stroke(self):
+        # Among crossovers drawn aslant side by side, each number is nearer its own stroke
+        # than any other diagonal's (a diamond's crossing pair share their middle: left out).
+        for shape in self.each_shape():
+            got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
+            crossing = {"sec-%d" % n for pair in shape.crosses for n in pair}
+            diagonals = [seg for seg in got["segs"] if seg[0].startswith("sec-") and
+                         abs(seg[2] - seg[4]) > 1 and seg[0] not in crossing]
+            if len(diagonals) < 2:
+                continue
+            nearest = shapes.nearest_strokes(got["boxes"], diagonals)
+            for seg in diagonals:
+                n = seg[0][len("sec-"):]
+                self.assertEqual(nearest[n], n, "the number of %s" % n)
+
     def test_the_two_tracks_of_a_diamond_cross_where_its_mark_is(self):
         # Both tracks' strokes meet, middle on middle, and the mark stands there; two
         # crossovers that cross with no `crossing` line cross unmarked.
