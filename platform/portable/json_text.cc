@@ -2,7 +2,9 @@
 
 #include "platform/portable/utf8.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 void AppendJsonString(std::string *out, const std::string &s) {
   out->push_back('"');
@@ -50,4 +52,116 @@ std::string JsonStrings(const std::vector<std::string> &items) {
     AppendJsonString(&out, items[i]);
   }
   return out + "]";
+}
+
+void JsonWriter::NewLine(int indent) {
+  text_ += '\n';
+  text_.append((size_t)indent, ' ');
+  indent_ = indent;
+}
+
+void JsonWriter::BeforeItem() {
+  if (afterKey_) {  // the value of a member: its key has placed it
+    afterKey_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  Open &o = open_.back();
+  if (!o.empty) text_ += spacing_ == kSpaced && breakAt_ < 0 && o.layout == kInline ? ", " : ",";
+  o.empty = false;
+  if (breakAt_ >= 0)
+    NewLine(breakAt_);
+  else if (o.layout == kBlock)
+    NewLine(o.indent + 2);
+  breakAt_ = -1;
+}
+
+void JsonWriter::Value(const std::string &json) {
+  BeforeItem();
+  text_ += json;
+}
+
+JsonWriter &JsonWriter::Begin(char open, Layout layout) {
+  BeforeItem();
+  text_ += open;
+  open_.push_back({open == '{' ? '}' : ']', layout, indent_, true});
+  return *this;
+}
+
+JsonWriter &JsonWriter::End() {
+  if (open_.empty()) return *this;
+  Open o = open_.back();
+  open_.pop_back();
+  if (breakAt_ >= 0)
+    NewLine(breakAt_);
+  else if (o.layout == kBlock && !o.empty)
+    NewLine(o.indent);
+  text_ += o.close;
+  breakAt_ = -1;
+  return *this;
+}
+
+JsonWriter &JsonWriter::Key(const char *key) {
+  BeforeItem();
+  AppendJsonString(&text_, key);
+  text_ += spacing_ == kSpaced ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+JsonWriter &JsonWriter::String(const std::string &s) {
+  BeforeItem();
+  AppendJsonString(&text_, s);
+  return *this;
+}
+
+JsonWriter &JsonWriter::Strings(const std::vector<std::string> &items) {
+  BeginArray();
+  for (const std::string &s : items) String(s);
+  return End();
+}
+
+JsonWriter &JsonWriter::Int(long long n) {
+  Value(std::to_string(n));
+  return *this;
+}
+
+JsonWriter &JsonWriter::Fixed(double v, int decimals) {
+  char buf[400];
+  if (std::isfinite(v))
+    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  else
+    snprintf(buf, sizeof buf, "null");
+  Value(buf);
+  return *this;
+}
+
+JsonWriter &JsonWriter::Number(double v) {
+  char buf[40] = "null";
+  for (int precision = 1; std::isfinite(v) && precision <= 17; precision++) {
+    snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (strtod(buf, nullptr) == v) break;
+  }
+  Value(buf);
+  return *this;
+}
+
+JsonWriter &JsonWriter::Bool(bool b) {
+  Value(b ? "true" : "false");
+  return *this;
+}
+
+JsonWriter &JsonWriter::Null() {
+  Value("null");
+  return *this;
+}
+
+JsonWriter &JsonWriter::Json(const std::string &text) {
+  Value(text);
+  return *this;
+}
+
+JsonWriter &JsonWriter::Break(int indent) {
+  breakAt_ = indent;
+  return *this;
 }

@@ -33,4 +33,64 @@ class JsonObject {
   std::string text_ = "{";
 };
 
+// Writes one JSON text value by value, for texts laid out for a reader: the writer puts the
+// commas, the colons and the escapes; the caller says what the text holds and where lines
+// break. A block container puts each item on a line of its own, two spaces deeper than the
+// line it began on, and its closing bracket on a line of its own (empty, it is [] or {}); an
+// inline one keeps its items on the line, but for those after Break.
+//   JsonWriter w(JsonWriter::kSpaced);
+//   w.BeginObject(JsonWriter::kBlock).Key("n").Int(3).Key("names").BeginArray();
+//   w.String("a").End().End();  // {\n  "n": 3,\n  "names": ["a"]\n}
+class JsonWriter {
+ public:
+  enum Spacing {
+    kTight,   // , and : alone, as in a record of one line
+    kSpaced,  // ", " and ": ", for a person to read
+  };
+  enum Layout { kInline, kBlock };
+
+  explicit JsonWriter(Spacing spacing = kTight) : spacing_(spacing) {}
+
+  JsonWriter &BeginObject(Layout layout = kInline) { return Begin('{', layout); }
+  JsonWriter &BeginArray(Layout layout = kInline) { return Begin('[', layout); }
+  JsonWriter &End();
+  // The key of the object's next member; its value follows.
+  JsonWriter &Key(const char *key);
+  JsonWriter &String(const std::string &s);
+  JsonWriter &Strings(const std::vector<std::string> &items);  // an inline array of them
+  JsonWriter &Int(long long n);
+  // With `decimals` figures after the point ("%.3f"); a value no JSON number says is null.
+  JsonWriter &Fixed(double v, int decimals);
+  // The shortest text that reads back as the same double; null when it is not finite.
+  JsonWriter &Number(double v);
+  JsonWriter &Bool(bool b);
+  JsonWriter &Null();
+  // A value that is JSON text already.
+  JsonWriter &Json(const std::string &text);
+  // The next item of this container, or its closing bracket, begins a line of its own,
+  // `indent` spaces in.
+  JsonWriter &Break(int indent);
+
+  const std::string &Text() const { return text_; }
+
+ private:
+  struct Open {
+    char close;
+    Layout layout;
+    int indent;  // of the line it began on
+    bool empty;
+  };
+  JsonWriter &Begin(char open, Layout layout);
+  void BeforeItem();  // the separator and line break an item (a value, or a member's key) takes
+  void Value(const std::string &json);
+  void NewLine(int indent);
+
+  Spacing spacing_;
+  std::string text_;
+  std::vector<Open> open_;
+  int indent_ = 0;         // of the line being written
+  int breakAt_ = -1;       // Break's indent for the next item, or -1
+  bool afterKey_ = false;  // a key is written and waits for its value
+};
+
 #endif  // PLATFORM_PORTABLE_JSON_TEXT_H

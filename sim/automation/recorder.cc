@@ -18,60 +18,58 @@ namespace {
 const int kStepMs = 50;
 const int kVersion = 1;
 
-std::string Quote(const std::string &s) { return JsonString(s); }
+long long Millis(double seconds) { return std::llround(seconds * 1000); }
 
-// A number as JSON: the shortest text that reads back as the same double; null when it is
-// not finite, which JSON cannot say.
-std::string Number(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[40];
-  for (int precision = 1; precision <= 17; precision++) {
-    snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (strtod(buf, nullptr) == v) break;
-  }
-  return buf;
-}
-
-std::string Millis(double seconds) { return std::to_string(std::llround(seconds * 1000)); }
-
-std::string Names(const std::vector<std::string> &names) { return JsonStrings(names); }
-
-std::string PickedAndDropped(const std::vector<std::string> &picked,
-                             const std::vector<std::string> &dropped) {
-  return JsonObject().Add("picked", Names(picked)).Add("dropped", Names(dropped)).Text();
+// The relays picked and those dropped, as one object.
+void PickedAndDropped(JsonWriter *w, const std::vector<std::string> &picked,
+                      const std::vector<std::string> &dropped) {
+  w->BeginObject().Key("picked").Strings(picked).Key("dropped").Strings(dropped).End();
 }
 
 // A coerced argument by its type letter (dispatch.h); a by-reference cell as it is now.
-std::string ArgJson(char type, const Value &v) {
+void Arg(JsonWriter *w, char type, const Value &v) {
   switch (type) {
     case 'I':
-      return std::to_string(v.i);
+      w->Int(v.i);
+      return;
     case 'B':
-      return v.b ? "true" : "false";
+      w->Bool(v.b);
+      return;
     case 'S':
-      return Quote(v.s);
+      w->String(v.s);
+      return;
     case 'D':
-      return Number(v.d);
+      w->Number(v.d);
+      return;
     case 'R':
-      return v.ref ? std::to_string(*v.ref) : "null";
+      if (v.ref)
+        w->Int(*v.ref);
+      else
+        w->Null();
+      return;
   }
-  return "null";
+  w->Null();
 }
 
-// What a call answered, when it answered a value a record can hold.
-std::string AnswerJson(const VARIANT *v) {
-  if (!v) return "";
+// What a call answered, as the record's "answer", when it answered a value a record can hold.
+void Answer(JsonWriter *w, const VARIANT *v) {
+  if (!v) return;
   switch (v->vt) {
     case VT_BOOL:
-      return v->boolVal != VARIANT_FALSE ? "true" : "false";
+      w->Key("answer").Bool(v->boolVal != VARIANT_FALSE);
+      return;
     case VT_BSTR:
-      return Quote(v->bstrVal ? Narrow(v->bstrVal, SysStringLen(v->bstrVal)) : std::string());
+      w->Key("answer").String(v->bstrVal ? Narrow(v->bstrVal, SysStringLen(v->bstrVal))
+                                         : std::string());
+      return;
     case VT_R4:
-      return Number(v->fltVal);
+      w->Key("answer").Number(v->fltVal);
+      return;
     case VT_I4:
-      return std::to_string(v->lVal);
+      w->Key("answer").Int(v->lVal);
+      return;
     default:
-      return "";
+      return;
   }
 }
 
@@ -95,73 +93,89 @@ void Changes(const Set &fromRelays, const std::vector<bool> &from, const Set &to
   }
 }
 
-// The failed lamps of a signal, by the aspect each lights, as a JSON list.
-std::string LampsOut(unsigned lampsOut) {
-  std::string out;
+// The failed lamps of a signal, by the aspect each lights, as a list.
+void LampsOut(JsonWriter *w, unsigned lampsOut) {
+  w->BeginArray();
   for (Indication a :
        {Indication::kStop, Indication::kCallOn, Indication::kApproach, Indication::kClear})
-    if (lampsOut & (1u << static_cast<int>(a)))
-      out += (out.empty() ? "" : ",") + Quote(IndicationText(a));
-  return "[" + out + "]";
+    if (lampsOut & (1u << static_cast<int>(a))) w->String(IndicationText(a));
+  w->End();
+}
+
+// A list of element numbers as the member `key`, when it has any.
+void Numbers(JsonWriter *w, const char *key, const std::vector<int> &numbers) {
+  if (numbers.empty()) return;
+  w->Key(key).BeginArray();
+  for (int n : numbers) w->Int(n);
+  w->End();
 }
 
 // What the interlocking holds beyond its relays that a replay must set up again: the routes
 // set, the tracks occupied by hand, the switches lying reverse or held by their key (those no
-// route locks), the failures of the field equipment and the trains. Each field is written
+// route locks), the failures of the field equipment and the trains. Each member is written
 // only when it has something.
-std::string SetUp(const Simulator &sim) {
-  if (!sim.Loaded()) return "";
+void SetUp(JsonWriter *w, const Simulator &sim) {
+  if (!sim.Loaded()) return;
   const Interlocking &il = sim.il();
-  std::string routes, hand, reverse, held, failed, undetected, lamps, trains;
-  auto add = [](std::string *list, const std::string &item) {
-    *list += (list->empty() ? "" : ",") + item;
-  };
+  std::vector<std::string> routes;
+  std::vector<int> hand, reverse, held, failed, undetected;
+  std::vector<const Signal *> lamps;
   for (const Signal &g : il.signals()) {
-    if (g.route != kNone) add(&routes, Quote(il.RouteName(g.route)));
-    if (g.lampsOut != 0)
-      add(&lamps,
-          "{\"signal\":" + std::to_string(g.number) + ",\"lamps\":" + LampsOut(g.lampsOut) + "}");
+    if (g.route != kNone) routes.push_back(il.RouteName(g.route));
+    if (g.lampsOut != 0) lamps.push_back(&g);
   }
   for (const Section &s : il.sections()) {
-    if (s.handOccupied) add(&hand, std::to_string(s.number));
-    if (s.failed) add(&failed, std::to_string(s.number));
+    if (s.handOccupied) hand.push_back(s.number);
+    if (s.failed) failed.push_back(s.number);
   }
-  for (const Switch &w : il.switches()) {
-    if (w.detectionLost) add(&undetected, std::to_string(w.number));
-    if (w.lockedBy != kNone) continue;
-    if (w.reverse) add(&reverse, std::to_string(w.number));
-    if (w.held) add(&held, std::to_string(w.number));
+  for (const Switch &sw : il.switches()) {
+    if (sw.detectionLost) undetected.push_back(sw.number);
+    if (sw.lockedBy != kNone) continue;
+    if (sw.reverse) reverse.push_back(sw.number);
+    if (sw.held) held.push_back(sw.number);
   }
+  if (!routes.empty()) w->Key("routes").Strings(routes);
+  Numbers(w, "hand", hand);
+  Numbers(w, "reverse", reverse);
+  Numbers(w, "held", held);
+  Numbers(w, "failed", failed);
+  Numbers(w, "undetected", undetected);
+  if (!lamps.empty()) {
+    w->Key("lamps_out").BeginArray();
+    for (const Signal *g : lamps) {
+      w->BeginObject().Key("signal").Int(g->number).Key("lamps");
+      LampsOut(w, g->lampsOut);
+      w->End();
+    }
+    w->End();
+  }
+  bool anyTrain = false;
   for (const auto &entry : sim.trains().All()) {
     const Train &t = entry.second;
     if (t.occupies.empty()) continue;
+    if (!anyTrain) w->Key("trains").BeginArray();
+    anyTrain = true;
     const Section &s = il.sections()[t.occupies.front()];
     double fromDown = t.dir == kUp ? t.head : s.length - t.head;
-    trains += std::string(trains.empty() ? "" : ",") + "{\"number\":" + std::to_string(t.number) +
-              ",\"track\":" + std::to_string(s.number) + ",\"head\":" + Number(fromDown) +
-              ",\"dir\":" + (t.dir == kUp ? "\"up\"" : "\"down\"") +
-              ",\"speed\":" + Number(t.speed) +
-              ",\"autopilot\":" + (t.autopilot ? "true" : "false") + "}";
+    w->BeginObject().Key("number").Int(t.number).Key("track").Int(s.number);
+    w->Key("head").Number(fromDown).Key("dir").String(t.dir == kUp ? "up" : "down");
+    w->Key("speed").Number(t.speed).Key("autopilot").Bool(t.autopilot).End();
   }
-  std::string out;
-  if (!routes.empty()) out += ",\"routes\":[" + routes + "]";
-  if (!hand.empty()) out += ",\"hand\":[" + hand + "]";
-  if (!reverse.empty()) out += ",\"reverse\":[" + reverse + "]";
-  if (!held.empty()) out += ",\"held\":[" + held + "]";
-  if (!failed.empty()) out += ",\"failed\":[" + failed + "]";
-  if (!undetected.empty()) out += ",\"undetected\":[" + undetected + "]";
-  if (!lamps.empty()) out += ",\"lamps_out\":[" + lamps + "]";
-  if (!trains.empty()) out += ",\"trains\":[" + trains + "]";
-  return out;
+  if (anyTrain) w->End();
+}
+
+// The line that ends a record: when, how, and after how many calls.
+std::string EndLine(double seconds, const std::string &how, long long calls) {
+  JsonWriter w;
+  w.BeginObject().Key("t").Int(Millis(seconds)).Key("end").String(how).Key("calls").Int(calls);
+  return w.End().Text();
 }
 
 }  // namespace
 
 Recorder::~Recorder() {
   if (!file_.IsOpen()) return;
-  Write(
-      "{\"t\":" + Millis(lastTime_) + ",\"end\":\"quit\",\"calls\":" + std::to_string(calls_) + "}",
-      nullptr);
+  Write(EndLine(lastTime_, "quit", calls_), nullptr);
 }
 
 bool Recorder::Start(const std::string &path, const Simulator &sim, bool otherNameIfTaken,
@@ -190,11 +204,12 @@ bool Recorder::Start(const std::string &path, const Simulator &sim, bool otherNa
   std::vector<std::string> picked;
   for (size_t i = 0; i < last_.picked.size(); i++)
     if (last_.picked[i]) picked.push_back(last_.relays->names[i]);
-  if (!Write("{\"record\":\"qelma calls\",\"version\":" + std::to_string(kVersion) +
-                 ",\"t\":" + Millis(sim.Time()) + ",\"step_ms\":" + std::to_string(kStepMs) +
-                 ",\"layout\":" + Quote(sim.Loaded() ? sim.LayoutName() : "") +
-                 ",\"picked\":" + Names(picked) + SetUp(sim) + "}",
-             nullptr)) {
+  JsonWriter head;
+  head.BeginObject().Key("record").String("qelma calls").Key("version").Int(kVersion);
+  head.Key("t").Int(Millis(sim.Time())).Key("step_ms").Int(kStepMs);
+  head.Key("layout").String(sim.Loaded() ? sim.LayoutName() : "").Key("picked").Strings(picked);
+  SetUp(&head, sim);
+  if (!Write(head.End().Text(), nullptr)) {
     *err = failure_;
     return false;
   }
@@ -205,17 +220,19 @@ bool Recorder::Stop(const Simulator &sim, const char *how, std::string *err) {
   if (file_.IsOpen()) {
     // What time did after the last call (points coming over, trains running on), so that a
     // replay can check it too.
-    std::string meanwhile;
+    JsonWriter end;
+    end.BeginObject().Key("t").Int(Millis(sim.Time())).Key("end").String(how);
+    end.Key("calls").Int(calls_);
     Snapshot now = Take(sim);
     if (last_.relays) {
       std::vector<std::string> picked, dropped;
       Changes(*last_.relays, last_.picked, *now.relays, now.picked, &picked, &dropped);
-      if (!picked.empty() || !dropped.empty())
-        meanwhile = ",\"meanwhile\":" + PickedAndDropped(picked, dropped);
+      if (!picked.empty() || !dropped.empty()) {
+        end.Key("meanwhile");
+        PickedAndDropped(&end, picked, dropped);
+      }
     }
-    Write("{\"t\":" + Millis(sim.Time()) + ",\"end\":" + Quote(how) +
-              ",\"calls\":" + std::to_string(calls_) + meanwhile + "}",
-          &sim);
+    Write(end.End().Text(), &sim);
     file_.Close();
   }
   relays_.reset();
@@ -281,31 +298,36 @@ void Recorder::After(const Simulator &sim, const char *object, int number, const
     if (touched.count(now.elements[i]))
       (after.picked[i] ? nowPicked : nowDropped).push_back(now.names[i]);
 
-  std::vector<std::string> args;
+  JsonWriter record;
+  record.BeginObject().Key("t").Int(Millis(beforeTime_)).Key("object").String(object);
+  if (number) record.Key("number").Int(number);
+  record.Key("member").String(m.name).Key("call").String(call.isPut ? "put" : "method");
+  record.Key("args").BeginArray();
   std::string types = call.isPut ? std::string(1, m.putType) : ArgTypes(m);
   size_t given = call.isPut ? 1 : std::min(types.size(), call.args.size());  // optional ones
   for (size_t i = 0; i < given; i++) {
-    bool left = !call.isPut && i < call.given.size() && !call.given[i];
-    args.push_back(left ? std::string("null")
-                        : ArgJson(types[i], call.isPut ? call.put : call.args[i]));
+    if (!call.isPut && i < call.given.size() && !call.given[i])
+      record.Null();  // left out
+    else
+      Arg(&record, types[i], call.isPut ? call.put : call.args[i]);
   }
-  JsonObject named;
-  for (const auto &n : call.named) named.Add(m.params[n.first - 1], Quote(n.second));
-
-  JsonObject record;
-  record.Add("t", Millis(beforeTime_)).Add("object", Quote(object));
-  if (number) record.Add("number", std::to_string(number));
-  record.Add("member", Quote(m.name)).Add("call", call.isPut ? "\"put\"" : "\"method\"");
-  record.Add("args", JsonArray(args));
-  if (!call.named.empty()) record.Add("named", named.Text());
-  record.Add("ok", ok ? "true" : "false");
-  if (!ok) record.Add("error", Quote(call.err));
-  std::string answer = ok ? AnswerJson(call.result) : "";
-  if (!answer.empty()) record.Add("answer", answer);
-  if (!call.why.empty()) record.Add("why", Quote(call.why));
-  record.Add("changed", PickedAndDropped(picked, dropped))
-      .Add("meanwhile", PickedAndDropped(timePicked, timeDropped))
-      .Add("state", PickedAndDropped(nowPicked, nowDropped));
+  record.End();
+  if (!call.named.empty()) {
+    record.Key("named").BeginObject();
+    for (const auto &n : call.named) record.Key(m.params[n.first - 1]).String(n.second);
+    record.End();
+  }
+  record.Key("ok").Bool(ok);
+  if (!ok) record.Key("error").String(call.err);
+  if (ok) Answer(&record, call.result);
+  if (!call.why.empty()) record.Key("why").String(call.why);
+  record.Key("changed");
+  PickedAndDropped(&record, picked, dropped);
+  record.Key("meanwhile");
+  PickedAndDropped(&record, timePicked, timeDropped);
+  record.Key("state");
+  PickedAndDropped(&record, nowPicked, nowDropped);
+  record.End();
   std::string line = record.Text();
   if (!Write(line, &sim, true)) return;
   calls_++;
@@ -317,8 +339,7 @@ bool Recorder::Write(const std::string &line, const Simulator *sim, bool isCall)
   if (!file_.IsOpen()) return false;
   if (isCall && written_ + line.size() + 1 > limit_) {
     // The end line is short; it may take the record a little past its limit.
-    std::string end = "{\"t\":" + Millis(lastTime_) +
-                      ",\"end\":\"limit\",\"calls\":" + std::to_string(calls_) + "}\n";
+    std::string end = EndLine(lastTime_, "limit", calls_) + "\n";
     std::string why;
     if (!file_.Write(end, &why)) {
       Fail(sim, "Recording to " + path_ + " failed: " + why);

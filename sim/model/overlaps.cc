@@ -160,6 +160,9 @@ std::string Interlocking::OverlapBlocker(int r) const {
 // when the route was set) and the overlap, never the whole route.
 bool Interlocking::ReadsClear(int r) const {
   const Route &rt = routes_[r];
+  // Set again for the next train once the overlap had gone (its time ran out under the
+  // train before the route was fleeted), the route has no room beyond its exit: at stop.
+  if (!rt.overlapSet && OverlapOf(r)) return false;
   for (int s : rt.crossed)
     if (sections_[sections_[s].crossing].Occupied()) return false;
   if (rt.overlapSet)

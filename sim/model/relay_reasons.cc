@@ -74,6 +74,9 @@ std::string HeldAtStop(const Interlocking &il, int sig) {
     if (il.sections()[s].Occupied())
       why += (why.empty() ? "" : ", ") + std::string("track ") + Number(il.sections()[s].number);
   if (!why.empty()) return route + " is set, " + why + " in it occupied";
+  if (!rt.overlapSet && il.OverlapOf(g.route))
+    return route + " is set, but its overlap beyond exit " + Number(il.exits()[rt.exit].number) +
+           " has been released";
   if (g.lampsOut) return "a lamp of it has failed";
   return route + " is set, but the signal ahead or an overlap holds it";
 }

@@ -1,7 +1,8 @@
 #include "sim/view/server.h"
 
+#include "platform/portable/clock.h"
 #include "platform/portable/numbers.h"
-#include "platform/server.h"
+#include "platform/serve_loop.h"
 #include "sim/automation/objects.h"
 #include "sim/view/actions.h"
 #include "sim/view/address.h"
@@ -16,21 +17,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace sim {
@@ -38,17 +33,14 @@ namespace view {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-const int kMaxPages = 8;               // open WebSockets
-const size_t kMaxConnections = 256;    // beyond these a new connection is closed at once
-const size_t kMaxQueued = 32u << 20;   // bytes waiting for one page before it is resynced
-const size_t kMaxActionLine = 256;     // an action line is a few short words
-const size_t kMaxHead = 8192;          // request line and header fields
-const size_t kMaxOutput = 1u << 20;    // a page's output beyond which its input waits
-const size_t kMaxPendingActions = 16;  // a page's actions waiting for the simulator
+const int kMaxPages = 8;              // open WebSockets
+const size_t kMaxConnections = 256;   // beyond these a new connection is closed at once
+const size_t kMaxQueued = 32u << 20;  // bytes waiting for one page before it is resynced
+const size_t kMaxActionLine = 256;    // an action line is a few short words
+const size_t kMaxHead = 8192;         // request line and header fields
+const size_t kMaxOutput = 1u << 20;   // a page's output beyond which its input waits
 const size_t kReadChunk = 16384;
-const auto kLinger = std::chrono::seconds(1);  // reading what a client still sends after us
+const int kLingerMs = 1000;  // reading what a client still sends after us
 
 // Headers of every answer: nothing cached, no scripts or connections but the page's own, no
 // framing by other sites, and no Referer that could carry the secret elsewhere. No CORS
@@ -103,91 +95,30 @@ int WantedPort() {
   return ReadInteger(text, 1, 65535, &port) ? port : -1;
 }
 
-// Whether work handed to the serving thread may still begin: closed when the server stops,
-// which then waits for work already running.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool closed = false;
-  int running = 0;
-};
-
-// Work for the serving thread. Work not begun when its requester gives up never begins, so
-// an action answered as not done is not done later either.
-struct Job {
-  enum State { kPending, kRunning, kDone, kDropped };
-  std::shared_ptr<Gate> gate;
-  std::function<void()> work;
-  std::function<void()> done;  // wakes the network thread; runs while the gate is held open
-  State state = kPending;
-
-  static void Run(const std::shared_ptr<Job> &job) {
-    Gate &g = *job->gate;
-    {
-      std::lock_guard<std::mutex> lock(g.mu);
-      if (g.closed || job->state != kPending) return;
-      job->state = kRunning;
-      g.running++;
-    }
-    job->work();
-    {
-      std::lock_guard<std::mutex> lock(g.mu);
-      job->state = kDone;
-    }
-    job->done();
-    std::lock_guard<std::mutex> lock(g.mu);
-    g.running--;
-    g.cv.notify_all();
-  }
-  // Gives the job up: true when it had not begun and now never will.
-  bool Drop() {
-    std::lock_guard<std::mutex> lock(gate->mu);
-    if (state != kPending) return false;
-    state = kDropped;
-    return true;
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(gate->mu);
-    return state == kDone;
-  }
-};
-
-void RunPosted(void *p) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()> *>(p));
-  (*fn)();
-}
-
 }  // namespace
 
-// One open page: what the serving thread has queued for it.
-struct Page {
-  std::deque<std::shared_ptr<const std::string>> outbox;
-  size_t queued = 0;
-  bool needFull = true;  // send the whole snapshot next (a new page, or one that fell behind)
-};
-
-// One connection, owned by the network thread.
+// One connection, served on the serving thread when its socket is ready or its time is up.
 struct Conn {
   enum Phase { kHead, kBody, kServe, kSocket, kLinger };
   int fd = -1;
+  serve::Id watch = 0;
+  serve::Id timer = 0;  // the next deadline's
+  long long timerDue = -1;
   Phase phase = kHead;
   std::string in, out;
-  Clock::time_point deadline;  // of the head, the body or the linger
-  Clock::time_point moved;     // when output last moved, or was queued to an empty buffer
+  long long deadline = 0;  // of the head, the body or the linger
+  uint64_t sent = 0;
+  serve::OutputStall stall;
   HttpRequest req;
   bool readEnded = false;
   bool hangUp = false;  // close once the output is written
   bool dead = false;
-  // Work on the serving thread this connection waits for, and what to send when it has run
-  // (true) or was given up (false).
-  struct Waiting {
-    std::shared_ptr<Job> job;
-    Clock::time_point until;
-    std::function<std::string(bool ran)> finish;
-  };
-  std::vector<Waiting> waiting;
-  std::shared_ptr<Page> page;  // a WebSocket's
+  // A WebSocket's: the pushes that wait for room in the output.
   std::unique_ptr<WsReader> ws;
+  bool page = false;
+  std::deque<std::shared_ptr<const std::string>> outbox;
+  size_t queued = 0;
+  bool needFull = true;  // send the whole snapshot next (a new page, or one that fell behind)
 };
 
 struct ViewServer::Impl {
@@ -197,101 +128,71 @@ struct ViewServer::Impl {
   Publisher publisher;
   IDispatch *app = nullptr;
   Address address;
-  int listenFd = -1, wakeFd = -1;
-  std::thread net;
-  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-
-  std::mutex mu;  // pages and the flags below
-  std::map<const Conn *, std::shared_ptr<Page>> pages;
-  std::atomic<int> pageCount{0};
-  bool flushPosted = false;
-  std::atomic<bool> stopping{false};
-
-  // Serve thread only.
+  int listenFd = -1;
+  serve::Id listener = 0;
+  serve::Id flushTimer = 0;  // a push due after the call or step in progress
   uint64_t seq = 0;
-
-  // Network thread only.
   std::vector<std::unique_ptr<Conn>> conns;
   std::set<long> refusedUsers;  // logged once each
-  Clock::time_point acceptAgain;
 
   Impl(std::shared_ptr<Simulator> s, LogFn l, ViewSettings v)
       : sim(std::move(s)), log(std::move(l)), settings(std::move(v)), publisher(*sim) {}
 
-  void Wake() {
-    uint64_t one = 1;
-    while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+  int Pages() const {
+    int n = 0;
+    for (const auto &c : conns) n += c->page ? 1 : 0;
+    return n;
   }
 
-  // Hands work to the serving thread.
-  std::shared_ptr<Job> Post(std::function<void()> work) {
-    auto job = std::make_shared<Job>();
-    job->gate = gate;
-    job->work = std::move(work);
-    job->done = [this] { Wake(); };
-    std::function<void()> run = [job] { Job::Run(job); };
-    if (settings.post)
-      settings.post(run);
-    else
-      OlePostToServer(RunPosted, new std::function<void()>(run));
-    return job;
-  }
-
-  // ---- The serving thread ------------------------------------------------------------------
+  // ---- Pushes ---------------------------------------------------------------------------
 
   // The simulation's change hook.
   void Changed() {
     publisher.Observe();
-    if (pageCount.load() == 0) return;
-    PostFlush();
+    if (Pages() > 0) PostFlush();
   }
 
+  // A push after the present turn: one for any number of changes in one call or clock step.
   void PostFlush() {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (flushPosted || stopping) return;
-      flushPosted = true;
-    }
-    Post([this] { Flush(); });
+    if (flushTimer != 0) return;
+    flushTimer = serve::At(MonotonicMs(), [this] {
+      flushTimer = 0;
+      Flush();
+    });
   }
 
   // Queues for each page what changed since the last flush, or everything for pages that
-  // need it. Runs once for any number of changes posted before it: one push per call or clock
-  // step. With no page open it does nothing unless forced (a snapshot is asked for).
+  // need it. With no page open it does nothing unless forced (a snapshot is asked for).
   void Flush(bool force = false) {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      flushPosted = false;
-      if ((pages.empty() && !force) || stopping) return;
-    }
+    if (flushTimer != 0) serve::Cancel(flushTimer);
+    flushTimer = 0;
+    std::vector<Conn *> pages;
+    for (const auto &c : conns)
+      if (c->page) pages.push_back(c.get());
+    if (pages.empty() && !force) return;
     bool newLayout = false;
     std::string d = publisher.Update(seq + 1, &newLayout);
     if (!d.empty() || newLayout) seq++;
     std::shared_ptr<const std::string> diff, full;
     if (!d.empty()) diff = std::make_shared<const std::string>(std::move(d));
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      for (auto &kv : pages) {
-        Page &p = *kv.second;
-        std::shared_ptr<const std::string> msg = diff;
-        if (p.needFull || newLayout || p.queued > kMaxQueued) {
-          // A page too far behind gets the present instead of the backlog.
-          p.outbox.clear();
-          p.queued = 0;
-          if (!full) full = std::make_shared<const std::string>(publisher.Full(seq));
-          msg = full;
-        }
-        if (!msg) continue;
-        p.needFull = false;
-        p.outbox.push_back(msg);
-        p.queued += msg->size();
+    for (Conn *p : pages) {
+      std::shared_ptr<const std::string> msg = diff;
+      if (p->needFull || newLayout || p->queued > kMaxQueued) {
+        // A page too far behind gets the present instead of the backlog.
+        p->outbox.clear();
+        p->queued = 0;
+        if (!full) full = std::make_shared<const std::string>(publisher.Full(seq));
+        msg = full;
       }
+      if (!msg) continue;
+      p->needFull = false;
+      p->outbox.push_back(msg);
+      p->queued += msg->size();
     }
-    Wake();
+    for (Conn *p : pages) Turn(p);
   }
 
-  // ---- Requests (network thread) ------------------------------------------------------------
+  // ---- Requests ---------------------------------------------------------------------------
 
   // The checks that come before anything else; false with the refusal in *answer.
   bool Admit(const HttpRequest &req, std::string *rest, std::string *answer) {
@@ -340,15 +241,8 @@ struct ViewServer::Impl {
   }
 
   void Queue(Conn &c, const std::string &bytes) {
-    if (c.out.empty()) c.moved = Clock::now();
     c.out += bytes;
-  }
-
-  // Waits for work on the serving thread, then sends what finish makes of it.
-  void Await(Conn &c, std::shared_ptr<Job> job, std::function<std::string(bool)> finish) {
-    c.waiting.push_back({std::move(job),
-                         Clock::now() + std::chrono::milliseconds(settings.serveWaitMs),
-                         std::move(finish)});
+    c.stall.Note(c.out.size(), c.sent, MonotonicMs());
   }
 
   // A whole request head has come: answers it, or sets up what it waits for.
@@ -367,7 +261,7 @@ struct ViewServer::Impl {
       if (req.contentLength > (long long)kMaxActionLine)
         return Refuse(c, Refusal(413, "Payload Too Large", "An action is one short line."));
       c.phase = Conn::kBody;
-      c.deadline = Clock::now() + std::chrono::milliseconds(settings.bodyMs);
+      c.deadline = MonotonicMs() + settings.bodyMs;
       return Body(c);
     }
     if (method != "GET" && !head)
@@ -386,29 +280,20 @@ struct ViewServer::Impl {
                       std::string(reinterpret_cast<const char *>(kAssets[i].data), kAssets[i].size),
                       head));
     if (name == "snapshot.json" || name == "status.txt") {
-      auto out = std::make_shared<std::string>();
       bool json = name == "snapshot.json";
-      auto job = Post([this, out, json] {
-        if (json) {
-          Flush(true);  // open pages get the same changes first
-          *out = publisher.Full(seq);
-        } else {
-          *out = StatusTable(*sim);
-        }
-      });
-      c.phase = Conn::kServe;
-      c.hangUp = true;
-      return Await(c, job, [this, out, json, head](bool ran) {
-        if (!ran) return Refusal(503, "Service Unavailable", "The simulator is busy or stopping.");
-        std::string body;
-        body.swap(*out);  // held once, in the connection's output
-        size_t waiting = InFlight();
-        if (!head && waiting > 0 && waiting + body.size() > settings.maxInFlightBytes)
-          return Refusal(503, "Service Unavailable",
-                         "Too much is waiting for slow readers; ask again soon.");
-        return Answer(200, "OK", json ? "application/json" : "text/plain; charset=utf-8", body,
-                      head);
-      });
+      std::string body;
+      if (json) {
+        Flush(true);  // open pages get the same changes first
+        body = publisher.Full(seq);
+      } else {
+        body = StatusTable(*sim);
+      }
+      size_t waiting = InFlight();
+      if (!head && waiting > 0 && waiting + body.size() > settings.maxInFlightBytes)
+        return Reply(c, Refusal(503, "Service Unavailable",
+                                "Too much is waiting for slow readers; ask again soon."));
+      return Reply(c, Answer(200, "OK", json ? "application/json" : "text/plain; charset=utf-8",
+                             body, head));
     }
     Refuse(c, Refusal(404, "Not Found", "No such page."));
   }
@@ -420,32 +305,15 @@ struct ViewServer::Impl {
     if (c.in.size() >= want) {
       std::string line = c.in.substr(0, want);
       c.in.clear();
-      c.phase = Conn::kServe;
-      c.hangUp = true;
-      std::shared_ptr<ActionResult> result;
-      auto job = Perform(line, &result);
-      return Await(c, job, [result](bool ran) {
-        return Answer(200, "OK", "application/json", ReplyText(*result, ran, ""));
-      });
+      return Reply(c, Answer(200, "OK", "application/json", ReplyText(RunAction(app, line), "")));
     }
     if (c.readEnded)
       return Refuse(c, Refusal(400, "Bad Request", "The body is shorter than its Content-Length."));
-    if (Clock::now() > c.deadline)
+    if (MonotonicMs() >= c.deadline)
       return Refuse(c, Refusal(408, "Request Timeout", "The body did not come in time."));
   }
 
-  // A page's action line, for the serving thread.
-  std::shared_ptr<Job> Perform(const std::string &line, std::shared_ptr<ActionResult> *result) {
-    auto out = std::make_shared<ActionResult>();
-    *result = out;
-    IDispatch *target = app;
-    return Post([out, target, line] { *out = RunAction(target, line); });
-  }
-
-  static std::string ReplyText(const ActionResult &r, bool ran, const std::string &id) {
-    ActionResult busy;
-    busy.error = "the simulator is busy or stopping";
-    const ActionResult &out = ran ? r : busy;
+  static std::string ReplyText(const ActionResult &out, const std::string &id) {
     Obj reply;
     reply.Add("type", "\"reply\"");
     if (!id.empty()) reply.Add("id", id);
@@ -455,8 +323,6 @@ struct ViewServer::Impl {
     if (!out.why.empty()) reply.Add("why", Quote(out.why));
     return reply.Text();
   }
-
-  // ---- WebSockets (network thread) ------------------------------------------------------------
 
   void Upgrade(Conn &c) {
     const HttpRequest &req = c.req;
@@ -469,14 +335,9 @@ struct ViewServer::Impl {
     if (!key || strlen(key) != 24 || !version || strcmp(version, "13") != 0 ||
         !req.HasToken("Connection", "upgrade"))
       return Refuse(c, Refusal(400, "Bad Request", "A WebSocket needs version 13 and a key."));
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if ((int)pages.size() >= kMaxPages || stopping)
-        return Refuse(c, Refusal(503, "Service Unavailable", "Too many pages are open."));
-      c.page = std::make_shared<Page>();
-      pages[&c] = c.page;
-      pageCount = (int)pages.size();
-    }
+    if (Pages() >= kMaxPages)
+      return Refuse(c, Refusal(503, "Service Unavailable", "Too many pages are open."));
+    c.page = true;
     c.phase = Conn::kSocket;
     c.ws = std::make_unique<WsReader>(kMaxActionLine);
     Queue(c,
@@ -492,9 +353,9 @@ struct ViewServer::Impl {
     c.ws.reset();  // nothing more is read from it
   }
 
-  // Takes the frames that have come, as long as the page's output and actions have room.
+  // Takes the frames that have come, as long as the page's output has room.
   void Frames(Conn &c) {
-    while (c.ws && c.out.size() < kMaxOutput && c.waiting.size() < kMaxPendingActions) {
+    while (c.ws && c.out.size() < kMaxOutput) {
       std::string payload;
       uint16_t code = 0;
       WsReader::Event e = c.ws->Next(&c.in, &payload, &code);
@@ -511,70 +372,57 @@ struct ViewServer::Impl {
       bool numeric =
           !id.empty() && id.size() < 10 && id.find_first_not_of("0123456789") == std::string::npos;
       if (!numeric || sp == std::string::npos) return CloseSocket(c, kWsPolicy);
-      std::shared_ptr<ActionResult> result;
-      auto job = Perform(payload.substr(sp + 1), &result);
-      Await(c, job,
-            [result, id](bool ran) { return WsFrame(kWsText, ReplyText(*result, ran, id)); });
+      Queue(c, WsFrame(kWsText, ReplyText(RunAction(app, payload.substr(sp + 1)), id)));
     }
   }
 
-  // Moves what the serving thread queued for a page into its output, while that has room.
+  // Moves the pushes queued for a page into its output, while that has room.
   void TakeOutbox(Conn &c) {
     if (!c.page || !c.ws || c.out.size() >= kMaxOutput) return;  // nothing after a close frame
-    std::deque<std::shared_ptr<const std::string>> batch;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      batch.swap(c.page->outbox);
-      c.page->queued = 0;
-    }
-    for (const auto &msg : batch) Queue(c, WsFrame(kWsText, *msg));
+    for (const auto &msg : c.outbox) Queue(c, WsFrame(kWsText, *msg));
+    c.outbox.clear();
+    c.queued = 0;
   }
 
-  // ---- The network thread -------------------------------------------------------------------
+  // ---- Connections -------------------------------------------------------------------------
 
-  void Accept() {
-    for (int i = 0; i < 64; i++) {
-      sockaddr_in peer;
-      socklen_t len = sizeof peer;
-      int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        // Out of descriptors: wait a little instead of finding the listener ready at once.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-          acceptAgain = Clock::now() + std::chrono::milliseconds(100);
-        return;
-      }
-      sockaddr_in local;
-      len = sizeof local;
-      long uid = getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) == 0
-                     ? TcpPeerUid(peer, local)
-                     : -1;
-      if (uid != (long)getuid()) {
-        // Any local user can reach a loopback port; only this user's programs are served.
-        if (refusedUsers.insert(uid).second && log)
-          log("view: refusing connections from " +
-              (uid < 0 ? std::string("a socket of no known user") : "user " + std::to_string(uid)));
-        close(fd);
-        continue;
-      }
-      if (conns.size() >= kMaxConnections && !EvictOldestUnfinished()) {
-        close(fd);
-        continue;
-      }
-      auto c = std::make_unique<Conn>();
-      c->fd = fd;
-      c->deadline = Clock::now() + std::chrono::milliseconds(settings.headMs);
-      conns.push_back(std::move(c));
+  void Accept(int fd, const sockaddr_storage &from) {
+    sockaddr_in peer, local;
+    memcpy(&peer, &from, sizeof peer);
+    socklen_t len = sizeof local;
+    long uid = getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) == 0
+                   ? TcpPeerUid(peer, local)
+                   : -1;
+    if (uid != (long)getuid()) {
+      // Any local user can reach a loopback port; only this user's programs are served.
+      if (refusedUsers.insert(uid).second && log)
+        log("view: refusing connections from " +
+            (uid < 0 ? std::string("a socket of no known user") : "user " + std::to_string(uid)));
+      close(fd);
+      return;
     }
+    if (conns.size() >= kMaxConnections && !EvictOldestUnfinished()) {
+      close(fd);
+      return;
+    }
+    auto owned = std::make_unique<Conn>();
+    Conn *c = owned.get();
+    c->fd = fd;
+    c->deadline = MonotonicMs() + settings.headMs;
+    c->watch = serve::Watch(fd, POLLIN, [this, c](short revents) {
+      if (revents & (POLLIN | POLLHUP | POLLERR)) Read(*c);
+      Turn(c);
+    });
+    conns.push_back(std::move(owned));
+    Turn(c);
   }
 
   // Makes room for a new connection by closing the oldest one still sending its head or its
   // body: a connection that trickles holds its place only until newer ones need it.
   bool EvictOldestUnfinished() {
-    for (size_t i = 0; i < conns.size(); i++)
-      if (conns[i]->phase == Conn::kHead || conns[i]->phase == Conn::kBody) {
-        Drop(*conns[i]);
-        conns.erase(conns.begin() + (long)i);
+    for (const auto &c : conns)
+      if (c->phase == Conn::kHead || c->phase == Conn::kBody) {
+        Close(c.get());
         return true;
       }
     return false;
@@ -601,19 +449,20 @@ struct ViewServer::Impl {
       ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
       if (n > 0) {
         c.out.erase(0, (size_t)n);
-        c.moved = Clock::now();
+        c.sent += (uint64_t)n;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       c.dead = true;
-      return;
+      break;
     }
+    c.stall.Note(c.out.size(), c.sent, MonotonicMs());
   }
 
   // Moves one connection on as far as it can go now.
   void Service(Conn &c) {
-    Clock::time_point now = Clock::now();
+    long long now = MonotonicMs();
     if (c.phase == Conn::kHead) {
       size_t headBytes = 0;
       std::string why;
@@ -621,7 +470,7 @@ struct ViewServer::Impl {
         case HeadStatus::kIncomplete:
           if (c.readEnded)
             c.dead = true;
-          else if (now > c.deadline)
+          else if (now >= c.deadline)
             Refuse(c, Refusal(408, "Request Timeout", "The request did not come in time."));
           break;
         case HeadStatus::kTooLarge:
@@ -638,100 +487,67 @@ struct ViewServer::Impl {
     } else if (c.phase == Conn::kBody) {
       Body(c);
     }
-    // Work done on the serving thread, or given up when the thread did not take it in time.
-    for (size_t i = 0; i < c.waiting.size();) {
-      Conn::Waiting &w = c.waiting[i];
-      bool ran = w.job->Done();
-      if (ran || (now > w.until && w.job->Drop())) {
-        Queue(c, w.finish(ran));
-        c.waiting.erase(c.waiting.begin() + (long)i);
-      } else {
-        i++;
-      }
-    }
     if (c.phase == Conn::kSocket) {
       Frames(c);
       if (c.readEnded && c.ws) c.dead = true;  // gone without a close frame
       TakeOutbox(c);
     }
     Write(c);
-    if (!c.out.empty() && now - c.moved > std::chrono::milliseconds(settings.stallMs)) {
+    if (c.stall.Over(now, settings.stallMs)) {
       c.dead = true;  // a peer that does not read is not waited for
       if (c.page && log) log("view: closing a page that does not read");
     }
-    if (c.phase == Conn::kLinger && (c.readEnded || now > c.deadline)) c.dead = true;
-    if (c.hangUp && c.out.empty() && c.waiting.empty() && c.phase != Conn::kLinger) {
+    if (c.phase == Conn::kLinger && (c.readEnded || now >= c.deadline)) c.dead = true;
+    if (c.hangUp && c.out.empty() && c.phase != Conn::kLinger) {
       // Half-close and read what the client still sends, so that closing does not reset the
       // connection before it has read the answer.
       shutdown(c.fd, SHUT_WR);
       c.phase = Conn::kLinger;
-      c.deadline = now + kLinger;
+      c.deadline = now + kLingerMs;
       c.in.clear();
     }
   }
 
-  void Drop(Conn &c) {
-    if (c.page) {
-      std::lock_guard<std::mutex> lock(mu);
-      pages.erase(&c);
-      pageCount = (int)pages.size();
-    }
-    for (Conn::Waiting &w : c.waiting) w.job->Drop();
-    close(c.fd);
+  // What the connection waits for next: input while it can take more, room for its output,
+  // and the time of its next deadline.
+  void Rearm(Conn *c) {
+    bool reading = c->phase == Conn::kHead || c->phase == Conn::kBody ||
+                   c->phase == Conn::kLinger ||
+                   (c->phase == Conn::kSocket && c->ws && c->out.size() < kMaxOutput);
+    short events = 0;
+    if (reading && !c->readEnded) events |= POLLIN;
+    if (!c->out.empty()) events |= POLLOUT;
+    serve::SetEvents(c->watch, events);
+    long long due = c->stall.Due(settings.stallMs);
+    if (c->phase == Conn::kHead || c->phase == Conn::kBody || c->phase == Conn::kLinger)
+      due = due < 0 ? c->deadline : std::min(due, c->deadline);
+    if (due == c->timerDue) return;
+    if (c->timer != 0) serve::Cancel(c->timer);
+    c->timer = 0;
+    c->timerDue = due;
+    if (due < 0) return;
+    c->timer = serve::At(due, [this, c] {
+      c->timer = 0;
+      c->timerDue = -1;
+      Turn(c);
+    });
   }
 
-  void Loop() {
-    std::vector<pollfd> fds;
-    while (!stopping) {
-      fds.clear();
-      fds.push_back({wakeFd, POLLIN, 0});
-      bool listening = Clock::now() >= acceptAgain;
-      fds.push_back({listening ? listenFd : -1, POLLIN, 0});
-      for (const auto &c : conns) {
-        short events = 0;
-        bool reading = c->phase == Conn::kHead || c->phase == Conn::kBody ||
-                       c->phase == Conn::kLinger ||
-                       (c->phase == Conn::kSocket && c->ws && c->out.size() < kMaxOutput &&
-                        c->waiting.size() < kMaxPendingActions);
-        if (reading && !c->readEnded) events |= POLLIN;
-        if (!c->out.empty()) events |= POLLOUT;
-        fds.push_back({c->fd, events, 0});
-      }
-      // Deadlines are looked at every 50 ms while any connection is open.
-      int timeout = conns.empty() ? (listening ? -1 : 100) : 50;
-      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-        if (log) log(std::string("view: stops serving: ") + strerror(errno));
-        break;
-      }
-      if (fds[0].revents & POLLIN) {
-        uint64_t n;
-        while (read(wakeFd, &n, sizeof n) < 0 && errno == EINTR) {
-        }
-      }
-      if (stopping) break;
-      for (size_t i = 0; i < conns.size(); i++)
-        if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) Read(*conns[i]);
-      if (listening && (fds[1].revents & POLLIN)) Accept();
-      for (auto &c : conns) Service(*c);
-      for (size_t i = 0; i < conns.size();) {
-        if (conns[i]->dead) {
-          Drop(*conns[i]);
-          conns.erase(conns.begin() + (long)i);
-        } else {
-          i++;
-        }
-      }
-    }
-    // "Going away" (1001) to every page, if its socket takes it at once; then all are closed.
-    for (auto &c : conns) {
-      if (c->phase == Conn::kSocket) {
-        std::string bye = WsCloseFrame(kWsGoingAway);
-        if (send(c->fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-        }
-      }
-      Drop(*c);
-    }
-    conns.clear();
+  // Services a connection, then closes it or sets what it waits for.
+  void Turn(Conn *c) {
+    Service(*c);
+    if (c->dead)
+      Close(c);
+    else
+      Rearm(c);
+  }
+
+  void Close(Conn *c) {
+    serve::Unwatch(c->watch);
+    if (c->timer != 0) serve::Cancel(c->timer);
+    close(c->fd);
+    conns.erase(std::find_if(conns.begin(), conns.end(),
+                             [c](const std::unique_ptr<Conn> &o) { return o.get() == c; }));
   }
 
   bool Listen(int port, std::string *why) {
@@ -790,19 +606,14 @@ bool ViewServer::Start() {
     m.log("view: cannot listen on " + listen + " (" + why + "); no view");
     return false;
   }
-  m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (m.wakeFd < 0) {
-    m.log(std::string("view: no event descriptor (") + strerror(errno) + "); no view");
-    close(m.listenFd);
-    m.listenFd = -1;
-    return false;
-  }
   m.address.secret = secret;
   m.address.pid = getpid();
   m.address.url = "http://127.0.0.1:" + std::to_string(m.address.port) + "/" + secret + "/";
   m.app = NewApplication(m.sim);
-  m.net = std::thread([&m] { m.Loop(); });
   Impl *self = &m;
+  m.listener = serve::Listen(
+      m.listenFd, SOCK_NONBLOCK | SOCK_CLOEXEC,
+      [self](int fd, const sockaddr_storage &peer, socklen_t) { self->Accept(fd, peer); });
   m.sim->onChange = [self] { self->Changed(); };
   std::string err;
   if (!WriteAddress(m.address, &err)) m.log("view: cannot record the address: " + err);
@@ -825,21 +636,22 @@ void ViewServer::Stop() {
   // First, so that `qelma /view` no longer names a simulator that is going.
   RemoveAddress(m.address);
   m.sim->onChange = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m.mu);
-    m.stopping = true;
+  if (m.flushTimer != 0) serve::Cancel(m.flushTimer);
+  m.flushTimer = 0;
+  // "Going away" (1001) to every page, if its socket takes it at once; then all are closed.
+  while (!m.conns.empty()) {
+    Conn *c = m.conns.back().get();
+    if (c->phase == Conn::kSocket) {
+      std::string bye = WsCloseFrame(kWsGoingAway);
+      if (send(c->fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      }
+    }
+    m.Close(c);
   }
-  {
-    // No posted work begins from now on; work already running is waited for.
-    std::unique_lock<std::mutex> lock(m.gate->mu);
-    m.gate->closed = true;
-    m.gate->cv.wait(lock, [&] { return m.gate->running == 0; });
-  }
-  m.Wake();
-  if (m.net.joinable()) m.net.join();
+  serve::Unwatch(m.listener);
+  m.listener = 0;
   close(m.listenFd);
-  close(m.wakeFd);
-  m.listenFd = m.wakeFd = -1;
+  m.listenFd = -1;
   if (m.app) m.app->Release();
   m.app = nullptr;
 }

@@ -1,9 +1,9 @@
 // The live view: an HTTP and WebSocket server on the loopback interface that serves the page,
 // pushes what changes in the simulation to every open page, and takes the actions a person
-// makes on it. One thread does all of the network input and output without ever blocking, so
-// no connection can hold up another; the model stays single-threaded: the server reaches it
-// only through work posted to the serving thread. docs/view.md describes the address, the
-// checks and the messages.
+// makes on it. Its sockets and deadlines are served by the loop that serves the automation
+// clients (platform/serve_loop.h), on that one thread and without ever blocking, so no
+// connection can hold up another and the model stays single-threaded. docs/view.md describes
+// the address, the checks and the messages.
 #ifndef SIM_VIEW_SERVER_H
 #define SIM_VIEW_SERVER_H
 
@@ -16,15 +16,11 @@
 namespace sim {
 namespace view {
 
-// What the server waits for, and how it reaches the serving thread; tests lower the times.
+// What the server waits for; tests lower the times.
 struct ViewSettings {
-  // Runs work on the serving thread, where the model may be touched (OlePostToServer when
-  // empty). The work may never run: the server gives up on what the thread does not take.
-  std::function<void(std::function<void()>)> post;
-  int serveWaitMs = 10000;  // a request whose work the thread has not begun by then is dropped
-  int headMs = 5000;        // the whole head of a request must arrive within this
-  int bodyMs = 5000;        // and its body within this of the head
-  int stallMs = 3000;       // a connection whose output has not moved for this long is closed
+  int headMs = 5000;   // the whole head of a request must arrive within this
+  int bodyMs = 5000;   // and its body within this of the head
+  int stallMs = 3000;  // a connection whose output has not moved for this long is closed
   // Answers waiting to be read, over all connections: a snapshot or status asked for beyond
   // this (while others wait) is refused for now.
   size_t maxInFlightBytes = 64u << 20;
@@ -38,14 +34,15 @@ class ViewServer {
   ViewServer(const ViewServer &) = delete;
   ViewServer &operator=(const ViewServer &) = delete;
 
-  // Listens on 127.0.0.1 (port QELMA_VIEW_PORT, or a free one), hooks the simulation's change
-  // notice and writes the address file. False, with the reason logged, when it cannot.
+  // Listens on 127.0.0.1 (port QELMA_VIEW_PORT, or a free one), adds its socket to the serve
+  // loop, hooks the simulation's change notice and writes the address file. False, with the
+  // reason logged, when it cannot. Start, Stop and Status run on the serving thread, or on the
+  // thread that will serve before it does, or after it has stopped.
   bool Start();
   // Stops serving and removes the address file. Also done by the destructor.
   void Stop();
   const std::string &Url() const;
-  // On the serving thread: the state as `qelma /status` prints it, tables or (json) the
-  // snapshot the pages have.
+  // The state as `qelma /status` prints it, tables or (json) the snapshot the pages have.
   std::string Status(bool json);
 
   struct Impl;

@@ -97,6 +97,30 @@ void ReleasesLeft(const Interlocking &il, int x, double *overlap, double *route)
 // Whole seconds, rounded up: what a countdown shows.
 int Countdown(double seconds) { return seconds < 0 ? -1 : (int)std::ceil(seconds - 1e-9); }
 
+// The overlaps set now, by exit, for the status table: "18 over 104 with 3N for route 10-18,
+// released in 25 s; ...", the time only while it counts; empty when none is set.
+std::string OverlapsSet(const Interlocking &il) {
+  std::string out;
+  for (int x : ByNumber(il.exits())) {
+    const ExitLight &e = il.exits()[x];
+    if (e.overlap == kNone) continue;
+    int r = il.sections()[e.section].setRoute;
+    if (r == kNone || il.routes()[r].exit != x || !il.routes()[r].overlapSet) continue;
+    const Overlap &ov = il.overlaps()[e.overlap];
+    std::string line = std::to_string(e.number) + " over";
+    for (int t : ov.sections) line += " " + std::to_string(il.sections()[t].number);
+    for (size_t k = 0; k < ov.switches.size(); k++)
+      line += (k ? " " : " with ") + std::to_string(il.switches()[ov.switches[k].sw].number) +
+              (ov.switches[k].reverse ? "R" : "N");
+    line += " for route " + il.RouteName(r);
+    double left = 0, route = 0;
+    ReleasesLeft(il, x, &left, &route);
+    if (left >= 0) line += ", released in " + std::to_string(Countdown(left)) + " s";
+    out += (out.empty() ? "" : "; ") + line;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t serial) {
@@ -599,6 +623,8 @@ std::string StatusTable(const Simulator &sim) {
   for (int g : ByNumber(il.signals()))
     if (il.LampFailed(g)) failed += ", lamp of signal " + std::to_string(il.signals()[g].number);
   if (!failed.empty()) out += "failed: " + failed.substr(2) + "\n";
+  std::string overlaps = OverlapsSet(il);
+  if (!overlaps.empty()) out += "overlaps: " + overlaps + "\n";
   out += "\ntrain  track     position  dir   speed    mode    state\n";
   for (const auto &kv : sim.trains().All()) {
     const Train &t = kv.second;

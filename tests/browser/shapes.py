@@ -35,11 +35,13 @@ class Shape:
         # The pairs of sections whose strokes may cross: the two sides of a diamond, or of a
         # scissors crossover. No other stroke of the track may meet another but end to end.
         self.crosses = list(crosses)
-        self.switches = []
+        self.switches, self.diamonds = [], []  # the diamonds: the `crossing` lines' pairs
         for line in text.splitlines():
-            w = line.split()
+            w = line.split("#")[0].split()
             if w and w[0] == "switch":
                 self.switches.append(int(w[1]))
+            elif w and w[0] == "crossing":
+                self.diamonds.append(tuple(sorted((int(w[1]), int(w[2])))))
 
 
 def terminus():
@@ -217,6 +219,27 @@ route 4 6 via 12 13 14 15 23 5 switches 5N 7N 9R 11R
                  [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
 
 
+def three_same_way():
+    """Two lines and three crossovers the same way in close succession (21 from 2 into 15,
+    22 from 3 into 16, 23 from 4 into 17), each overlapping the next: three diagonals side by
+    side, each number by its own."""
+    text = ["section %d %d" % (k, 400 if k in (1, 8) else 60) for k in range(1, 9)]
+    text += ["section %d %d" % (10 + k, 400 if k in (1, 8) else 60) for k in range(1, 9)]
+    text += ["link %d %d" % (k, k + 1) for k in range(1, 8)]
+    text += ["link %d %d" % (10 + k, 11 + k) for k in range(1, 8)]
+    for i, k in enumerate((2, 3, 4)):
+        text += ["section %d 200" % (21 + i),
+                 "switch %d at %d up normal %d reverse %d" % (4 * i + 1, k, k + 1, 21 + i),
+                 "switch %d at %d down normal %d reverse %d" % (4 * i + 3, k + 13, k + 12, 21 + i)]
+    text += ["signal 2 at 1 up", "signal 4 at 11 up", "exit 6 at 8 up", "exit 8 at 18 up",
+             "route 2 6 via 2 3 4 5 6 7 8 switches 1N 5N 9N",
+             "route 2 8 via 2 21 15 16 17 18 switches 1R 3R 7N 11N",
+             "route 4 8 via 12 13 14 15 16 17 18 switches 3N 7N 11N"]
+    text = "\n".join(text) + "\n"
+    return Shape("three_same_way", text, [list(range(1, 9)), list(range(11, 19))],
+                 [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
+
+
 def double_track():
     """Two running lines with a crossover each way at different places, a branch off the
     first that a siding floats into, signals and exits at both ends."""
@@ -290,7 +313,7 @@ def example(source, name, lines, crossovers=(), crosses=()):
     return lambda: Shape(name, text, lines, list(crossovers), routes_of(text), crosses)
 
 
-SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, double_track]
+SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way, double_track]
 
 
 def all_shapes(source):
@@ -350,12 +373,23 @@ for (const e of root.querySelectorAll('.sig, .exit, .sw, .sec-label')) {
   boxes.push([e.id, Math.min(...rs.map((r) => r.left)), Math.min(...rs.map((r) => r.top)),
               Math.max(...rs.map((r) => r.right)), Math.max(...rs.map((r) => r.bottom))]);
 }
+const screen = (e) => { const m = e.getScreenCTM(); return (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f]; };
 for (const e of root.querySelectorAll('line.sec, line.link')) {
-  const m = e.getScreenCTM(), p = (x, y) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f];
+  const p = screen(e);
   const a = p(+e.getAttribute('x1'), +e.getAttribute('y1')), b = p(+e.getAttribute('x2'), +e.getAttribute('y2'));
   segs.push([e.id || e.dataset.join, a[0], a[1], b[0], b[1]]);
 }
-return {boxes, segs};"""
+// The painted lines of the overlaps (a path of straight pieces), where they are shown.
+const marks = [];
+for (const e of root.querySelectorAll('path.ovl')) {
+  if (getComputedStyle(e).display === 'none' || e.closest('.chunk.off')) continue;
+  const p = screen(e), v = e.getAttribute('d').match(/-?[0-9.]+(e-?[0-9]+)?/g).map(Number);
+  for (let i = 0; i + 3 < v.length; i += 2) {
+    const a = p(v[i], v[i + 1]), b = p(v[i + 2], v[i + 3]);
+    marks.push([e.id, a[0], a[1], b[0], b[1]]);
+  }
+}
+return {boxes, segs, marks};"""
 
 
 def overlaps(boxes, slack=0.5):
@@ -435,3 +469,33 @@ def tangles(segs, crosses=(), slack=1.0):
                 continue
             found.append((n1, n2))
     return found
+
+
+# Where each diamond's mark is painted (its middle, in page pixels) and how, by its tracks
+# ("105-502"). The argument as above.
+PAINTED_DIAMONDS = """
+const root = arguments[0] ? document.getElementById(arguments[0]) : document;
+const out = {};
+for (const e of root.querySelectorAll('.xing')) {
+  const d = e.querySelector('.diamond'), r = d.getBoundingClientRect(), css = getComputedStyle(d);
+  out[e.id.replace(/^xing-/, '')] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                                     css.stroke, css.strokeDasharray, css.display];
+}
+return out;"""
+
+
+def nearest_strokes(boxes, segs):
+    """For each section number's painted box, the section among `segs` (section strokes)
+    whose stroke passes nearest its middle: {"21": "21", ...}."""
+    def dist(px, py, x1, y1, x2, y2):
+        dx, dy = x2 - x1, y2 - y1
+        t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((px - x1) * dx + (py - y1) * dy) / (dx * dx + dy * dy)))
+        return ((px - x1 - t * dx) ** 2 + (py - y1 - t * dy) ** 2) ** 0.5
+    out = {}
+    for name, l, t, r, b in boxes:
+        if not name.startswith("label-"):
+            continue
+        px, py = (l + r) / 2, (t + b) / 2
+        best = min((dist(px, py, *seg[1:]), seg[0]) for seg in segs)
+        out[name[len("label-"):]] = best[1][len("sec-"):]
+    return out

@@ -161,6 +161,44 @@ class LiveShapes(unittest.TestCase):
             self.assertGreater(len(got["segs"]), 0)
             self.assertEqual(shapes.tangles(got["segs"], shape.crosses), [])
 
+    def test_the_number_of_a_diagonal_stands_by_its_own_stroke(self):
+        # Among crossovers drawn aslant side by side, each number is nearer its own stroke
+        # than any other diagonal's (a diamond's crossing pair share their middle: left out).
+        for shape in self.each_shape():
+            got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
+            crossing = {"sec-%d" % n for pair in shape.crosses for n in pair}
+            diagonals = [seg for seg in got["segs"] if seg[0].startswith("sec-") and
+                         abs(seg[2] - seg[4]) > 1 and seg[0] not in crossing]
+            if len(diagonals) < 2:
+                continue
+            nearest = shapes.nearest_strokes(got["boxes"], diagonals)
+            for seg in diagonals:
+                n = seg[0][len("sec-"):]
+                self.assertEqual(nearest[n], n, "the number of %s" % n)
+
+    def test_the_two_tracks_of_a_diamond_cross_where_its_mark_is(self):
+        # Both tracks' strokes meet, middle on middle, and the mark stands there; two
+        # crossovers that cross with no `crossing` line cross unmarked.
+        for shape in self.each_shape():
+            if not shape.crosses:
+                continue
+            got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
+            mid = self.driver.execute_script(shapes.PAINTED_TRACK, None)["sections"]
+            marks = self.driver.execute_script(shapes.PAINTED_DIAMONDS, None)
+            self.assertEqual(sorted(marks), sorted("%d-%d" % d for d in shape.diamonds))
+            for a, b in shape.crosses:
+                pair = [seg for seg in got["segs"] if seg[0] in ("sec-%d" % a, "sec-%d" % b)]
+                self.assertEqual(shapes.tangles(pair), [("sec-%d" % a, "sec-%d" % b)], (a, b))
+                key = "%d-%d" % tuple(sorted((a, b)))
+                if key not in marks:
+                    continue
+                x, y, stroke, _, display = marks[key]
+                self.assertNotEqual(display, "none", key)
+                self.assertNotEqual(stroke, "none", key)
+                for n in (a, b):
+                    self.assertAlmostEqual(mid[str(n)][0], x, delta=1.5, msg=(key, n))
+                    self.assertAlmostEqual(mid[str(n)][1], y, delta=1.5, msg=(key, n))
+
     def test_the_documented_click_targets_take_clicks_by_element_id(self):
         # WebDriver's own click, by id: it refuses when another element would take the click.
         shape = shapes.terminus()
@@ -196,8 +234,10 @@ class LiveShapes(unittest.TestCase):
 GEOMETRY = """
 const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const out = {};
-for (const e of root.querySelectorAll('.sec, .leg, .sig, .exit, .sw, .sec-label')) {
-  if (e.tagName === 'line')
+for (const e of root.querySelectorAll('.sec, .leg, .sig, .exit, .sw, .sec-label, .ovl, .xing')) {
+  if (e.classList.contains('xing')) out[e.id] = e.querySelector('.diamond').getAttribute('d');
+  else if (e.tagName === 'path') out[e.id] = e.getAttribute('d');
+  else if (e.tagName === 'line')
     out[e.id] = ['x1', 'y1', 'x2', 'y2'].map((a) => (+e.getAttribute(a)).toFixed(2));
   else if (e.tagName === 'text') out[e.id] = [e.getAttribute('x'), e.getAttribute('y')];
   else out[e.id] = e.getAttribute('transform');
@@ -282,7 +322,8 @@ class CoverageShapes(unittest.TestCase):
                 got = self.scoped(shapes.PAINTED_GLYPHS, s)
                 self.assertGreater(len(got["boxes"]), 0)
                 self.assertEqual(shapes.overlaps(got["boxes"]), [])
-                self.assertEqual(shapes.crossings(got["boxes"], got["segs"]), [])
+                # Clear of the track, and of the overlaps' lines beside it.
+                self.assertEqual(shapes.crossings(got["boxes"], got["segs"] + got["marks"]), [])
 
     def test_no_stroke_of_the_track_meets_another_but_end_to_end(self):
         for s in self.shapes:
@@ -290,6 +331,33 @@ class CoverageShapes(unittest.TestCase):
                 got = self.scoped(shapes.PAINTED_GLYPHS, s)
                 self.assertGreater(len(got["segs"]), 0)
                 self.assertEqual(shapes.tangles(got["segs"], s.crosses), [])
+
+    def test_overlaps_and_diamonds_are_drawn_and_graded(self):
+        # The station's scenario sets route 10-18: the overlap beyond exit 18 was set, never
+        # released (some of its items: dashed amber); the diamond never refused a route
+        # (none: dotted red).
+        s = [x for x in self.shapes if x.name == "station"][0]
+        line = self.driver.execute_script(
+            "const e = document.querySelector('#%s #ovl-18'), r = e.getBoundingClientRect(),"
+            " c = getComputedStyle(e); return [c.stroke, c.strokeWidth, c.strokeDasharray,"
+            " r.left, r.right, (r.top + r.bottom) / 2];" % self.index[s.name])
+        self.assertEqual(line[:3], ["rgb(178, 94, 0)", "1.5px", "10px, 5px"])
+        track = self.scoped(shapes.PAINTED_TRACK, s)["sections"]["104"]
+        box = self.driver.execute_script(
+            "const r = document.querySelector('#%s #sec-104').getBoundingClientRect();"
+            " return [r.left, r.right];" % self.index[s.name])
+        # Along 104, just below its middle (exit 18 faces up: below the line).
+        self.assertLess(line[3], box[0])
+        self.assertGreater(line[4], box[1])
+        self.assertLess(line[4] - line[3], box[1] - box[0] + 12)
+        self.assertGreater(line[5] - track[1], 2)
+        self.assertLess(line[5] - track[1], 9)
+        marks = self.scoped(shapes.PAINTED_DIAMONDS, s)
+        self.assertEqual(marks["105-502"][2:4], [RED, "2px, 2px"])
+        mid = self.scoped(shapes.PAINTED_TRACK, s)["sections"]
+        for n in ("105", "502"):
+            self.assertAlmostEqual(mid[n][0], marks["105-502"][0], delta=1.5)
+            self.assertAlmostEqual(mid[n][1], marks["105-502"][1], delta=1.5)
 
     def test_the_page_draws_each_layout_as_the_live_view_does(self):
         home = tempfile.mkdtemp(prefix="qelma-alike-")

@@ -271,36 +271,45 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
 
 // Faults that the checks of each route alone do not reach: each needs a train inside its
 // route, or a failure in a state only the search comes to (a lamp out across a cancel, points
-// thrown once their route is gone). The search finds each at the default depth, and each
-// scenario written fails against the mutant and passes against the real qelma.
+// thrown once their route is gone), or a fleeted route with an overlap whose train stands at
+// its exit. The search finds each at the default depth, and each scenario written fails
+// against the mutant and passes against the real qelma.
 TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
+  const std::string junction = "examples/junction.lay";
   const struct {
     const char *mutant;
+    std::string layout;
     std::vector<std::string> found;
   } cases[] = {
       {"released-out-of-order",
+       junction,
        {"FAIL released-in-order: track 103 of route 12-14 is released while track 102 before "
         "it is locked\n"}},
       {"failed-track-released-behind-train",
+       junction,
        {"FAIL released-under-train: track 102 is released with a train on it\n"}},
       {"lamp-repaired-by-release",
+       junction,
        {"FAIL failed-lamp: signal 12 shows the aspect of its yellow lamp, which has failed\n",
         "FAIL lamp-not-proved: signal 12 shows a proceed aspect with a lamp out at signal 16 "
         "ahead\n"}},
       {"thrown-points-detected-again",
+       junction,
        {"FAIL lost-detection: switch 3 is detected after it has lost detection\n"}},
       {"lamp-failure-ends-fleeting",
+       junction,
        {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
         "shows it, and the routes keep their locks\n"}},
+      {"fleeted-route-timed-out",
+       "tests/explore/layouts/overlap_junction.lay",
+       {"FAIL fleet: fleeted route 12-14 releases its overlap beyond exit 14\n"}},
   };
   for (const auto &c : cases) {
     Scratch s;
     std::string dir = s.path() + "/out";
-    Result checks =
-        RunProgram(Mutant(c.mutant),
-                   {"--explore", "examples/junction.lay", "--depth", "0", "--out", dir}, s.path());
-    Result r = RunProgram(Mutant(c.mutant), {"--explore", "examples/junction.lay", "--out", dir},
-                          s.path());
+    Result checks = RunProgram(Mutant(c.mutant),
+                               {"--explore", c.layout, "--depth", "0", "--out", dir}, s.path());
+    Result r = RunProgram(Mutant(c.mutant), {"--explore", c.layout, "--out", dir}, s.path());
     EXPECT_EQ(r.status, 1) << c.mutant << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, "") << c.mutant;
     for (const std::string &line : c.found) {
@@ -640,7 +649,6 @@ std::vector<MutantCase> Elsewhere() {
       {"call-on-not-approach-locked", "ladder3"},
       {"call-on-not-approach-locked", "long_line"},
       {"call-on-not-approach-locked", "overlap_flank"},
-      {"normal-all-moves-locked", "flat_diamond"},
       {"normal-all-moves-locked", "ladder3"},
       {"normal-all-moves-locked", "overlap_flank"},
       {"normal-all-moves-locked", "shared_points"},

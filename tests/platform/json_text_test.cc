@@ -1,7 +1,11 @@
-// JSON string literals: what is escaped, and bytes that are not UTF-8.
+// JSON string literals: what is escaped, and bytes that are not UTF-8; texts written value by
+// value, on one line and laid out over several.
 #include "platform/portable/json_text.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -32,6 +36,57 @@ TEST(JsonText, EscapesAndKeepsValidText) {
     std::string appended = "x";
     AppendJsonString(&appended, c.in);
     EXPECT_EQ(appended, "x" + c.out);
+  }
+}
+
+// Where the writer puts separators and line breaks, layout by layout.
+TEST(JsonWriter, SeparatorsAndLines) {
+  using W = JsonWriter;
+  const struct {
+    const char *what;
+    W::Spacing spacing;
+    std::function<void(W &)> write;
+    const char *text;
+  } kCases[] = {
+      {"a record of one line", W::kTight,
+       [](W &w) {
+         w.BeginObject().Key("a").Int(-1).Key("b").BeginArray().Bool(true).Null();
+         w.String("x\"y").End().Key("c").BeginObject().End().Key("d").Strings({"p", "q"}).End();
+       },
+       R"({"a":-1,"b":[true,null,"x\"y"],"c":{},"d":["p","q"]})"},
+      {"blocks, and inline items in them", W::kSpaced,
+       [](W &w) {
+         w.BeginObject(W::kBlock).Key("n").Int(3).Key("list").BeginArray(W::kBlock);
+         w.BeginObject().Key("a").Int(1).Key("b").BeginArray().Int(1).Int(2).End().End();
+         w.BeginArray().End().End();
+         w.Key("none").BeginArray(W::kBlock).End().End();
+       },
+       "{\n  \"n\": 3,\n  \"list\": [\n    {\"a\": 1, \"b\": [1, 2]},\n    []\n  ],\n"
+       "  \"none\": []\n}"},
+      {"lines broken where the caller says", W::kSpaced,
+       [](W &w) {
+         w.BeginArray(W::kBlock).BeginObject().Key("p").String("a");
+         w.Break(3).Key("items").BeginArray();
+         w.Break(5).Int(1).Break(5).Int(2).End().End().End();
+       },
+       "[\n  {\"p\": \"a\",\n   \"items\": [\n     1,\n     2]}\n]"},
+      {"an empty block closed on a line of its own", W::kSpaced,
+       [](W &w) { w.BeginObject(W::kBlock).Key("l").BeginArray(W::kBlock).Break(2).End().End(); },
+       "{\n  \"l\": [\n  ]\n}"},
+      {"numbers", W::kTight,
+       [](W &w) {
+         w.BeginArray().Fixed(0.5, 3).Fixed(1.0 / 3, 6).Fixed(INFINITY, 3).Number(0.1);
+         w.Number(2.25).Number(1e21).Number(NAN).Int(9007199254740993LL).End();
+       },
+       "[0.500,0.333333,null,0.1,2.25,1e+21,null,9007199254740993]"},
+      {"keys escaped as strings are", W::kTight,
+       [](W &w) { w.BeginObject().Key("a\"b\n").String("\xff").End(); },
+       R"({"a\"b\u000a":"\ufffd"})"},
+  };
+  for (const auto &c : kCases) {
+    W w(c.spacing);
+    c.write(w);
+    EXPECT_EQ(w.Text(), c.text) << c.what;
   }
 }
 

@@ -1,6 +1,7 @@
 // Overlaps, flank points, crossings and exit release, each on a layout of its own shape: the
 // junction with an overlap through switch 5, a line with head-on overlaps, a terminus with a
 // timed road and an untimed one, a diamond, and two lines joined by a crossover.
+#include "sim/model/reasons.h"
 #include "sim/model/relays.h"
 #include "tests/sim/fixture.h"
 
@@ -225,6 +226,38 @@ TEST(Overlaps, AFleetedRouteKeepsItsOverlap) {
     EXPECT_TRUE(Relay(t, "5OLK"));
     EXPECT_FALSE(Relay(t, "14BTR"));
   }
+}
+
+// Fleeted only once its train had stood out its overlap's time in the route (a route of one
+// section, so nothing of it was released behind the train), the route is set again for the
+// next train with no overlap beyond its exit: its signal stays at stop until it is set anew.
+TEST(Overlaps, AFleetedRouteWhoseOverlapHasGoneDoesNotClear) {
+  Sim t(JunctionWithOverlap("overlap 24 via 105 release 30\n"));
+  ASSERT_TRUE(t.Route(16, 24));
+  int n = t.NewTrain(103);
+  while (!Relay(t, "103TR")) t.RunFor(0.5);  // wholly in 104
+  ASSERT_TRUE(t.s->trains().Halt(n));
+  t.RunFor(31);
+  ASSERT_FALSE(Relay(t, "24OVR"));
+  t.il().Fleet(t.Sig(16));
+  ASSERT_TRUE(t.s->trains().SetSpeed(n, 10));
+  while (!Relay(t, "104TR")) t.RunFor(0.5);  // on into 105: route 16-24 is clear again
+  EXPECT_TRUE(Relay(t, "16RSR"));
+  EXPECT_TRUE(Relay(t, "104RR"));
+  EXPECT_FALSE(Relay(t, "24OVR"));
+  EXPECT_FALSE(Relay(t, "16HR"));
+  EXPECT_FALSE(Relay(t, "16COR"));
+  EXPECT_EQ(std::string(t.il().Aspect(t.Sig(16))), "STOP");
+  std::string err;
+  EXPECT_EQ(sim::RelayReason(t.il(), "16HR", &err),
+            "16HR is dropped: signal 16 shows STOP: route 16-24 is set, but its overlap beyond "
+            "exit 24 has been released");
+  // Cancelled and set anew once the line beyond is clear, it has its overlap again.
+  ASSERT_TRUE(t.s->trains().Kill(n));
+  t.il().Cancel(t.Sig(16));
+  ASSERT_TRUE(t.Route(16, 24));
+  EXPECT_TRUE(Relay(t, "24OVR"));
+  EXPECT_TRUE(Relay(t, "16HR"));
 }
 
 // A terminus: points 1 lead from 2 into two roads ending at buffers; road 3 is released 45 s

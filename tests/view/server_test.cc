@@ -1,9 +1,9 @@
-// The view's server in this process, on a real loopback socket, with the serving thread played
-// by the test: what it does with requests that lie, pages that misbehave and work the thread
-// does not take in time.
+// The view's server in this process, on a real loopback socket, served by the serve loop on a
+// thread of its own: what it does with requests that lie and pages that misbehave.
 #include "sim/view/server.h"
 
 #include "platform/files.h"
+#include "platform/server.h"
 #include "sim/layout/loader.h"
 #include "sim/view/websocket.h"
 #include "tests/http_client.h"
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -32,54 +31,40 @@
 
 namespace {
 
-// Work posted to the serving thread, run when the test says so or by a thread that serves.
-class ServeQueue {
+// The serve loop on a thread of its own, as qelma runs it on its main thread; the view's
+// sockets and the work the test hands it are served there, one at a time.
+class ServeThread {
  public:
-  ~ServeQueue() { Serve(false); }
-  void Post(std::function<void()> work) {
-    std::lock_guard<std::mutex> lock(mu_);
-    q_.push_back(std::move(work));
-    cv_.notify_all();
+  ~ServeThread() { End(); }
+  void Begin() {
+    thread_ = std::thread([] { EXPECT_EQ(OleServe(0, nullptr, nullptr), S_OK); });
   }
-  // Runs what is queued now, on the calling thread.
-  size_t RunAll() {
-    size_t n = 0;
-    for (std::function<void()> work; Take(&work, false); n++) work();
-    return n;
-  }
-  // Starts or ends a thread that runs work as it comes.
-  void Serve(bool on) {
-    if (on == thread_.joinable()) return;
-    if (on) {
-      stop_ = false;
-      thread_ = std::thread([this] {
-        for (std::function<void()> work; Take(&work, true);) work();
-      });
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        stop_ = true;
-        cv_.notify_all();
-      }
-      thread_.join();
-    }
+  void End() {
+    if (!thread_.joinable()) return;
+    OlePostToServer([](void *) { OleStopServing(); }, nullptr);
+    thread_.join();
   }
 
  private:
-  bool Take(std::function<void()> *work, bool wait) {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (wait && q_.empty() && !stop_) cv_.wait(lock);
-    if (q_.empty()) return false;
-    *work = std::move(q_.front());
-    q_.pop_front();
-    return true;
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> q_;
-  bool stop_ = false;
   std::thread thread_;
 };
+
+// Runs fn on the serving thread, where the model may be touched, and waits for it.
+void OnLoop(const std::function<void()> &fn) {
+  struct Work {
+    const std::function<void()> *fn;
+    std::promise<void> done;
+  } work{&fn, std::promise<void>()};
+  std::future<void> done = work.done.get_future();
+  OlePostToServer(
+      [](void *p) {
+        Work *w = static_cast<Work *>(p);
+        (*w->fn)();
+        w->done.set_value();
+      },
+      &work);
+  done.wait();
+}
 
 using http_client::Connect;
 using http_client::ReadToEnd;
@@ -158,16 +143,17 @@ class ViewServerTest : public ::testing::Test {
     unsetenv("QELMA_VIEW_PORT");
   }
   void TearDown() override {
-    queue_.Serve(false);
+    loop_.End();
     server_.reset();
     RemoveTree(home_);
   }
-  // Starts a server with these settings; its port and secret are read from its address.
+  // Starts a server with these settings, and the loop that serves it; its port and secret are
+  // read from its address.
   void Start(sim::view::ViewSettings settings = sim::view::ViewSettings()) {
-    settings.post = [this](std::function<void()> work) { queue_.Post(std::move(work)); };
     server_ = std::make_unique<sim::view::ViewServer>(
         t_.s, [this](const std::string &line) { Log(line); }, settings);
     ASSERT_TRUE(server_->Start());
+    loop_.Begin();
     char secret[64] = "";
     ASSERT_EQ(sscanf(server_->Url().c_str(), "http://127.0.0.1:%d/%32[0-9a-f]/", &port_, secret),
               2);
@@ -206,40 +192,64 @@ class ViewServerTest : public ::testing::Test {
     return std::find(log_.begin(), log_.end(), line) != log_.end();
   }
 
+  // Whether signal n's Initiate has lit its exits, asked on the serving thread.
+  bool Initiated(int n) {
+    bool initiated = false;
+    OnLoop([&] { initiated = t_.il().Initiated(t_.Sig(n)); });
+    return initiated;
+  }
+
   simtest::Sim t_;
-  ServeQueue queue_;
   std::unique_ptr<sim::view::ViewServer> server_;
+  ServeThread loop_;  // ended before the server goes
   std::string home_, secret_;
   int port_ = 0;
   std::mutex logMu_;
   std::vector<std::string> log_;
 };
 
-const char kBusy[] =
-    "{\"type\":\"reply\",\"ok\":false,\"error\":\"the simulator is busy or stopping\"}";
-
 std::string BodyOf(const std::string &answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 std::string StatusOf(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// An action the serving thread has not begun when the answer goes out is never carried out:
-// the person who was told it failed would otherwise see it happen later.
-TEST_F(ViewServerTest, AnAbandonedActionIsNeverCarriedOut) {
-  sim::view::ViewSettings s;
-  s.serveWaitMs = 100;
-  Start(s);
-  EXPECT_EQ(BodyOf(Post("Signal 12 Initiate")), kBusy);
-  int page = OpenPage();
-  SendAll(page, ClientFrame(0x81, "5 Signal 16 Initiate"));
-  EXPECT_EQ(
-      NextReply(page),
-      "{\"type\":\"reply\",\"id\":5,\"ok\":false,\"error\":\"the simulator is busy or stopping\"}");
-  queue_.RunAll();  // the thread gets to it at last
-  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
-  EXPECT_FALSE(t_.il().Initiated(t_.Sig(16)));
-  queue_.Serve(true);
-  EXPECT_EQ(BodyOf(Post("Signal 12 Initiate")), "{\"type\":\"reply\",\"ok\":true,\"answer\":true}");
-  EXPECT_TRUE(t_.il().Initiated(t_.Sig(12)));
-  close(page);
+// The next frame on a page that is a diff (snapshots, replies and pongs before it skipped),
+// or what ended the wait.
+std::string NextDiff(int fd) {
+  for (;;) {
+    Frame f = ReadFrame(fd);
+    if (f.opcode == sim::view::kWsPong) continue;
+    if (f.opcode != sim::view::kWsText) return "frame " + std::to_string(f.opcode);
+    if (f.payload.find("\"type\":\"diff\"") != std::string::npos) return f.payload;
+  }
+}
+
+// An action is carried out before its reply goes out, and what it changed is pushed to every
+// open page after that reply; a change made on the serving thread by anyone else (as a call of
+// an automation client is) is pushed too.
+TEST_F(ViewServerTest, AnActionIsDoneByItsReplyAndEveryPageIsPushedTheChange) {
+  Start();
+  int actor = OpenPage(), watcher = OpenPage();
+  SendAll(actor, ClientFrame(0x81, "5 Signal 12 Initiate"));
+  EXPECT_EQ(NextReply(actor), "{\"type\":\"reply\",\"id\":5,\"ok\":true,\"answer\":true}");
+  EXPECT_TRUE(Initiated(12));
+  for (int page : {actor, watcher}) {
+    std::string diff = NextDiff(page);
+    EXPECT_NE(diff.find("\"signals\":{\"12\":"), std::string::npos) << diff;
+  }
+  EXPECT_EQ(BodyOf(Post("Signal 16 Initiate")), "{\"type\":\"reply\",\"ok\":true,\"answer\":true}");
+  EXPECT_TRUE(Initiated(16));
+  for (int page : {actor, watcher}) {
+    std::string diff = NextDiff(page);
+    EXPECT_NE(diff.find("\"signals\":{\"16\":"), std::string::npos) << diff;
+  }
+  int train = 0;
+  OnLoop([&] { train = t_.NewTrain(101, 5); });
+  for (int page : {actor, watcher}) {
+    std::string diff = NextDiff(page);
+    EXPECT_NE(diff.find("\"trains\":{\"" + std::to_string(train) + "\":"), std::string::npos)
+        << diff;
+  }
+  close(actor);
+  close(watcher);
 }
 
 // A body shorter than its Content-Length is refused, not run as the shorter line it would
@@ -248,8 +258,8 @@ TEST_F(ViewServerTest, ShortAndTrickledBodiesAreRefused) {
   sim::view::ViewSettings s;
   s.bodyMs = 200;
   Start(s);
-  queue_.Serve(true);
-  int train = t_.NewTrain(101, 5);
+  int train = 0;
+  OnLoop([&] { train = t_.NewTrain(101, 5); });
   int fd = Connect(port_);
   SendAll(fd, "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
                   "\r\nContent-Length: 17\r\n\r\nTrain " + std::to_string(train) + " Speed 10");
@@ -258,7 +268,7 @@ TEST_F(ViewServerTest, ShortAndTrickledBodiesAreRefused) {
   close(fd);
   EXPECT_EQ(StatusOf(answer), "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(BodyOf(answer), "The body is shorter than its Content-Length.\n");
-  EXPECT_EQ(t_.TrainNo(train).speed, 5);
+  OnLoop([&] { EXPECT_EQ(t_.TrainNo(train).speed, 5); });
 
   fd = Connect(port_);
   SendAll(fd, "POST /" + secret_ + "/action HTTP/1.1\r\nHost: " + Host() +
@@ -266,14 +276,14 @@ TEST_F(ViewServerTest, ShortAndTrickledBodiesAreRefused) {
   answer = ReadToEnd(fd);  // the rest never comes
   close(fd);
   EXPECT_EQ(StatusOf(answer), "HTTP/1.1 408 Request Timeout");
-  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
+  EXPECT_FALSE(Initiated(12));
   EXPECT_EQ(StatusOf(Post("Signal 12 Initiate", "x")), "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(StatusOf(Post(std::string(300, 'x'))), "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(StatusOf(Post(std::string(257, 'x'))), "HTTP/1.1 413 Payload Too Large");
   std::string longest = "Signal 12 Initiate";  // the limit itself, 256 bytes
   longest.resize(256, ' ');
   EXPECT_EQ(StatusOf(Post(longest)), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(t_.il().Initiated(t_.Sig(12)));
+  EXPECT_TRUE(Initiated(12));
 }
 
 // Hundreds of connections that trickle their heads hold no worker: the owner's next request
@@ -282,7 +292,6 @@ TEST_F(ViewServerTest, TricklingHeadsHoldNothingUp) {
   sim::view::ViewSettings s;
   s.headMs = 300;
   Start(s);
-  queue_.Serve(true);
   std::vector<int> tricklers;
   for (int i = 0; i < 200; i++) {
     int fd = Connect(port_);
@@ -312,7 +321,6 @@ TEST_F(ViewServerTest, RefusedAndUnendingRequestsHoldNoPlace) {
   sim::view::ViewSettings s;
   s.headMs = s.bodyMs = 120000;  // nothing here ends by its deadline
   Start(s);
-  queue_.Serve(true);
   const std::string status =
       "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   // Requests without the secret, whose clients read the answer and stay.
@@ -349,13 +357,12 @@ TEST_F(ViewServerTest, RefusedAndUnendingRequestsHoldNoPlace) {
   char byte;
   EXPECT_EQ(recv(held[0], &byte, 1, 0), 0);  // closed, nothing said
   for (int h : held) close(h);
-  EXPECT_FALSE(t_.il().Initiated(t_.Sig(12)));
+  EXPECT_FALSE(Initiated(12));
 }
 
 // No answer carries a CORS header, and a preflight passes the checks every request passes.
 TEST_F(ViewServerTest, PreflightsPassTheSameChecksAndNoAnswerAllowsOtherOrigins) {
   Start();
-  queue_.Serve(true);
   const std::string preflight = "Access-Control-Request-Method: POST\r\n";
   const struct {
     std::string request, status;
@@ -394,7 +401,6 @@ TEST_F(ViewServerTest, PreflightsPassTheSameChecksAndNoAnswerAllowsOtherOrigins)
 // that is UTF-8, fragments joined; a ping is answered; each breach closes with its code.
 TEST_F(ViewServerTest, WebSocketFramesFollowTheProtocol) {
   Start();
-  queue_.Serve(true);
   const struct {
     const char *what;
     std::string frames;
@@ -450,7 +456,6 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
   sim::view::ViewSettings s;
   s.stallMs = 300;
   Start(s);
-  queue_.Serve(true);
   int stuck = OpenPage(4096);  // never read from here on
   int page = OpenPage();
   // The other page is read all the time, its replies kept.
@@ -469,13 +474,10 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
   const std::string big = Line(20000);
   for (int i = 0; i < 3; i++) {
     // A new layout each time: every page is sent the whole of it, over 2 MB.
-    std::promise<void> loaded;
-    queue_.Post([this, &big, &loaded] {
+    OnLoop([this, &big] {
       std::string e;
       t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
-      loaded.set_value();
     });
-    loaded.get_future().wait();
   }
   // The bounds below catch a page held up for good; a loaded machine may take seconds.
   for (int i = 0; i < 40; i++) {
@@ -496,12 +498,12 @@ TEST_F(ViewServerTest, APageThatStopsReadingStallsNoOther) {
   close(stuck);
 
   int stuckAgain = OpenPage(4096);
-  queue_.Post([this, &big] {
+  OnLoop([this, &big] {
     std::string e;
     t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
   });
   auto stopped = std::async(std::launch::async, [this] {
-    queue_.Serve(false);
+    loop_.End();
     server_->Stop();
   });
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -522,15 +524,11 @@ TEST_F(ViewServerTest, AnswersWaitingForSlowReadersAreBounded) {
   s.maxInFlightBytes = 1u << 20;  // less than one snapshot of the line below
   s.stallMs = 120000;             // the slow reader is not closed while the test runs
   Start(s);
-  queue_.Serve(true);
   const std::string big = Line(50000);
-  std::promise<void> loaded;
-  queue_.Post([this, &big, &loaded] {
+  OnLoop([this, &big] {
     std::string e;
     t_.s->Use(sim::ParseLayout(big, "line.lay", &e), "line.lay");
-    loaded.set_value();
   });
-  loaded.get_future().wait();
   const std::string get =
       "GET /" + secret_ + "/snapshot.json HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   int slow = Connect(port_, 4096);
@@ -555,7 +553,6 @@ TEST_F(ViewServerTest, AnswersWaitingForSlowReadersAreBounded) {
 TEST_F(ViewServerTest, AnotherUsersConnectionIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   Start();
-  queue_.Serve(true);
   const std::string request =
       "GET /" + secret_ + "/status.txt HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   int fds[2];

@@ -135,6 +135,27 @@ TEST(ViewSnapshot, OverlapsFlankPointsCrossingsAndReleasesAreShown) {
   EXPECT_TRUE(Has(d, "\"overlapIn\":20}")) << d;
 }
 
+// The status table lists the overlaps set, after the occupied sections, each with what it
+// holds, its route and, while a train stands in the route's last section, the seconds left
+// of its release; the line is there only while one is set.
+TEST(ViewSnapshot, TheStatusTableListsTheOverlapsSet) {
+  simtest::Sim t(simtest::Example("station.lay"));
+  auto status = [&] { return sim::view::StatusTable(*t.s); };
+  EXPECT_FALSE(Has(status(), "overlaps")) << status();
+  ASSERT_TRUE(t.Route(10, 18));
+  EXPECT_TRUE(Has(status(), "occupied: none\noverlaps: 18 over 104 with 3N for route 10-18\n"))
+      << status();
+  t.NewTrain(101);
+  t.RunFor(80);  // standing at signal 12, as above
+  EXPECT_TRUE(Has(status(), "\noverlaps: 18 over 104 with 3N for route 10-18, released in 30 s\n"))
+      << status();
+  t.RunFor(10);
+  EXPECT_TRUE(Has(status(), "for route 10-18, released in 20 s\n")) << status();
+  t.RunFor(25);  // the overlap's 30 s are up: released, the route kept under the train
+  EXPECT_FALSE(Has(status(), "overlaps")) << status();
+  EXPECT_TRUE(Has(status(), "\n10      STOP      10-18")) << status();
+}
+
 TEST(ViewSnapshot, TheFullSnapshotHoldsTheLayoutAndEveryElement) {
   simtest::Sim t;
   Publisher pub(*t.s);

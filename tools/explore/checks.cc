@@ -934,21 +934,32 @@ bool Checker::TimedReleases(int r) {
   for (int on : rules_.signals[x.next].routes) {
     if (rules_.Conflict(r, on) || rules_.sections[rules_.routes[on].sections[0]].length <= 10)
       continue;
-    Script s(*this);
-    if (!s.Load()) return false;
-    int throwMs = w.ThrowMs(r, s);
-    s.Do(route);
-    s.Wait(throwMs);
-    throwMs = w.ThrowMs(on, s);
-    s.Do(w.RouteLine(on));
-    s.Wait(throwMs);
-    w.Train(r, &s);
-    s.Wait(arriveMs + kTrainStepMs);  // its head a little way into route beyond
-    if (!s.Verify({{relays_.OverlapSet(rt.exit), false}}, "overlap-run-on",
-                  "overlap-run-on-" + name,
-                  "the overlap of route " + name + " is kept after its train runs on into route " +
-                      w.Name(on)))
-      return s.ok();
+    // Fleeted, the route keeps its overlap for the next train, as it keeps its sections.
+    for (bool fleet : {false, true}) {
+      Script s(*this);
+      if (!s.Load()) return false;
+      int throwMs = w.ThrowMs(r, s);
+      s.Do(route);
+      if (fleet) s.Do("FLEET " + Num(w.G(r)));
+      s.Wait(throwMs);
+      throwMs = w.ThrowMs(on, s);
+      s.Do(w.RouteLine(on));
+      s.Wait(throwMs);
+      w.Train(r, &s);
+      s.Wait(arriveMs + kTrainStepMs);  // its head a little way into route beyond
+      if (!fleet && !s.Verify({{relays_.OverlapSet(rt.exit), false}}, "overlap-run-on",
+                              "overlap-run-on-" + name,
+                              "the overlap of route " + name +
+                                  " is kept after its train runs on into route " + w.Name(on)))
+        return s.ok();
+      if (fleet &&
+          !s.Verify({{relays_.OverlapSet(rt.exit), true}}, "fleet", "fleet-overlap-run-on-" + name,
+                    "fleeted route " + name +
+                        " releases its overlap when its train runs "
+                        "on into route " +
+                        w.Name(on)))
+        return s.ok();
+    }
     break;
   }
   return true;

@@ -211,8 +211,6 @@ std::string FileName(const std::string &name) {
   return out.empty() ? "violation" : out;
 }
 
-std::string Json(const std::string &s) { return JsonString(s); }
-
 // Written as golden files are: into a new file renamed into place, so a link or a FIFO at
 // `path` is never written through, and what is there and not a regular file is refused.
 bool WriteText(const std::string &path, const std::string &text, std::string *err) {
@@ -280,48 +278,69 @@ std::string Plural(size_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+// What one exploration works from.
+struct Plan {
+  ExploreSettings settings;  // as given, with the jobs it runs and its file of state keys
+  Rules rules;               // the layout's, or the control table's
+  TableComparison compared;  // the layout held against the table
+  std::string out;           // the folder it writes in
+  std::string keys;          // where a shard writes the keys of the states it reached
+  std::vector<Item> items;   // this run's share of the checks
+};
 
-int RunExplore(const ExploreSettings &s) {
-  Rules rules;
-  std::string err;
-  if (!ReadRules(s.layout, &rules, &err)) return CannotRun(err);
+// Reads the layout (and the table), makes the folder to write in and picks this run's items.
+bool MakePlan(const ExploreSettings &s, Plan *p, std::string *err) {
+  if (!ReadRules(s.layout, &p->rules, err)) return false;
   // With a control table the rules are the table's, once the layout is held against it.
-  TableComparison compared;
   if (!s.table.empty()) {
     Table table;
-    if (!ReadTable(s.table, &table, &err)) return CannotRun(err);
-    compared = CompareTable(rules, table);
-    rules = TableRules(rules, table);
+    if (!ReadTable(s.table, &table, err)) return false;
+    p->compared = CompareTable(p->rules, table);
+    p->rules = TableRules(p->rules, table);
   }
-  if (s.layout.find_first_of(" \t;") != std::string::npos)
-    return CannotRun("a scenario line cannot load a layout whose path holds a blank or ';': " +
-                     s.layout);
-  std::string out = s.out;
-  if (out.empty()) {
+  if (s.layout.find_first_of(" \t;") != std::string::npos) {
+    *err = "a scenario line cannot load a layout whose path holds a blank or ';': " + s.layout;
+    return false;
+  }
+  p->out = s.out;
+  if (p->out.empty()) {
     size_t slash = s.layout.rfind('/');
-    out = (slash == std::string::npos ? std::string() : s.layout.substr(0, slash + 1)) + "explore";
+    p->out =
+        (slash == std::string::npos ? std::string() : s.layout.substr(0, slash + 1)) + "explore";
   }
-  if (!MakeFolder(out, &err)) return CannotRun(err);
+  if (!MakeFolder(p->out, err)) return false;
 
-  std::vector<Item> items = WorkItems(rules);
+  p->items = WorkItems(p->rules);
   // A shard runs the search (its part of it) and every Nth check after it.
   if (s.search.shardCount > 1) {
     std::vector<Item> mine;
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].kind == Item::kSearch ||
+    for (size_t i = 0; i < p->items.size(); i++)
+      if (p->items[i].kind == Item::kSearch ||
           (i - 1) % (size_t)s.search.shardCount == (size_t)s.search.shardIndex)
-        mine.push_back(items[i]);
-    items.swap(mine);
+        mine.push_back(p->items[i]);
+    p->items.swap(mine);
   }
-  int jobs = std::max(1, std::min(s.jobs, (int)items.size()));
-  ExploreSettings settings = s;
-  settings.jobs = jobs;
-  std::string keys = out + "/" + kStateKeysFile;
+  p->settings = s;
+  p->settings.jobs = std::max(1, std::min(s.jobs, (int)p->items.size()));
+  p->keys = p->out + "/" + kStateKeysFile;
   if (s.search.shardCount > 1) {
-    unlink(keys.c_str());
-    if (s.search.depth > 0) settings.search.keysFile = keys;
+    unlink(p->keys.c_str());
+    if (s.search.depth > 0) p->settings.search.keysFile = p->keys;
   }
+  return true;
+}
+
+// What the workers reported, and how the run of them ended.
+struct Ran {
+  std::vector<WorkerResult> results;  // one a worker
+  double seconds = 0;                 // from the first worker's start to the last one's end
+  int stoppedBy = 0;                  // the signal that interrupted the run, or 0
+};
+
+// Runs the workers and reads what each found. An interrupt (Ctrl-C) tells them to end where
+// they are and report; a second ends the run at once, by that signal.
+bool RunWorkers(const Plan &p, Ran *ran, std::string *err) {
+  const ExploreSettings &s = p.settings;
   std::vector<std::unique_ptr<PrivateHome>> homes;
   std::set<pid_t> live;
   // As for scenarios: the workers run in process groups of their own, and an interrupt
@@ -333,22 +352,24 @@ int RunExplore(const ExploreSettings &s) {
   stop.sa_handler = OnStop;
   sigaction(SIGUSR1, &stop, nullptr);
   double start = Now();
-  for (int w = 0; w < jobs; w++) {
+  for (int w = 0; w < s.jobs; w++) {
     homes.push_back(std::make_unique<PrivateHome>(s.registry));
-    if (!homes.back()->ok()) return CannotRun("cannot make a private OLE_HOME");
+    if (!homes.back()->ok()) {
+      *err = "cannot make a private OLE_HOME";
+      return false;
+    }
     const std::string home = homes.back()->path();
-    pid_t pid =
-        group.Start([&] { return Worker(settings, rules, items, w, home, compared); }, home);
-    if (pid < 0) return CannotRun(std::string("cannot start a worker: ") + strerror(errno));
+    pid_t pid = group.Start([&] { return Worker(s, p.rules, p.items, w, home, p.compared); }, home);
+    if (pid < 0) {
+      *err = std::string("cannot start a worker: ") + strerror(errno);
+      return false;
+    }
     live.insert(pid);
   }
-  // The first interrupt (Ctrl-C) tells the workers to end where they are and report; the run
-  // then prints what was found so far and ends by that signal. A second ends it at once.
-  int stoppedBy = 0;
   while (!live.empty()) {
-    int sig = group.Wait(stoppedBy ? 0.2 : -1);
-    if (WorkerGroup::EndsTheRun(sig) && stoppedBy == 0) stoppedBy = sig, sig = 0;
-    if (stoppedBy && sig == 0) {
+    int sig = group.Wait(ran->stoppedBy ? 0.2 : -1);
+    if (WorkerGroup::EndsTheRun(sig) && ran->stoppedBy == 0) ran->stoppedBy = sig, sig = 0;
+    if (ran->stoppedBy && sig == 0) {
       Interrupt();
       for (pid_t pid : live) kill(pid, SIGUSR1);
       continue;
@@ -363,65 +384,89 @@ int RunExplore(const ExploreSettings &s) {
     // Workers, and simulators left to this process when their worker quit them.
     for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) live.erase(pid);
   }
-  std::vector<WorkerResult> results(jobs);
-  for (int w = 0; w < jobs; w++)
-    if (!ReadResult(homes[w]->path() + "/" + kResultFile, &results[w]))
-      results[w].error = "a worker ended without its result";
-  double seconds = Now() - start;
+  ran->results.resize(s.jobs);
+  for (int w = 0; w < s.jobs; w++)
+    if (!ReadResult(homes[w]->path() + "/" + kResultFile, &ran->results[w]))
+      ran->results[w].error = "a worker ended without its result";
+  ran->seconds = Now() - start;
   homes.clear();  // ends any simulator left and removes the homes
-  for (const WorkerResult &r : results)
-    if (!r.error.empty()) return CannotRun("exploring " + s.layout + ": " + r.error);
+  for (const WorkerResult &r : ran->results)
+    if (!r.error.empty()) {
+      *err = "exploring " + s.layout + ": " + r.error;
+      return false;
+    }
+  return true;
+}
 
-  // Every violation once, in the order of the items.
-  std::vector<Found> found;
+// What the workers found, put together as one process would have found it.
+struct Findings {
+  std::vector<Found> kept;          // each violation once: the table's, then the items' in order
+  std::vector<bool> itemFailed;     // by item
+  std::vector<bool> compareFailed;  // by check of the layout against the table
   Tally tally;
   double searchSeconds = 0;
-  std::vector<std::string> unconfirmed;
+  std::vector<std::string> unconfirmed;  // what the simulator did not show of the model's
+  size_t ran = 0;                        // items done
+};
+
+Findings Gather(const std::vector<WorkerResult> &results, Plan *p) {
+  Findings f;
+  // Every violation once, in the order of the items.
+  std::vector<Found> all;
   for (const WorkerResult &r : results) {
-    unconfirmed.insert(unconfirmed.end(), r.unconfirmed.begin(), r.unconfirmed.end());
-    found.insert(found.end(), r.found.begin(), r.found.end());
-    tally.states += r.tally.states;
-    tally.actions += r.tally.actions;
-    tally.reduced += r.tally.reduced;
-    tally.stopped = tally.stopped || r.tally.stopped;
-    searchSeconds += r.searchSeconds;
+    f.unconfirmed.insert(f.unconfirmed.end(), r.unconfirmed.begin(), r.unconfirmed.end());
+    all.insert(all.end(), r.found.begin(), r.found.end());
+    f.tally.states += r.tally.states;
+    f.tally.actions += r.tally.actions;
+    f.tally.reduced += r.tally.reduced;
+    f.tally.stopped = f.tally.stopped || r.tally.stopped;
+    f.searchSeconds += r.searchSeconds;
+    f.ran += r.ran;
   }
-  std::stable_sort(found.begin(), found.end(),
+  std::stable_sort(all.begin(), all.end(),
                    [](const Found &a, const Found &b) { return a.item < b.item; });
-  std::vector<bool> itemFailed(items.size(), false);
-  std::vector<Found> kept;
+  f.itemFailed.assign(p->items.size(), false);
   // A scenario of the table's that passes on the layout as drafted does not show its
   // difference: the finding stands, with the table's line in place of the scenario.
+  std::vector<TableFinding> &findings = p->compared.findings;
   for (const WorkerResult &r : results)
     for (size_t k : r.unshown)
-      if (k < compared.findings.size()) {
-        compared.findings[k].lines.clear();
-        compared.findings[k].what += " (no scenario: this simulator does not show it)";
+      if (k < findings.size()) {
+        findings[k].lines.clear();
+        findings[k].what += " (no scenario: this simulator does not show it)";
       }
   // The table's findings first, each as a check of its own after the items.
-  std::vector<bool> compareFailed((size_t)compared.checks, false);
-  for (const TableFinding &t : compared.findings) {
-    compareFailed[(size_t)t.check] = true;
-    kept.push_back({items.size() + (size_t)t.check, {t.rule, t.name, t.what, t.lines}});
+  f.compareFailed.assign((size_t)p->compared.checks, false);
+  for (const TableFinding &t : findings) {
+    f.compareFailed[(size_t)t.check] = true;
+    f.kept.push_back({p->items.size() + (size_t)t.check, {t.rule, t.name, t.what, t.lines}});
   }
-  for (const Found &f : found) {
-    itemFailed[f.item] = true;
+  for (const Found &one : all) {
+    f.itemFailed[one.item] = true;
     bool dup = false;
-    for (const Found &k : kept) dup = dup || FileName(k.v.name) == FileName(f.v.name);
-    if (!dup) kept.push_back(f);
+    for (const Found &k : f.kept) dup = dup || FileName(k.v.name) == FileName(one.v.name);
+    if (!dup) f.kept.push_back(one);
   }
+  return f;
+}
 
-  RemoveOldScenarios(out);
-  struct Written {
-    std::string file;
-    int line;
-  };
-  std::vector<Written> written;
+// Where a violation is shown: its scenario and the line that fails, or the table's row.
+struct Written {
+  std::string file;
+  int line;
+};
+
+// Writes each violation that a behaviour shows as a failing scenario, in place of those an
+// earlier exploration wrote.
+bool WriteScenarios(const Plan &p, const std::vector<Found> &kept, std::vector<Written> *written,
+                    std::string *err) {
+  const ExploreSettings &s = p.settings;
+  RemoveOldScenarios(p.out);
   for (const Found &f : kept) {
     if (f.v.lines.empty()) {  // a difference no behaviour shows: the table's row says it
       int row = 0;
-      for (const TableFinding &t : compared.findings) row = t.name == f.v.name ? t.line : row;
-      written.push_back({row ? s.table : s.layout, row});
+      for (const TableFinding &t : p.compared.findings) row = t.name == f.v.name ? t.line : row;
+      written->push_back({row ? s.table : s.layout, row});
       continue;
     }
     std::string text =
@@ -434,82 +479,103 @@ int RunExplore(const ExploreSettings &s) {
       if (l.find("; refused") != std::string::npos) line = at;
     }
     if (line == 0) line = at;
-    std::string file = out + "/" + FileName(f.v.name) + ".qel";
-    if (!WriteText(file, text, &err)) return CannotRun(err);
-    written.push_back({file, line});
+    std::string file = p.out + "/" + FileName(f.v.name) + ".qel";
+    if (!WriteText(file, text, err)) return false;
+    written->push_back({file, line});
   }
-  if (!WriteText(out + "/conflicts.txt", ConflictText(rules), &err)) return CannotRun(err);
+  return true;
+}
 
-  size_t conflicting = 0, pairs = 0, locked = 0;
+// The figures the report and the summary give.
+struct Counts {
+  size_t pairs = 0, conflicting = 0;  // ordered pairs of routes, and those that conflict
+  size_t locked = 0;                  // signals approach locked
+  size_t checks = 0, failed = 0;
+  // What every shard checks alike (the search, the table's rows), for a merge to count once.
+  size_t sharedChecks = 0, sharedFailed = 0;
+};
+
+Counts Count(const Plan &p, const Findings &f, bool interrupted) {
+  Counts c;
+  const Rules &rules = p.rules;
   for (size_t a = 0; a < rules.routes.size(); a++)
     for (size_t b = 0; b < rules.routes.size(); b++)
       if (a != b) {
-        pairs++;
-        if (rules.Conflict((int)a, (int)b)) conflicting++;
+        c.pairs++;
+        if (rules.Conflict((int)a, (int)b)) c.conflicting++;
       }
-  for (const SignalRule &g : rules.signals) locked += g.approachLocked ? 1 : 0;
-  size_t ran = 0;
-  for (const WorkerResult &r : results) ran += r.ran;
-  size_t failed = 0, checks = (stoppedBy ? ran : items.size()) + compareFailed.size();
-  for (bool f : itemFailed) failed += f ? 1 : 0;
-  for (bool f : compareFailed) failed += f ? 1 : 0;
-  // What every shard checks alike (the search, the table's rows), for a merge to count once.
-  size_t sharedChecks = compareFailed.size(), sharedFailed = 0;
-  for (bool f : compareFailed) sharedFailed += f ? 1 : 0;
-  for (size_t i = 0; i < items.size(); i++)
-    if (items[i].kind == Item::kSearch) {
-      sharedChecks++;
-      sharedFailed += itemFailed[i] ? 1 : 0;
+  for (const SignalRule &g : rules.signals) c.locked += g.approachLocked ? 1 : 0;
+  c.checks = (interrupted ? f.ran : p.items.size()) + f.compareFailed.size();
+  for (bool failed : f.itemFailed) c.failed += failed ? 1 : 0;
+  for (bool failed : f.compareFailed) c.failed += failed ? 1 : 0;
+  c.sharedChecks = f.compareFailed.size();
+  for (bool failed : f.compareFailed) c.sharedFailed += failed ? 1 : 0;
+  for (size_t i = 0; i < p.items.size(); i++)
+    if (p.items[i].kind == Item::kSearch) {
+      c.sharedChecks++;
+      c.sharedFailed += f.itemFailed[i] ? 1 : 0;
     }
+  return c;
+}
 
-  std::string json = "{\n  \"layout\": " + Json(s.layout) + ",\n  \"routes\": [";
+// report.json: the routes and their conflicts, the figures, and each violation. Scripts read
+// it a line at a time, so each figure keeps a line of its own.
+std::string ReportJson(const Plan &p, const Findings &f, const Counts &c,
+                       const std::vector<Written> &written, double seconds) {
+  const ExploreSettings &s = p.settings;
+  const Rules &rules = p.rules;
+  JsonWriter w(JsonWriter::kSpaced);
+  w.BeginObject(JsonWriter::kBlock).Key("layout").String(s.layout);
+  w.Key("routes").BeginArray(JsonWriter::kBlock);
   for (size_t r = 0; r < rules.routes.size(); r++) {
     const RouteRule &rt = rules.routes[r];
-    json += std::string(r ? "," : "") + "\n    {\"name\": " + Json(rules.RouteName((int)r)) +
-            ", \"signal\": " + std::to_string(rules.signals[rt.signal].number) +
-            ", \"exit\": " + std::to_string(rules.exits[rt.exit].number) + ", \"sections\": [";
-    for (size_t i = 0; i < rt.sections.size(); i++)
-      json += (i ? ", " : "") + std::to_string(rules.sections[rt.sections[i]].number);
-    json += "], \"switches\": [";
-    for (size_t i = 0; i < rt.switches.size(); i++)
-      json += (i ? ", " : "") + Json(std::to_string(rules.switches[rt.switches[i].sw].number) +
-                                     (rt.switches[i].reverse ? "R" : "N"));
-    json += "], \"conflicts\": [";
-    bool first = true;
+    w.BeginObject().Key("name").String(rules.RouteName((int)r));
+    w.Key("signal").Int(rules.signals[rt.signal].number);
+    w.Key("exit").Int(rules.exits[rt.exit].number);
+    w.Key("sections").BeginArray();
+    for (int section : rt.sections) w.Int(rules.sections[section].number);
+    w.End().Key("switches").BeginArray();
+    for (const auto &sw : rt.switches)
+      w.String(std::to_string(rules.switches[sw.sw].number) + (sw.reverse ? "R" : "N"));
+    w.End().Key("conflicts").BeginArray();
     for (size_t b = 0; b < rules.routes.size(); b++)
-      if (b != r && rules.Conflict((int)r, (int)b)) {
-        json += (first ? "" : ", ") + Json(rules.RouteName((int)b));
-        first = false;
-      }
-    json += "]}";
+      if (b != r && rules.Conflict((int)r, (int)b)) w.String(rules.RouteName((int)b));
+    w.End().End();
   }
-  char figures[640];
-  snprintf(figures, sizeof figures,
-           "\n  ],\n  \"pairs\": %zu,\n  \"conflicting_pairs\": %zu,\n  \"depth\": %d,\n"
-           "  \"states\": %ld,\n  \"actions\": %ld,\n  \"reduced\": %ld,\n  \"stopped\": %s,\n"
-           "  \"search_seconds\": %.6f,\n"
-           "  \"seconds\": %.3f,\n  \"checks\": %zu,\n  \"failed\": %zu,\n"
-           "  \"not_reproduced\": %zu,\n  \"shard\": \"%d/%d\",\n  \"shared_checks\": %zu,\n"
-           "  \"shared_failed\": %zu,\n",
-           pairs, conflicting, s.search.depth, tally.states, tally.actions, tally.reduced,
-           tally.stopped ? "true" : "false", searchSeconds, seconds, checks, failed,
-           unconfirmed.size(), s.search.shardIndex, s.search.shardCount, sharedChecks,
-           sharedFailed);
-  json += figures;
+  if (rules.routes.empty()) w.Break(2);  // as the report has always closed an empty list
+  w.End();
+  w.Key("pairs").Int((long long)c.pairs).Key("conflicting_pairs").Int((long long)c.conflicting);
+  w.Key("depth").Int(s.search.depth);
+  w.Key("states").Int(f.tally.states).Key("actions").Int(f.tally.actions);
+  w.Key("reduced").Int(f.tally.reduced).Key("stopped").Bool(f.tally.stopped);
+  w.Key("search_seconds").Fixed(f.searchSeconds, 6).Key("seconds").Fixed(seconds, 3);
+  w.Key("checks").Int((long long)c.checks).Key("failed").Int((long long)c.failed);
+  w.Key("not_reproduced").Int((long long)f.unconfirmed.size());
+  w.Key("shard").String(std::to_string(s.search.shardIndex) + "/" +
+                        std::to_string(s.search.shardCount));
+  w.Key("shared_checks").Int((long long)c.sharedChecks);
+  w.Key("shared_failed").Int((long long)c.sharedFailed);
   // Beside the report, for a merge to count the states two shards reach once.
-  if (!settings.search.keysFile.empty() && access(keys.c_str(), R_OK) == 0)
-    json += "  \"state_keys\": " + Json(kStateKeysFile) + ",\n";
-  json += "  \"violations\": [";
-  for (size_t i = 0; i < kept.size(); i++)
-    json += std::string(i ? "," : "") + "\n    {\"rule\": " + Json(kept[i].v.rule) +
-            ", \"what\": " + Json(kept[i].v.what) + ", \"file\": " + Json(written[i].file) +
-            ", \"line\": " + std::to_string(written[i].line) + "}";
-  json += std::string(kept.empty() ? "" : "\n  ") + "]\n}\n";
-  if (!WriteText(out + "/report.json", json, &err)) return CannotRun(err);
+  if (!s.search.keysFile.empty() && access(p.keys.c_str(), R_OK) == 0)
+    w.Key("state_keys").String(kStateKeysFile);
+  w.Key("violations").BeginArray(JsonWriter::kBlock);
+  for (size_t i = 0; i < f.kept.size(); i++) {
+    w.BeginObject().Key("rule").String(f.kept[i].v.rule).Key("what").String(f.kept[i].v.what);
+    w.Key("file").String(written[i].file).Key("line").Int(written[i].line).End();
+  }
+  w.End().End();
+  return w.Text() + "\n";
+}
 
+// What the run checked and found, on standard output; the model's findings the simulator did
+// not show on standard error.
+void PrintSummary(const Plan &p, const Findings &f, const Counts &c,
+                  const std::vector<Written> &written, bool interrupted) {
+  const ExploreSettings &s = p.settings;
+  const Rules &rules = p.rules;
   // A finding of the model that the simulator does not show is the explorer's own fault: the
   // search did not check this simulator, and the run says so by its status.
-  for (const std::string &u : unconfirmed)
+  for (const std::string &u : f.unconfirmed)
     fprintf(stderr,
             "qelco-test: the simulator does not show what its model in qelco-test did (search "
             "with --on-simulator): %s\n",
@@ -517,11 +583,11 @@ int RunExplore(const ExploreSettings &s) {
   size_t routes = rules.routes.size();
   printf("explore %s: %s, %s (%zu conflicting), %s (%zu approach locked)\n", s.layout.c_str(),
          Plural(routes, "route", "routes").c_str(),
-         Plural(pairs, "ordered pair", "ordered pairs").c_str(), conflicting,
-         Plural(rules.signals.size(), "signal", "signals").c_str(), locked);
+         Plural(c.pairs, "ordered pair", "ordered pairs").c_str(), c.conflicting,
+         Plural(rules.signals.size(), "signal", "signals").c_str(), c.locked);
   if (!s.table.empty())
     printf("rules from the table %s: each row compared with the layout, %s\n", s.table.c_str(),
-           Plural(compared.findings.size(), "difference", "differences").c_str());
+           Plural(p.compared.findings.size(), "difference", "differences").c_str());
   printf(
       "checked every route alone, every ordered pair, a train over each route, a cancel with "
       "a train approaching each route, every switch alone\n");
@@ -530,9 +596,10 @@ int RunExplore(const ExploreSettings &s) {
   if (beyond > 0)
     printf("checked the overlaps, flank points, crossings and timed releases of %s\n",
            Plural(beyond, "route", "routes").c_str());
+  const Tally &tally = f.tally;
   if (s.search.depth > 0)
     printf("search to depth %d: %ld states, %ld actions, %.2f s\n", s.search.depth, tally.states,
-           tally.actions, searchSeconds);
+           tally.actions, f.searchSeconds);
   if (tally.reduced > 0)
     printf(
         "partial-order reduction: %ld actions left out, each the other order of two that do "
@@ -543,19 +610,39 @@ int RunExplore(const ExploreSettings &s) {
   else if (tally.stopped)
     printf("search stopped at %ld states (--max-states %ld): deeper states not checked\n",
            tally.states, s.search.maxStates);
-  for (size_t i = 0; i < kept.size(); i++)
-    printf("FAIL %s: %s\n  %s%s\n", kept[i].v.rule.c_str(), kept[i].v.what.c_str(),
+  for (size_t i = 0; i < f.kept.size(); i++)
+    printf("FAIL %s: %s\n  %s%s\n", f.kept[i].v.rule.c_str(), f.kept[i].v.what.c_str(),
            written[i].file.c_str(),
            written[i].line ? (":" + std::to_string(written[i].line)).c_str() : "");
-  printf("wrote %s/conflicts.txt and %s/report.json\n", out.c_str(), out.c_str());
-  if (stoppedBy)
-    printf("interrupted: %zu of %zu checks run; the report holds what was found so far\n", checks,
-           items.size() + compareFailed.size());
-  printf("%zu passed, %zu failed\n", checks - failed, failed);
-  if (stoppedBy) {
+  printf("wrote %s/conflicts.txt and %s/report.json\n", p.out.c_str(), p.out.c_str());
+  if (interrupted)
+    printf("interrupted: %zu of %zu checks run; the report holds what was found so far\n", c.checks,
+           p.items.size() + f.compareFailed.size());
+  printf("%zu passed, %zu failed\n", c.checks - c.failed, c.failed);
+}
+
+}  // namespace
+
+int RunExplore(const ExploreSettings &settings) {
+  Plan plan;
+  Ran ran;
+  std::string err;
+  if (!MakePlan(settings, &plan, &err) || !RunWorkers(plan, &ran, &err)) return CannotRun(err);
+  Findings found = Gather(ran.results, &plan);
+  std::vector<Written> written;
+  if (!WriteScenarios(plan, found.kept, &written, &err) ||
+      !WriteText(plan.out + "/conflicts.txt", ConflictText(plan.rules), &err))
+    return CannotRun(err);
+  bool interrupted = ran.stoppedBy != 0;
+  Counts counts = Count(plan, found, interrupted);
+  if (!WriteText(plan.out + "/report.json", ReportJson(plan, found, counts, written, ran.seconds),
+                 &err))
+    return CannotRun(err);
+  PrintSummary(plan, found, counts, written, interrupted);
+  if (interrupted) {
     fflush(stdout);
-    EndBySignal(stoppedBy);
+    EndBySignal(ran.stoppedBy);
   }
-  if (!unconfirmed.empty()) return 2;
-  return failed ? 1 : 0;
+  if (!found.unconfirmed.empty()) return 2;
+  return counts.failed ? 1 : 0;
 }

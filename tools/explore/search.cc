@@ -504,14 +504,10 @@ std::vector<Action> Search::Actions(const Node &n) const {
     } else {
       out.push_back({Kind::kCancel, (int)g, false, false, {"CANCEL " + sig}});
     }
-    // Fleeting is searched over routes with no overlap: what a fleeted route does with its
-    // overlap once a train has passed is not among the rules.
-    bool fleeted = Picked(s, m_.Signal((int)g, kFLR)), overlap = false;
-    for (int r : rules_.signals[g].routes)
-      overlap = overlap || rules_.exits[rules_.routes[r].exit].hasOverlap;
+    bool fleeted = Picked(s, m_.Signal((int)g, kFLR));
     if (fleeted)
       out.push_back({Kind::kUnfleet, (int)g, false, false, {"UNFLEET " + sig}});
-    else if (Picked(s, m_.Signal((int)g, kRSR)) && !overlap)
+    else if (Picked(s, m_.Signal((int)g, kRSR)))
       out.push_back({Kind::kFleet, (int)g, false, false, {"FLEET " + sig}});
   }
   for (size_t x = 0; x < rules_.exits.size(); x++)
@@ -952,9 +948,10 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
           "signal " + sig + " shows CALL-ON over a route that is not set and occupied", from, a,
           wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kCOR), false}});
     if (rsr && !detected)
-      return Record("points-detected", "points-detected-" + sig,
-                    "signal " + sig + "'s route counts as set without its points detected", from, a,
-                    {{m_.Signal((int)g, kRSR), false}});
+      return Record(
+          "points-detected", "points-detected-" + sig,
+          "signal " + sig + "'s route counts as set without its points detected", from, a,
+          wanted ? missing : std::vector<std::pair<int, bool>>{{m_.Signal((int)g, kRSR), false}});
   }
   return true;
 }
@@ -1027,14 +1024,30 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
       if (was && !Picked(after, rr)) dropped.push_back(p);
       if (was && Picked(after, rr)) whole = false;
     }
-    if (dropped.empty()) continue;
     std::string name = rules_.RouteName(rd.route);
-    auto track = [&](size_t p) { return Num(rules_.sections[rt.sections[p]].number); };
-    if (whole) continue;  // released all at once: a cancel, a time release
     // Fleeted once its train had begun to release it, a route is released on behind that
-    // train: only a route fleeted whole keeps every section.
+    // train: only a route fleeted whole keeps every section, and its overlap with them.
     int flr = m_.Signal(g, kFLR);
     bool begun = std::find(rd.released.begin(), rd.released.end(), 1) != rd.released.end();
+    const ExitRule &x = rules_.exits[rt.exit];
+    // Released whole (approach locking's time release, say), it takes its overlap with it.
+    bool gone = !dropped.empty() && whole;
+    if (x.hasOverlap && Picked(before, flr) && Picked(after, flr) && !begun && !gone) {
+      std::vector<std::pair<int, bool>> lost;
+      std::vector<int> held = {m_.OverlapSet(rt.exit)};
+      for (int t : x.overlap) held.push_back(m_.OverlapHeld(t));
+      for (int relay : held)
+        if (relay >= 0 && Picked(before, relay) && !Picked(after, relay))
+          lost.push_back({relay, true});
+      if (!lost.empty())
+        return Record(
+            "fleet", "fleet-overlap-released-" + name,
+            "fleeted route " + name + " releases its overlap beyond exit " + Num(x.number), from, a,
+            lost);
+    }
+    if (dropped.empty()) continue;
+    auto track = [&](size_t p) { return Num(rules_.sections[rt.sections[p]].number); };
+    if (whole) continue;  // released all at once: a cancel, a time release
     if (Picked(before, flr) && Picked(after, flr) && !begun)
       return Record(
           "fleet", "fleet-released-" + track(dropped[0]) + "-in-" + name,

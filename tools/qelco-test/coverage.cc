@@ -1,5 +1,6 @@
 #include "tools/qelco-test/coverage.h"
 
+#include "platform/portable/json_text.h"
 #include "platform/portable/numbers.h"
 #include "tools/qelco-test/json_reader.h"
 
@@ -233,39 +234,35 @@ void MergeCoverage(const CoverageSet &from, CoverageSet *into) {
               });
 }
 
+// Laid out for a person and for diff: a line for each layout's head, then one for each item.
 std::string CoverageJson(const CoverageSet &set) {
-  std::string out = "{\n  \"version\": 1,\n  \"layouts\": [";
-  for (size_t i = 0; i < set.layouts.size(); i++) {
-    const LayoutCoverage &l = set.layouts[i];
-    out += i ? ",\n    {" : "\n    {";
-    out += "\"path\": " + JsonQuote(l.path) + ", \"digest\": " + JsonQuote(l.digest) +
-           ", \"scenario\": " + JsonQuote(l.scenario) + ",\n     \"items\": [";
-    for (size_t k = 0; k < l.items.size(); k++) {
-      const CoverageItem &it = l.items[k];
-      out += k ? ",\n       " : "\n       ";
-      out += "{\"kind\": " + JsonQuote(it.kind) + ", \"element\": " + JsonQuote(it.element) +
-             ", \"what\": " + JsonQuote(it.what) +
-             ", \"covered\": " + (it.covered() ? "true" : "false");
+  JsonWriter w(JsonWriter::kSpaced);
+  w.BeginObject(JsonWriter::kBlock).Key("version").Int(1);
+  w.Key("layouts").BeginArray(JsonWriter::kBlock);
+  for (const LayoutCoverage &l : set.layouts) {
+    w.BeginObject().Key("path").String(l.path).Key("digest").String(l.digest);
+    w.Key("scenario").String(l.scenario);
+    w.Break(5).Key("items").BeginArray();
+    for (const CoverageItem &it : l.items) {
+      w.Break(7).BeginObject().Key("kind").String(it.kind).Key("element").String(it.element);
+      w.Key("what").String(it.what).Key("covered").Bool(it.covered());
       if (it.covered())
-        out += ", \"scenario\": " + JsonQuote(it.scenario) + ", \"line\": " + JsonQuote(it.line) +
-               ", \"seq\": " + std::to_string(it.seq);
-      out += "}";
+        w.Key("scenario").String(it.scenario).Key("line").String(it.line).Key("seq").Int(it.seq);
+      w.End();
     }
-    out += "]";
+    w.End();
     if (!l.uncoverable.empty()) {
-      out += ",\n     \"uncoverable\": [";
-      for (size_t k = 0; k < l.uncoverable.size(); k++) {
-        const CoverageItem &it = l.uncoverable[k];
-        out += k ? ",\n       " : "\n       ";
-        out += "{\"kind\": " + JsonQuote(it.kind) + ", \"element\": " + JsonQuote(it.element) +
-               ", \"what\": " + JsonQuote(it.what) + ", \"why\": " + JsonQuote(it.why) + "}";
+      w.Break(5).Key("uncoverable").BeginArray();
+      for (const CoverageItem &it : l.uncoverable) {
+        w.Break(7).BeginObject().Key("kind").String(it.kind).Key("element").String(it.element);
+        w.Key("what").String(it.what).Key("why").String(it.why).End();
       }
-      out += "]";
+      w.End();
     }
-    out += "}";
+    w.End();
   }
-  out += set.layouts.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  w.End().End();
+  return w.Text() + "\n";
 }
 
 bool ReadCoverageJson(const std::string &text, CoverageSet *set, std::string *err) {

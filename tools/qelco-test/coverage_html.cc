@@ -101,10 +101,25 @@ std::string Schematic(const LayoutCoverage &l, int index, bool *drawn) {
     std::string n = std::to_string(x.number);
     AddGrade(&exits, n, grade("exits " + n));
   }
+  // An overlap by its exit, a diamond by its two tracks as the drawing names it ("105-502").
+  std::string overlaps = "{", crossings = "{";
+  for (const auto &x : il->exits()) {
+    if (x.overlap == sim::kNone) continue;
+    std::string n = std::to_string(x.number);
+    AddGrade(&overlaps, n, grade("overlaps " + n));
+  }
+  for (const auto &t : il->sections()) {
+    if (t.crossing == sim::kNone) continue;
+    int a = t.number, b = il->sections()[t.crossing].number;
+    if (a > b) continue;
+    AddGrade(&crossings, std::to_string(a) + "-" + std::to_string(b),
+             grade("crossings " + std::to_string(a) + "/" + std::to_string(b)));
+  }
   std::string data = "{\"layout\":" + sim::view::LayoutJson(*il, l.path, 0) +
                      ",\"grades\":{\"tracks\":" + tracks + "},\"switches\":" + switches +
                      "},\"N\":" + legsN + "},\"R\":" + legsR + "},\"signals\":" + signals +
-                     "},\"exits\":" + exits + "}}}";
+                     "},\"exits\":" + exits + "},\"overlaps\":" + overlaps +
+                     "},\"crossings\":" + crossings + "}}}";
   std::string id = "layout-" + std::to_string(index);
   *drawn = true;
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"schematic\" id=\"" + id +
@@ -131,6 +146,10 @@ const char kDrawScript[] =
     "  for (const [n, e] of g.switches) grade(e.node, 'switch', gr.switches[n], 'switch ' + n);\n"
     "  for (const [n, e] of g.signals) grade(e.node, 'signal', gr.signals[n], 'signal ' + n);\n"
     "  for (const [n, e] of g.exits) grade(e.node, 'exit', gr.exits[n], 'exit ' + n);\n"
+    "  for (const [n, e] of g.overlaps)\n"
+    "    grade(e.node, 'ovl', gr.overlaps[n], 'overlap beyond exit ' + n);\n"
+    "  for (const [k, e] of g.crossings)\n"
+    "    grade(e.node, 'xing', gr.crossings[k], 'diamond of tracks ' + k.replace('-', ' and '));\n"
     "  for (const [n, legs] of g.legs)\n"
     "    for (const leg of legs)\n"
     "      grade(leg.node, 'leg', gr[leg.leg][n], 'switch ' + n + ' ' + leg.leg);\n"
@@ -166,6 +185,13 @@ const char kStyle[] =
     ".sig text.after,.exit text.after{text-anchor:start}"
     ".sec-label{font-size:10px;text-anchor:middle;dominant-baseline:central;fill:#333}"
     ".hit{fill:none;stroke:none}"
+    ".ovl{fill:none;stroke-dasharray:10 5}"
+    ".ovl.full{stroke:#1a7f37;stroke-width:2}.ovl.part{stroke:#b25e00;stroke-width:1.5}"
+    ".ovl.none{stroke:#c62828;stroke-width:1.5;stroke-dasharray:2 3}"
+    ".xing .crossing{stroke:#555;stroke-width:1;stroke-dasharray:2 3}"
+    ".xing .diamond{fill:none}.xing.full .diamond{stroke:#1a7f37;stroke-width:2.5}"
+    ".xing.part .diamond{stroke:#b25e00;stroke-width:2;stroke-dasharray:3 2}"
+    ".xing.none .diamond{stroke:#c62828;stroke-width:1.5;stroke-dasharray:2 2}"
     "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .6em;"
     "text-align:left}"
     ".key span{display:inline-block;margin-right:1.5em}";

@@ -214,8 +214,10 @@ bool ReadValue(const Option &v, int argc, char **argv, int *i, Options *o, bool 
   return true;
 }
 
-// An option that goes with another: given without it, the command line is refused with
-// `refusal`. Those of the explorer are checked even beside --help, the others after the PATHs.
+// An option and what it needs beside it (another option, the want of one, or one PATH):
+// given without it, the command line is refused with `refusal`, the first that applies in the
+// table's order. Those of the explorer are checked even beside --help, the others after the
+// PATHs.
 struct Pair {
   bool (*given)(const Options &o);
   bool (*partner)(const Options &o);
@@ -238,6 +240,12 @@ const Pair kPairs[] = {
     {[](const Options &o) { return o.trains >= 0; }, Exploring, "--trains needs --explore", false},
     {[](const Options &o) { return o.maxStates > 0; }, Exploring, "--max-states needs --explore",
      false},
+    {[](const Options &o) { return o.fromRecord; },
+     [](const Options &o) { return !o.mergeCoverage; },
+     "--from-record and --merge-coverage do not go together", true},
+    {[](const Options &o) { return o.fromRecord; },
+     [](const Options &o) { return o.paths.size() == 1; }, "--from-record reads one recording",
+     true},
     {[](const Options &o) { return o.mergeCoverage; },
      [](const Options &o) { return !o.output.empty(); },
      "--merge-coverage needs -o OUT, the file to write", true},
@@ -335,11 +343,6 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *err) {
            : o->mergeExplore ? "--merge-explore needs the reports to join"
            : o->fromRecord   ? "--from-record needs the recording to read"
                              : "no PATH given";
-    return false;
-  }
-  if (!o->help && o->fromRecord && (o->paths.size() != 1 || o->mergeCoverage)) {
-    *err = o->mergeCoverage ? "--from-record and --merge-coverage do not go together"
-                            : "--from-record reads one recording";
     return false;
   }
   if (!o->help && !PairsFit(*o, true, err)) return false;

@@ -105,7 +105,6 @@ function buildLayout(layout) {
   // first comes into sight: a layout of 10,000 sections costs the browser what is on the
   // screen, when it loads and after.
   newGeo(layout);
-  drawCrossings(layout);
   const name = document.getElementById('layout-name');
   name.textContent = layout.name.split('/').pop();
   name.title = layout.name;
@@ -118,7 +117,7 @@ function buildChunk(c) {
   const st = view.state;
   for (const [kind, item] of c.items) {
     if (kind === 'links') drawJoint(item);
-    else if (kind !== 'labels' && st[kind][item]) DRAW[kind](item, st[kind][item]);
+    else if (DRAW[kind] && st[kind][item]) DRAW[kind](item, st[kind][item]);
   }
   // A leg drawn in this strip shows the lie of a switch whose circle may be in another.
   for (const [kind, item] of c.items)
@@ -215,19 +214,6 @@ function setData(node, key, value) {
 function sectionShows(st) {
   return st.hand ? 'hand' : st.occupied ? 'occupied' : st.route ? 'routed'
     : st.overlap ? 'overlap' : 'clear';
-}
-
-// Each diamond of the layout: a line joining the middles of its two tracks, under the
-// drawing's strips, so that the two read as one place.
-function drawCrossings(layout) {
-  const g = el('g', { id: 'g-crossings' });
-  const middle = (d) => [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2];
-  for (const [a, b] of layout.crossings || []) {
-    const [x1, y1] = middle(geo.sections.get(a).def), [x2, y2] = middle(geo.sections.get(b).def);
-    el('line', { class: 'crossing', id: 'cross-' + a + '-' + b, x1, y1, x2, y2 }, g);
-  }
-  const chunks = document.getElementById('g-chunks');
-  chunks.insertBefore(g, chunks.firstChild);
 }
 
 // A timed release counting under a standing train: the seconds left of the nearer one, under

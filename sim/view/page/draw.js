@@ -1,6 +1,7 @@
 // The drawing of a layout, shared by the live view (app.js) and the coverage page of
 // qelco-test, so that both lay out and draw a layout alike: where each glyph goes, the legs
-// of every switch, the joints each route runs over, and the SVG elements of each strip.
+// of every switch, the joints each route runs over, the overlaps beyond exits, the diamonds,
+// and the SVG elements of each strip.
 'use strict';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -26,6 +27,9 @@ const MIN_SCALE = 1.1;  // a number of FONT units is then 11 pixels
 // Kept free along every section: the train markers' lane above the line (LANE_UP units),
 // and the stroke below it, so a marker hides neither a glyph nor the section's colour.
 const LANE_UP = 19, LANE_DOWN = 5;
+// An overlap's line stands OVERLAP_OFF units beside the track's middle, between the widest
+// stroke (6) and the glyphs beyond LANE_DOWN; a diamond's mark is DIAMOND_R units each way.
+const OVERLAP_OFF = 4.5, DIAMOND_R = 5;
 const STEP = 4;     // how far a glyph slides along its line per try
 const AWAY = 14;    // how far it moves away from the line per try, when sliding finds no room
 
@@ -87,12 +91,21 @@ function boxAt(rel, x, y) { return { x1: x + rel.l, y1: y + rel.t, x2: x + rel.r
 // then a little the other way; both ways, nearest first, when `along` is 0); the same a step
 // or three further from the line, but never across another line; the other side when `flip`
 // (`gap` moves it there); beyond either end of its line (`ends`, level with it); slid further
-// either way; and last, further out on its own side.
+// either way; then near its place again but over the lane of a line (`solid` holds what is
+// taken but the lanes: the strokes, the glyphs); and last, further out on its own side.
 // A placed glyph stays where the file puts it.
-function place(taken, lanes, g) {
+function place(taken, lanes, solid, g) {
   if (!g.fixed) {
-    const b = boxAt(g.rel, g.x, g.y);
-    if (!taken.hits(b)) g.box = b;  // where it wants to be: most glyphs, and cheap
+    // Where it wants to be: most glyphs, and cheap. A diagonal's number has two spots, and
+    // takes one over a lane rather than none.
+    for (const boxes of g.spots ? [taken, solid] : [taken])
+      for (const [x, y] of g.spots || [[g.x, g.y]]) {
+        const b = boxAt(g.rel, x, y);
+        if (g.box || boxes.hits(b)) continue;
+        g.box = b;
+        g.x = x;
+        g.y = y;
+      }
   }
   if (!g.fixed && !g.box) {
     const sides = g.flip ? [g.side, -g.side] : [g.side];
@@ -105,18 +118,20 @@ function place(taken, lanes, g) {
       return out;
     };
     const near = slides(g.slide, false);
-    const at = (side, m, list, free) => {
-      const y0 = g.y + (side === g.side ? 0 : 2 * (g.gap || 0)), y = y0 + side * m * AWAY;
-      const rel = side === g.side ? g.rel : g.relFlip;
+    const at = (side, m, list, free, boxes = taken) => {
+      const flipped = side !== g.side;
+      const y0 = g.y + (flipped ? 2 * (g.gap || 0) : 0), y = y0 + side * m * AWAY;
+      const x0 = g.x;
+      const rel = flipped ? g.relFlip : g.rel;
       for (const dx of list) {
-        const b = boxAt(rel, g.x + dx, y);
-        if (taken.hits(b)) continue;
+        const b = boxAt(rel, x0 + dx, y);
+        if (boxes.hits(b)) continue;
         if (m > 0 && !free) {
-          const o = boxAt(rel, g.x + dx, y0);
+          const o = boxAt(rel, x0 + dx, y0);
           const way = { x1: b.x1, x2: b.x2, y1: Math.min(o.y1, b.y1), y2: Math.max(o.y2, b.y2) };
           if (lanes.hits(way)) continue;
         }
-        return { x: g.x + dx, y, side, b };
+        return { x: x0 + dx, y, side, b };
       }
       return null;
     };
@@ -135,15 +150,22 @@ function place(taken, lanes, g) {
       }
       if (found) break;
     }
+    // A number hemmed in between lines stays by its section, over a lane, rather than far off.
+    for (let m = 0; m <= 3 && !found && g.lanesLast; m++)
+      for (const side of sides) found = found || at(side, m, near, true, solid);
     for (let m = 4; m < 60 && !found; m++) found = at(g.side, m, near, true);
     if (found) { g.x = found.x; g.y = found.y; g.side = found.side; g.box = found.b; }
   }
   if (!g.box) g.box = boxAt(g.rel, g.x, g.y);
   taken.add(g.box);
+  solid.add(g.box);
   return g;
 }
 
 function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
+
+// Exit light x as the layout declares it, or undefined.
+function layoutExit(x) { const e = geo.exits.get(x); return e && e.def; }
 
 // How far from its line a glyph half `half` high stands, on `side` (-1 above, 1 below): just
 // clear of the lane.
@@ -154,7 +176,7 @@ function beside(side, half) { return side < 0 ? -(LANE_UP + half + 1) : LANE_DOW
 // strip of the drawing at a time, when the strip or one beside it first comes into sight
 // (signals, exits, switches, then section numbers), each where none of those before it is.
 function glyphPlacer(layout, sections) {
-  const taken = new Boxes(), lanes = new Boxes();
+  const taken = new Boxes(), lanes = new Boxes(), solid = new Boxes();
   // What glyphs must keep off, by strip, added when a strip's glyphs or its neighbours' are
   // first placed: a glyph never moves as far as a strip's width.
   const obstacles = new Map(), added = new Set();
@@ -187,6 +209,17 @@ function glyphPlacer(layout, sections) {
                      x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
                      seg: [a[0], a[1], b[0], b[1]], pad });
   }
+  // Each diamond's mark, and the dotted line between its tracks' middles where they are apart.
+  for (const [a, b] of layout.crossings || []) {
+    const mid = (n) => { const d = sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; };
+    const [x1, y1] = mid(a), [x2, y2] = mid(b), x = (x1 + x2) / 2, y = (y1 + y2) / 2, r = DIAMOND_R + 1;
+    obstacle(x, { x1: x - r, y1: y - r, x2: x + r, y2: y + r });
+    if (Math.hypot(x2 - x1, y2 - y1) <= 1) continue;
+    const pad = 2;
+    obstacle(Math.min(x1, x2), { x1: Math.min(x1, x2) - pad, y1: Math.min(y1, y2) - pad,
+                                 x2: Math.max(x1, x2) + pad, y2: Math.max(y1, y2) + pad,
+                                 seg: [x1, y1, x2, y2], pad });
+  }
   const around = (x) => {
     const i = Math.floor(x / CHUNK);
     for (let j = i - 1; j <= i + 1; j++) {
@@ -194,7 +227,10 @@ function glyphPlacer(layout, sections) {
       added.add(j);
       for (const b of obstacles.get(j) || []) {
         taken.add(b);
-        if (b.lane) lanes.add(b);
+        if (!b.lane) { solid.add(b); continue; }
+        lanes.add(b);
+        // Of a lane, only the stroke it is kept beside and an overlap's line beside that.
+        solid.add({ x1: b.x1, y1: b.y2 - LANE_DOWN - 6, x2: b.x2, y2: b.y2 + 1 });
       }
     }
   };
@@ -235,13 +271,23 @@ function glyphPlacer(layout, sections) {
     labels(s) {
       const half = textWidth(s.n) / 2 + 1;
       const rel = { l: -half, t: -TEXT_H / 2, r: half, b: TEXT_H / 2 };
-      // Below the middle of the line, slid towards either end, or above it, when taken; beside
-      // the middle of a diagonal.
-      const y = s.a[1] === s.b[1] ? s.a[1] + beside(1, TEXT_H / 2) : (s.a[1] + s.b[1]) / 2;
       const ends = [[s.a[0] - half - 8, s.a[1]], [s.b[0] + half + 8, s.b[1]]];  // clear of a diagonal
-      return { def: s, x: (s.a[0] + s.b[0]) / 2, y, side: 1, ends,
-               along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
-               gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2 };
+      const mx = (s.a[0] + s.b[0]) / 2, my = (s.a[1] + s.b[1]) / 2, level = s.a[1] === s.b[1];
+      // Below the middle of the line, slid towards either end, or above it, when taken.
+      const g = { def: s, x: mx, y: level ? s.a[1] + beside(1, TEXT_H / 2) : my, side: 1, ends,
+                  along: 0, slide: Math.max(0, width(s) / 2 - half), rel, relFlip: rel, flip: true,
+                  gap: (beside(-1, TEXT_H / 2) - beside(1, TEXT_H / 2)) / 2, lanesLast: true };
+      if (!level) {
+        // Beside the middle of a diagonal, just clear of it, below it first, then above: so a
+        // number stands by its own diagonal among others side by side. Else level with the
+        // middle, slid along either way (beside a diamond's crossing pair).
+        const dx = s.b[0] - s.a[0], dy = s.b[1] - s.a[1], len = Math.hypot(dx, dy);
+        let nx = -dy / len, ny = dx / len;
+        if (ny < 0) { nx = -nx; ny = -ny; }
+        const d = Math.abs(nx) * half + Math.abs(ny) * TEXT_H / 2 + 7;  // past its pad of 5
+        g.spots = [[mx + nx * d, my + ny * d], [mx - nx * d, my - ny * d]];
+      }
+      return g;
     },
   };
   // Where a glyph is drawn before it is placed: the strip it belongs to.
@@ -254,7 +300,7 @@ function glyphPlacer(layout, sections) {
     place(kind, d) {
       const g = drawers[kind](d);
       around(g.x);
-      return place(taken, lanes, g);
+      return place(taken, lanes, solid, g);
     },
     anchor, placed };
 }
@@ -298,6 +344,7 @@ function routeJoints(layout) {
 function newGeo(layout) {
   geo = { sections: new Map(), signals: new Map(), exits: new Map(), switches: new Map(),
           labels: new Map(), legs: new Map(), joints: new Map(), into: new Map(),
+          overlaps: new Map(), crossings: new Map(),
           trains: new Map(), exitSignals: new Map(), chunks: new Map() };
   for (const s of layout.sections) geo.sections.set(s.n, { def: s, node: null });
   const placer = glyphPlacer(layout, geo.sections);
@@ -345,10 +392,24 @@ function newGeo(layout) {
       if (geo.into.get(into).indexOf(joint) < 0) geo.into.get(into).push(joint);
     }
   }
+  // The overlap beyond each exit that has one, and each diamond, in the strip where they
+  // begin: drawn over the sections, under every glyph.
+  for (const o of layout.overlaps || []) {
+    if (!o.via.length) continue;
+    geo.overlaps.set(o.exit, { def: o, node: null });
+    chunkOf(geo.sections.get(o.via[0]).def.a[0]).items.push(['overlaps', o.exit]);
+  }
+  for (const [a, b] of layout.crossings || []) {
+    const key = a + '-' + b;
+    geo.crossings.set(key, { def: [a, b], node: null });
+    chunkOf(geo.sections.get(a).def.a[0]).items.push(['crossings', key]);
+  }
   // Hand-placed glyphs first, all of them; the rest wait for their strips, where they are
   // placed kind by kind: signals, exits, switches, numbers.
   for (const kind of GLYPHS) {
-    const list = kind === 'labels' ? layout.sections : layout[kind];
+    // The numbers of diagonals first: they have the least room, beside their own stroke.
+    const list = kind !== 'labels' ? layout[kind]
+      : layout.sections.filter((s) => s.a[1] !== s.b[1]).concat(layout.sections.filter((s) => s.a[1] === s.b[1]));
     for (const d of list) {
       const entry = { def: d, glyph: null, node: null };
       geo[kind].set(d.n, entry);
@@ -412,6 +473,30 @@ const MAKE = {
       leg.node.dataset.leg = leg.leg;
     }
   },
+  // An overlap: a thin line of the overlap's long dashes along its sections, just beside them
+  // on its exit's side (below the line for an exit facing up), clear of the strokes and of
+  // every glyph. The coverage page grades it; the view shows the overlap's own sections.
+  overlaps(parent, x) {
+    const o = geo.overlaps.get(x), exit = layoutExit(x), up = !exit || exit.end === 'up';
+    const off = up ? OVERLAP_OFF : -OVERLAP_OFF, points = [];
+    for (const n of o.def.via) {
+      const d = geo.sections.get(n).def, ends = up ? [d.a, d.b] : [d.b, d.a];
+      for (const [x1, y1] of ends) points.push(x1 + ' ' + (y1 + off));
+    }
+    o.node = el('path', { class: 'ovl', id: 'ovl-' + x, d: 'M' + points.join(' L') }, parent);
+  },
+  // A diamond: its two tracks cross where the drawing puts their middles together; a small
+  // diamond marks the place, and a dotted line joins the middles where `place` lines keep
+  // them apart, so the two read as one place.
+  crossings(parent, key) {
+    const c = geo.crossings.get(key), [a, b] = c.def;
+    const mid = (n) => { const d = geo.sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; };
+    const [x1, y1] = mid(a), [x2, y2] = mid(b), x = (x1 + x2) / 2, y = (y1 + y2) / 2, r = DIAMOND_R;
+    c.node = el('g', { class: 'xing', id: 'xing-' + key }, parent);
+    el('line', { class: 'crossing', id: 'cross-' + key, x1, y1, x2, y2 }, c.node);
+    el('path', { class: 'diamond', d: 'M' + (x - r) + ' ' + y + ' L' + x + ' ' + (y - r) + ' L' + (x + r) +
+                 ' ' + y + ' L' + x + ' ' + (y + r) + ' Z' }, c.node);
+  },
   sections(parent, n) {
     const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
     s.node = el('line', { class: 'sec', id: 'sec-' + n, x1: x1 + 2, y1, x2: x2 - 2, y2 }, parent);
@@ -448,7 +533,7 @@ const MAKE = {
     el('text', { class: run > 0 ? 'before' : 'after', x: -run * 9, y: 0 }, s.node).textContent = n;
   },
 };
-const LAYERS = ['links', 'sections', 'labels', 'switches', 'signals', 'exits'];
+const LAYERS = ['links', 'sections', 'overlaps', 'crossings', 'labels', 'switches', 'signals', 'exits'];
 
 // Makes the elements of strip c (after placing its glyphs and its neighbours', so that none
 // placed later lands on one of these), in layers: joints under sections under the glyphs.
