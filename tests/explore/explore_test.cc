@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,6 +246,103 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+std::string Figure(const std::string &json, const std::string &name) {
+  size_t at = json.find("\"" + name + "\": ");
+  if (at == std::string::npos) return "";
+  size_t begin = at + name.size() + 4;
+  return json.substr(begin, json.find_first_of(",\n", begin) - begin);
+}
+
+// Faults that only three routes show, found by the checks of a third route beside two set
+// (--depth 0: no search): a flank point two routes lock taken as free by a third that needs
+// it the other way, and a cancel that takes the locks of the routes set after it on the
+// points it shares. Neither shows with two routes alone, and each scenario sets three.
+TEST(Explore, ThirdRoutesFindWhatPairsDoNot) {
+  const struct {
+    const char *mutant, *scenario, *text;
+  } cases[] = {
+      {"flank-free-under-two-locks", "conflict-15-8-17-2-then-35-36",
+       "; explore: conflict-refused: route 35-36 is set while routes 15-8 and 17-2 are set; it "
+       "conflicts with 15-8 (switch 1) (it was carried out)\n"
+       "LOAD tests/explore/layouts/siding_flank.lay\n"
+       "ROUTE 15 8\n"
+       "WAIT 3050\n"
+       "ROUTE 17 2\n"
+       "ROUTE 35 36   ; refused\n"
+       "VERIFY 1RWK !32RR !36ESR\n"},
+      {"cancel-drops-later-locks", "cancel-15-8-of-15-8-17-2-39-40",
+       "; explore: cancel-keeps-other: cancelling signal 15 takes something of routes 17-2 and "
+       "39-40, set beside route 15-8 and conflicting with neither\n"
+       "LOAD tests/explore/layouts/siding_flank.lay\n"
+       "ROUTE 15 8\n"
+       "WAIT 3050\n"
+       "ROUTE 17 2\n"
+       "ROUTE 39 40\n"
+       "CANCEL 15\n"
+       "VERIFY 1LK\n"},
+  };
+  for (const auto &c : cases) {
+    Scratch s;
+    std::string dir = s.path() + "/out";
+    Result r = RunProgram(
+        Mutant(c.mutant),
+        {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+        s.path());
+    EXPECT_EQ(r.status, 1) << c.mutant << r.out << r.err;
+    EXPECT_EQ(r.err, "") << c.mutant;
+    EXPECT_EQ(ReadText(dir + "/" + c.scenario + ".qel"), c.text) << c.mutant << r.out;
+    for (const std::string &path : Scenarios(dir)) {
+      // Its name names its routes, each as signal-exit.
+      std::string name = path.substr(dir.size() + 1);
+      std::vector<std::string> numbers;
+      for (size_t at = 0; at < name.size();) {
+        size_t end = std::min(name.find_first_of("-.", at), name.size());
+        if (end > at && isdigit((unsigned char)name[at]))
+          numbers.push_back(name.substr(at, end - at));
+        at = end + 1;
+      }
+      std::set<std::string> routes;
+      for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+        routes.insert(numbers[i] + "-" + numbers[i + 1]);
+      EXPECT_EQ(routes.size(), 3u) << c.mutant << ": not a scenario of three routes: " << name;
+    }
+    ExpectScenariosShowTheFault(c.mutant, dir);
+  }
+  // The sound layout: every third route beside each of the 20 ordered pairs that do not
+  // conflict (of 30), and nothing violated.
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      QELCO_TEST_BIN,
+      {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Scenarios(dir).empty());
+  EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "triples"), "80");
+}
+
+// A fault that brings the interlocking down when one of two routes locking the same points is
+// cancelled. The checks of pairs run on the model in a child of the worker: the child goes
+// down, the check runs again on the simulator, which goes down at the same line, and that is
+// what is reported, with nothing said to be the explorer's fault.
+TEST(Explore, AModelThatGoesDownInAPairCheckIsCheckedOnTheSimulator) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  const std::string mutant = "cancel-beside-another-takes-down";
+  Result r = RunProgram(
+      Mutant(mutant),
+      {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("FAIL simulator-lost: the simulator stops answering at 'CANCEL 17'\n  " +
+                       dir + "/simulator-lost-cancel-17.qel:7\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "not_reproduced"), "0");
+  ExpectScenariosShowTheFault(mutant, dir);
+}
+
 // A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
 // the track crossing its route occupied.
 TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
@@ -331,13 +429,6 @@ std::vector<std::string> ReportedFiles(const std::string &json) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string Figure(const std::string &json, const std::string &name) {
-  size_t at = json.find("\"" + name + "\": ");
-  if (at == std::string::npos) return "";
-  size_t begin = at + name.size() + 4;
-  return json.substr(begin, json.find_first_of(",\n", begin) - begin);
 }
 
 // Shards of one exploration, joined, report what one run reports: every check once, each
