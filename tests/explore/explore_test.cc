@@ -649,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(
         "tests/explore/layouts/ladder_flank.lay", "tests/explore/layouts/bay_terminus.lay",
         "tests/explore/layouts/ladder3.lay", "tests/explore/layouts/long_line.lay",
         "tests/explore/layouts/shared_points.lay", "tests/explore/layouts/overlap_flank.lay",
-        "tests/explore/layouts/flat_diamond.lay", "tests/explore/layouts/train_behind.lay"));
+        "tests/explore/layouts/flat_diamond.lay", "tests/explore/layouts/train_behind.lay",
+        "tests/explore/layouts/double_junction.lay"));
 
 // A second train run onto a section in the very clock step in which the train ahead clears
 // it, and a route fleeted only after its train had begun to release it (so released on behind
@@ -728,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
 
 // The faults of mutants.txt found on layouts of other shapes than their own: a terminus with
 // a bay, a ladder of three crossovers, a long line of blocks, routes sharing points, overlaps
-// with flank points, a branch over a diamond.
+// with flank points, a branch over a diamond, a double-track junction worked both ways.
 std::vector<MutantCase> Elsewhere() {
   const char *dir = "tests/explore/layouts/";
   const struct {
@@ -764,6 +765,12 @@ std::vector<MutantCase> Elsewhere() {
       {"section-conflict-missed", "bay_terminus"},
       {"exit-release-ignored", "bay_terminus"},
       {"switch-not-locked", "ladder3"},
+      {"approach-own-section-only", "double_junction"},
+      {"call-on-not-approach-locked", "double_junction"},
+      {"approach-locking-up-only", "double_junction"},
+      {"normal-all-moves-locked", "double_junction"},
+      {"released-out-of-order", "double_junction"},
+      {"crossing-occupied-ignored", "double_junction"},
   };
   std::vector<MutantCase> out;
   for (const auto &c : cases) out.push_back({c.mutant, dir + std::string(c.layout) + ".lay"});
