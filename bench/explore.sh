@@ -18,6 +18,7 @@ trap 'rm -rf "$WORK"' EXIT
 "$BIN/layout_gen" loops 8 >"$WORK/both8.lay"
 "$BIN/layout_gen" loops 4 >"$WORK/both4.lay"
 "$BIN/layout_gen" 2500 >"$WORK/routes1000.lay"
+"$BIN/layout_gen" loops 25 >"$WORK/both25.lay"
 # One run: "SECONDS STATES ACTIONS PEAK_KB" of the search, from the report and from wait4.
 run() {
   local layout=$1
@@ -59,6 +60,29 @@ for c in "both8.lay 4 chain of 8 passing loops both ways (32 routes)" \
   echo "explore $name, depth $depth: $s s, $st states"
   rows+="| explore $name, depth $depth, one core | $s s, $st states, $(rate "$st" "$s") states/s, $mem KB | $ac actions | - | under 60 s |"$'\n'
 done
+# A station of 100 routes, every pair and every triple checked (--depth 0: the checks without
+# the search): the whole on one core, then its four shards side by side, each on a core of
+# its own. Wall seconds of each process.
+station() {  # OUT CPU [ARGS...] -> seconds
+  local out=$1 cpu=$2
+  shift 2
+  /usr/bin/time -f '%e' -o "$out.time" taskset -c "$cpu" "$BIN/qelco-test" --explore \
+    "$WORK/both25.lay" --depth 0 -j 1 --out "$out" "$@" >/dev/null || [ $? -eq 1 ]
+  cat "$out.time"
+}
+sw=$(station "$WORK/st" "$CPU")
+triples=$(sed -n 's/^  "triples": \([0-9]*\),*$/\1/p' "$WORK/st/report.json")
+pids=()
+for i in 0 1 2 3; do
+  station "$WORK/st$i" "$(((CPU + i) % $(nproc)))" --shard "$i/4" >/dev/null &
+  pids+=($!)
+done
+wait "${pids[@]}"
+shards=$(for i in 0 1 2 3; do cat "$WORK/st$i.time"; done | paste -sd' ')
+longest=$(printf '%s\n' $shards | sort -g | tail -1)
+spread=$(awk -v l="$longest" -v w="$sw" 'BEGIN { printf "%.2f", l / (w / 4) }')
+echo "station of 100 routes: $sw s whole, shards $shards s ($spread of a quarter)"
+rows+="| explore a station of 100 routes (layout_gen loops 25), every pair and triple, --depth 0, one core | $sw s, $triples third routes tried | 4 shards side by side: $shards s; the longest $spread of a quarter of the whole | - | under 600 s; within 1.1 |"$'\n'
 "$BIN/explore_bench" "$WORK/routes1000.lay" 5 >"$WORK/b"
 f() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/b"; }
 echo "conflict table of $(f routes) routes: $(f table_ms) ms ($(f read_and_table_ms) ms with the load)"
@@ -90,9 +114,13 @@ times faster a state here (the ratio column; on a shared machine it moves by a f
 to 73 times the states a second of the explorer before it (1,282 to 1,529); the chain of 4
 loops to depth 6 reaches \`--max-states\` (the figure was taken at a bound of 2,000,000
 states, 2.1 GB; the default is now 1,500,000) before it has searched the whole of depth 6:
-its sixth level is not done. A generated station of 100 routes (\`layout_gen loops 25\`) is checked pair by pair, 9,900
-ordered pairs and its 10,251 checks in all on the simulator in 24.6 s with \`--depth 0\` (measured
-once by hand, not by this script), but not triple by triple: the triples are not built.
+its sixth level is not done. The station of 100 routes is checked pair by pair and triple by
+triple (with A then B set, of each ordered pair that does not conflict, every third route: set
+or refused, and each of three cancelled) on the model in the explorer's own process, each
+finding run on the simulator; the other checks run on the simulator. Before the triples, its
+9,900 ordered pairs and 10,251 checks in all took 24.6 s on the simulator (measured once by
+hand). Its shards are dealt the checks of pairs by their cost; the time a shard takes beyond a
+quarter is mostly what every shard does alike (its start, its simulator, the layout's load).
 
 On the model a step costs a copy of the interlocking put back, the command through the front
 end and the automation objects in the same process, the relays read and the state's key; on the

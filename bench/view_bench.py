@@ -141,7 +141,10 @@ def load(driver):
     wait(driver, "return window.qelmaView.state && "
                  "Object.keys(window.qelmaView.state.trains).length === 100")
     first_ms = (time.time() - start) * 1000
-    full_bytes = len(sim.run(QELMA, "/status", "--json"))
+    # The snapshot's size as the page received it (`qelma /status --json` answers over
+    # automation, whose replies stop at 1 MiB).
+    full_bytes = driver.execute_script("const d = window.qelmaView.fullDraws;"
+                                       "return d.length ? d[d.length - 1].bytes : 0;")
     driver.execute_script("window.qelmaView.busy.length = 0; window.qelmaView.frames.length = 0;"
                           "window.qelmaView.log.length = 0;")
     c0, t0 = sim.cpu_seconds(), time.time()

@@ -156,11 +156,6 @@ JsonWriter &JsonWriter::Null() {
   return *this;
 }
 
-JsonWriter &JsonWriter::Json(const std::string &text) {
-  Value(text);
-  return *this;
-}
-
 JsonWriter &JsonWriter::Break(int indent) {
   breakAt_ = indent;
   return *this;

@@ -65,8 +65,6 @@ class JsonWriter {
   JsonWriter &Number(double v);
   JsonWriter &Bool(bool b);
   JsonWriter &Null();
-  // A value that is JSON text already.
-  JsonWriter &Json(const std::string &text);
   // The next item of this container, or its closing bracket, begins a line of its own,
   // `indent` spaces in.
   JsonWriter &Break(int indent);

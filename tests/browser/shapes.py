@@ -240,6 +240,65 @@ def three_same_way():
                  [(21, 0, 1), (22, 0, 1), (23, 0, 1)], routes_of(text))
 
 
+def crossover_over_a_line():
+    """Three lines; a crossover (41) from the first into the third that crosses a section of
+    the second (23) on a diamond, though the drawing puts the third line on the other side of
+    the first: the two tracks of the diamond stand apart, each marked, a dotted line between."""
+    text = []
+    for l in (1, 2, 3):
+        text += ["section %d %d" % (10 * l + k, 300 if k in (1, 5) else 80) for k in range(1, 6)]
+        text += ["link %d %d" % (10 * l + k, 10 * l + k + 1) for k in range(1, 5)]
+    text += ["section 41 200", "switch 1 at 12 up normal 13 reverse 41",
+             "switch 3 at 34 down normal 33 reverse 41", "crossing 41 23",
+             "signal 2 at 11 up", "signal 4 at 21 up", "signal 6 at 31 up",
+             "exit 8 at 15 up", "exit 10 at 25 up", "exit 12 at 35 up",
+             "route 2 8 via 12 13 14 15 switches 1N", "route 2 12 via 12 41 34 35 switches 1R 3R",
+             "route 4 10 via 22 23 24 25", "route 6 12 via 32 33 34 35 switches 3N"]
+    text = "\n".join(text) + "\n"
+    return Shape("crossover_over_a_line", text,
+                 [[31, 32, 33, 34, 35], [11, 12, 13, 14, 15], [21, 22, 23, 24, 25]],
+                 [(41, 0, 1)], routes_of(text))
+
+
+def flat_junction():
+    """A branch (21-22-23) leaves the first line through switch 1 and crosses the second line
+    on a diamond (22 over 13): drawn between the two lines up to the diamond, across the
+    second's 13 middle on middle, and below it after."""
+    text = """section 1 400
+section 2 100
+section 3 300
+section 4 400
+section 11 400
+section 12 200
+section 13 100
+section 14 200
+section 15 400
+section 21 100
+section 22 60
+section 23 400
+link 1 2
+switch 1 at 2 up normal 3 reverse 21
+link 3 4
+link 11 12
+link 12 13
+link 13 14
+link 14 15
+link 21 22
+link 22 23
+crossing 22 13
+signal 2 at 1 up
+signal 4 at 11 up
+exit 6 at 4 up
+exit 8 at 15 up
+exit 10 at 23 up
+route 2 6 via 2 3 4 switches 1N
+route 2 10 via 2 21 22 23 switches 1R
+route 4 8 via 12 13 14 15
+"""
+    return Shape("flat_junction", text, [[1, 2, 3, 4], [11, 12, 13, 14, 15], [23]], [],
+                 routes_of(text), crosses=[(13, 22)])
+
+
 def double_track():
     """Two running lines with a crossover each way at different places, a branch off the
     first that a siding floats into, signals and exits at both ends."""
@@ -313,7 +372,8 @@ def example(source, name, lines, crossovers=(), crosses=()):
     return lambda: Shape(name, text, lines, list(crossovers), routes_of(text), crosses)
 
 
-SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way, double_track]
+SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way,
+          crossover_over_a_line, flat_junction, double_track]
 
 
 def all_shapes(source):
@@ -471,16 +531,17 @@ def tangles(segs, crosses=(), slack=1.0):
     return found
 
 
-# Where each diamond's mark is painted (its middle, in page pixels) and how, by its tracks
-# ("105-502"). The argument as above.
+# Where each diamond's marks are painted (their middles, in page pixels) and how, by its
+# tracks ("105-502"): [[x, y, stroke, dash, display], ...]. The argument as above.
 PAINTED_DIAMONDS = """
 const root = arguments[0] ? document.getElementById(arguments[0]) : document;
 const out = {};
-for (const e of root.querySelectorAll('.xing')) {
-  const d = e.querySelector('.diamond'), r = d.getBoundingClientRect(), css = getComputedStyle(d);
-  out[e.id.replace(/^xing-/, '')] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2,
-                                     css.stroke, css.strokeDasharray, css.display];
-}
+for (const e of root.querySelectorAll('.xing'))
+  out[e.id.replace(/^xing-/, '')] = [...e.querySelectorAll('.diamond')].map((d) => {
+    const r = d.getBoundingClientRect(), css = getComputedStyle(d);
+    return [(r.left + r.right) / 2, (r.top + r.bottom) / 2, css.stroke, css.strokeDasharray,
+            css.display];
+  });
 return out;"""
 
 

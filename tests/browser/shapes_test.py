@@ -177,11 +177,10 @@ class LiveShapes(unittest.TestCase):
                 self.assertEqual(nearest[n], n, "the number of %s" % n)
 
     def test_the_two_tracks_of_a_diamond_cross_where_its_mark_is(self):
-        # Both tracks' strokes meet, middle on middle, and the mark stands there; two
-        # crossovers that cross with no `crossing` line cross unmarked.
+        # Both tracks' strokes meet, middle on middle, and one mark stands there; where the
+        # drawing keeps the middles apart, each has a mark. Two crossovers that cross with no
+        # `crossing` line cross unmarked.
         for shape in self.each_shape():
-            if not shape.crosses:
-                continue
             got = self.driver.execute_script(shapes.PAINTED_GLYPHS, None)
             mid = self.driver.execute_script(shapes.PAINTED_TRACK, None)["sections"]
             marks = self.driver.execute_script(shapes.PAINTED_DIAMONDS, None)
@@ -189,15 +188,17 @@ class LiveShapes(unittest.TestCase):
             for a, b in shape.crosses:
                 pair = [seg for seg in got["segs"] if seg[0] in ("sec-%d" % a, "sec-%d" % b)]
                 self.assertEqual(shapes.tangles(pair), [("sec-%d" % a, "sec-%d" % b)], (a, b))
-                key = "%d-%d" % tuple(sorted((a, b)))
-                if key not in marks:
-                    continue
-                x, y, stroke, _, display = marks[key]
-                self.assertNotEqual(display, "none", key)
-                self.assertNotEqual(stroke, "none", key)
-                for n in (a, b):
-                    self.assertAlmostEqual(mid[str(n)][0], x, delta=1.5, msg=(key, n))
-                    self.assertAlmostEqual(mid[str(n)][1], y, delta=1.5, msg=(key, n))
+            for a, b in shape.diamonds:
+                key, ma, mb = "%d-%d" % (a, b), mid[str(a)], mid[str(b)]
+                together = abs(ma[0] - mb[0]) <= 1.5 and abs(ma[1] - mb[1]) <= 1.5
+                self.assertEqual(together, (a, b) in shape.crosses or (b, a) in shape.crosses, key)
+                want = [ma] if together else [ma, mb]
+                self.assertEqual(len(marks[key]), len(want), key)
+                for (x, y, stroke, _, display), (wx, wy) in zip(marks[key], want):
+                    self.assertNotEqual(display, "none", key)
+                    self.assertNotEqual(stroke, "none", key)
+                    self.assertAlmostEqual(wx, x, delta=1.5, msg=key)
+                    self.assertAlmostEqual(wy, y, delta=1.5, msg=key)
 
     def test_the_documented_click_targets_take_clicks_by_element_id(self):
         # WebDriver's own click, by id: it refuses when another element would take the click.
@@ -352,12 +353,13 @@ class CoverageShapes(unittest.TestCase):
         self.assertLess(line[4] - line[3], box[1] - box[0] + 12)
         self.assertGreater(line[5] - track[1], 2)
         self.assertLess(line[5] - track[1], 9)
-        marks = self.scoped(shapes.PAINTED_DIAMONDS, s)
-        self.assertEqual(marks["105-502"][2:4], [RED, "2px, 2px"])
+        marks = self.scoped(shapes.PAINTED_DIAMONDS, s)["105-502"]
+        self.assertEqual(len(marks), 1)
+        self.assertEqual(marks[0][2:4], [RED, "2px, 2px"])
         mid = self.scoped(shapes.PAINTED_TRACK, s)["sections"]
         for n in ("105", "502"):
-            self.assertAlmostEqual(mid[n][0], marks["105-502"][0], delta=1.5)
-            self.assertAlmostEqual(mid[n][1], marks["105-502"][1], delta=1.5)
+            self.assertAlmostEqual(mid[n][0], marks[0][0], delta=1.5)
+            self.assertAlmostEqual(mid[n][1], marks[0][1], delta=1.5)
 
     def test_the_page_draws_each_layout_as_the_live_view_does(self):
         home = tempfile.mkdtemp(prefix="qelma-alike-")

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,6 +246,103 @@ TEST(Explore, FindsASignalThatClearsOverAnOccupiedSection) {
   EXPECT_EQ(good.status, 0) << good.out;
 }
 
+std::string Figure(const std::string &json, const std::string &name) {
+  size_t at = json.find("\"" + name + "\": ");
+  if (at == std::string::npos) return "";
+  size_t begin = at + name.size() + 4;
+  return json.substr(begin, json.find_first_of(",\n", begin) - begin);
+}
+
+// Faults that only three routes show, found by the checks of a third route beside two set
+// (--depth 0: no search): a flank point two routes lock taken as free by a third that needs
+// it the other way, and a cancel that takes the locks of the routes set after it on the
+// points it shares. Neither shows with two routes alone, and each scenario sets three.
+TEST(Explore, ThirdRoutesFindWhatPairsDoNot) {
+  const struct {
+    const char *mutant, *scenario, *text;
+  } cases[] = {
+      {"flank-free-under-two-locks", "conflict-15-8-17-2-then-35-36",
+       "; explore: conflict-refused: route 35-36 is set while routes 15-8 and 17-2 are set; it "
+       "conflicts with 15-8 (switch 1) (it was carried out)\n"
+       "LOAD tests/explore/layouts/siding_flank.lay\n"
+       "ROUTE 15 8\n"
+       "WAIT 3050\n"
+       "ROUTE 17 2\n"
+       "ROUTE 35 36   ; refused\n"
+       "VERIFY 1RWK !32RR !36ESR\n"},
+      {"cancel-drops-later-locks", "cancel-15-8-of-15-8-17-2-39-40",
+       "; explore: cancel-keeps-other: cancelling signal 15 takes something of routes 17-2 and "
+       "39-40, set beside route 15-8 and conflicting with neither\n"
+       "LOAD tests/explore/layouts/siding_flank.lay\n"
+       "ROUTE 15 8\n"
+       "WAIT 3050\n"
+       "ROUTE 17 2\n"
+       "ROUTE 39 40\n"
+       "CANCEL 15\n"
+       "VERIFY 1LK\n"},
+  };
+  for (const auto &c : cases) {
+    Scratch s;
+    std::string dir = s.path() + "/out";
+    Result r = RunProgram(
+        Mutant(c.mutant),
+        {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+        s.path());
+    EXPECT_EQ(r.status, 1) << c.mutant << r.out << r.err;
+    EXPECT_EQ(r.err, "") << c.mutant;
+    EXPECT_EQ(ReadText(dir + "/" + c.scenario + ".qel"), c.text) << c.mutant << r.out;
+    for (const std::string &path : Scenarios(dir)) {
+      // Its name names its routes, each as signal-exit.
+      std::string name = path.substr(dir.size() + 1);
+      std::vector<std::string> numbers;
+      for (size_t at = 0; at < name.size();) {
+        size_t end = std::min(name.find_first_of("-.", at), name.size());
+        if (end > at && isdigit((unsigned char)name[at]))
+          numbers.push_back(name.substr(at, end - at));
+        at = end + 1;
+      }
+      std::set<std::string> routes;
+      for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+        routes.insert(numbers[i] + "-" + numbers[i + 1]);
+      EXPECT_EQ(routes.size(), 3u) << c.mutant << ": not a scenario of three routes: " << name;
+    }
+    ExpectScenariosShowTheFault(c.mutant, dir);
+  }
+  // The sound layout: every third route beside each of the 20 ordered pairs that do not
+  // conflict (of 30), and nothing violated.
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r = RunProgram(
+      QELCO_TEST_BIN,
+      {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Scenarios(dir).empty());
+  EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "triples"), "80");
+}
+
+// A fault that brings the interlocking down when one of two routes locking the same points is
+// cancelled. The checks of pairs run on the model in a child of the worker: the child goes
+// down, the check runs again on the simulator, which goes down at the same line, and that is
+// what is reported, with nothing said to be the explorer's fault.
+TEST(Explore, AModelThatGoesDownInAPairCheckIsCheckedOnTheSimulator) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  const std::string mutant = "cancel-beside-another-takes-down";
+  Result r = RunProgram(
+      Mutant(mutant),
+      {"--explore", "tests/explore/layouts/siding_flank.lay", "--depth", "0", "--out", dir},
+      s.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("FAIL simulator-lost: the simulator stops answering at 'CANCEL 17'\n  " +
+                       dir + "/simulator-lost-cancel-17.qel:7\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Figure(ReadText(dir + "/report.json"), "not_reproduced"), "0");
+  ExpectScenariosShowTheFault(mutant, dir);
+}
+
 // A seeded fault of a diamond, found by the checks of crossings: a signal that clears with
 // the track crossing its route occupied.
 TEST(Explore, FindsASignalThatClearsOverAnOccupiedDiamond) {
@@ -333,13 +431,6 @@ std::vector<std::string> ReportedFiles(const std::string &json) {
   return names;
 }
 
-std::string Figure(const std::string &json, const std::string &name) {
-  size_t at = json.find("\"" + name + "\": ");
-  if (at == std::string::npos) return "";
-  size_t begin = at + name.size() + 4;
-  return json.substr(begin, json.find_first_of(",\n", begin) - begin);
-}
-
 // Shards of one exploration, joined, report what one run reports: every check once, each
 // violation once with its shortest scenario; a merge of reports that do not belong together
 // is refused.
@@ -411,6 +502,37 @@ TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
                  {"--merge-explore", reports[1], reports[2], "-o", s.path() + "/m.json"}, s.path());
   EXPECT_EQ(part.status, 2);
   EXPECT_EQ(part.err, "qelco-test: 1 of 3 shards' reports are missing\n");
+}
+
+// The checks of pairs, each trying every third route beside it, are dealt out among shards by
+// what they cost: four shards each try close to a quarter of the third routes one run tries,
+// and their merge counts every one once.
+TEST(Explore, ShardsShareTheThirdRoutesEvenly) {
+  for (const char *layout :
+       {"tests/explore/layouts/loop_chain.lay", "tests/explore/layouts/ladder3.lay"}) {
+    Scratch s;
+    Result whole =
+        RunProgram(QELCO_TEST_BIN,
+                   {"--explore", layout, "--depth", "0", "--out", s.path() + "/all"}, s.path());
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    long all = atol(Figure(ReadText(s.path() + "/all/report.json"), "triples").c_str());
+    ASSERT_GT(all, 0) << layout;
+    std::vector<std::string> args = {"--merge-explore"};
+    for (int i = 0; i < 4; i++) {
+      std::string out = s.path() + "/shard" + std::to_string(i);
+      Result r = RunProgram(
+          QELCO_TEST_BIN,
+          {"--explore", layout, "--depth", "0", "--shard", std::to_string(i) + "/4", "--out", out},
+          s.path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      long part = atol(Figure(ReadText(out + "/report.json"), "triples").c_str());
+      EXPECT_NEAR(part, all / 4.0, all / 80.0) << layout << " shard " << i;
+      args.push_back(out + "/report.json");
+    }
+    args.insert(args.end(), {"-o", s.path() + "/merged.json"});
+    ASSERT_EQ(RunProgram(QELCO_TEST_BIN, args, s.path()).status, 0);
+    EXPECT_EQ(Figure(ReadText(s.path() + "/merged.json"), "triples"), std::to_string(all));
+  }
 }
 
 // The search runs on the model inside qelco-test; what it finds there is reported only when
@@ -560,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
         "tests/explore/layouts/shared_points.lay", "tests/explore/layouts/overlap_flank.lay",
         "tests/explore/layouts/flat_diamond.lay", "tests/explore/layouts/train_behind.lay",
         "tests/explore/layouts/overlap_line.lay", "tests/explore/layouts/terminus_throat.lay",
-        "tests/explore/layouts/crossover_ladder.lay"));
+        "tests/explore/layouts/crossover_ladder.lay", "tests/explore/layouts/double_junction.lay"));
 
 // A second train run onto a section in the very clock step in which the train ahead clears
 // it, and a route fleeted only after its train had begun to release it (so released on behind
@@ -643,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
 
 // The faults of mutants.txt found on layouts of other shapes than their own: a terminus with
 // a bay, a ladder of three crossovers, a long line of blocks, routes sharing points, overlaps
-// with flank points, a branch over a diamond.
+// with flank points, a branch over a diamond, a double-track junction worked both ways.
 std::vector<MutantCase> Elsewhere() {
   const char *dir = "tests/explore/layouts/";
   const struct {
@@ -693,6 +815,12 @@ std::vector<MutantCase> Elsewhere() {
       {"fleeted-overlap-released-on-run-on", "overlap_line"},
       {"clear-after-detection-lost", "crossover_ladder"},
       {"lamp-failure-not-proved", "overlap_line"},
+      {"approach-own-section-only", "double_junction"},
+      {"call-on-not-approach-locked", "double_junction"},
+      {"approach-locking-up-only", "double_junction"},
+      {"normal-all-moves-locked", "double_junction"},
+      {"released-out-of-order", "double_junction"},
+      {"crossing-occupied-ignored", "double_junction"},
   };
   std::vector<MutantCase> out;
   for (const auto &c : cases) out.push_back({c.mutant, dir + std::string(c.layout) + ".lay"});
@@ -716,6 +844,7 @@ struct Drafted {
   const char *name, *layout, *table;
   std::vector<std::pair<std::string, std::string>> edits;  // the mistake, as text replaced
   std::string rule;                                        // the finding it must give
+  const char *depth = "6";                                 // how deep the search goes
 };
 
 std::string Edited(std::string text,
@@ -843,9 +972,9 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::string corrected = ReadText(std::string(QELCO_SOURCE_DIR) + "/" + d.layout);
   std::string layout = s.path() + "/drafted.lay", dir = s.path() + "/out";
   std::ofstream(layout) << Edited(corrected, d.edits);
-  Result r =
-      RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
+  Result r = RunProgram(QELCO_TEST_BIN,
+                        {"--explore", layout, "--table", d.table, "--depth", d.depth, "--out", dir},
+                        s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);
@@ -867,14 +996,17 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   }
 }
 
-// The stations' searches to depth 6 take seconds each (half a minute at -O0 on a loaded
-// machine, minutes under the sanitizers): they run under the slow label, the rest by default.
+// A search to depth 6 takes seconds (the stations' half a minute at -O0 on a loaded machine,
+// minutes under the sanitizers): every mistake is searched for to depth 6 under the slow
+// label, and every one but the stations' to depth 4 by default.
 bool OnAStation(const char *layout) { return strstr(layout, "station") != nullptr; }
 
-std::vector<Drafted> DraftedOn(bool station) {
+std::vector<Drafted> DraftedTo(const char *depth) {
   std::vector<Drafted> out;
-  for (const Drafted &d : kDrafted)
-    if (OnAStation(d.layout) == station) out.push_back(d);
+  for (Drafted d : kDrafted) {
+    d.depth = depth;
+    if (strcmp(depth, "6") == 0 || !OnAStation(d.layout)) out.push_back(d);
+  }
   return out;
 }
 
@@ -884,8 +1016,8 @@ std::string DraftedName(const testing::TestParamInfo<Drafted> &info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedOn(false)), DraftedName);
-INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedOn(true)),
+INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedTo("4")), DraftedName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedTo("6")),
                          DraftedName);
 
 // A signal initiated while points one of its routes needs are moving lights that route's
@@ -915,35 +1047,55 @@ TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
 }
 
 // Sound layouts of other shapes with their correct tables: no finding at the depths a user
-// runs.
-class SoundWithTable : public testing::TestWithParam<std::pair<const char *, const char *>> {};
+// runs, to depth 4 by default and to depth 6 under the slow label (as the drafting mistakes).
+struct SoundTable {
+  const char *layout, *table, *deepest;
+};
+
+class SoundWithTable : public testing::TestWithParam<SoundTable> {};
 
 TEST_P(SoundWithTable, NoFinding) {
   Scratch s;
   for (const char *depth : {"4", "6"}) {
+    if (strcmp(depth, GetParam().deepest) > 0) break;
     Result r = RunProgram(QELCO_TEST_BIN,
-                          {"--explore", GetParam().first, "--table", GetParam().second, "--depth",
+                          {"--explore", GetParam().layout, "--table", GetParam().table, "--depth",
                            depth, "--out", s.path() + "/out"},
                           s.path());
-    EXPECT_EQ(r.status, 0) << GetParam().first << " to depth " << depth << ":\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << GetParam().layout << " to depth " << depth << ":\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, SoundWithTable,
-    testing::Values(
-        std::make_pair("examples/junction.lay", "tests/explore/tables/junction.csv"),
-        std::make_pair("examples/approach.lay", "examples/approach.csv"),
-        std::make_pair("tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"),
-        std::make_pair("tests/explore/tables/terminus_bay.lay",
-                       "tests/explore/tables/terminus_bay.csv"),
-        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv")));
-INSTANTIATE_TEST_SUITE_P(
-    SlowTables, SoundWithTable,
-    testing::Values(std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
-                    std::make_pair("tests/explore/tables/passing_station.lay",
-                                   "tests/explore/tables/passing_station.csv")));
+const SoundTable kSoundTables[] = {
+    {"examples/junction.lay", "tests/explore/tables/junction.csv", ""},
+    {"examples/approach.lay", "examples/approach.csv", ""},
+    {"tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv", ""},
+    {"tests/explore/tables/terminus_bay.lay", "tests/explore/tables/terminus_bay.csv", ""},
+    {"tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv", ""},
+    {"examples/station.lay", "tests/explore/tables/station.csv", ""},
+    {"tests/explore/tables/passing_station.lay", "tests/explore/tables/passing_station.csv", ""},
+};
+
+std::vector<SoundTable> SoundTablesTo(const char *depth) {
+  std::vector<SoundTable> out;
+  for (SoundTable t : kSoundTables) {
+    t.deepest = depth;
+    if (strcmp(depth, "6") == 0 || !OnAStation(t.layout)) out.push_back(t);
+  }
+  return out;
+}
+
+std::string SoundTableName(const testing::TestParamInfo<SoundTable> &info) {
+  std::string n, path = info.param.layout;
+  for (char c : path.substr(path.rfind('/') + 1)) n += isalnum((unsigned char)c) ? c : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SoundWithTable, testing::ValuesIn(SoundTablesTo("4")),
+                         SoundTableName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, SoundWithTable, testing::ValuesIn(SoundTablesTo("6")),
+                         SoundTableName);
 
 // A table's scenario is run on the simulator before it is written: on one that passes it
 // (here a mutant that ignores approach locking, so a cancel releases whatever the layout

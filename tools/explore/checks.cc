@@ -1,6 +1,8 @@
 #include "tools/explore/checks.h"
 
 #include "tools/explore/beyond.h"
+#include "tools/explore/model.h"
+#include "tools/explore/model_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@ const int kTrainStepMs = 1000;     // how often a running train's route is looke
 const double kTrainSpeed = 10;     // m/s, a new train's speed
 const double kTrainLength = 50;    // m
 const size_t kTermsPerVerify = 8;  // a script line holds at most 10 words
+const char kRefusedMark[] = "   ; refused";
 
 struct Term {
   int relay;
@@ -56,16 +59,107 @@ std::vector<Item> WorkItems(const Rules &rules) {
   return items;
 }
 
+Checker::Checker(Driver &driver, const Rules &rules, const RelayMap &relays,
+                 const SearchSettings &settings)
+    : d_(driver), rules_(rules), relays_(relays), settings_(settings) {}
+
+Checker::Checker(Model &model, const Rules &rules, const RelayMap &relays,
+                 const SearchSettings &settings)
+    : Checker(model.driver(), rules, relays, settings) {
+  model_ = &model;
+  if (model.Run("LOAD " + rules.path) != CommandOutcome::kRan) return;
+  fresh_ = std::make_unique<sim::SimulationState>();
+  model.Save(fresh_.get());
+}
+
+Checker::~Checker() = default;
+
+std::vector<Item> ShardItems(const Rules &rules, const std::vector<Item> &items, int index,
+                             int count) {
+  // A pair's check costs a step for each third route, and four for each that sets beside it
+  // (and is cancelled three ways); a conflicting pair tries none.
+  int n = (int)rules.routes.size();
+  auto cost = [&](const Item &p) {
+    long c = 1;
+    if (rules.Conflict(p.a, p.b)) return c;
+    for (int t = 0; t < n; t++)
+      if (t != p.a && t != p.b) c += rules.Conflict(p.a, t) || rules.Conflict(p.b, t) ? 1 : 4;
+    return c;
+  };
+  std::vector<std::pair<long, size_t>> pairs;  // cost, item
+  std::vector<bool> mine(items.size(), false);
+  size_t others = 0;
+  for (size_t i = 0; i < items.size(); i++) {
+    if (items[i].kind == Item::kPair)
+      pairs.push_back({cost(items[i]), i});
+    else if (items[i].kind == Item::kSearch)
+      mine[i] = true;
+    else
+      mine[i] = others++ % (size_t)count == (size_t)index;
+  }
+  // Longest first (of equal costs, the first item), each to the shard with the least so far
+  // (of equals, the lowest).
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const std::pair<long, size_t> &x, const std::pair<long, size_t> &y) {
+                     return x.first > y.first;
+                   });
+  std::vector<long> load((size_t)count, 0);
+  for (const auto &p : pairs) {
+    size_t least = (size_t)(std::min_element(load.begin(), load.end()) - load.begin());
+    load[least] += p.first;
+    mine[p.second] = least == (size_t)index;
+  }
+  std::vector<Item> out;
+  for (size_t i = 0; i < items.size(); i++)
+    if (mine[i]) out.push_back(items[i]);
+  return out;
+}
+
+// A point a script has reached, to come back to: the lines that led there and, on the model,
+// its state.
+class Mark {
+ public:
+  std::vector<std::string> lines;
+  sim::SimulationState state;
+};
+
 // A run of command lines from a freshly loaded layout, kept as the scenario that shows what
 // it found.
 class Script {
  public:
-  explicit Script(Checker &c) : c_(c) {}
+  // Findings go to the checker, or to *held when given.
+  explicit Script(Checker &c, std::vector<Violation> *held = nullptr) : c_(c), held_(held) {}
 
-  // Loads the layout afresh; false when the simulator does not answer.
+  // Loads the layout afresh (on the model, puts back its copy as loaded); false when the
+  // simulator does not answer.
   bool Load() {
     lines_.clear();
-    ok_ = c_.d_.Run("LOAD " + c_.rules_.path) == CommandOutcome::kRan && Read();
+    if (c_.model_) {
+      if (c_.fresh_) c_.model_->Restore(*c_.fresh_);
+      ok_ = c_.fresh_ && Read();
+    } else {
+      ok_ = c_.d_.Run("LOAD " + c_.rules_.path) == CommandOutcome::kRan && Read();
+    }
+    return ok_;
+  }
+  void Keep(Mark *m) const {
+    m->lines = lines_;
+    if (c_.model_) c_.model_->Save(&m->state);
+  }
+  // Back to a mark: its state put back on the model, or its lines carried out again from the
+  // layout loaded on a simulator. False when the simulator does not answer.
+  bool Back(const Mark &m) {
+    if (c_.model_) {
+      c_.model_->Restore(m.state);
+      lines_ = m.lines;
+      ok_ = Read();
+      return ok_;
+    }
+    if (!Load()) return false;
+    for (const std::string &line : m.lines) {
+      size_t mark = line.find(kRefusedMark);
+      Do(line.substr(0, mark), mark != std::string::npos);
+    }
     return ok_;
   }
   bool ok() const { return ok_; }
@@ -125,28 +219,37 @@ class Script {
         if (Picked(t.relay) != t.picked) shown.push_back(t);
     }
     // Each term shown fails now, so one line of them is enough and keeps the scenario short.
-    if (!shown.empty()) {
+    // Routes set side by side want some relays alike (a switch two lock): each once.
+    Terms once;
+    for (const Term &t : shown)
+      if (std::none_of(once.begin(), once.end(), [&](const Term &o) { return o.relay == t.relay; }))
+        once.push_back(t);
+    if (!once.empty()) {
       std::string v = "VERIFY";
-      for (size_t j = 0; j < shown.size() && j < kTermsPerVerify; j++)
-        v += std::string(" ") + (shown[j].picked ? "" : "!") + c_.relays_.Name(shown[j].relay);
+      for (size_t j = 0; j < once.size() && j < kTermsPerVerify; j++)
+        v += std::string(" ") + (once[j].picked ? "" : "!") + c_.relays_.Name(once[j].relay);
       lines.push_back(v);
     }
-    c_.Record(rule, name, what, lines);
+    if (held_)
+      held_->push_back({rule, name, what, lines});
+    else
+      c_.Record(rule, name, what, lines);
   }
   std::vector<std::string> &lines() { return lines_; }
 
  private:
-  bool Read() { return c_.d_.Read(&state_); }
+  bool Read() { return c_.model_ ? c_.model_->Read(&state_) : c_.d_.Read(&state_); }
   void Note(const std::string &line, bool refused) {
     if (line.compare(0, 5, "WAIT ") == 0 && !lines_.empty() &&
         lines_.back().compare(0, 5, "WAIT ") == 0) {
       lines_.back() = "WAIT " + Num(atoi(lines_.back().c_str() + 5) + atoi(line.c_str() + 5));
       return;
     }
-    lines_.push_back(refused ? line + "   ; refused" : line);
+    lines_.push_back(refused ? line + kRefusedMark : line);
   }
 
   Checker &c_;
+  std::vector<Violation> *held_;
   std::vector<std::string> lines_;
   State state_;
   bool ok_ = true;
@@ -154,6 +257,8 @@ class Script {
 
 void Checker::Record(const std::string &rule, const std::string &name, const std::string &what,
                      std::vector<std::string> lines) {
+  recorded_++;
+  if (rule == "simulator-lost") lost_++;
   for (const Violation &v : found)
     if (v.name == name) return;
   found.push_back({rule, name, what, std::move(lines)});
@@ -252,6 +357,32 @@ struct Words {
 }  // namespace
 
 bool Checker::Run(const Item &item) {
+  if (item.kind == Item::kPair && !model_ && !settings_.onSimulator) {
+    if (!onModel_) onModel_ = std::make_unique<ModelChecks>(rules_, relays_, settings_);
+    std::vector<ModelFinding> onModel;
+    if (onModel_->Run(item, &onModel, &tally.triples)) {
+      // Only what the simulator shows as well is reported; anything else is the explorer's.
+      for (const ModelFinding &f : onModel)
+        if (FailingLine(d_, rules_.path, f.v.lines) == f.line)
+          Record(f.v.rule, f.v.name, f.v.what, f.v.lines);
+        else
+          unconfirmed.push_back(f.v);
+      State state;
+      return onModel.empty() || d_.Read(&state) || d_.Reconnect();
+    }
+    // The model went down on it: the item runs on the simulator, where the same fault takes
+    // the simulator down and is reported so.
+    long before = lost_;
+    bool answered = Dispatch(item);
+    if (lost_ == before)
+      unconfirmed.push_back({"simulator-lost",
+                             "model-lost",
+                             "the model stops answering in the check of routes " +
+                                 rules_.RouteName(item.a) + " and " + rules_.RouteName(item.b) +
+                                 "; the simulator does not",
+                             {}});
+    return answered || d_.Reconnect();
+  }
   // A simulator that stopped answering is started afresh for the next item.
   return Dispatch(item) || d_.Reconnect();
 }
@@ -479,6 +610,14 @@ bool Checker::Pair(int a, int b) {
     return true;
   }
   if (!s.Verify(want, "free-route-sets", "free-" + na + "-then-" + nb, what)) return s.ok();
+  // Every third route beside the two, from their state kept.
+  if (thirds_) {
+    Mark beside;
+    s.Keep(&beside);
+    for (int c = 0; c < (int)rules_.routes.size(); c++)
+      if (c != a && c != b && !Third(a, b, c, beside)) return false;
+    if (!s.Back(beside)) return false;
+  }
   // Cancelling the second leaves the first as it was: locks two routes share stay locked.
   Terms kept;
   w.Set(a, &kept);
@@ -487,6 +626,97 @@ bool Checker::Pair(int a, int b) {
                   "cancelling signal " + Num(w.G(b)) + " takes something of route " + na +
                       ", which does not conflict with " + nb) ||
          s.ok();
+}
+
+bool Checker::Third(int a, int b, int c, const Mark &beside) {
+  Words w{rules_, relays_};
+  const RouteRule &ra = rules_.routes[a], &rb = rules_.routes[b], &rc = rules_.routes[c];
+  std::string na = w.Name(a), nb = w.Name(b), nc = w.Name(c), two = na + "-" + nb;
+  auto in = [](const std::vector<int> &v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+  };
+  tally.triples++;
+  std::vector<Violation> held;  // reported unless a pair of the three shows it
+  Script s(*this, &held);
+  if (!s.Back(beside)) return false;
+  Terms want;
+  w.Set(a, &want);
+  w.Set(b, &want);
+  if (rules_.Conflict(a, c) || rules_.Conflict(b, c)) {
+    int with = rules_.Conflict(a, c) ? a : b;
+    // Refused, unless its exit is lit already as the end of one of the two and its signal has
+    // a route free of both: then the ROUTE line presses a lit exit and nothing is set.
+    bool refused = true;
+    if (rc.signal != ra.signal && rc.signal != rb.signal &&
+        (rc.exit == ra.exit || rc.exit == rb.exit))
+      for (int d : rules_.signals[rc.signal].routes)
+        if (!rules_.Conflict(a, d) && !rules_.Conflict(b, d)) refused = false;
+    for (int t : rc.sections)
+      if (!in(ra.sections, t) && !in(rb.sections, t))
+        want.push_back({relays_.Track(t, kRR), false});
+    if (rc.exit != ra.exit && rc.exit != rb.exit)
+      want.push_back({relays_.Exit(rc.exit, kESR), false});
+    if (rc.signal != ra.signal && rc.signal != rb.signal)
+      want.push_back({relays_.Signal(rc.signal, kRSR), false});
+    s.Expect(w.RouteLine(c), refused, want, "conflict-refused", "conflict-" + two + "-then-" + nc,
+             "route " + nc + " is set while routes " + na + " and " + nb +
+                 " are set; it conflicts with " + w.Name(with) + " (" + rules_.Why(with, c) + ")");
+  } else {
+    bool ran = s.Do(w.RouteLine(c));
+    if (!s.ok()) return false;
+    s.Wait(w.ThrowMs(c, s) > 0 ? Ms(rules_.longestThrow) + kStepMs : 0);
+    w.Set(c, &want);
+    // Each signal shows CLEAR when the signal at its exit shows proceed.
+    for (int x : {a, b, c}) {
+      int next = rules_.NextSignal(x);
+      bool clear = next == ra.signal || next == rb.signal || next == rc.signal;
+      want.push_back({relays_.Signal(rules_.routes[x].signal, kDR), clear});
+    }
+    std::string what = "route " + nc + " is not set beside routes " + na + " and " + nb +
+                       ", which it conflicts with neither of";
+    if (!ran) {
+      s.Record("free-route-sets", "free-" + two + "-then-" + nc, what, want, true);
+    } else if (s.Verify(want, "free-route-sets", "free-" + two + "-then-" + nc, what)) {
+      // Each of the three cancelled leaves the other two as they were.
+      Mark all;
+      s.Keep(&all);
+      const int three[] = {a, b, c};
+      for (int x : three) {
+        if (!s.Back(all)) break;
+        Terms kept;
+        std::string others;
+        for (int y : three)
+          if (y != x) {
+            w.Set(y, &kept);
+            others += (others.empty() ? "" : " and ") + w.Name(y);
+          }
+        std::string g = Num(w.G(x));
+        if (!s.Expect("CANCEL " + g, false, kept, "cancel-keeps-other",
+                      "cancel-" + w.Name(x) + "-of-" + two + "-" + nc,
+                      "cancelling signal " + g + " takes something of routes " + others +
+                          ", set beside route " + w.Name(x) + " and conflicting with neither") &&
+            !s.ok())
+          break;
+      }
+    }
+  }
+  for (const Violation &v : held)
+    if (!PairShows(a, c) && !PairShows(b, c)) Record(v.rule, v.name, v.what, v.lines);
+  return s.ok();
+}
+
+bool Checker::PairShows(int a, int b) {
+  auto at = pairShows_.find({a, b});
+  if (at != pairShows_.end()) return at->second;
+  long before = recorded_;
+  size_t kept = found.size();
+  thirds_ = false;
+  Pair(a, b);
+  thirds_ = true;
+  found.resize(kept, Violation());  // the pair's own check reports it
+  bool shows = recorded_ > before;
+  pairShows_[{a, b}] = shows;
+  return shows;
 }
 
 bool Checker::TrainOver(int r) {

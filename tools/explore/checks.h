@@ -9,10 +9,21 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+namespace sim {
+struct SimulationState;
+}  // namespace sim
+
 namespace explore {
+
+class Mark;
+class Model;
+class ModelChecks;
 
 struct Violation {
   std::string rule;  // a short name: "conflict-refused", "locked-switch-moves", ...
@@ -29,9 +40,16 @@ struct Item {
 
 std::vector<Item> WorkItems(const Rules &rules);
 
+// Shard `index` of `count` of the items (--shard I/N): the search in each, the checks of pairs
+// (each with the third routes beside it) dealt out by what each costs, longest first, each to
+// the shard with the least so far, the others every Nth. The same in every process.
+std::vector<Item> ShardItems(const Rules &rules, const std::vector<Item> &items, int index,
+                             int count);
+
 struct Tally {
   long states = 0, actions = 0;
   long reduced = 0;      // actions left out as the other order of two that do not meet
+  long triples = 0;      // third routes tried beside two set
   bool stopped = false;  // the search ended early: --max-states reached, or interrupted
 };
 
@@ -64,8 +82,13 @@ extern volatile pid_t g_searchChild;
 class Checker {
  public:
   Checker(Driver &driver, const Rules &rules, const RelayMap &relays,
-          const SearchSettings &settings)
-      : d_(driver), rules_(rules), relays_(relays), settings_(settings) {}
+          const SearchSettings &settings);
+  // On the model in this process: the layout is loaded once, and each check starts from a copy
+  // of it put back.
+  Checker(Model &model, const Rules &rules, const RelayMap &relays, const SearchSettings &settings);
+  ~Checker();
+  Checker(const Checker &) = delete;
+  Checker &operator=(const Checker &) = delete;
 
   // Runs one item; false when the simulator stopped answering.
   bool Run(const Item &item);
@@ -82,6 +105,7 @@ class Checker {
 
  private:
   friend class Script;
+  friend class ModelServer;
   bool Dispatch(const Item &item);
   bool RouteAlone(int r);
   // The steps of RouteAlone, each false only when the simulator stopped answering.
@@ -90,6 +114,13 @@ class Checker {
   bool CallOnOverOccupied(int r);
   bool RefusedOverObstacles(int r);
   bool Pair(int a, int b);
+  // With routes a and b set (and their state kept as `beside`), route c: refused when it
+  // conflicts with either, else set beside them, and then each of the three cancelled leaves
+  // the other two as they were.
+  bool Third(int a, int b, int c, const Mark &beside);
+  // Whether the check of the ordered pair a, b alone finds something: a finding of three
+  // that a pair of them shows is the pair's to report.
+  bool PairShows(int a, int b);
   bool TrainOver(int r);
   bool Fleeted(int r);
   bool Approach(int r);
@@ -115,6 +146,15 @@ class Checker {
   const Rules &rules_;
   const RelayMap &relays_;
   SearchSettings settings_;
+  Model *model_ = nullptr;                       // the checks run on it, when set
+  std::unique_ptr<sim::SimulationState> fresh_;  // the layout as loaded on the model
+  // The pairs and their thirds run on the model in a child process, each finding then run on
+  // the simulator (model_checks.h); null on the model itself and with --on-simulator.
+  std::unique_ptr<ModelChecks> onModel_;
+  bool thirds_ = true;  // a pair's check tries third routes beside it
+  long recorded_ = 0;   // violations recorded, kept or not
+  long lost_ = 0;       // of those, the simulator's stopping to answer
+  std::map<std::pair<int, int>, bool> pairShows_;
 };
 
 }  // namespace explore

@@ -131,9 +131,9 @@ int Worker(const ExploreSettings &s, const Rules &rules, const std::vector<Item>
       }
       for (const Violation &v : checker.unconfirmed) text += "U " + OneLine(v.what) + "\n";
       char tally[128];
-      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d\n", checker.tally.states,
+      snprintf(tally, sizeof tally, "S %ld %ld %.6f %ld %d %ld\n", checker.tally.states,
                checker.tally.actions, searchSeconds, checker.tally.reduced,
-               checker.tally.stopped ? 1 : 0);
+               checker.tally.stopped ? 1 : 0, checker.tally.triples);
       text += tally;
       driver.Run("QUIT");
     }
@@ -171,8 +171,9 @@ bool ReadResult(const std::string &path, WorkerResult *r) {
         break;
       case 'S': {
         int stopped = 0;
-        tallied = sscanf(rest.c_str(), "%ld %ld %lf %ld %d", &r->tally.states, &r->tally.actions,
-                         &r->searchSeconds, &r->tally.reduced, &stopped) == 5;
+        tallied =
+            sscanf(rest.c_str(), "%ld %ld %lf %ld %d %ld", &r->tally.states, &r->tally.actions,
+                   &r->searchSeconds, &r->tally.reduced, &stopped, &r->tally.triples) == 6;
         r->tally.stopped = stopped != 0;
         break;
       }
@@ -311,15 +312,9 @@ bool MakePlan(const ExploreSettings &s, Plan *p, std::string *err) {
   if (!MakeFolder(p->out, err)) return false;
 
   p->items = WorkItems(p->rules);
-  // A shard runs the search (its part of it) and every Nth check after it.
-  if (s.search.shardCount > 1) {
-    std::vector<Item> mine;
-    for (size_t i = 0; i < p->items.size(); i++)
-      if (p->items[i].kind == Item::kSearch ||
-          (i - 1) % (size_t)s.search.shardCount == (size_t)s.search.shardIndex)
-        mine.push_back(p->items[i]);
-    p->items.swap(mine);
-  }
+  // A shard runs the search (its part of it) and its part of the checks.
+  if (s.search.shardCount > 1)
+    p->items = ShardItems(p->rules, p->items, s.search.shardIndex, s.search.shardCount);
   p->settings = s;
   p->settings.jobs = std::max(1, std::min(s.jobs, (int)p->items.size()));
   p->keys = p->out + "/" + kStateKeysFile;
@@ -419,6 +414,7 @@ Findings Gather(const std::vector<WorkerResult> &results, Plan *p) {
     f.tally.states += r.tally.states;
     f.tally.actions += r.tally.actions;
     f.tally.reduced += r.tally.reduced;
+    f.tally.triples += r.tally.triples;
     f.tally.stopped = f.tally.stopped || r.tally.stopped;
     f.searchSeconds += r.searchSeconds;
     f.ran += r.ran;
@@ -555,6 +551,7 @@ std::string ReportJson(const Plan &p, const Findings &f, const Counts &c,
                         std::to_string(s.search.shardCount));
   w.Key("shared_checks").Int((long long)c.sharedChecks);
   w.Key("shared_failed").Int((long long)c.sharedFailed);
+  w.Key("triples").Int(f.tally.triples);
   // Beside the report, for a merge to count the states two shards reach once.
   if (!s.search.keysFile.empty() && access(p.keys.c_str(), R_OK) == 0)
     w.Key("state_keys").String(kStateKeysFile);

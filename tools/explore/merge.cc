@@ -106,7 +106,7 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
   double distinct = (double)(std::unique(keys.begin(), keys.end()) - keys.begin());
   const JsonValue &first = all[0];
   double states = 0, actions = 0, reduced = 0, search = 0, seconds = 0, checks = 0, failed = 0;
-  double unshown = 0, sharedFailed = 0;
+  double unshown = 0, sharedFailed = 0, triples = 0;
   bool stopped = false;
   // Each violation once, as one run names its scenario: where shards found the same, the
   // shortest scenario.
@@ -116,6 +116,7 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
     states += Number(v, "states");
     actions += Number(v, "actions");
     reduced += Number(v, "reduced");
+    triples += Number(v, "triples");
     search += Number(v, "search_seconds");
     seconds = std::max(seconds, Number(v, "seconds"));
     // The search and the table's rows every shard checks are one check each.
@@ -160,10 +161,10 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
            "  \"states\": %.0f,\n  \"actions\": %.0f,\n  \"reduced\": %.0f,\n  \"stopped\": %s,\n"
            "  \"search_seconds\": %.6f,\n  \"seconds\": %.3f,\n  \"checks\": %.0f,\n"
            "  \"failed\": %.0f,\n  \"not_reproduced\": %.0f,\n  \"shards\": %d,\n"
-           "  \"violations\": [",
+           "  \"triples\": %.0f,\n  \"violations\": [",
            Number(first, "pairs"), Number(first, "conflicting_pairs"), Number(first, "depth"),
            states, actions, reduced, stopped ? "true" : "false", search, seconds, checks, failed,
-           unshown, count);
+           unshown, count, triples);
   json += figures;
   json += violations + (kept ? "\n  " : "") + "]\n}\n";
   std::ofstream f(out, std::ios::binary | std::ios::trunc);

@@ -58,6 +58,8 @@ class Model {
   // for one.
   void Key(KeyHash *key) const;
   const sim::Simulator &simulator() const { return *sim_; }
+  // The front end over the model, for checks written against a simulator's.
+  Driver &driver() { return driver_; }
 
  private:
   const RelayMap &relays_;

@@ -1,10 +1,10 @@
 #include "tools/qelco-test/timeline.h"
 
 #include "platform/portable/ascii.h"
+#include "platform/portable/json_text.h"
 #include "sim/layout/loader.h"
 #include "sim/view/assets.h"
 #include "sim/view/snapshot.h"
-#include "tools/qelco-test/json_reader.h"
 #include "tools/qelco-test/junit.h"
 
 #include <unistd.h>
@@ -166,8 +166,10 @@ std::string TimelineHtml(const std::string &timeline, size_t index) {
     if (!layouts[k].json.empty())
       data += "<script type=\"application/json\" id=\"" + id + "-layout" + std::to_string(k) +
               "\">" +
-              InScript("{\"layout\":" + layouts[k].json +
-                       ",\"relays\":" + JsonQuote(layouts[k].names) + "}") +
+              InScript(JsonObject()
+                           .Add("layout", layouts[k].json)
+                           .Add("relays", JsonString(layouts[k].names))
+                           .Text()) +
               "</script>\n";
   for (size_t i = 0; i < frames.size(); i++) {
     const Frame &fr = frames[i];

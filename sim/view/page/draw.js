@@ -164,6 +164,11 @@ function place(taken, lanes, solid, g) {
 
 function endPoint(sec, end) { return end === 'up' ? sec.b : sec.a; }
 
+// The middles of the two tracks of a diamond.
+function crossingMiddles(pair, sections = geo.sections) {
+  return pair.map((n) => { const d = sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; });
+}
+
 // Exit light x as the layout declares it, or undefined.
 function layoutExit(x) { const e = geo.exits.get(x); return e && e.def; }
 
@@ -209,11 +214,10 @@ function glyphPlacer(layout, sections) {
                      x2: Math.max(a[0], b[0]) + pad, y2: Math.max(a[1], b[1]) + pad,
                      seg: [a[0], a[1], b[0], b[1]], pad });
   }
-  // Each diamond's mark, and the dotted line between its tracks' middles where they are apart.
-  for (const [a, b] of layout.crossings || []) {
-    const mid = (n) => { const d = sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; };
-    const [x1, y1] = mid(a), [x2, y2] = mid(b), x = (x1 + x2) / 2, y = (y1 + y2) / 2, r = DIAMOND_R + 1;
-    obstacle(x, { x1: x - r, y1: y - r, x2: x + r, y2: y + r });
+  // Each diamond's marks, and the dotted line between its tracks' middles where they are apart.
+  for (const pair of layout.crossings || []) {
+    const [[x1, y1], [x2, y2]] = crossingMiddles(pair, sections), r = DIAMOND_R + 1;
+    for (const [x, y] of [[x1, y1], [x2, y2]]) obstacle(x, { x1: x - r, y1: y - r, x2: x + r, y2: y + r });
     if (Math.hypot(x2 - x1, y2 - y1) <= 1) continue;
     const pad = 2;
     obstacle(Math.min(x1, x2), { x1: Math.min(x1, x2) - pad, y1: Math.min(y1, y2) - pad,
@@ -486,16 +490,18 @@ const MAKE = {
     o.node = el('path', { class: 'ovl', id: 'ovl-' + x, d: 'M' + points.join(' L') }, parent);
   },
   // A diamond: its two tracks cross where the drawing puts their middles together; a small
-  // diamond marks the place, and a dotted line joins the middles where `place` lines keep
-  // them apart, so the two read as one place.
+  // diamond marks the place. Where the middles are apart (placed by hand, or a crossover
+  // over a line it is not drawn across), each middle has a mark and a dotted line joins them,
+  // so the two read as one place.
   crossings(parent, key) {
-    const c = geo.crossings.get(key), [a, b] = c.def;
-    const mid = (n) => { const d = geo.sections.get(n).def; return [(d.a[0] + d.b[0]) / 2, (d.a[1] + d.b[1]) / 2]; };
-    const [x1, y1] = mid(a), [x2, y2] = mid(b), x = (x1 + x2) / 2, y = (y1 + y2) / 2, r = DIAMOND_R;
+    const c = geo.crossings.get(key);
     c.node = el('g', { class: 'xing', id: 'xing-' + key }, parent);
+    const [[x1, y1], [x2, y2]] = crossingMiddles(c.def), r = DIAMOND_R;
     el('line', { class: 'crossing', id: 'cross-' + key, x1, y1, x2, y2 }, c.node);
-    el('path', { class: 'diamond', d: 'M' + (x - r) + ' ' + y + ' L' + x + ' ' + (y - r) + ' L' + (x + r) +
-                 ' ' + y + ' L' + x + ' ' + (y + r) + ' Z' }, c.node);
+    const apart = Math.hypot(x2 - x1, y2 - y1) > 1;
+    for (const [x, y] of apart ? [[x1, y1], [x2, y2]] : [[x1, y1]])
+      el('path', { class: 'diamond', d: 'M' + (x - r) + ' ' + y + ' L' + x + ' ' + (y - r) + ' L' +
+                   (x + r) + ' ' + y + ' L' + x + ' ' + (y + r) + ' Z' }, c.node);
   },
   sections(parent, n) {
     const s = geo.sections.get(n), [x1, y1] = s.def.a, [x2, y2] = s.def.b;
