@@ -63,7 +63,7 @@ done
 # A station of 100 routes, every pair and every triple checked (--depth 0: the checks without
 # the search): the whole on one core, then its four shards side by side, each on a core of
 # its own. Wall seconds of each process.
-station() {  # OUT CPU [ARGS...] -> seconds
+station() {  # OUT CPU [ARGS...] -> wall, user and system seconds
   local out=$1 cpu=$2
   shift 2
   /usr/bin/time -f '%e %U %S' -o "$out.time" taskset -c "$cpu" "$BIN/qelco-test" --explore \
