@@ -796,6 +796,7 @@ struct Drafted {
   const char *name, *layout, *table;
   std::vector<std::pair<std::string, std::string>> edits;  // the mistake, as text replaced
   std::string rule;                                        // the finding it must give
+  const char *depth = "6";                                 // how deep the search goes
 };
 
 std::string Edited(std::string text,
@@ -923,9 +924,9 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   std::string corrected = ReadText(std::string(QELCO_SOURCE_DIR) + "/" + d.layout);
   std::string layout = s.path() + "/drafted.lay", dir = s.path() + "/out";
   std::ofstream(layout) << Edited(corrected, d.edits);
-  Result r =
-      RunProgram(QELCO_TEST_BIN,
-                 {"--explore", layout, "--table", d.table, "--depth", "6", "--out", dir}, s.path());
+  Result r = RunProgram(QELCO_TEST_BIN,
+                        {"--explore", layout, "--table", d.table, "--depth", d.depth, "--out", dir},
+                        s.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAIL " + d.rule + ": "), std::string::npos) << r.out;
   std::vector<std::string> written = Scenarios(dir);
@@ -947,14 +948,17 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
   }
 }
 
-// The stations' searches to depth 6 take seconds each (half a minute at -O0 on a loaded
-// machine, minutes under the sanitizers): they run under the slow label, the rest by default.
+// A search to depth 6 takes seconds (the stations' half a minute at -O0 on a loaded machine,
+// minutes under the sanitizers): every mistake is searched for to depth 6 under the slow
+// label, and every one but the stations' to depth 4 by default.
 bool OnAStation(const char *layout) { return strstr(layout, "station") != nullptr; }
 
-std::vector<Drafted> DraftedOn(bool station) {
+std::vector<Drafted> DraftedTo(const char *depth) {
   std::vector<Drafted> out;
-  for (const Drafted &d : kDrafted)
-    if (OnAStation(d.layout) == station) out.push_back(d);
+  for (Drafted d : kDrafted) {
+    d.depth = depth;
+    if (strcmp(depth, "6") == 0 || !OnAStation(d.layout)) out.push_back(d);
+  }
   return out;
 }
 
@@ -964,8 +968,8 @@ std::string DraftedName(const testing::TestParamInfo<Drafted> &info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedOn(false)), DraftedName);
-INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedOn(true)),
+INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedTo("4")), DraftedName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedTo("6")),
                          DraftedName);
 
 // A signal initiated while points one of its routes needs are moving lights that route's
@@ -995,35 +999,55 @@ TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
 }
 
 // Sound layouts of other shapes with their correct tables: no finding at the depths a user
-// runs.
-class SoundWithTable : public testing::TestWithParam<std::pair<const char *, const char *>> {};
+// runs, to depth 4 by default and to depth 6 under the slow label (as the drafting mistakes).
+struct SoundTable {
+  const char *layout, *table, *deepest;
+};
+
+class SoundWithTable : public testing::TestWithParam<SoundTable> {};
 
 TEST_P(SoundWithTable, NoFinding) {
   Scratch s;
   for (const char *depth : {"4", "6"}) {
+    if (strcmp(depth, GetParam().deepest) > 0) break;
     Result r = RunProgram(QELCO_TEST_BIN,
-                          {"--explore", GetParam().first, "--table", GetParam().second, "--depth",
+                          {"--explore", GetParam().layout, "--table", GetParam().table, "--depth",
                            depth, "--out", s.path() + "/out"},
                           s.path());
-    EXPECT_EQ(r.status, 0) << GetParam().first << " to depth " << depth << ":\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << GetParam().layout << " to depth " << depth << ":\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, SoundWithTable,
-    testing::Values(
-        std::make_pair("examples/junction.lay", "tests/explore/tables/junction.csv"),
-        std::make_pair("examples/approach.lay", "examples/approach.csv"),
-        std::make_pair("tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"),
-        std::make_pair("tests/explore/tables/terminus_bay.lay",
-                       "tests/explore/tables/terminus_bay.csv"),
-        std::make_pair("tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv")));
-INSTANTIATE_TEST_SUITE_P(
-    SlowTables, SoundWithTable,
-    testing::Values(std::make_pair("examples/station.lay", "tests/explore/tables/station.csv"),
-                    std::make_pair("tests/explore/tables/passing_station.lay",
-                                   "tests/explore/tables/passing_station.csv")));
+const SoundTable kSoundTables[] = {
+    {"examples/junction.lay", "tests/explore/tables/junction.csv", ""},
+    {"examples/approach.lay", "examples/approach.csv", ""},
+    {"tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv", ""},
+    {"tests/explore/tables/terminus_bay.lay", "tests/explore/tables/terminus_bay.csv", ""},
+    {"tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv", ""},
+    {"examples/station.lay", "tests/explore/tables/station.csv", ""},
+    {"tests/explore/tables/passing_station.lay", "tests/explore/tables/passing_station.csv", ""},
+};
+
+std::vector<SoundTable> SoundTablesTo(const char *depth) {
+  std::vector<SoundTable> out;
+  for (SoundTable t : kSoundTables) {
+    t.deepest = depth;
+    if (strcmp(depth, "6") == 0 || !OnAStation(t.layout)) out.push_back(t);
+  }
+  return out;
+}
+
+std::string SoundTableName(const testing::TestParamInfo<SoundTable> &info) {
+  std::string n, path = info.param.layout;
+  for (char c : path.substr(path.rfind('/') + 1)) n += isalnum((unsigned char)c) ? c : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SoundWithTable, testing::ValuesIn(SoundTablesTo("4")),
+                         SoundTableName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, SoundWithTable, testing::ValuesIn(SoundTablesTo("6")),
+                         SoundTableName);
 
 // A table's scenario is run on the simulator before it is written: on one that passes it
 // (here a mutant that ignores approach locking, so a cancel releases whatever the layout

@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 
@@ -56,7 +55,8 @@ struct Failure {
 };
 enum { kRedLamp, kCallOnLamp, kYellowLamp, kGreenLamp };
 
-// What the explorer knows of a state besides its relays: what it did to get there.
+// What the explorer knows of a state besides its relays: what it did to get there. A field
+// added here is packed in Level too, and hashed in Key when it decides the future.
 struct Node {
   int trail = -1;  // its entry in the search's trail, -1 for the layout as loaded
   State state;
@@ -97,6 +97,105 @@ struct Node {
       k->Put(f.lies);
     }
   }
+};
+
+// A level of the search: each state packed into a few words in one array, its relays a bit
+// each, so that a frontier of millions fits in memory. A field added to Node is packed too.
+class Level {
+ public:
+  size_t size() const { return at_.size(); }
+  void Push(const Node &n) {
+    at_.push_back(words_.size());
+    Put(n.trail);
+    Put(n.last);
+    Put(n.state.size());
+    for (size_t i = 0; i < n.state.size(); i += 32) {
+      uint32_t bits = 0;
+      for (size_t j = i; j < i + 32 && j < n.state.size(); j++)
+        bits |= (uint32_t)(n.state[j] == '1') << (j - i);
+      words_.push_back(bits);
+    }
+    PutAll(n.hand);
+    Put(n.litOrder.size());
+    for (int g : n.litOrder) {
+      Put(g);
+      PutAll(n.lit.at(g));
+    }
+    Put(n.trains.size());
+    for (const TrainRun &t : n.trains) {
+      Put(t.section);
+      Put(t.up);
+      Put(t.ageMs);
+    }
+    Put(n.routes.size());
+    for (const Routed &r : n.routes) {
+      Put(r.route);
+      Put(r.released.size());
+      for (size_t i = 0; i < r.released.size(); i++) Put(r.released[i] + 2 * r.entered[i]);
+    }
+    Put(n.failed.size());
+    for (const Failure &f : n.failed) {
+      Put(f.what);
+      Put(f.element);
+      Put(f.lamp);
+      Put(f.lies);
+    }
+  }
+  Node Get(size_t i) const {
+    const uint32_t *w = words_.data() + at_[i];
+    auto get = [&w] { return (int)*w++; };
+    Node n;
+    n.trail = get();
+    n.last = get();
+    n.state.resize(get());
+    for (size_t i = 0; i < n.state.size(); i += 32, w++)
+      for (size_t j = i; j < i + 32 && j < n.state.size(); j++)
+        n.state[j] = *w >> (j - i) & 1 ? '1' : '0';
+    n.hand.resize(get());
+    for (int &t : n.hand) t = get();
+    n.litOrder.resize(get());
+    for (int &g : n.litOrder) {
+      g = get();
+      std::vector<int> &routes = n.lit[g];
+      routes.resize(get());
+      for (int &r : routes) r = get();
+    }
+    n.trains.resize(get());
+    for (TrainRun &t : n.trains) {
+      t.section = get();
+      t.up = get() != 0;
+      t.ageMs = get();
+    }
+    n.routes.resize(get());
+    for (Routed &r : n.routes) {
+      r.route = get();
+      r.released.resize(get());
+      r.entered.resize(r.released.size());
+      for (size_t i = 0; i < r.released.size(); i++) {
+        int v = get();
+        r.released[i] = (char)(v & 1);
+        r.entered[i] = (char)(v >> 1);
+      }
+    }
+    n.failed.resize(get());
+    for (Failure &f : n.failed) {
+      f.what = (Failure::What)get();
+      f.element = get();
+      f.lamp = get();
+      f.lies = get();
+    }
+    return n;
+  }
+
+ private:
+  void Put(size_t v) { words_.push_back((uint32_t)v); }
+  void Put(int v) { words_.push_back((uint32_t)v); }
+  void PutAll(const std::vector<int> &v) {
+    Put(v.size());
+    for (int x : v) Put(x);
+  }
+  std::vector<uint32_t> words_;
+  std::vector<size_t> at_;  // where each state begins
 };
 
 // The states seen, by their keys' hashes: open addressing, at most half full, so that a
@@ -272,9 +371,9 @@ class Search {
   bool Reach(const std::vector<std::string> &lines);
   // Carries out action a from n (the model in n's state) and checks it; a new state joins
   // `next`, when there is one. False when the model cannot be read.
-  bool Step(const Node &n, Action a, std::deque<Node> *next);
-  bool Run(const Node &n, std::deque<Node> *next);
-  bool TrainPast(const Node &n, const Action &a, std::deque<Node> *next);
+  bool Step(const Node &n, Action a, Level *next);
+  bool Run(const Node &n, Level *next);
+  bool TrainPast(const Node &n, const Action &a, Level *next);
   // Moves time on from cur change by change, each change checked as a step of its own and
   // learnt in cur, until `done` holds of a state or nothing changes; the milliseconds it took
   // in *total. False when a change broke a rule (not to be built on).
@@ -1331,7 +1430,7 @@ int Search::WaitForChange(const State &before, State *after) {
 
 // One action of the search, though many waits: each change on the way is checked as a step
 // of its own would be, and what it finds is shown by the waits up to it.
-bool Search::Run(const Node &n, std::deque<Node> *next) {
+bool Search::Run(const Node &n, Level *next) {
   Node cur = n;
   int total = 0;
   // The changes on the way are in the trail only while they are checked.
@@ -1346,7 +1445,7 @@ bool Search::Run(const Node &n, std::deque<Node> *next) {
   if (seen_.Insert(Hash(cur))) {
     c_.tally.states++;
     cur.trail = Extend(n.trail, run);  // the same lines as the waits on the way, joined
-    if (next) next->push_back(std::move(cur));
+    if (next) next->Push(cur);
   }
   return true;
 }
@@ -1377,7 +1476,7 @@ bool Search::RunOn(Node *cur, const std::function<bool(const State &)> &done, in
 }
 
 // The train made as a TRAIN action would make it, then on until it has passed the signal.
-bool Search::TrainPast(const Node &n, const Action &a, std::deque<Node> *next) {
+bool Search::TrainPast(const Node &n, const Action &a, Level *next) {
   Action train = a;
   train.kind = Kind::kTrain;
   if (journal_) journal_->Try(a.lines);
@@ -1407,12 +1506,12 @@ bool Search::TrainPast(const Node &n, const Action &a, std::deque<Node> *next) {
     Action run{Kind::kRun, 0, false, false, {"WAIT " + std::to_string(total)}};
     run.ms = total;
     if (total > 0) cur.trail = Extend(cur.trail, run);
-    if (next) next->push_back(std::move(cur));
+    if (next) next->Push(cur);
   }
   return true;
 }
 
-bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
+bool Search::Step(const Node &n, Action a, Level *next) {
   if (a.kind == Kind::kRun) return Run(n, next);
   if (a.kind == Kind::kTrainPast) return TrainPast(n, a, next);
   std::string why;
@@ -1446,7 +1545,7 @@ bool Search::Step(const Node &n, Action a, std::deque<Node> *next) {
   c_.tally.states++;
   if (next) {
     child.trail = Extend(n.trail, a);
-    next->push_back(std::move(child));
+    next->Push(child);
   }
   return true;
 }
@@ -1574,27 +1673,28 @@ bool Search::Run() {
   if (model_) model_->Save(&root_);
   if (settings_.reduce) Footprints();
   seen_.Insert(Hash(root));
-  std::deque<Node> frontier = {root};
+  Level frontier;
+  frontier.Push(root);
   c_.tally.states = 1;
   sim::SimulationState base;
   bool split = settings_.shardCount <= 1;
-  for (int level = 0; level < settings_.depth && !frontier.empty() && !c_.tally.stopped; level++) {
+  for (int level = 0; level < settings_.depth && frontier.size() > 0 && !c_.tally.stopped;
+       level++) {
     // A shard's part: every Nth state of the first frontier with enough for each, or of the
     // last one. What came before it is every shard's, counted in the first.
     if (!split &&
         (frontier.size() >= 4 * (size_t)settings_.shardCount || level == settings_.depth - 1)) {
       split = true;
-      std::deque<Node> mine;
+      Level mine;
       for (size_t i = (size_t)settings_.shardIndex; i < frontier.size();
            i += (size_t)settings_.shardCount)
-        mine.push_back(std::move(frontier[i]));
-      frontier.swap(mine);
+        mine.Push(frontier.Get(i));
+      frontier = std::move(mine);
       if (settings_.shardIndex != 0) c_.tally = Tally();
     }
-    std::deque<Node> next;
-    // Each state is let go once its actions are taken: only the next level is kept whole.
-    for (; !frontier.empty(); frontier.pop_front()) {
-      const Node &n = frontier.front();
+    Level next;
+    for (size_t i = 0; i < frontier.size(); i++) {
+      const Node n = frontier.Get(i);
       std::vector<std::string> lines = LinesOf(n);
       if (!Reach(lines)) return false;
       if (model_) model_->Save(&base);
@@ -1620,7 +1720,7 @@ bool Search::Run() {
       if (c_.tally.stopped || Interrupted()) break;
     }
     if (Interrupted()) c_.tally.stopped = true;
-    frontier.swap(next);
+    frontier = std::move(next);
   }
   // Unwritten, a merge cannot count the shards' states: the report then names no keys.
   if (!settings_.keysFile.empty() && !WriteStateKeys(seen_.Keys(), settings_.keysFile))

@@ -55,7 +55,7 @@ std::string InScript(std::string json) {
 // the view draws it: every track, switch leg, switch, signal and exit graded by its own
 // items (a leg by its switch's N or R). The data goes in an inert <script> element beside
 // the <svg> it fills.
-std::string Schematic(const LayoutCoverage &l, int index, bool *drawn) {
+std::string Schematic(const LayoutCoverage &l, int index, bool *drawn, bool *beyond) {
   // Read as the simulator reads a layout: a regular file of at most kMaxLayoutBytes, never
   // waiting on a FIFO, so a merge input naming /dev/zero or a FIFO cannot hold the report.
   std::string text, why;
@@ -105,11 +105,13 @@ std::string Schematic(const LayoutCoverage &l, int index, bool *drawn) {
   std::string overlaps = "{", crossings = "{";
   for (const auto &x : il->exits()) {
     if (x.overlap == sim::kNone) continue;
+    *beyond = true;
     std::string n = std::to_string(x.number);
     AddGrade(&overlaps, n, grade("overlaps " + n));
   }
   for (const auto &t : il->sections()) {
     if (t.crossing == sim::kNone) continue;
+    *beyond = true;
     int a = t.number, b = il->sections()[t.crossing].number;
     if (a > b) continue;
     AddGrade(&crossings, std::to_string(a) + "-" + std::to_string(b),
@@ -212,25 +214,32 @@ std::string CoverageHtml(const CoverageSet &set) {
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<title>Interlocking coverage</title><style>" +
       std::string(kStyle) + "</style></head><body>\n<h1>Interlocking coverage</h1>\n";
-  html +=
-      "<p class=\"key\"><span>solid, thick, green: every item covered</span>"
-      "<span>dashed, amber: some items covered</span>"
-      "<span>dotted, thin, red: nothing covered</span></p>\n";
-  if (set.layouts.empty()) html += "<p>No scenario loaded a layout.</p>\n";
-  bool drawn = false;
+  std::string body;
+  if (set.layouts.empty()) body += "<p>No scenario loaded a layout.</p>\n";
+  bool drawn = false, beyond = false;
   int index = 0;
   for (const LayoutCoverage &l : set.layouts) {
     CoverageSet one;
     one.layouts.push_back(l);
-    html += "<h2>" + Escaped(l.path) + "</h2>\n<pre>" + Escaped(CoverageSummary(one)) + "</pre>\n" +
-            Schematic(l, index++, &drawn);
-    html += "<table><tr><th>item</th><th>first covered by</th></tr>\n";
+    body += "<h2>" + Escaped(l.path) + "</h2>\n<pre>" + Escaped(CoverageSummary(one)) + "</pre>\n" +
+            Schematic(l, index++, &drawn, &beyond);
+    body += "<table><tr><th>item</th><th>first covered by</th></tr>\n";
     for (const CoverageItem &it : l.items)
       if (it.covered())
-        html += "<tr><td>" + Escaped(Singular(it.kind) + " " + it.element + " " + it.what) +
+        body += "<tr><td>" + Escaped(Singular(it.kind) + " " + it.element + " " + it.what) +
                 "</td><td>" + Escaped(it.line) + " (" + Escaped(it.scenario) + ")</td></tr>\n";
-    html += "</table>\n";
+    body += "</table>\n";
   }
+  // The key names the marks of overlaps and diamonds only where a drawing has them.
+  html +=
+      "<p class=\"key\"><span>solid, thick, green: every item covered</span>"
+      "<span>dashed, amber: some items covered</span>"
+      "<span>dotted, thin, red: nothing covered</span>";
+  if (beyond)
+    html +=
+        "<span>a line of long dashes beside the track: the overlap beyond an exit</span>"
+        "<span>a small diamond: where the two tracks of a diamond cross</span>";
+  html += "</p>\n" + body;
   // The drawings are made by script, only where there is one to make.
   if (drawn)
     html += "<script>\n" + DrawingModule() + "</script>\n<script>\n'use strict';\n" + kDrawScript +
