@@ -504,6 +504,37 @@ TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
   EXPECT_EQ(part.err, "qelco-test: 1 of 3 shards' reports are missing\n");
 }
 
+// The checks of pairs, each trying every third route beside it, are dealt out among shards by
+// what they cost: four shards each try close to a quarter of the third routes one run tries,
+// and their merge counts every one once.
+TEST(Explore, ShardsShareTheThirdRoutesEvenly) {
+  for (const char *layout :
+       {"tests/explore/layouts/loop_chain.lay", "tests/explore/layouts/ladder3.lay"}) {
+    Scratch s;
+    Result whole =
+        RunProgram(QELCO_TEST_BIN,
+                   {"--explore", layout, "--depth", "0", "--out", s.path() + "/all"}, s.path());
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    long all = atol(Figure(ReadText(s.path() + "/all/report.json"), "triples").c_str());
+    ASSERT_GT(all, 0) << layout;
+    std::vector<std::string> args = {"--merge-explore"};
+    for (int i = 0; i < 4; i++) {
+      std::string out = s.path() + "/shard" + std::to_string(i);
+      Result r = RunProgram(
+          QELCO_TEST_BIN,
+          {"--explore", layout, "--depth", "0", "--shard", std::to_string(i) + "/4", "--out", out},
+          s.path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      long part = atol(Figure(ReadText(out + "/report.json"), "triples").c_str());
+      EXPECT_NEAR(part, all / 4.0, all / 80.0) << layout << " shard " << i;
+      args.push_back(out + "/report.json");
+    }
+    args.insert(args.end(), {"-o", s.path() + "/merged.json"});
+    ASSERT_EQ(RunProgram(QELCO_TEST_BIN, args, s.path()).status, 0);
+    EXPECT_EQ(Figure(ReadText(s.path() + "/merged.json"), "triples"), std::to_string(all));
+  }
+}
+
 // The search runs on the model inside qelco-test; what it finds there is reported only when
 // the simulator shows it too. Here the model presses a lit exit without asking again, the
 // sound qelma beside it does not: nothing is reported, and the run says why it checked nothing.
