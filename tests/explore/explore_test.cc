@@ -777,6 +777,8 @@ std::vector<MutantCase> Elsewhere() {
       {"call-on-not-approach-locked", "ladder3"},
       {"call-on-not-approach-locked", "long_line"},
       {"call-on-not-approach-locked", "overlap_flank"},
+      {"normal-all-moves-locked", "bay_terminus"},
+      {"normal-all-moves-locked", "flat_diamond"},
       {"normal-all-moves-locked", "ladder3"},
       {"normal-all-moves-locked", "overlap_flank"},
       {"normal-all-moves-locked", "shared_points"},
