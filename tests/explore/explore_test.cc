@@ -146,7 +146,7 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 134 states, 192 actions, T s\n"
+            "search to depth 2: 123 states, 181 actions, T s\n"
             "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +

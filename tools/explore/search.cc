@@ -1116,7 +1116,10 @@ void Search::FailureActions(const Node &n, std::vector<Action> *out) const {
     int olr = m_.OverlapHeld((int)t);
     bool routed = Picked(s, m_.Track((int)t, kRR)) || (olr >= 0 && Picked(s, olr));
     bool train = !Picked(s, m_.Track((int)t, kTR)) && !hand;
-    if ((routed || train) && !failed(Failure::kTrack, (int)t))
+    // A routed track failed before any train is about is occupied by hand as far as the
+    // rules go (OCCUPY tries that); with a train about, a failure behaves as no hand does.
+    bool overlap = olr >= 0 && Picked(s, olr);
+    if ((overlap || train || (routed && !n.trains.empty())) && !failed(Failure::kTrack, (int)t))
       out->push_back({Kind::kFailTrack,
                       (int)t,
                       false,
