@@ -476,7 +476,14 @@ void PickRows(Drawing *d) {
           }
           l.row = crossed;  // unused for its strokes
         } else {
-          l.row = rows.Beyond(crossed, l.part < 0 ? side : -side, l.x1, l.x2);
+          // Between the crossed line and the line it branches from (or runs into) when that
+          // one is on its side, as a crossover stands; else the nearest free row that side.
+          const int way = l.part < 0 ? side : -side;
+          const int joined = l.part < 0 ? l.from : l.into;
+          const int other = joined != kNone ? rowOf(joined) : kNoRow;
+          if (other != kNoRow && (other - crossed) * way > 0)
+            l.row = rows.Between(other, crossed, l.x1, l.x2);
+          if (l.row == kNoRow) l.row = rows.Beyond(crossed, way, l.x1, l.x2);
         }
         continue;
       }

@@ -260,6 +260,45 @@ def crossover_over_a_line():
                  [(41, 0, 1)], routes_of(text))
 
 
+def flat_junction():
+    """A branch (21-22-23) leaves the first line through switch 1 and crosses the second line
+    on a diamond (22 over 13): drawn between the two lines up to the diamond, across the
+    second's 13 middle on middle, and below it after."""
+    text = """section 1 400
+section 2 100
+section 3 300
+section 4 400
+section 11 400
+section 12 200
+section 13 100
+section 14 200
+section 15 400
+section 21 100
+section 22 60
+section 23 400
+link 1 2
+switch 1 at 2 up normal 3 reverse 21
+link 3 4
+link 11 12
+link 12 13
+link 13 14
+link 14 15
+link 21 22
+link 22 23
+crossing 22 13
+signal 2 at 1 up
+signal 4 at 11 up
+exit 6 at 4 up
+exit 8 at 15 up
+exit 10 at 23 up
+route 2 6 via 2 3 4 switches 1N
+route 2 10 via 2 21 22 23 switches 1R
+route 4 8 via 12 13 14 15
+"""
+    return Shape("flat_junction", text, [[1, 2, 3, 4], [11, 12, 13, 14, 15], [23]], [],
+                 routes_of(text), crosses=[(13, 22)])
+
+
 def double_track():
     """Two running lines with a crossover each way at different places, a branch off the
     first that a siding floats into, signals and exits at both ends."""
@@ -334,7 +373,7 @@ def example(source, name, lines, crossovers=(), crosses=()):
 
 
 SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way,
-          crossover_over_a_line, double_track]
+          crossover_over_a_line, flat_junction, double_track]
 
 
 def all_shapes(source):

@@ -274,3 +274,29 @@ TEST(ViewSchematic, ALineCrossingAnotherOnADiamondCrossesItInTheDrawing) {
     EXPECT_GT(k[501].x1, k[101].x2);
   }
 }
+
+// A flat junction: a branch leaves the first line and crosses the second on a diamond. Up to
+// the diamond it stands between the two lines, as a crossover would, not beyond the first
+// (whose track its join would then cross); past it, below the second.
+TEST(ViewSchematic, ABranchCrossingTheNextLineStandsBetweenTheTwoUpToTheDiamond) {
+  std::string err;
+  auto il = sim::ParseLayout(
+      "section 1 400\nsection 2 100\nsection 3 300\nsection 4 400\nsection 11 400\n"
+      "section 12 200\nsection 13 100\nsection 14 200\nsection 15 400\nsection 21 100\n"
+      "section 22 60\nsection 23 400\nlink 1 2\nswitch 1 at 2 up normal 3 reverse 21\n"
+      "link 3 4\nlink 11 12\nlink 12 13\nlink 13 14\nlink 14 15\nlink 21 22\nlink 22 23\n"
+      "crossing 22 13\n",
+      "f.lay", &err);
+  ASSERT_TRUE(il) << err;
+  auto k = Strokes(*il);
+  const double first = k[1].y1, second = k[11].y1;
+  ASSERT_LT(first, second);
+  for (int n : {2, 3, 4}) EXPECT_EQ(k[n].y1, first) << n;
+  for (int n : {12, 13, 14, 15}) EXPECT_EQ(k[n].y1, second) << n;
+  EXPECT_GT(k[21].y1, first);
+  EXPECT_LT(k[21].y1, second);
+  EXPECT_GT(k[23].y1, second);
+  EXPECT_LT(k[22].y1, second);
+  EXPECT_GT(k[22].y2, second);
+  EXPECT_DOUBLE_EQ((k[22].x1 + k[22].x2) / 2, (k[13].x1 + k[13].x2) / 2);
+}

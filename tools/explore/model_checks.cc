@@ -3,6 +3,7 @@
 #include "tools/explore/model.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +83,16 @@ bool ModelChecks::Start() {
     close(down[1]);
     return false;
   }
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     for (int fd : {down[0], down[1], up[0], up[1]}) close(fd);
     return false;
   }
   if (pid == 0) {
+    // Goes with the worker, however the worker ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     close(down[1]);
     close(up[0]);
     ModelServer::Serve(down[0], up[1], rules_, relays_, settings_);
