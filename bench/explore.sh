@@ -63,14 +63,15 @@ done
 # A station of 100 routes, every pair and every triple checked (--depth 0: the checks without
 # the search): the whole on one core, then its four shards side by side, each on a core of
 # its own. Wall seconds of each process.
-station() {  # OUT CPU [ARGS...] -> seconds
+station() {  # OUT CPU [ARGS...] -> wall, user and system seconds
   local out=$1 cpu=$2
   shift 2
-  /usr/bin/time -f '%e' -o "$out.time" taskset -c "$cpu" "$BIN/qelco-test" --explore \
+  /usr/bin/time -f '%e %U %S' -o "$out.time" taskset -c "$cpu" "$BIN/qelco-test" --explore \
     "$WORK/both25.lay" --depth 0 -j 1 --out "$out" "$@" >/dev/null || [ $? -eq 1 ]
   cat "$out.time"
 }
-sw=$(station "$WORK/st" "$CPU")
+read -r sw su ss < <(station "$WORK/st" "$CPU")
+scpu=$(awk -v u="$su" -v s="$ss" 'BEGIN { printf "%.2f", u + s }')
 triples=$(sed -n 's/^  "triples": \([0-9]*\),*$/\1/p' "$WORK/st/report.json")
 pids=()
 for i in 0 1 2 3; do
@@ -78,11 +79,14 @@ for i in 0 1 2 3; do
   pids+=($!)
 done
 wait "${pids[@]}"
-shards=$(for i in 0 1 2 3; do cat "$WORK/st$i.time"; done | paste -sd' ')
+shards=$(for i in 0 1 2 3; do cut -d' ' -f1 "$WORK/st$i.time"; done | paste -sd' ')
+cpus=$(for i in 0 1 2 3; do awk '{ printf "%.2f", $2 + $3 }' "$WORK/st$i.time"; echo; done | paste -sd' ')
 longest=$(printf '%s\n' $shards | sort -g | tail -1)
 spread=$(awk -v l="$longest" -v w="$sw" 'BEGIN { printf "%.2f", l / (w / 4) }')
-echo "station of 100 routes: $sw s whole, shards $shards s ($spread of a quarter)"
-rows+="| explore a station of 100 routes (layout_gen loops 25), every pair and triple, --depth 0, one core | $sw s, $triples third routes tried | 4 shards side by side: $shards s; the longest $spread of a quarter of the whole | - | under 600 s; within 1.1 |"$'\n'
+cpulongest=$(printf '%s\n' $cpus | sort -g | tail -1)
+cpuspread=$(awk -v l="$cpulongest" -v w="$scpu" 'BEGIN { printf "%.2f", l / (w / 4) }')
+echo "station of 100 routes: $sw s whole ($scpu s CPU), shards $shards s ($spread of a quarter), CPU $cpus s ($cpuspread)"
+rows+="| explore a station of 100 routes (layout_gen loops 25), every pair and triple, --depth 0, one core | $sw s ($scpu s CPU), $triples third routes tried | 4 shards side by side: $shards s (CPU $cpus s); the longest $spread of a quarter of the whole ($cpuspread by CPU) | - | under 600 s; within 1.1 |"$'\n'
 "$BIN/explore_bench" "$WORK/routes1000.lay" 5 >"$WORK/b"
 f() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/b"; }
 echo "conflict table of $(f routes) routes: $(f table_ms) ms ($(f read_and_table_ms) ms with the load)"

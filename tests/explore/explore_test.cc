@@ -681,7 +681,8 @@ INSTANTIATE_TEST_SUITE_P(
         "tests/explore/layouts/ladder3.lay", "tests/explore/layouts/long_line.lay",
         "tests/explore/layouts/shared_points.lay", "tests/explore/layouts/overlap_flank.lay",
         "tests/explore/layouts/flat_diamond.lay", "tests/explore/layouts/train_behind.lay",
-        "tests/explore/layouts/double_junction.lay"));
+        "tests/explore/layouts/overlap_line.lay", "tests/explore/layouts/terminus_throat.lay",
+        "tests/explore/layouts/crossover_ladder.lay", "tests/explore/layouts/double_junction.lay"));
 
 // A second train run onto a section in the very clock step in which the train ahead clears
 // it, and a route fleeted only after its train had begun to release it (so released on behind
@@ -722,7 +723,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SlowSoundDeeper,
                                          DeepCase{"tests/explore/layouts/flat_diamond.lay", "6"},
                                          DeepCase{"tests/explore/layouts/overlap_flank.lay", "6"},
                                          DeepCase{"tests/explore/layouts/long_line.lay", "6"},
-                                         DeepCase{"tests/explore/layouts/ladder3.lay", "5"}));
+                                         DeepCase{"tests/explore/layouts/ladder3.lay", "5"},
+                                         DeepCase{"tests/explore/layouts/terminus_throat.lay", "8"},
+                                         DeepCase{"tests/explore/layouts/overlap_line.lay", "6"},
+                                         DeepCase{"tests/explore/layouts/crossover_ladder.lay",
+                                                  "6"}));
 
 // Every mutant is found on its layout, and each scenario written shows its fault.
 struct MutantCase {
@@ -772,6 +777,8 @@ std::vector<MutantCase> Elsewhere() {
       {"call-on-not-approach-locked", "ladder3"},
       {"call-on-not-approach-locked", "long_line"},
       {"call-on-not-approach-locked", "overlap_flank"},
+      {"normal-all-moves-locked", "bay_terminus"},
+      {"normal-all-moves-locked", "flat_diamond"},
       {"normal-all-moves-locked", "ladder3"},
       {"normal-all-moves-locked", "overlap_flank"},
       {"normal-all-moves-locked", "shared_points"},
@@ -796,6 +803,20 @@ std::vector<MutantCase> Elsewhere() {
       {"section-conflict-missed", "bay_terminus"},
       {"exit-release-ignored", "bay_terminus"},
       {"switch-not-locked", "ladder3"},
+      {"released-out-of-order", "overlap_line"},
+      {"released-out-of-order", "crossover_ladder"},
+      {"released-out-of-order", "terminus_throat"},
+      {"failed-track-released-behind-train", "terminus_throat"},
+      {"failed-track-released-behind-train", "crossover_ladder"},
+      {"lamp-repaired-by-release", "overlap_line"},
+      {"lamp-repaired-by-release", "crossover_ladder"},
+      {"thrown-points-detected-again", "terminus_throat"},
+      {"thrown-points-detected-again", "crossover_ladder"},
+      {"lamp-failure-ends-fleeting", "overlap_line"},
+      {"fleeted-route-timed-out", "overlap_line"},
+      {"fleeted-overlap-released-on-run-on", "overlap_line"},
+      {"clear-after-detection-lost", "crossover_ladder"},
+      {"lamp-failure-not-proved", "overlap_line"},
       {"approach-own-section-only", "double_junction"},
       {"call-on-not-approach-locked", "double_junction"},
       {"approach-locking-up-only", "double_junction"},

@@ -927,7 +927,18 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
                         " with a lamp out at signal " + Num(rules_.signals[dark].number) + " ahead",
                     from, a, {{m_.Signal((int)g, hr ? kHR : kCOR), false}});
     }
-    bool wanted = meant && !missing.empty() && missing[0].second;
+    // What a failure took (a failed track's TR, lost detection) cannot be wanted back: there
+    // the rule wants the aspect at stop.
+    auto lost = [&](const std::pair<int, bool> &t) {
+      for (const Failure &f : failedNow_)
+        if ((f.what == Failure::kPoints &&
+             (t.first == m_.Switch(f.element, kNWK) || t.first == m_.Switch(f.element, kRWK))) ||
+            (f.what == Failure::kTrack && t.first == m_.Track(f.element, kTR)))
+          return true;
+      return false;
+    };
+    bool wanted = meant && !missing.empty() && missing[0].second &&
+                  std::none_of(missing.begin(), missing.end(), lost);
     if (!meant && !turned.empty()) {
       meant = wanted = true;
       missing = turned;
