@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -199,10 +200,10 @@ class Interlocking {
   bool FlankLocked(int sw) const;
   bool OverlapLocked(int sw) const;
 
-  int FindSection(int number) const { return Find(sectionIndex_, number); }
-  int FindSwitch(int number) const { return Find(switchIndex_, number); }
-  int FindSignal(int number) const { return Find(signalIndex_, number); }
-  int FindExit(int number) const { return Find(exitIndex_, number); }
+  int FindSection(int number) const { return Find(index_->section, number); }
+  int FindSwitch(int number) const { return Find(index_->sw, number); }
+  int FindSignal(int number) const { return Find(index_->signal, number); }
+  int FindExit(int number) const { return Find(index_->exit, number); }
 
   // The section beyond `end` of section s, with switches as they lie; kNone at the end of line.
   int Next(int s, Dir end) const;
@@ -319,7 +320,17 @@ class Interlocking {
   std::vector<Signal> signals_;
   std::vector<ExitLight> exits_;
   std::vector<Route> routes_;
-  std::unordered_map<int, int> sectionIndex_, switchIndex_, signalIndex_, exitIndex_;
+  // The number indexes, fixed once the layout is built: a copy of the interlocking (a saved
+  // state, put back many times a second) shares them, and a building operation on an index
+  // that is shared takes one of its own first.
+  struct Indexes {
+    std::unordered_map<int, int> section, sw, signal, exit;
+  };
+  Indexes &OwnIndex() {
+    if (index_.use_count() > 1) index_ = std::make_shared<Indexes>(*index_);
+    return *index_;
+  }
+  std::shared_ptr<Indexes> index_ = std::make_shared<Indexes>();
   const std::function<void()> *hook_ = nullptr;
   std::function<bool(int, Dir)> approaching_;
   std::vector<int> movingSwitches_;  // switches in transit

@@ -12,7 +12,7 @@ int Interlocking::AddSection(int number, double length) {
   sections_.emplace_back();
   sections_.back().number = number;
   sections_.back().length = length;
-  sectionIndex_[number] = s;
+  OwnIndex().section[number] = s;
   return s;
 }
 
@@ -58,7 +58,7 @@ int Interlocking::AddSwitch(int number, int section, Dir end, int normalLeg, int
   w.operatingTime = operatingTime;
   int idx = (int)switches_.size();
   switches_.push_back(w);
-  switchIndex_[number] = idx;
+  OwnIndex().sw[number] = idx;
   e.next = kNone;
   e.sw = idx;
   if (joinNormal) sections_[normalLeg].ends[back].next = section;
@@ -71,7 +71,7 @@ int Interlocking::AddSignal(int number, int section, Dir dir) {
   SectionEnd &e = sections_[section].ends[dir];
   if (e.signal != kNone) return kNone;
   e.signal = (int)signals_.size();
-  signalIndex_[number] = e.signal;
+  OwnIndex().signal[number] = e.signal;
   signals_.emplace_back();
   signals_.back().number = number;
   signals_.back().section = section;
@@ -84,7 +84,7 @@ int Interlocking::AddExit(int number, int section, Dir dir) {
   SectionEnd &e = sections_[section].ends[dir];
   if (e.exit != kNone) return kNone;
   e.exit = (int)exits_.size();
-  exitIndex_[number] = e.exit;
+  OwnIndex().exit[number] = e.exit;
   exits_.emplace_back();
   exits_.back().number = number;
   exits_.back().section = section;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace sim {
 
@@ -42,7 +43,7 @@ const RelayKind kRelays[] = {
     // Signals.
     {"HR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Proceed(i); }},
     {"DR", Kind::kSignal,
-     [](const Interlocking &il, int i) { return std::string(il.Aspect(i)) == "CLEAR"; }},
+     [](const Interlocking &il, int i) { return strcmp(il.Aspect(i), "CLEAR") == 0; }},
     {"COR", Kind::kSignal, [](const Interlocking &il, int i) { return il.CallOn(i); }},
     {"INR", Kind::kSignal, [](const Interlocking &il, int i) { return il.Initiated(i); }},
     {"RSR", Kind::kSignal, [](const Interlocking &il, int i) { return il.RouteDetected(i); }},

@@ -255,7 +255,8 @@ std::vector<Line> FindLines(const Drawing &d, std::vector<int> *lineOf) {
     for (int t : d.succ[last])
       if (d.Forward(last, t) && !Straight(d, last, t)) line.into = t;
     line.x1 = line.from != kNone ? d.x[line.from] + d.w[line.from] : d.x[first];
-    line.x2 = line.into != kNone && d.floating[first] ? d.x[line.into] : d.x[last] + d.w[last];
+    line.x2 = line.into != kNone ? std::max(d.x[line.into], d.x[last] + d.w[last])
+                                 : d.x[last] + d.w[last];
     lines.push_back(line);
   }
   return lines;

@@ -299,6 +299,41 @@ route 4 8 via 12 13 14 15
                  routes_of(text), crosses=[(13, 22)])
 
 
+def legs_both_ways():
+    """Switches 3 and 5 share the joint 4-5 as their normal legs; 3's reverse leg leaves it
+    for a siding (40), 5's comes into it from a goods line (50-51): the two go on either side
+    of the main line, or their diagonals would cross. The goods line has a siding of its own
+    (52), so it is drawn as a line, not as a siding ending at switch 5."""
+    text = """section 1 400
+section 2 100
+section 3 300
+section 4 100
+section 5 100
+section 6 300
+section 40 150
+section 50 300
+section 51 80
+link 1 2
+link 2 3
+link 3 4
+switch 3 at 4 up normal 5 reverse 40
+switch 5 at 5 down normal 4 reverse 51
+link 50 51
+link 5 6
+section 52 40
+switch 7 at 51 down normal 50 reverse 52
+signal 10 at 1 up
+signal 54 at 50 up
+exit 24 at 6 up
+exit 42 at 40 up
+route 10 24 via 2 3 4 5 6 switches 3N 5N
+route 10 42 via 2 3 4 40 switches 3R
+route 54 24 via 51 5 6 switches 7N 5R
+"""
+    return Shape("legs_both_ways", text, [[1, 2, 3, 4, 5, 6], [40], [50, 51], [52]], [],
+                 routes_of(text))
+
+
 def double_track():
     """Two running lines with a crossover each way at different places, a branch off the
     first that a siding floats into, signals and exits at both ends."""
@@ -373,7 +408,7 @@ def example(source, name, lines, crossovers=(), crosses=()):
 
 
 SHAPES = [terminus, ladder, scissors, plain_scissors, side_by_side, three_same_way,
-          crossover_over_a_line, flat_junction, double_track]
+          crossover_over_a_line, flat_junction, legs_both_ways, double_track]
 
 
 def all_shapes(source):

@@ -50,7 +50,7 @@ const char kUsageText[] =
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  --trains N        how many trains --explore runs at once (default 2)\n"
-    "  --max-states N    stop --explore's search once it knows N states (default 1500000)\n"
+    "  --max-states N    stop --explore's search once it knows N states (default 10000000)\n"
     "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
     "                    row per route) and first compare the layout with it\n"
     "  --write-table LAYOUT  print the control table LAYOUT implies, to be checked against\n"

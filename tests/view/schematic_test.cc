@@ -300,3 +300,26 @@ TEST(ViewSchematic, ABranchCrossingTheNextLineStandsBetweenTheTwoUpToTheDiamond)
   EXPECT_GT(k[22].y2, second);
   EXPECT_DOUBLE_EQ((k[22].x1 + k[22].x2) / 2, (k[13].x1 + k[13].x2) / 2);
 }
+
+// Two switches whose normal legs are one joint, their reverse legs one leaving it and one
+// coming into it from a goods line (with a siding of its own, so it is no siding drawn
+// ending at the switch): the lines beyond them go on either side of the line, so that the
+// two diagonals do not cross. A line's room on its row takes in the join to the line it runs
+// into, so the second finds the first's row taken.
+TEST(ViewSchematic, ReverseLegsAtOneJointGoToEitherSide) {
+  std::string err;
+  auto il = sim::ParseLayout(
+      "section 1 400\nsection 2 100\nsection 3 300\nsection 4 100\nsection 5 100\n"
+      "section 6 300\nsection 40 150\nsection 50 300\nsection 51 80\nlink 1 2\nlink 2 3\n"
+      "link 3 4\nswitch 3 at 4 up normal 5 reverse 40\nswitch 5 at 5 down normal 4 reverse 51\n"
+      "link 50 51\nlink 5 6\nsection 52 40\nswitch 7 at 51 down normal 50 reverse 52\n",
+      "j.lay", &err);
+  ASSERT_TRUE(il) << err;
+  auto k = Strokes(*il);
+  const double main = k[1].y1;
+  for (int n : {2, 3, 4, 5, 6}) EXPECT_EQ(k[n].y1, main) << n;
+  EXPECT_EQ(k[50].y1, k[51].y1);
+  EXPECT_NE(k[40].y1, main);
+  EXPECT_NE(k[51].y1, main);
+  EXPECT_LT((k[40].y1 - main) * (k[51].y1 - main), 0) << "40 and 51 on one side";
+}

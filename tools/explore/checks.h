@@ -59,7 +59,7 @@ struct SearchSettings {
   int trains = 2;  // trains at once
   // Stop once this many states are known (0: no bound). The default keeps a search of a
   // large station within about 1.6 GB.
-  long maxStates = 1500000;
+  long maxStates = 10000000;
   // Failures of the field equipment made at once: one, so that every single failure is tried
   // in every state it matters in, and the states do not multiply past that.
   int failures = 1;

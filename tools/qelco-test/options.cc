@@ -166,7 +166,7 @@ const Option kOptions[] = {
     {nullptr, "--max-states", nullptr,
      [](const std::string &v, Options *o) { return ReadInteger(v, 1, 1000000000, &o->maxStates); },
      "a number of states from 1 to 1000000000", "--max-states N",
-     "stop --explore's search once it knows N states (default 1500000)"},
+     "stop --explore's search once it knows N states (default 10000000)"},
     {nullptr, "--table", nullptr, SetFile<&Options::table>, "a table file", "--table FILE",
      "with --explore: take the rules from the control table FILE (CSV, one\n"
      "row per route) and first compare the layout with it",
