@@ -119,9 +119,9 @@ ratio column; on a shared machine it moves by a fifth). The run of 10:05 UTC on 
 a number at a time, each level kept packed with the scenarios rebuilt from parent links, and
 the last level never kept, gave 49, 54 and 43 (95,450, 106,168 and 93,631 states a second,
 over fewer actions: the failures and repairs and the train run past a signal came since), and
-five loops then took 71,648 KB where they take under 10,000 KB now. The chain of 8 loops now
-finishes depth 4 (that run stopped at its bound of 1,500,000 states at 2.1 GB). The chain of 4
-loops to depth 6 misses its target: it reaches \`--max-states\` (10,000,000 by default) after
+five loops then took 71,648 KB where they take under 10,000 KB now. The chain of 8 loops
+finishes depth 4 in 20 s at 140 MB (27 s at 2.1 GB then, over 1,903,221 states of fewer
+actions). The chain of 4 loops to depth 6 misses its target: it reaches \`--max-states\` (10,000,000 by default) after
 about two minutes at under 1 GB, before its sixth level is done. The actions searched since
 that run more than doubled its states, and the partial-order reduction leaves out orders of
 actions, each reaching a state the other order reaches too, not states: it saves actions and
