@@ -398,6 +398,10 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
        junction,
        {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
         "shows it, and the routes keep their locks\n"}},
+      {"lamp-out-cancel-releases",
+       "examples/approach.lay",
+       {"FAIL approach-locking: signal 12's route is released by a cancel with a train "
+        "approaching\n"}},
       {"fleeted-route-timed-out",
        "tests/explore/layouts/overlap_junction.lay",
        {"FAIL fleet: fleeted route 12-14 releases its overlap beyond exit 14\n"}},
