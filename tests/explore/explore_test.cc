@@ -422,6 +422,18 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
   }
 }
 
+// --failures 0 makes no failure: a fault that only a failure shows goes unseen.
+TEST(Explore, NoFailuresAreMadeWithFailuresZero) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(Mutant("lamp-failure-ends-fleeting"),
+                 {"--explore", "examples/junction.lay", "--failures", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("FAIL "), std::string::npos) << r.out;
+  EXPECT_TRUE(Scenarios(dir).empty());
+}
+
 // The names of the scenarios a report lists, sorted.
 std::vector<std::string> ReportedFiles(const std::string &json) {
   std::vector<std::string> names;
