@@ -113,18 +113,28 @@ static tables of a generated layout of 1,000 routes (median of five).
 | figure | measured | reference, same run | ratio | target |
 |---|---|---|---|---|
 ${rows}
-Where a target is missed: against the same search on the simulator the model is 43 to 54
-times faster a state here (the ratio column; on a shared machine it moves by a fifth), and 62
-to 73 times the states a second of the explorer before it (1,282 to 1,529); the chain of 4
-loops to depth 6 reaches \`--max-states\` (the figure was taken at a bound of 2,000,000
-states, 2.1 GB; the default is now 1,500,000) before it has searched the whole of depth 6:
-its sixth level is not done. The station of 100 routes is checked pair by pair and triple by
+Against the same search on the simulator the model is 63 to 70 times faster a state here (the
+ratio column; on a shared machine it moves by a fifth). The run of 10:05 UTC on 2027-01-03
+(commit e4431d2), before the states seen were kept as hashes in an open table, the key hashed
+a number at a time, each level kept packed with the scenarios rebuilt from parent links, and
+the last level never kept, gave 49, 54 and 43 (95,450, 106,168 and 93,631 states a second,
+over fewer actions: the failures and repairs and the train run past a signal came since), and
+five loops then took 71,648 KB where they take under 10,000 KB now. The chain of 8 loops
+finishes depth 4 in 20 s at 140 MB (27 s at 2.1 GB then, over 1,903,221 states of fewer
+actions). The chain of 4 loops to depth 6 misses its target: it reaches \`--max-states\` (10,000,000 by default) after
+about two minutes at under 1 GB, before its sixth level is done. The actions searched since
+that run more than doubled its states, and the partial-order reduction leaves out orders of
+actions, each reaching a state the other order reaches too, not states: it saves actions and
+time, not memory or states. The station of 100 routes is checked pair by pair and triple by
 triple (with A then B set, of each ordered pair that does not conflict, every third route: set
 or refused, and each of three cancelled) on the model in the explorer's own process, each
 finding run on the simulator; the other checks run on the simulator. Before the triples, its
 9,900 ordered pairs and 10,251 checks in all took 24.6 s on the simulator (measured once by
 hand). Its shards are dealt the checks of pairs by their cost; the time a shard takes beyond a
 quarter is mostly what every shard does alike (its start, its simulator, the layout's load).
+Before, by hand at a load of 14, the station gave 53.89 s and shards of 13.44 to 14.16 s (1.05), at a
+load of 32 56.97 s and shards of 16.49 to 17.24 s (1.21): side by side, the shards lose to a
+loaded machine what one run on a core does not, while among themselves they stay within 5 %.
 
 On the model a step costs a copy of the interlocking put back, the command through the front
 end and the automation objects in the same process, the relays read and the state's key; on the

@@ -146,7 +146,7 @@ TEST(Explore, TheJunctionHasNoViolation) {
             "signals (0 approach locked)\n"
             "checked every route alone, every ordered pair, a train over each route, a cancel "
             "with a train approaching each route, every switch alone\n"
-            "search to depth 2: 134 states, 192 actions, T s\n"
+            "search to depth 2: 123 states, 181 actions, T s\n"
             "partial-order reduction: 40 actions left out, each the other order of two that do "
             "not meet\n"
             "wrote " +
@@ -398,6 +398,10 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
        junction,
        {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
         "shows it, and the routes keep their locks\n"}},
+      {"lamp-out-cancel-releases",
+       "examples/approach.lay",
+       {"FAIL approach-locking: signal 12's route is released by a cancel with a train "
+        "approaching\n"}},
       {"fleeted-route-timed-out",
        "tests/explore/layouts/overlap_junction.lay",
        {"FAIL fleet: fleeted route 12-14 releases its overlap beyond exit 14\n"}},
@@ -416,6 +420,18 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
     }
     ExpectScenariosShowTheFault(c.mutant, dir);
   }
+}
+
+// --failures 0 makes no failure: a fault that only a failure shows goes unseen.
+TEST(Explore, NoFailuresAreMadeWithFailuresZero) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(Mutant("lamp-failure-ends-fleeting"),
+                 {"--explore", "examples/junction.lay", "--failures", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("FAIL "), std::string::npos) << r.out;
+  EXPECT_TRUE(Scenarios(dir).empty());
 }
 
 // The names of the scenarios a report lists, sorted.

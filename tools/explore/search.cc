@@ -975,6 +975,26 @@ bool Search::CheckCancel(const Node &from, const Action &a, const State &after) 
     const SignalRule &sig = rules_.signals[a.element];
     bool showing =
         Picked(before, m_.Signal(a.element, kHR)) || Picked(before, m_.Signal(a.element, kCOR));
+    // A lamp out (its own, or at the signal ahead) shows less than the route's controls gave,
+    // and what counts is what they gave: a route set, locked, detected and clear.
+    for (int r : sig.routes) {
+      int ahead = rules_.NextSignal(r);
+      if (showing || (!LampOut(a.element) && !(ahead >= 0 && LampOut(ahead)))) continue;
+      const RouteRule &rt = rules_.routes[r];
+      bool gives = Picked(before, m_.Exit(rt.exit, kESR)) &&
+                   Picked(before, m_.Signal(a.element, kRSR)) &&
+                   Picked(before, m_.Signal(a.element, kASR));
+      for (const SwitchNeed &n : rt.switches)
+        gives = gives && Picked(before, m_.Switch(n.sw, kLK)) &&
+                Picked(before, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+      for (int t : rt.sections)
+        gives = gives && Picked(before, m_.Track(t, kRR)) && Picked(before, m_.Track(t, kTR));
+      for (const std::pair<int, bool> &b : BeyondLocks(rules_, m_, r))
+        gives = gives && Picked(before, b.first) == b.second;
+      for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
+        gives = gives && Picked(before, b.first) == b.second;
+      showing = gives;
+    }
     bool approaching = false;
     for (const TrainRun &t : from.trains) approaching = approaching || Approaching(t, a.element);
     bool locked = sig.approachLocked && showing && approaching;
@@ -1116,7 +1136,10 @@ void Search::FailureActions(const Node &n, std::vector<Action> *out) const {
     int olr = m_.OverlapHeld((int)t);
     bool routed = Picked(s, m_.Track((int)t, kRR)) || (olr >= 0 && Picked(s, olr));
     bool train = !Picked(s, m_.Track((int)t, kTR)) && !hand;
-    if ((routed || train) && !failed(Failure::kTrack, (int)t))
+    // A routed track failed before any train is about is occupied by hand as far as the
+    // rules go (OCCUPY tries that); with a train about, a failure behaves as no hand does.
+    bool overlap = olr >= 0 && Picked(s, olr);
+    if ((overlap || train || (routed && !n.trains.empty())) && !failed(Failure::kTrack, (int)t))
       out->push_back({Kind::kFailTrack,
                       (int)t,
                       false,
