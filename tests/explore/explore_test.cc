@@ -793,6 +793,8 @@ std::vector<MutantCase> Elsewhere() {
       {"call-on-not-approach-locked", "ladder3"},
       {"call-on-not-approach-locked", "long_line"},
       {"call-on-not-approach-locked", "overlap_flank"},
+      {"call-on-not-approach-locked", "shared_points"},
+      {"call-on-not-approach-locked", "flat_diamond"},
       {"normal-all-moves-locked", "bay_terminus"},
       {"normal-all-moves-locked", "flat_diamond"},
       {"normal-all-moves-locked", "ladder3"},

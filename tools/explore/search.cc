@@ -620,6 +620,9 @@ bool Search::Approaching(const TrainRun &t, int g) const {
   for (size_t k = 0; k < sig.approach.size(); k++)
     if (sig.approach[k] == t.section) {
       double metres = approachMetres_[g][k];
+      // Turned round on a down signal's own section, a train stands at the signal heading
+      // towards it until it has moved.
+      if (metres == 0) return t.ageMs == 0;
       return metres > 1 && t.ageMs * kTrainSpeed / 1000 < metres - 1;
     }
   // A signal with no approach sections named: its own section.
