@@ -21,4 +21,8 @@ void PlatformTestSetServerLimits(int drainTimeoutMs, size_t maxBufferedBytes,
 // default, the latest): 1 makes it answer as a server that knows only the first version.
 void PlatformTestSetServerVersion(int version);
 
+// The largest reply payload the serving side sends from now on (0 restores the default, the
+// transport's limit); a larger answer is replaced by an exception saying so.
+void PlatformTestSetReplyLimit(size_t payload);
+
 #endif  // PLATFORM_TESTING_H

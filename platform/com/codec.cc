@@ -395,15 +395,21 @@ const char *StatusText(Status s) {
 bool ArgTypeAllowed(uint16_t vt) { return Allowed(Slot::kArg, vt); }
 bool ResultTypeAllowed(uint16_t vt) { return Allowed(Slot::kResult, vt); }
 
-void EncodeFrame(const Message &msg, std::vector<uint8_t> *out) {
+bool EncodeFrame(const Message &msg, std::vector<uint8_t> *out, size_t limit) {
   size_t start = out->size();
   Writer w(out);
   w.U32(0);  // patched below
   w.U8(msg.version);
   w.U8(msg.kind);
   PutBody(w, msg);
-  uint32_t n = static_cast<uint32_t>(out->size() - start - kHeaderSize);
+  size_t payload = out->size() - start - kHeaderSize;
+  if (payload > limit || payload > kMaxPayload) {
+    out->resize(start);
+    return false;
+  }
+  uint32_t n = static_cast<uint32_t>(payload);
   for (int k = 0; k < 4; k++) (*out)[start + k] = (n >> (8 * k)) & 0xFF;
+  return true;
 }
 
 Status FrameLength(const uint8_t *data, size_t len, size_t *frameLen) {

@@ -14,10 +14,14 @@
 
 namespace wire {
 
-const uint8_t kVersion = 1;                // the base version every peer speaks
-const uint8_t kTypedVersion = 2;           // adds the type id of every object handed out
-const size_t kHeaderSize = 4;              // the little-endian payload length
-const uint32_t kMaxPayload = 1024 * 1024;  // checked before anything is allocated
+const uint8_t kVersion = 1;       // the base version every peer speaks
+const uint8_t kTypedVersion = 2;  // adds the type id of every object handed out
+const size_t kHeaderSize = 4;     // the little-endian payload length
+// The largest payload, in both directions: it covers the largest answer a simulator gives for
+// a layout at its size limit (its snapshot, about 270 MB as UTF-16 at worst). A receiver checks
+// a frame's declared length against it before it allocates, and grows its buffer only as bytes
+// arrive, so a peer that declares a huge frame holds little more than it has sent.
+const uint32_t kMaxPayload = 512u << 20;
 const uint32_t kNullString = 0xFFFFFFFFu;  // string length of a null BSTR
 
 enum Kind : uint8_t {
@@ -89,8 +93,9 @@ const char *StatusText(Status s);
 bool ArgTypeAllowed(uint16_t vt);
 bool ResultTypeAllowed(uint16_t vt);
 
-// Appends one whole frame (header and payload) for msg to out.
-void EncodeFrame(const Message &msg, std::vector<uint8_t> *out);
+// Appends one whole frame (header and payload) for msg to out. False, with out as it was, when
+// the payload would be over `limit`: no peer would take the frame.
+bool EncodeFrame(const Message &msg, std::vector<uint8_t> *out, size_t limit = kMaxPayload);
 
 // Decodes the frame at the front of data. kOk: *msg filled, *used = bytes of the frame.
 // kNeedMore: the bytes so far are a valid beginning (the length, once present, is within the

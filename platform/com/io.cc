@@ -30,6 +30,10 @@ bool TimedOut(ssize_t k) { return k < 0 && (errno == EAGAIN || errno == EWOULDBL
 
 bool Past(long long deadline) { return deadline >= 0 && MonotonicMs() >= deadline; }
 
+// The most a receiver adds to its buffer before the bytes are there: a frame's declared length
+// is only a claim, so a large frame is taken in steps as it arrives.
+const size_t kMaxStep = 1 << 20;
+
 // Under a CallBound, waits in short steps until `fd` has input, so that the bound's stop is
 // looked at while the server is silent; false when the bound has run out or stop said so.
 // Without one the read itself waits, bounded by the socket's own timeout.
@@ -77,8 +81,11 @@ RecvResult RecvFrame(int fd, Message *msg) {
   if (!RecvExact(fd, buf.data(), kHeaderSize)) return RecvResult::kClosed;
   size_t frameLen = 0;
   if (FrameLength(buf.data(), buf.size(), &frameLen) != Status::kOk) return RecvResult::kMalformed;
-  buf.resize(frameLen);
-  if (!RecvExact(fd, buf.data() + kHeaderSize, frameLen - kHeaderSize)) return RecvResult::kClosed;
+  while (buf.size() < frameLen) {
+    size_t have = buf.size();
+    buf.resize(have + std::min(frameLen - have, kMaxStep));
+    if (!RecvExact(fd, buf.data() + have, buf.size() - have)) return RecvResult::kClosed;
+  }
   size_t used = 0;
   if (DecodeFrame(buf.data(), buf.size(), msg, &used) != Status::kOk) return RecvResult::kMalformed;
   return RecvResult::kOk;
@@ -104,7 +111,7 @@ RecvResult FrameReader::Next(int fd, Message *msg, long long deadline) {
     }
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;
-    size_t room = s == Status::kOk ? std::max(frameLen - have, kChunk) : kChunk;
+    size_t room = s == Status::kOk ? std::min(std::max(frameLen - have, kChunk), kMaxStep) : kChunk;
     size_t old = buf_.size();
     buf_.resize(old + room);
     if (!WaitForInput(fd)) {

@@ -61,7 +61,10 @@ class Connection {
     req.version = version_;
     std::vector<uint8_t> out;
     out.swap(pending_);  // the releases waiting go first, in the same write
-    wire::EncodeFrame(req, &out);
+    if (!wire::EncodeFrame(req, &out)) {
+      pending_.swap(out);  // a request no server would take is never sent
+      return E_OUTOFMEMORY;
+    }
     long long deadline = MonotonicMs() + timeoutMs_, bound;
     bool (*stop)();
     if (CurrentCallBound(&bound, &stop) && bound < deadline) deadline = bound;

@@ -4,6 +4,7 @@
 // blocking (a connection that does not take them for kDrainTimeoutMs is closed), an accept
 // that fails for want of descriptors pauses accepting instead of spinning, and the bytes of
 // unfinished frames over all connections are bounded.
+#include "platform/com/codec.h"
 #include "platform/com/endpoint.h"
 #include "platform/com/loop.h"
 #include "platform/com/stub.h"
@@ -39,9 +40,11 @@
 
 namespace {
 
-const int kDrainTimeoutMs = 10000;           // a connection whose replies do not move is closed
-const size_t kMaxBufferedBytes = 64u << 20;  // unanswered input over all connections
-const int kStopFlushMs = 1000;               // at the end, the time the last replies may take
+const int kDrainTimeoutMs = 10000;  // a connection whose replies do not move is closed
+// Unanswered input over all connections: room for one whole frame of the largest size, so a
+// client whose one request is legal is never closed for it.
+const size_t kMaxBufferedBytes = wire::kHeaderSize + wire::kMaxPayload;
+const int kStopFlushMs = 1000;  // at the end, the time the last replies may take
 
 std::atomic<int> g_drainTimeoutMs{kDrainTimeoutMs};
 std::atomic<size_t> g_maxBufferedBytes{kMaxBufferedBytes};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -58,6 +59,10 @@ void OleSetTypeIds(OleTypeIdFn typeIdOf) { g_typeIdOf = typeIdOf; }
 
 void PlatformTestSetServerVersion(int version) {
   StubLimitsInForce().version = version > 0 ? static_cast<uint8_t>(version) : wire::kTypedVersion;
+}
+
+void PlatformTestSetReplyLimit(size_t payload) {
+  StubLimitsInForce().payload = payload > 0 ? payload : wire::kMaxPayload;
 }
 
 DWORD StubTypeIdOf(IDispatch *obj) {
@@ -165,8 +170,36 @@ bool StubConnection::Handle(const wire::Message &msg) {
       return false;
   }
   reply.version = version_;
-  wire::EncodeFrame(reply, &out_);
+  if (!wire::EncodeFrame(reply, &out_, StubLimitsInForce().payload)) Refuse(&reply);
   return true;
+}
+
+// An answer too large for one frame is replaced by an exception saying so: the client reports
+// it and the connection goes on. Only an InvokeReply carries values of unbounded size.
+void StubConnection::Refuse(wire::Message *reply) {
+  if (reply->result.vt == VT_DISPATCH && reply->result.i != 0) {
+    auto it = objects_.find(static_cast<uint32_t>(reply->result.i));
+    if (it != objects_.end()) {  // the object is never handed out
+      IDispatch *obj = it->second;
+      objects_.erase(it);
+      g_heldObjects--;
+      obj->Release();
+    }
+  }
+  wire::Message refusal;
+  refusal.version = reply->version;
+  refusal.kind = wire::kInvokeReply;
+  refusal.hr = DISP_E_EXCEPTION;
+  refusal.hasExcep = true;
+  refusal.excep.scode = E_OUTOFMEMORY;
+  std::string text = "The answer is too large to send: over the limit of " +
+                     std::to_string(StubLimitsInForce().payload) + " bytes";
+  refusal.excep.description.vt = VT_BSTR;
+  refusal.excep.description.str.assign(text.begin(), text.end());
+  refusal.excep.source.vt = VT_BSTR;
+  refusal.excep.source.nullString = true;
+  refusal.excep.helpFile = refusal.excep.source;
+  wire::EncodeFrame(refusal, &out_);
 }
 
 // A version offer is a Names request on object 0 with no names and the version offered as

@@ -21,6 +21,7 @@ struct StubLimits {
   size_t objectsPerConnection = 65536;
   size_t objectsInAll = 1 << 20;
   size_t highWater = 256 * 1024;
+  size_t payload = wire::kMaxPayload;     // the largest reply payload it sends
   uint8_t version = wire::kTypedVersion;  // the highest protocol version it accepts
 };
 StubLimits &StubLimitsInForce();
@@ -64,6 +65,7 @@ class StubConnection {
   bool Drain(const std::atomic<bool> *stop);
   bool Flush();
   bool Handle(const wire::Message &msg);
+  void Refuse(wire::Message *reply);
   bool Offer(const wire::Message &msg, wire::Message *reply);
   bool Full() const;
   void Create(const wire::Message &msg, wire::Message *reply);

@@ -235,7 +235,7 @@ TEST_F(Installed, BashCompletesTheRunnerAndTheSimulator) {
       {{"qelco-test", "-j", "4", "s"}, "suite "},
       {{"qelco-test", "--re"}, "--real-time --repeat "},
       {{"qelco-test", "--l"}, "--last-failed --lf --list "},
-      {{"qelco-test", "--f"}, "--fail-under --failed-first --ff --from-record "},
+      {{"qelco-test", "--f"}, "--fail-under --failed-first --failures --ff --from-record "},
       {{"qelco-test", "--explore", ""}, "b.lay suite "},
       {{"qelco-test", "--explore", "b.lay", "--table", ""}, "plan.csv suite "},
       {{"qelco-test", "--write-table", ""}, "b.lay suite "},

@@ -138,6 +138,63 @@ TEST_F(View, StatusPrintsTheStateAsTablesOrAsTheSnapshot) {
   EXPECT_EQ(r.out.back(), '\n');
 }
 
+// A long line of 10,000 sections in blocks of 100, each block a signal at its start with one
+// route through the rest of it to an exit at its end: a snapshot of about 1.3 MB, twice that
+// as it travels (two bytes a character), past what one frame once carried.
+std::string LongLine(int blocks) {
+  std::string text = "# A line of " + std::to_string(100 * blocks) + " sections.\n";
+  for (int i = 1; i <= 100 * blocks; i++) {
+    text += "section " + std::to_string(i) + " 50\n";
+    if (i > 1) text += "link " + std::to_string(i - 1) + " " + std::to_string(i) + "\n";
+  }
+  for (int b = 0; b < blocks; b++) {
+    int first = 100 * b + 1, signal = 2 * b + 1, exit = 2 * b + 2;
+    text += "signal " + std::to_string(signal) + " at " + std::to_string(first) + " up\n";
+    text += "exit " + std::to_string(exit) + " at " + std::to_string(first + 99) + " up\n";
+    text += "route " + std::to_string(signal) + " " + std::to_string(exit) + " via";
+    for (int i = first + 1; i <= first + 99; i++) text += " " + std::to_string(i);
+    text += "\n";
+  }
+  return text;
+}
+
+// How many lines of the layout's text start with `word` and a blank.
+int Lines(const std::string &text, const std::string &word) {
+  int n = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, word.size() + 1, word + " ") == 0) n++;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return n;
+}
+
+TEST_F(View, StatusAsJsonPrintsTheWholeSnapshotOfALargeLayout) {
+  std::string text = LongLine(100);
+  std::string path = world_.WriteFile("line.lay", text);
+  ASSERT_EQ(world_.Qelco({"load", path}).status, 0);
+  ASSERT_EQ(world_.Qelco({"route", "101", "102"}).status, 0);
+  e2e::Result r = world_.Run(e2e::World::QelmaPath(), {"/status", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(r.out.size(), 1000000u);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  // The counts of the snapshot's parts, read by a JSON parser of its own.
+  std::string script = world_.WriteFile(
+      "count.py",
+      "import json, sys\n"
+      "d = json.load(sys.stdin)\n"
+      "l, s = d['layout'], d['state']\n"
+      "print(len(l['sections']), len(s['sections']), len(l['signals']), len(l['routes']),"
+      " s['signals']['101']['route'])\n");
+  e2e::Result counted = world_.Run("/usr/bin/env", {"python3", script}, r.out);
+  EXPECT_EQ(counted.err, "");
+  std::string sections = std::to_string(Lines(text, "section"));
+  EXPECT_EQ(counted.out, sections + " " + sections + " " + std::to_string(Lines(text, "signal")) +
+                             " " + std::to_string(Lines(text, "route")) + " 101-102\n");
+  EXPECT_EQ(world_.Qelco({"quit"}).status, 0);
+}
+
 // "off" starts no view at all: no listener, no address file, and /view says none runs.
 TEST_F(View, OffStartsNoView) {
   world_.SetEnv("QELMA_VIEW_PORT=off");

@@ -398,6 +398,10 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
        junction,
        {"FAIL failure-keeps-locks: 'FAIL LAMP 12' changes 12FLR: a failure changes only what "
         "shows it, and the routes keep their locks\n"}},
+      {"lamp-out-cancel-releases",
+       "examples/approach.lay",
+       {"FAIL approach-locking: signal 12's route is released by a cancel with a train "
+        "approaching\n"}},
       {"fleeted-route-timed-out",
        "tests/explore/layouts/overlap_junction.lay",
        {"FAIL fleet: fleeted route 12-14 releases its overlap beyond exit 14\n"}},
@@ -416,6 +420,18 @@ TEST(Explore, TheSearchFindsFaultsBehindTrainsAndUnderFailures) {
     }
     ExpectScenariosShowTheFault(c.mutant, dir);
   }
+}
+
+// --failures 0 makes no failure: a fault that only a failure shows goes unseen.
+TEST(Explore, NoFailuresAreMadeWithFailuresZero) {
+  Scratch s;
+  std::string dir = s.path() + "/out";
+  Result r =
+      RunProgram(Mutant("lamp-failure-ends-fleeting"),
+                 {"--explore", "examples/junction.lay", "--failures", "0", "--out", dir}, s.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("FAIL "), std::string::npos) << r.out;
+  EXPECT_TRUE(Scenarios(dir).empty());
 }
 
 // The names of the scenarios a report lists, sorted.
@@ -777,6 +793,8 @@ std::vector<MutantCase> Elsewhere() {
       {"call-on-not-approach-locked", "ladder3"},
       {"call-on-not-approach-locked", "long_line"},
       {"call-on-not-approach-locked", "overlap_flank"},
+      {"call-on-not-approach-locked", "shared_points"},
+      {"call-on-not-approach-locked", "flat_diamond"},
       {"normal-all-moves-locked", "bay_terminus"},
       {"normal-all-moves-locked", "flat_diamond"},
       {"normal-all-moves-locked", "ladder3"},

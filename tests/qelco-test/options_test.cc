@@ -50,6 +50,7 @@ const char kUsageText[] =
     "  --depth N         how many actions deep --explore searches (default 4)\n"
     "  --out DIR         where --explore writes (default: explore/ beside the layout)\n"
     "  --trains N        how many trains --explore runs at once (default 2)\n"
+    "  --failures N      how many failures --explore's search makes at once (default 1)\n"
     "  --max-states N    stop --explore's search once it knows N states (default 10000000)\n"
     "  --table FILE      with --explore: take the rules from the control table FILE (CSV, one\n"
     "                    row per route) and first compare the layout with it\n"
@@ -128,6 +129,9 @@ TEST(Options, Refusals) {
       {{"--max-states", "10", "x"}, "--max-states needs --explore"},
       {{"--explore", "a.lay", "--trains", "17"},
        "--trains needs a number of trains from 0 to 16, not '17'"},
+      {{"--failures", "1", "x"}, "--failures needs --explore"},
+      {{"--explore", "a.lay", "--failures", "5"},
+       "--failures needs a number of failures from 0 to 4, not '5'"},
       {{"--explore", "a.lay", "--max-states", "0"},
        "--max-states needs a number of states from 1 to 1000000000, not '0'"},
       {{"--depth", "3", "x"}, "--depth needs --explore"},

@@ -242,7 +242,7 @@ TEST_F(Activation, MalformedFrameClosesOnlyThatConnection) {
   ASSERT_NE(obj, nullptr);
   const std::vector<uint8_t> garbage[] = {
       {4, 0, 0, 0, wire::kVersion, 0x70, 1, 2},        // unknown kind
-      {1, 0, 0x10, 0},                                 // 1 MiB + 1: over the limit
+      {1, 0, 0, 0x20},                                 // 512 MiB + 1: over the limit
       {9, 0, 0, 0, wire::kVersion, wire::kCreate, 1},  // truncated, then the peer goes
   };
   for (const auto &bytes : garbage) {

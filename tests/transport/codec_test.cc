@@ -297,9 +297,36 @@ TEST(WireCodec, OversizeIsRefusedFromTheHeaderAlone) {
   EXPECT_EQ(Decode(header), Status::kOversize);
   EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}), Status::kOversize);
   size_t frameLen = 0;
-  std::vector<uint8_t> atLimit = {0, 0, 0x10, 0};  // exactly the limit is allowed
+  std::vector<uint8_t> atLimit = {0, 0, 0, 0x20};  // exactly the limit, 512 MiB, is allowed
   EXPECT_EQ(wire::FrameLength(atLimit.data(), atLimit.size(), &frameLen), Status::kOk);
   EXPECT_EQ(frameLen, wire::kHeaderSize + wire::kMaxPayload);
+}
+
+// A frame whose payload would pass the limit is never made: nothing is appended, so what the
+// buffer held before (other frames) stays whole.
+TEST(WireCodec, EncodingRefusesAPayloadOverTheLimit) {
+  wire::Message m;
+  m.kind = wire::kInvokeReply;
+  m.result.vt = VT_BSTR;
+  m.result.str.assign(100, u'x');
+  const size_t payload = 2 + 4 + 4 + (2 + 4 + 200) + 4 + 1;  // docs/wire-protocol.md
+  struct Case {
+    size_t limit;
+    bool made;
+  } cases[] = {{payload, true}, {payload - 1, false}, {payload + 1, true}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> out = {7, 7};
+    EXPECT_EQ(wire::EncodeFrame(m, &out, c.limit), c.made) << c.limit;
+    if (!c.made) {
+      EXPECT_EQ(out, (std::vector<uint8_t>{7, 7})) << c.limit;
+      continue;
+    }
+    ASSERT_EQ(out.size(), 2 + wire::kHeaderSize + payload) << c.limit;
+    wire::Message back;
+    size_t used = 0;
+    EXPECT_EQ(wire::DecodeFrame(out.data() + 2, out.size() - 2, &back, &used), Status::kOk);
+    EXPECT_EQ(back.result.str, m.result.str);
+  }
 }
 
 TEST(WireCodec, TypesAllowedByPosition) {

@@ -44,6 +44,7 @@ class ServeLoop : public ::testing::Test {
   }
   void TearDown() override {
     PlatformTestSetServerLimits(0, 0, 0);
+    PlatformTestSetReplyLimit(0);
     if (cookie_) CoRevokeClassObject(cookie_);
     OleUninitialize();
   }
@@ -228,6 +229,75 @@ TEST_F(ServeLoop, ClientThatDoesNotReadHoldsUpNoOther) {
   });
   EXPECT_TRUE(answered);
   EXPECT_TRUE(slowStillOpen);
+}
+
+// The reply to Fill(n) is an InvokeReply holding a VT_BSTR of n characters: version and kind,
+// hr, argErr, the value (type, length, two bytes a character), no by-reference values, no
+// exception (docs/wire-protocol.md).
+size_t FillReplyPayload(size_t n) { return 2 + 4 + 4 + (2 + 4 + 2 * n) + 4 + 1; }
+// A Child reply in version 2: the value is its type, object id and type id.
+const size_t kChildReplyPayload = 2 + 4 + 4 + (2 + 4 + 4) + 4 + 1;
+
+// A reply of exactly the limit goes; one byte over is answered with an exception naming the
+// limit, the object the refused reply held is released, and the connection goes on.
+TEST_F(ServeLoop, RepliesUpToTheLimitGoAndLargerOnesAreRefusedWithAnError) {
+  struct Case {
+    const char *what;
+    const char16_t *member;
+    LONG fill;     // Fill's argument; -1 for Child
+    size_t limit;  // 0: the transport's own
+    bool refused;
+  } cases[] = {
+      {"exactly the limit", u"Fill", 1000, FillReplyPayload(1000), false},
+      {"one byte over", u"Fill", 1000, FillReplyPayload(1000) - 1, true},
+      {"an object reply at the limit", u"Child", -1, kChildReplyPayload, false},
+      {"an object reply one byte over", u"Child", -1, kChildReplyPayload - 1, true},
+      {"3 MiB under the transport's own limit", u"Fill", 1500000, 0, false},
+  };
+  for (const Case &c : cases) {
+    PlatformTestSetReplyLimit(c.limit);  // before the loop and its client start
+    HRESULT hr = E_FAIL;
+    std::u16string text, why;
+    bool gotObject = false;
+    LONG liveBefore = -1, liveAfter = -1, afterwards = -1;
+    ServeWhile([&] {
+      IDispatch *obj = CreateTestObject();
+      if (!obj) return;
+      liveBefore = GetInt(obj, u"Live");
+      std::vector<VARIANT> args;
+      if (c.fill >= 0) args.push_back(I4(c.fill));
+      VARIANT result;
+      VariantInit(&result);
+      EXCEPINFO excep = {};
+      hr = Call(obj, c.member, DISPATCH_METHOD, args, {}, &result, &excep);
+      if (result.vt == VT_BSTR) text = Text(result.bstrVal);
+      gotObject = result.vt == VT_DISPATCH && result.pdispVal;
+      VariantClear(&result);
+      why = Text(excep.bstrDescription);
+      SysFreeString(excep.bstrSource);
+      SysFreeString(excep.bstrDescription);
+      SysFreeString(excep.bstrHelpFile);
+      liveAfter = GetInt(obj, u"Live");
+      afterwards = GetInt(obj, u"Int");
+      obj->Release();
+    });
+    size_t limit = c.limit ? c.limit : wire::kMaxPayload;
+    if (c.refused) {
+      EXPECT_EQ(hr, DISP_E_EXCEPTION) << c.what;
+      std::string expected =
+          "The answer is too large to send: over the limit of " + std::to_string(limit) + " bytes";
+      EXPECT_EQ(why, std::u16string(expected.begin(), expected.end())) << c.what;
+      EXPECT_FALSE(gotObject) << c.what;
+    } else {
+      EXPECT_EQ(hr, S_OK) << c.what;
+      if (c.fill >= 0) {
+        EXPECT_EQ(text, std::u16string(static_cast<size_t>(c.fill), u'x')) << c.what;
+      }
+      EXPECT_EQ(gotObject, c.fill < 0) << c.what;
+    }
+    EXPECT_EQ(liveAfter, liveBefore) << c.what;  // no object is left behind in the server
+    EXPECT_EQ(afterwards, 42) << c.what;         // the connection serves on
+  }
 }
 
 // A connection whose replies do not move for the set time is closed; the server goes on.

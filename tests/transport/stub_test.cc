@@ -129,7 +129,7 @@ TEST(StubBadInput, MalformedFramesCloseTheConnection) {
     const char *what;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"oversize header", {0x01, 0x00, 0x20, 0x00}},
+      {"oversize header", {0x01, 0x00, 0x00, 0x20}},
       {"unknown kind", {2, 0, 0, 0, wire::kVersion, 0x66}},
       {"wrong version", {2, 0, 0, 0, 0x7F, wire::kCreate}},
       {"truncated create", {6, 0, 0, 0, wire::kVersion, wire::kCreate, 1, 2, 3, 4}},

@@ -16,6 +16,7 @@
 //   Date             answers a VT_DATE (a type the transport does not carry)
 //   Exit, Crash      end the process in the middle of the call (_exit / SIGKILL)
 //   Quit             stops the server loop after answering
+//   Fill(n)          answers a VT_BSTR of n letters x: a reply of a chosen size
 #include "tests/transport/test_object.h"
 
 #include "platform/portable/ascii.h"
@@ -60,7 +61,8 @@ enum Member {
   kDate,
   kExit,
   kCrash,
-  kQuit
+  kQuit,
+  kFill
 };
 
 const struct {
@@ -75,6 +77,7 @@ const struct {
     {"Fail", kFail},   {"Deferred", kDeferred}, {"Picky", kPicky},
     {"Live", kLive},   {"Pid", kPid},           {"Date", kDate},
     {"Exit", kExit},   {"Crash", kCrash},       {"Quit", kQuit},
+    {"Fill", kFill},
 };
 
 BSTR Bstr(const std::u16string &s) {
@@ -247,6 +250,11 @@ class TestObject final : public RefCounted<IDispatch> {
         break;
       case kQuit:
         OleStopServing();
+        break;
+      case kFill:
+        if (n != 1 || args[0].vt != VT_I4 || args[0].lVal < 0) return DISP_E_TYPEMISMATCH;
+        result->vt = VT_BSTR;
+        result->bstrVal = Bstr(std::u16string(static_cast<size_t>(args[0].lVal), u'x'));
         break;
       default:
         return DISP_E_MEMBERNOTFOUND;

@@ -620,6 +620,9 @@ bool Search::Approaching(const TrainRun &t, int g) const {
   for (size_t k = 0; k < sig.approach.size(); k++)
     if (sig.approach[k] == t.section) {
       double metres = approachMetres_[g][k];
+      // Turned round on a down signal's own section, a train stands at the signal heading
+      // towards it until it has moved.
+      if (metres == 0) return t.ageMs == 0;
       return metres > 1 && t.ageMs * kTrainSpeed / 1000 < metres - 1;
     }
   // A signal with no approach sections named: its own section.
@@ -975,6 +978,26 @@ bool Search::CheckCancel(const Node &from, const Action &a, const State &after) 
     const SignalRule &sig = rules_.signals[a.element];
     bool showing =
         Picked(before, m_.Signal(a.element, kHR)) || Picked(before, m_.Signal(a.element, kCOR));
+    // A lamp out (its own, or at the signal ahead) shows less than the route's controls gave,
+    // and what counts is what they gave: a route set, locked, detected and clear.
+    for (int r : sig.routes) {
+      int ahead = rules_.NextSignal(r);
+      if (showing || (!LampOut(a.element) && !(ahead >= 0 && LampOut(ahead)))) continue;
+      const RouteRule &rt = rules_.routes[r];
+      bool gives = Picked(before, m_.Exit(rt.exit, kESR)) &&
+                   Picked(before, m_.Signal(a.element, kRSR)) &&
+                   Picked(before, m_.Signal(a.element, kASR));
+      for (const SwitchNeed &n : rt.switches)
+        gives = gives && Picked(before, m_.Switch(n.sw, kLK)) &&
+                Picked(before, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+      for (int t : rt.sections)
+        gives = gives && Picked(before, m_.Track(t, kRR)) && Picked(before, m_.Track(t, kTR));
+      for (const std::pair<int, bool> &b : BeyondLocks(rules_, m_, r))
+        gives = gives && Picked(before, b.first) == b.second;
+      for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
+        gives = gives && Picked(before, b.first) == b.second;
+      showing = gives;
+    }
     bool approaching = false;
     for (const TrainRun &t : from.trains) approaching = approaching || Approaching(t, a.element);
     bool locked = sig.approachLocked && showing && approaching;

@@ -258,6 +258,7 @@ int Explore(const Options &options) {
   settings.search.shardIndex = options.shardIndex;
   settings.search.shardCount = options.shardCount;
   if (options.trains >= 0) settings.search.trains = options.trains;
+  if (options.failures >= 0) settings.search.failures = options.failures;
   if (options.maxStates > 0) settings.search.maxStates = options.maxStates;
   std::string qelma = QelmaBeside(), err;
   if (qelma.empty() || access(qelma.c_str(), X_OK) != 0)

@@ -41,6 +41,7 @@ struct Options {
   bool onSimulator = false;            // --on-simulator: the explorer searches on the simulator
   bool mergeExplore = false;           // --merge-explore: join the explorer's shard reports
   int trains = -1;                     // --trains N the explorer runs at once; -1 its default
+  int failures = -1;                   // --failures N the search makes at once; -1 its default
   int maxStates = 0;                   // --max-states N of the explorer's search; 0 its default
 };
 
