@@ -101,7 +101,9 @@ JsonWriter &JsonWriter::End() {
   return *this;
 }
 
-JsonWriter &JsonWriter::Key(const char *key) {
+JsonWriter &JsonWriter::Key(const char *key) { return Key(std::string(key)); }
+
+JsonWriter &JsonWriter::Key(const std::string &key) {
   BeforeItem();
   AppendJsonString(&text_, key);
   text_ += spacing_ == kSpaced ? ": " : ":";
@@ -138,6 +140,12 @@ JsonWriter &JsonWriter::Fixed(double v, int decimals) {
 
 JsonWriter &JsonWriter::Number(double v) {
   char buf[40] = "null";
+  // A whole number as one, not the shorter "2e+01" of %.1g.
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= 9007199254740992.0) {
+    snprintf(buf, sizeof buf, "%.0f", v);
+    Value(buf);
+    return *this;
+  }
   for (int precision = 1; std::isfinite(v) && precision <= 17; precision++) {
     snprintf(buf, sizeof buf, "%.*g", precision, v);
     if (strtod(buf, nullptr) == v) break;
@@ -153,6 +161,11 @@ JsonWriter &JsonWriter::Bool(bool b) {
 
 JsonWriter &JsonWriter::Null() {
   Value("null");
+  return *this;
+}
+
+JsonWriter &JsonWriter::Json(const std::string &json) {
+  Value(json);
   return *this;
 }
 

@@ -56,6 +56,7 @@ class JsonWriter {
   JsonWriter &End();
   // The key of the object's next member; its value follows.
   JsonWriter &Key(const char *key);
+  JsonWriter &Key(const std::string &key);  // a key read from outside, which may hold a NUL
   JsonWriter &String(const std::string &s);
   JsonWriter &Strings(const std::vector<std::string> &items);  // an inline array of them
   JsonWriter &Int(long long n);
@@ -65,6 +66,9 @@ class JsonWriter {
   JsonWriter &Number(double v);
   JsonWriter &Bool(bool b);
   JsonWriter &Null();
+  // A value that is JSON text already (another writer's, or a text made once and kept), put
+  // as it is.
+  JsonWriter &Json(const std::string &json);
   // The next item of this container, or its closing bracket, begins a line of its own,
   // `indent` spaces in.
   JsonWriter &Break(int indent);

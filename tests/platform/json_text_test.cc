@@ -76,12 +76,18 @@ TEST(JsonWriter, SeparatorsAndLines) {
       {"numbers", W::kTight,
        [](W &w) {
          w.BeginArray().Fixed(0.5, 3).Fixed(1.0 / 3, 6).Fixed(INFINITY, 3).Number(0.1);
-         w.Number(2.25).Number(1e21).Number(NAN).Int(9007199254740993LL).End();
+         w.Number(2.25).Number(1e21).Number(NAN).Int(9007199254740993LL).Number(20);
+         w.Number(-300).Number(-0.0).Number(9007199254740992.0).End();
        },
-       "[0.500,0.333333,null,0.1,2.25,1e+21,null,9007199254740993]"},
+       "[0.500,0.333333,null,0.1,2.25,1e+21,null,9007199254740993,20,-300,-0,9007199254740992]"},
       {"keys escaped as strings are", W::kTight,
        [](W &w) { w.BeginObject().Key("a\"b\n").String("\xff").End(); },
        R"({"a\"b\u000a":"\ufffd"})"},
+      {"a key read from outside, NUL and all", W::kTight,
+       [](W &w) { w.BeginObject().Key(std::string("k\0z", 3)).Int(1).End(); }, R"({"k\u0000z":1})"},
+      {"JSON text already written, put as it is", W::kSpaced,
+       [](W &w) { w.BeginObject().Key("a").Json(R"({"x":[1]})").Key("b").Json("2").End(); },
+       R"({"a": {"x":[1]}, "b": 2})"},
   };
   for (const auto &c : kCases) {
     W w(c.spacing);

@@ -30,33 +30,36 @@ std::string Text(const JsonValue &v, const char *name) {
   return m && m->type == JsonValue::kString ? m->text : "";
 }
 
-// The JSON text of a value read back, for the parts passed on as they are.
-std::string Write(const JsonValue &v) {
+// A value read back, written again as it was, for the parts passed on as they are.
+void Write(JsonWriter *w, const JsonValue &v) {
   switch (v.type) {
     case JsonValue::kNull:
-      return "null";
+      w->Null();
+      return;
     case JsonValue::kBool:
-      return v.b ? "true" : "false";
-    case JsonValue::kNumber: {
-      char n[64];
-      snprintf(n, sizeof n, "%.15g", v.number);
-      return n;
-    }
+      w->Bool(v.b);
+      return;
+    case JsonValue::kNumber:
+      w->Number(v.number);
+      return;
     case JsonValue::kString:
-      return JsonString(v.text);
-    case JsonValue::kArray: {
-      std::string s = "[";
-      for (size_t i = 0; i < v.items.size(); i++) s += (i ? ", " : "") + Write(v.items[i]);
-      return s + "]";
-    }
-    case JsonValue::kObject: {
-      std::string s = "{";
-      for (size_t i = 0; i < v.members.size(); i++)
-        s += (i ? ", " : "") + JsonString(v.members[i].first) + ": " + Write(v.members[i].second);
-      return s + "}";
-    }
+      w->String(v.text);
+      return;
+    case JsonValue::kArray:
+      w->BeginArray();
+      for (const JsonValue &item : v.items) Write(w, item);
+      w->End();
+      return;
+    case JsonValue::kObject:
+      w->BeginObject();
+      for (const auto &m : v.members) {
+        w->Key(m.first);
+        Write(w, m.second);
+      }
+      w->End();
+      return;
   }
-  return "null";
+  w->Null();
 }
 
 }  // namespace
@@ -142,31 +145,41 @@ int MergeExploreReports(const std::vector<std::string> &reports, const std::stri
   if (keyed) states = distinct;
   checks += Number(first, "shared_checks");
   failed += sharedFailed;
-  std::string violations;
+  // Laid out as one run's report is, line for line, for the scripts that read it by line.
+  JsonWriter w(JsonWriter::kSpaced);
+  w.BeginObject(JsonWriter::kBlock).Key("layout").String(Text(first, "layout"));
+  w.Key("routes").BeginArray(JsonWriter::kBlock);
+  const JsonValue *routes = first.Get("routes");
+  if (routes)
+    for (const JsonValue &route : routes->items) Write(&w, route);
+  if (!routes || routes->items.empty()) w.Break(2);
+  w.End();
+  // The counts are whole numbers, written as the shards wrote them.
+  auto whole = [&w](const char *key, double v) { w.Key(key).Fixed(v, 0); };
+  whole("pairs", Number(first, "pairs"));
+  whole("conflicting_pairs", Number(first, "conflicting_pairs"));
+  whole("depth", Number(first, "depth"));
+  whole("states", states);
+  whole("actions", actions);
+  whole("reduced", reduced);
+  w.Key("stopped").Bool(stopped);
+  w.Key("search_seconds").Fixed(search, 6).Key("seconds").Fixed(seconds, 3);
+  whole("checks", checks);
+  whole("failed", failed);
+  whole("not_reproduced", unshown);
+  w.Key("shards").Int(count);
+  whole("triples", triples);
+  w.Key("violations").BeginArray(JsonWriter::kBlock);
   size_t kept = 0;
   for (const std::string &name : order) {
     const JsonValue &x = *byName[name];
-    violations += std::string(kept++ ? "," : "") + "\n    " + Write(x);
+    Write(&w, x);
+    kept++;
     printf("FAIL %s: %s\n  %s:%.0f\n", Text(x, "rule").c_str(), Text(x, "what").c_str(),
            Text(x, "file").c_str(), Number(x, "line"));
   }
-  const JsonValue *routes = first.Get("routes");
-  std::string json = "{\n  \"layout\": " + JsonString(Text(first, "layout")) + ",\n  \"routes\": [";
-  if (routes)
-    for (size_t i = 0; i < routes->items.size(); i++)
-      json += std::string(i ? "," : "") + "\n    " + Write(routes->items[i]);
-  char figures[640];
-  snprintf(figures, sizeof figures,
-           "\n  ],\n  \"pairs\": %.0f,\n  \"conflicting_pairs\": %.0f,\n  \"depth\": %.0f,\n"
-           "  \"states\": %.0f,\n  \"actions\": %.0f,\n  \"reduced\": %.0f,\n  \"stopped\": %s,\n"
-           "  \"search_seconds\": %.6f,\n  \"seconds\": %.3f,\n  \"checks\": %.0f,\n"
-           "  \"failed\": %.0f,\n  \"not_reproduced\": %.0f,\n  \"shards\": %d,\n"
-           "  \"triples\": %.0f,\n  \"violations\": [",
-           Number(first, "pairs"), Number(first, "conflicting_pairs"), Number(first, "depth"),
-           states, actions, reduced, stopped ? "true" : "false", search, seconds, checks, failed,
-           unshown, count, triples);
-  json += figures;
-  json += violations + (kept ? "\n  " : "") + "]\n}\n";
+  w.End().End();
+  std::string json = w.Text() + "\n";
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
   f << json;
   f.close();
