@@ -828,6 +828,13 @@ bool Checker::Fleeted(int r) {
                 "fleet-passed-stop-" + name,
                 "fleeted signal " + g + " is not at stop with a train in route " + name))
     return s.ok();
+  // On until the train is clear of every section before the route's last: a route fleeted
+  // in part releases those behind it.
+  double rest = kTrainLength;
+  for (size_t i = 0; i + 1 < rt.sections.size(); i++)
+    rest += rules_.sections[rt.sections[i]].length;
+  if (rt.sections.size() > 1) s.Wait(Ms(rest / kTrainSpeed) + kTrainStepMs);
+  if (!s.ok()) return false;
   Terms again;
   w.Set(r, &again);
   again.push_back({relays_.Signal(rt.signal, kFLR), true});

@@ -1081,8 +1081,12 @@ bool Search::CheckReleases(const Node &from, const Action &a, const State &after
     }
     if (dropped.empty()) continue;
     auto track = [&](size_t p) { return Num(rules_.sections[rt.sections[p]].number); };
-    if (whole) continue;  // released all at once: a cancel, a time release
-    if (Picked(before, flr) && Picked(after, flr) && !begun)
+    // A route fleeted whole keeps every section, also all at once; but one approach locked by
+    // a Cancel is released whole by that lock's end, fleeted since or not.
+    bool fleeted = Picked(before, flr) && Picked(after, flr) && !begun;
+    bool cancelled = !Picked(before, m_.Signal(g, kASR));
+    if (whole && (!fleeted || cancelled)) continue;  // a cancel, a time release
+    if (fleeted)
       return Record(
           "fleet", "fleet-released-" + track(dropped[0]) + "-in-" + name,
           "fleeted route " + name + " releases track " + track(dropped[0]) + " behind the train",
