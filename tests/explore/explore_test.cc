@@ -520,6 +520,61 @@ TEST(Explore, ShardsJoinedReportWhatOneRunDoes) {
   EXPECT_EQ(part.err, "qelco-test: 1 of 3 shards' reports are missing\n");
 }
 
+// A report as one run and a merge both write it: the lines only a shard's report holds, or
+// only a merge's, left out, and the times blanked.
+std::string CommonLines(const std::string &json) {
+  static const char *const kOwn[] = {"shard", "shared_checks", "shared_failed", "state_keys",
+                                     "shards"};
+  static const char *const kTimes[] = {"seconds", "search_seconds"};
+  std::istringstream in(json);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    auto is = [&line](const char *key) {
+      return line.rfind("  \"" + std::string(key) + "\": ", 0) == 0;
+    };
+    if (std::any_of(std::begin(kOwn), std::end(kOwn), is)) continue;
+    for (const char *key : kTimes)
+      if (is(key)) line = key;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The merge of one shard's report is that report, line for line, as scripts that read a
+// report a line at a time expect: routes or none, violations or none, and names with quotes,
+// backslashes and letters beyond ASCII.
+TEST(Explore, MergedReportIsLaidOutAsOneRunsIs) {
+  Scratch s;
+  const std::string odd = s.path() + "/qu\"o\\te_\xc3\xa9.lay";
+  {
+    std::ofstream(odd) << ReadText(std::string(QELCO_SOURCE_DIR) + "/examples/junction.lay");
+    std::ofstream(s.path() + "/plain.lay") << "section 1 100\nsection 2 100\nlink 1 2\n";
+  }
+  const struct {
+    std::string program, layout, depth;
+    int status;  // 1: violations found
+  } kCases[] = {
+      {Mutant("exit-skips-recheck"), "examples/junction.lay", "4", 1},
+      {QELCO_TEST_BIN, "examples/station.lay", "1", 0},
+      {Mutant("exit-skips-recheck"), odd, "4", 1},
+      {QELCO_TEST_BIN, s.path() + "/plain.lay", "2", 0},
+  };
+  int n = 0;
+  for (const auto &c : kCases) {
+    std::string out = s.path() + "/run" + std::to_string(n++);
+    Result run = RunProgram(
+        c.program, {"--explore", c.layout, "--depth", c.depth, "--shard", "0/1", "--out", out},
+        s.path());
+    ASSERT_EQ(run.status, c.status) << c.layout << run.out << run.err;
+    Result merged =
+        RunProgram(QELCO_TEST_BIN,
+                   {"--merge-explore", out + "/report.json", "-o", out + "/merged.json"}, s.path());
+    EXPECT_EQ(merged.status, run.status) << c.layout << merged.out << merged.err;
+    std::string one = ReadText(out + "/report.json");
+    EXPECT_EQ(CommonLines(ReadText(out + "/merged.json")), CommonLines(one)) << c.layout;
+  }
+}
+
 // The checks of pairs, each trying every third route beside it, are dealt out among shards by
 // what they cost: four shards each try close to a quarter of the third routes one run tries,
 // and their merge counts every one once.

@@ -1,4 +1,5 @@
 // The coverage page: one file with no outside references, so it opens from a CI artefact.
+#include "platform/portable/json_text.h"
 #include "sim/host/host.h"
 #include "sim/layout/loader.h"
 #include "sim/model/coverage.h"
@@ -36,11 +37,6 @@ std::string Singular(const std::string &kind) {
 struct Tally {
   int covered = 0, total = 0;
 };
-
-// A number's grade, as the drawing's data holds it: {"101":"full", ...}.
-void AddGrade(std::string *obj, const std::string &n, const char *grade) {
-  *obj += (obj->size() > 1 ? ",\"" : "\"") + n + "\":\"" + grade + "\"";
-}
 
 // JSON text made safe inside a <script> element: "</" could end it early, and "\/" reads
 // back as the same "/".
@@ -82,46 +78,54 @@ std::string Schematic(const LayoutCoverage &l, int index, bool *drawn, bool *bey
     const Tally &t = tally[key];
     return Grade(t.covered, t.total);
   };
-  std::string tracks = "{", switches = "{", legsN = "{", legsR = "{", signals = "{", exits = "{";
+  // Each element's grade by the number the drawing names it by: {"101":"full",...}.
+  JsonWriter w;
+  w.BeginObject().Key("layout").Json(sim::view::LayoutJson(*il, l.path, 0));
+  w.Key("grades").BeginObject().Key("tracks").BeginObject();
   for (const auto &s : il->sections()) {
     std::string n = std::to_string(s.number);
-    AddGrade(&tracks, n, grade("tracks " + n));
+    w.Key(n).String(grade("tracks " + n));
   }
-  for (const auto &w : il->switches()) {
-    std::string n = std::to_string(w.number);
-    AddGrade(&switches, n, grade("switches " + n));
-    AddGrade(&legsN, n, grade("switches " + n + " N"));
-    AddGrade(&legsR, n, grade("switches " + n + " R"));
+  // A switch, and each of its legs by the position that sets it.
+  const struct {
+    const char *key, *items;
+  } kSwitchParts[] = {{"switches", ""}, {"N", " N"}, {"R", " R"}};
+  for (const auto &part : kSwitchParts) {
+    w.End().Key(part.key).BeginObject();
+    for (const auto &sw : il->switches()) {
+      std::string n = std::to_string(sw.number);
+      w.Key(n).String(grade("switches " + n + part.items));
+    }
   }
+  w.End().Key("signals").BeginObject();
   for (const auto &g : il->signals()) {
     std::string n = std::to_string(g.number);
-    AddGrade(&signals, n, grade("signals " + n));
+    w.Key(n).String(grade("signals " + n));
   }
+  w.End().Key("exits").BeginObject();
   for (const auto &x : il->exits()) {
     std::string n = std::to_string(x.number);
-    AddGrade(&exits, n, grade("exits " + n));
+    w.Key(n).String(grade("exits " + n));
   }
   // An overlap by its exit, a diamond by its two tracks as the drawing names it ("105-502").
-  std::string overlaps = "{", crossings = "{";
+  w.End().Key("overlaps").BeginObject();
   for (const auto &x : il->exits()) {
     if (x.overlap == sim::kNone) continue;
     *beyond = true;
     std::string n = std::to_string(x.number);
-    AddGrade(&overlaps, n, grade("overlaps " + n));
+    w.Key(n).String(grade("overlaps " + n));
   }
+  w.End().Key("crossings").BeginObject();
   for (const auto &t : il->sections()) {
     if (t.crossing == sim::kNone) continue;
     *beyond = true;
     int a = t.number, b = il->sections()[t.crossing].number;
     if (a > b) continue;
-    AddGrade(&crossings, std::to_string(a) + "-" + std::to_string(b),
-             grade("crossings " + std::to_string(a) + "/" + std::to_string(b)));
+    w.Key(std::to_string(a) + "-" + std::to_string(b))
+        .String(grade("crossings " + std::to_string(a) + "/" + std::to_string(b)));
   }
-  std::string data = "{\"layout\":" + sim::view::LayoutJson(*il, l.path, 0) +
-                     ",\"grades\":{\"tracks\":" + tracks + "},\"switches\":" + switches +
-                     "},\"N\":" + legsN + "},\"R\":" + legsR + "},\"signals\":" + signals +
-                     "},\"exits\":" + exits + "},\"overlaps\":" + overlaps +
-                     "},\"crossings\":" + crossings + "}}}";
+  w.End().End().End();
+  const std::string &data = w.Text();
   std::string id = "layout-" + std::to_string(index);
   *drawn = true;
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"schematic\" id=\"" + id +
