@@ -824,6 +824,21 @@ bool Search::CheckPoints(const Node &from, const Action &a, const State &after) 
                     "switch " + num(rules_.switches[w].number) + " moves while it is locked", from,
                     a, {{nwk, Picked(before, nwk)}, {rwk, Picked(before, rwk)}});
   }
+  // A route's switch stays locked while the section whose release frees it is locked.
+  for (const Routed &rd : from.routes)
+    for (const SwitchNeed &n : rules_.routes[rd.route].switches) {
+      int lk = m_.Switch(n.sw, kLK);
+      int rr = m_.Track(rules_.routes[rd.route].sections[n.holder], kRR);
+      if (!rd.released[n.holder] && Picked(before, rr) && Picked(after, rr) && Picked(before, lk) &&
+          !Picked(after, lk))
+        return Record("switch-unlocked-early",
+                      "switch-unlocked-early-" + num(rules_.switches[n.sw].number) + "-in-" +
+                          rules_.RouteName(rd.route),
+                      "switch " + num(rules_.switches[n.sw].number) + " is unlocked while track " +
+                          num(rules_.sections[rules_.routes[rd.route].sections[n.holder]].number) +
+                          " of route " + rules_.RouteName(rd.route) + " holding it is locked",
+                      from, a, {{lk, true}});
+    }
   // A route released whole at once (a cancel, a time release, a release under a train that
   // stands at its exit) is the route's release, not one behind a train.
   std::vector<char> whole(rules_.sections.size(), 0);
@@ -907,6 +922,15 @@ bool Search::CheckSignals(const Node &from, const Action &a, const State &after)
       }
       for (const std::pair<int, bool> &b : BeyondClear(rules_, m_, r))
         clear = clear && Picked(after, b.first) == b.second;
+      // Overlap and flank points on their way, without detection, or left the other way
+      // unlocked are the points' business too; locked the other way, they are wanted back.
+      for (const SwitchNeed &n : BeyondSwitches(rules_, r)) {
+        int flk = m_.FlankLocked(n.sw);
+        bool locked = Picked(after, m_.Switch(n.sw, kLK)) || (flk >= 0 && Picked(after, flk));
+        bool there = Picked(after, m_.Switch(n.sw, n.reverse ? kRWK : kNWK));
+        bool away = Picked(after, m_.Switch(n.sw, n.reverse ? kNWK : kRWK));
+        inPlace = inPlace && (there || (away && locked));
+      }
       detected = detected || (exitSet && (placed || !whole));
       int ahead = rules_.NextSignal(r);
       bool lampOut = ahead >= 0 && ahead != (int)g && LampOut(ahead);
