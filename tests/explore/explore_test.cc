@@ -871,6 +871,8 @@ std::vector<MutantCase> Elsewhere() {
       {"released-out-of-order", "bay_terminus"},
       {"flank-not-locked", "ladder3"},
       {"flank-not-locked", "shared_points"},
+      {"flank-released-with-first-section", "ladder3"},
+      {"flank-released-with-first-section", "overlap_flank"},
       {"shared-lock-dropped", "shared_points"},
       {"shared-lock-dropped", "ladder3"},
       {"overlap-timed-out-early", "overlap_flank"},

@@ -789,6 +789,17 @@ bool Checker::TrainOver(int r) {
         return true;
       }
     }
+    // Flank points stay locked until the route is released whole.
+    for (const SwitchNeed &nd : rt.flank) {
+      int flk = relays_.FlankLocked(nd.sw);
+      if (held && was(flk) && !s.Picked(flk)) {
+        std::string sw = Num(rules_.switches[nd.sw].number);
+        s.Verify({{flk, true}}, "switch-unlocked-early",
+                 "flank-unlocked-early-" + sw + "-in-" + name,
+                 "flank point " + sw + " is unlocked while route " + name + " is locked");
+        return true;
+      }
+    }
     if (entered[0] &&
         !s.Verify({{relays_.Signal(g, kHR), false}, {relays_.Signal(g, kCOR), false}},
                   "signal-passed-stop", "signal-passed-stop-" + name,
