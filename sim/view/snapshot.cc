@@ -541,28 +541,19 @@ void Publisher::UpdateTrains(std::string *set, std::string *del) {
 }
 
 std::string Publisher::Full(uint64_t seq) const {
-  std::string out = "{\"type\":\"full\",\"seq\":" + std::to_string(seq) + ",\"layout\":";
-  out += layout_ ? layout_->json : "{}";
-  out += ",\"state\":{\"app\":";
-  out += app_.empty() ? "{}" : app_;
+  JsonWriter w;
+  w.BeginObject().Key("type").String("full").Key("seq").Int((long long)seq);
+  w.Key("layout").Json(layout_ ? layout_->json : "{}");
+  w.Key("state").BeginObject().Key("app").Json(app_.empty() ? "{}" : app_);
   for (int c = 0; c <= kSwitches; c++) {
-    out += ",\"";
-    out += kCollectionNames[c];
-    out += "\":{";
-    for (size_t k = 0; k < parts_[c].size(); k++) {
-      if (k) out += ",";
-      out += "\"" + std::to_string(parts_[c][k].number) + "\":" + parts_[c][k].json;
-    }
-    out += "}";
+    w.Key(kCollectionNames[c]).BeginObject();
+    for (const Entry &e : parts_[c]) w.Key(std::to_string(e.number)).Json(e.json);
+    w.End();
   }
-  out += ",\"trains\":{";
-  bool first = true;
-  for (const auto &kv : trains_) {
-    out += first ? "\"" : ",\"";
-    out += std::to_string(kv.first) + "\":" + kv.second;
-    first = false;
-  }
-  return out + "}}}";
+  w.Key("trains").BeginObject();
+  for (const auto &kv : trains_) w.Key(std::to_string(kv.first)).Json(kv.second);
+  w.End().End().End();
+  return w.Text();
 }
 
 std::string StatusTable(const Simulator &sim) {
