@@ -408,20 +408,6 @@ const ElementKind kElementKinds[kSwitches + 1] = {
      [](const Interlocking &il, int i, const Trips &) { return SwitchJson(il, i); }, nullptr},
 };
 
-// Appends "name":{...} to a set or del list being built.
-void OpenPart(std::string *out, const char *name) {
-  *out += out->empty() ? "\"" : ",\"";
-  *out += name;
-  *out += "\":";
-}
-
-void AppendMember(std::string *obj, int number, const std::string &json) {
-  *obj += obj->size() > 1 ? ",\"" : "\"";
-  *obj += std::to_string(number);
-  *obj += "\":";
-  *obj += json;
-}
-
 }  // namespace
 
 void Publisher::Observe() {
@@ -441,13 +427,19 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
   Observe();
   *newLayout = !layout_;
   if (!layout_) StartLayout();
-  std::string set, del;
-  UpdateApp(&set);
-  UpdateElements(&set);
-  UpdateTrains(&set, &del);
-  if (*newLayout || (set.empty() && del.empty())) return "";
-  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
-         del + "}}";
+  JsonWriter set, del;
+  set.BeginObject();
+  del.BeginObject();
+  bool changed = UpdateApp(&set);
+  changed = UpdateElements(&set) || changed;
+  changed = UpdateTrains(&set, &del) || changed;
+  if (*newLayout || !changed) return "";
+  set.End();
+  del.End();
+  JsonWriter w;
+  w.BeginObject().Key("type").String("diff").Key("seq").Int((long long)seq);
+  w.Key("set").Json(set.Text()).Key("del").Json(del.Text()).End();
+  return w.Text();
 }
 
 // A new interlocking: every element and train is shown afresh.
@@ -464,7 +456,7 @@ void Publisher::StartLayout() {
   app_.clear();
 }
 
-void Publisher::UpdateApp(std::string *set) {
+bool Publisher::UpdateApp(JsonWriter *set) {
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
   std::string app =
@@ -476,14 +468,13 @@ void Publisher::UpdateApp(std::string *set) {
           .Add("recording",
                Quote(sim_.recorder && sim_.recorder->Active() ? sim_.recorder->Path() : ""))
           .Text();
-  if (app != app_) {
-    app_ = app;
-    OpenPart(set, "app");
-    *set += app_;
-  }
+  if (app == app_) return false;
+  app_ = app;
+  set->Key("app").Json(app_);
+  return true;
 }
 
-void Publisher::UpdateElements(std::string *set) {
+bool Publisher::UpdateElements(JsonWriter *set) {
   const Interlocking &il = sim_.il();
   // Signals a tripped train stands at: where a "tripping" train stop is shown.
   std::vector<char> tripping(il.signals().size(), 0);
@@ -493,10 +484,11 @@ void Publisher::UpdateElements(std::string *set) {
     int sig = il.sections()[t.occupies.front()].ends[t.dir].signal;
     if (sig != kNone) tripping[sig] = 1;
   }
+  bool any = false;
   for (int c = 0; c <= kSwitches; c++) {
     const ElementKind &kind = kElementKinds[c];
     const std::vector<int> &order = layout_->order[c];
-    std::string changed = "{";
+    bool opened = false;  // the collection's object, begun at its first change
     for (size_t k = 0; k < order.size(); k++) {
       int i = order[k];
       Entry &e = parts_[c][k];
@@ -506,38 +498,41 @@ void Publisher::UpdateElements(std::string *set) {
       e.sig = sig;
       if (lit) e.lit = *lit;
       e.json = kind.json(il, i, tripping);
-      AppendMember(&changed, e.number, e.json);
+      if (!opened) set->Key(kCollectionNames[c]).BeginObject();
+      opened = any = true;
+      set->Key(std::to_string(e.number)).Json(e.json);
     }
-    if (changed.size() > 1) {
-      OpenPart(set, kCollectionNames[c]);
-      *set += changed + "}";
-    }
+    if (opened) set->End();
   }
+  return any;
 }
 
 // Trains are few and move all the time: each is rebuilt and compared whole.
-void Publisher::UpdateTrains(std::string *set, std::string *del) {
+bool Publisher::UpdateTrains(JsonWriter *set, JsonWriter *del) {
   const Interlocking &il = sim_.il();
-  std::string changed = "{";
+  bool opened = false;  // the trains' object, begun at the first that changed
   std::vector<int> gone;
   std::map<int, std::string> trains;
   for (const auto &kv : sim_.trains().All()) {
     std::string json = TrainJson(il, kv.second);
     auto old = trains_.find(kv.first);
-    if (old == trains_.end() || old->second != json) AppendMember(&changed, kv.first, json);
+    if (old == trains_.end() || old->second != json) {
+      if (!opened) set->Key(kCollectionNames[kTrains]).BeginObject();
+      opened = true;
+      set->Key(std::to_string(kv.first)).Json(json);
+    }
     trains.emplace(kv.first, std::move(json));
   }
+  if (opened) set->End();
   for (const auto &kv : trains_)
     if (!trains.count(kv.first)) gone.push_back(kv.first);
   trains_.swap(trains);
-  if (changed.size() > 1) {
-    OpenPart(set, kCollectionNames[kTrains]);
-    *set += changed + "}";
-  }
   if (!gone.empty()) {
-    OpenPart(del, kCollectionNames[kTrains]);
-    *del += IntList(gone);
+    del->Key(kCollectionNames[kTrains]).BeginArray();
+    for (int n : gone) del->Int(n);
+    del->End();
   }
+  return opened || !gone.empty();
 }
 
 std::string Publisher::Full(uint64_t seq) const {
