@@ -39,47 +39,52 @@ std::vector<int> ByNumber(const std::vector<T> &v) {
 }
 
 // Switch positions as the layout writes them: ["3N","5R"].
-std::string Positions(const Interlocking &il, const std::vector<SwitchNeed> &needs) {
-  std::string out = "[";
-  for (size_t k = 0; k < needs.size(); k++)
-    out += (k ? ",\"" : "\"") + std::to_string(il.switches()[needs[k].sw].number) +
-           (needs[k].reverse ? "R\"" : "N\"");
-  return out + "]";
+void Positions(JsonWriter *w, const Interlocking &il, const std::vector<SwitchNeed> &needs) {
+  w->BeginArray();
+  for (const SwitchNeed &n : needs)
+    w->String(std::to_string(il.switches()[n.sw].number) + (n.reverse ? "R" : "N"));
+  w->End();
 }
 
 // The overlaps beyond exits, the timed exits and the crossings, each only when the layout has
-// any: ,"overlaps":[{"exit":18,"via":[104],"switches":["3N"],"release":30}],
+// any: "overlaps":[{"exit":18,"via":[104],"switches":["3N"],"release":30}],
 // "releases":{"14":60},"crossings":[[105,502]].
-std::string BeyondLayout(const Interlocking &il) {
+void BeyondLayout(JsonWriter *w, const Interlocking &il) {
   const std::vector<Section> &secs = il.sections();
-  std::string overlaps, releases, crossings;
-  for (int x : ByNumber(il.exits())) {
-    const ExitLight &e = il.exits()[x];
-    if (e.release >= 0)
-      releases +=
-          (releases.empty() ? "\"" : ",\"") + std::to_string(e.number) + "\":" + Number(e.release);
-    if (e.overlap == kNone) continue;
-    const Overlap &ov = il.overlaps()[e.overlap];
-    std::vector<int> via;
-    for (int t : ov.sections) via.push_back(secs[t].number);
-    overlaps += (overlaps.empty() ? "" : ",") + Obj()
-                                                    .Add("exit", std::to_string(e.number))
-                                                    .Add("via", IntList(via))
-                                                    .Add("switches", Positions(il, ov.switches))
-                                                    .Add("release", Number(ov.release))
-                                                    .Text();
-  }
-  for (int t : ByNumber(secs)) {
+  const std::vector<int> exits = ByNumber(il.exits()), tracks = ByNumber(secs);
+  auto overlapped = [&il](int x) { return il.exits()[x].overlap != kNone; };
+  auto timed = [&il](int x) { return il.exits()[x].release >= 0; };
+  auto crossed = [&secs](int t) {
     int c = secs[t].crossing;
-    if (c != kNone && secs[t].number < secs[c].number)
-      crossings += (crossings.empty() ? "[" : ",[") + std::to_string(secs[t].number) + "," +
-                   std::to_string(secs[c].number) + "]";
+    return c != kNone && secs[t].number < secs[c].number;
+  };
+  if (std::any_of(exits.begin(), exits.end(), overlapped)) {
+    w->Key("overlaps").BeginArray();
+    for (int x : exits) {
+      if (!overlapped(x)) continue;
+      const ExitLight &e = il.exits()[x];
+      const Overlap &ov = il.overlaps()[e.overlap];
+      w->BeginObject().Key("exit").Int(e.number).Key("via").BeginArray();
+      for (int t : ov.sections) w->Int(secs[t].number);
+      w->End().Key("switches");
+      Positions(w, il, ov.switches);
+      w->Key("release").Json(Number(ov.release)).End();
+    }
+    w->End();
   }
-  std::string out;
-  if (!overlaps.empty()) out += ",\"overlaps\":[" + overlaps + "]";
-  if (!releases.empty()) out += ",\"releases\":{" + releases + "}";
-  if (!crossings.empty()) out += ",\"crossings\":[" + crossings + "]";
-  return out;
+  if (std::any_of(exits.begin(), exits.end(), timed)) {
+    w->Key("releases").BeginObject();
+    for (int x : exits)
+      if (timed(x))
+        w->Key(std::to_string(il.exits()[x].number)).Json(Number(il.exits()[x].release));
+    w->End();
+  }
+  if (std::any_of(tracks.begin(), tracks.end(), crossed)) {
+    w->Key("crossings").BeginArray();
+    for (int t : tracks)
+      if (crossed(t)) w->BeginArray().Int(secs[t].number).Int(secs[secs[t].crossing].number).End();
+    w->End();
+  }
 }
 
 // Seconds left of the timed releases counting at exit x under a standing train: its
@@ -126,23 +131,21 @@ std::string OverlapsSet(const Interlocking &il) {
 std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t serial) {
   const std::vector<Section> &secs = il.sections();
   std::vector<Stroke> strokes = DrawSections(il);
-
-  std::string out = "{\"serial\":" + std::to_string(serial) + ",\"name\":";
-  AppendString(&out, name);
-  out += ",\"sections\":[";
+  JsonWriter w;
+  auto point = [&w](double x, double y) { w.BeginArray().Json(Number(x)).Json(Number(y)).End(); };
+  w.BeginObject().Key("serial").Int((long long)serial).Key("name").String(name);
+  w.Key("sections").BeginArray();
   for (size_t i = 0; i < secs.size(); i++) {
     const Stroke &k = strokes[i];
-    if (i) out += ",";
-    out += Obj()
-               .Add("n", std::to_string(secs[i].number))
-               .Add("len", Number(secs[i].length))
-               .Add("a", "[" + Number(k.x1) + "," + Number(k.y1) + "]")
-               .Add("b", "[" + Number(k.x2) + "," + Number(k.y2) + "]")
-               .Text();
+    w.BeginObject().Key("n").Int(secs[i].number).Key("len").Json(Number(secs[i].length));
+    w.Key("a");
+    point(k.x1, k.y1);
+    w.Key("b");
+    point(k.x2, k.y2);
+    w.End();
   }
   // Every join of an up end to a down end, with the switch leg it is, if any.
-  out += "],\"links\":[";
-  bool first = true;
+  w.End().Key("links").BeginArray();
   for (size_t s = 0; s < secs.size(); s++) {
     const SectionEnd &up = secs[s].ends[kUp];
     std::vector<int> to;
@@ -151,80 +154,60 @@ std::string LayoutJson(const Interlocking &il, const std::string &name, uint64_t
     else if (up.next != kNone)
       to = {up.next};
     for (int t : to) {
-      Obj link;
-      link.Add("a", std::to_string(secs[s].number)).Add("b", std::to_string(secs[t].number));
+      w.BeginObject().Key("a").Int(secs[s].number).Key("b").Int(secs[t].number);
       int sw = up.sw != kNone ? up.sw : secs[t].ends[kDown].sw;
       if (sw != kNone) {
-        const Switch &w = il.switches()[sw];
+        const Switch &points = il.switches()[sw];
         int leg = up.sw != kNone ? t : (int)s;
-        link.Add("sw", std::to_string(w.number))
-            .Add("leg", w.reverseLeg == leg ? "\"R\"" : "\"N\"");
+        w.Key("sw").Int(points.number).Key("leg").String(points.reverseLeg == leg ? "R" : "N");
       }
-      out += first ? "" : ",";
-      out += link.Text();
-      first = false;
+      w.End();
     }
   }
-  auto place = [](Obj &o, const Place &p) {
-    if (p.set) o.Add("x", Number(p.x * kGridCell)).Add("y", Number(p.y * kGridCell));
+  auto place = [&w](const Place &p) {
+    if (p.set) w.Key("x").Json(Number(p.x * kGridCell)).Key("y").Json(Number(p.y * kGridCell));
   };
-  out += "],\"switches\":[";
-  for (size_t i = 0; i < il.switches().size(); i++) {
-    const Switch &w = il.switches()[i];
-    Obj o;
-    o.Add("n", std::to_string(w.number))
-        .Add("at", std::to_string(secs[w.section].number))
-        .Add("end", Quote(DirName(w.end)))
-        .Add("normal", std::to_string(secs[w.normalLeg].number))
-        .Add("reverse", std::to_string(secs[w.reverseLeg].number));
-    place(o, w.place);
-    out += (i ? "," : "") + o.Text();
+  w.End().Key("switches").BeginArray();
+  for (const Switch &points : il.switches()) {
+    w.BeginObject().Key("n").Int(points.number).Key("at").Int(secs[points.section].number);
+    w.Key("end").String(DirName(points.end)).Key("normal").Int(secs[points.normalLeg].number);
+    w.Key("reverse").Int(secs[points.reverseLeg].number);
+    place(points.place);
+    w.End();
   }
-  out += "],\"signals\":[";
-  for (size_t i = 0; i < il.signals().size(); i++) {
-    const Signal &g = il.signals()[i];
-    std::vector<int> exits;
-    for (int r : g.routes) exits.push_back(il.exits()[il.routes()[r].exit].number);
-    Obj o;
-    o.Add("n", std::to_string(g.number))
-        .Add("at", std::to_string(secs[g.section].number))
-        .Add("end", Quote(DirName(g.dir)))
-        .Add("exits", IntList(exits));
-    place(o, g.place);
-    out += (i ? "," : "") + o.Text();
+  w.End().Key("signals").BeginArray();
+  for (const Signal &g : il.signals()) {
+    w.BeginObject().Key("n").Int(g.number).Key("at").Int(secs[g.section].number);
+    w.Key("end").String(DirName(g.dir)).Key("exits").BeginArray();
+    for (int r : g.routes) w.Int(il.exits()[il.routes()[r].exit].number);
+    w.End();
+    place(g.place);
+    w.End();
   }
-  out += "],\"exits\":[";
-  for (size_t i = 0; i < il.exits().size(); i++) {
-    const ExitLight &x = il.exits()[i];
-    Obj o;
-    o.Add("n", std::to_string(x.number))
-        .Add("at", std::to_string(secs[x.section].number))
-        .Add("end", Quote(DirName(x.dir)));
-    place(o, x.place);
-    out += (i ? "," : "") + o.Text();
+  w.End().Key("exits").BeginArray();
+  for (const ExitLight &x : il.exits()) {
+    w.BeginObject().Key("n").Int(x.number).Key("at").Int(secs[x.section].number);
+    w.Key("end").String(DirName(x.dir));
+    place(x.place);
+    w.End();
   }
-  out += "],\"routes\":[";
-  for (size_t r = 0; r < il.routes().size(); r++) {
-    const Route &rt = il.routes()[r];
-    std::vector<int> via;
-    for (int s : rt.sections) via.push_back(secs[s].number);
-    std::string needs = "[";
-    for (size_t k = 0; k < rt.switches.size(); k++)
-      needs += (k ? ",\"" : "\"") + std::to_string(il.switches()[rt.switches[k].sw].number) +
-               (rt.switches[k].reverse ? "R\"" : "N\"");
-    out += (r ? "," : "") + Obj()
-                                .Add("signal", std::to_string(il.signals()[rt.signal].number))
-                                .Add("exit", std::to_string(il.exits()[rt.exit].number))
-                                .Add("via", IntList(via))
-                                .Add("switches", needs + "]")
-                                .Text();
+  w.End().Key("routes").BeginArray();
+  for (const Route &rt : il.routes()) {
+    w.BeginObject().Key("signal").Int(il.signals()[rt.signal].number);
+    w.Key("exit").Int(il.exits()[rt.exit].number).Key("via").BeginArray();
+    for (int t : rt.sections) w.Int(secs[t].number);
+    w.End().Key("switches");
+    Positions(&w, il, rt.switches);
     if (!rt.flank.empty()) {
-      out.pop_back();  // the route's object, opened again for its flank points
-      out += ",\"flank\":" + Positions(il, rt.flank) + "}";
+      w.Key("flank");
+      Positions(&w, il, rt.flank);
     }
+    w.End();
   }
-  out += "]" + BeyondLayout(il) + "}";
-  return out;
+  w.End();
+  BeyondLayout(&w, il);
+  w.End();
+  return w.Text();
 }
 
 namespace {
@@ -425,20 +408,6 @@ const ElementKind kElementKinds[kSwitches + 1] = {
      [](const Interlocking &il, int i, const Trips &) { return SwitchJson(il, i); }, nullptr},
 };
 
-// Appends "name":{...} to a set or del list being built.
-void OpenPart(std::string *out, const char *name) {
-  *out += out->empty() ? "\"" : ",\"";
-  *out += name;
-  *out += "\":";
-}
-
-void AppendMember(std::string *obj, int number, const std::string &json) {
-  *obj += obj->size() > 1 ? ",\"" : "\"";
-  *obj += std::to_string(number);
-  *obj += "\":";
-  *obj += json;
-}
-
 }  // namespace
 
 void Publisher::Observe() {
@@ -458,13 +427,19 @@ std::string Publisher::Update(uint64_t seq, bool *newLayout) {
   Observe();
   *newLayout = !layout_;
   if (!layout_) StartLayout();
-  std::string set, del;
-  UpdateApp(&set);
-  UpdateElements(&set);
-  UpdateTrains(&set, &del);
-  if (*newLayout || (set.empty() && del.empty())) return "";
-  return "{\"type\":\"diff\",\"seq\":" + std::to_string(seq) + ",\"set\":{" + set + "},\"del\":{" +
-         del + "}}";
+  JsonWriter set, del;
+  set.BeginObject();
+  del.BeginObject();
+  bool changed = UpdateApp(&set);
+  changed = UpdateElements(&set) || changed;
+  changed = UpdateTrains(&set, &del) || changed;
+  if (*newLayout || !changed) return "";
+  set.End();
+  del.End();
+  JsonWriter w;
+  w.BeginObject().Key("type").String("diff").Key("seq").Int((long long)seq);
+  w.Key("set").Json(set.Text()).Key("del").Json(del.Text()).End();
+  return w.Text();
 }
 
 // A new interlocking: every element and train is shown afresh.
@@ -481,7 +456,7 @@ void Publisher::StartLayout() {
   app_.clear();
 }
 
-void Publisher::UpdateApp(std::string *set) {
+bool Publisher::UpdateApp(JsonWriter *set) {
   std::string history = "[";
   for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
   std::string app =
@@ -493,14 +468,13 @@ void Publisher::UpdateApp(std::string *set) {
           .Add("recording",
                Quote(sim_.recorder && sim_.recorder->Active() ? sim_.recorder->Path() : ""))
           .Text();
-  if (app != app_) {
-    app_ = app;
-    OpenPart(set, "app");
-    *set += app_;
-  }
+  if (app == app_) return false;
+  app_ = app;
+  set->Key("app").Json(app_);
+  return true;
 }
 
-void Publisher::UpdateElements(std::string *set) {
+bool Publisher::UpdateElements(JsonWriter *set) {
   const Interlocking &il = sim_.il();
   // Signals a tripped train stands at: where a "tripping" train stop is shown.
   std::vector<char> tripping(il.signals().size(), 0);
@@ -510,10 +484,11 @@ void Publisher::UpdateElements(std::string *set) {
     int sig = il.sections()[t.occupies.front()].ends[t.dir].signal;
     if (sig != kNone) tripping[sig] = 1;
   }
+  bool any = false;
   for (int c = 0; c <= kSwitches; c++) {
     const ElementKind &kind = kElementKinds[c];
     const std::vector<int> &order = layout_->order[c];
-    std::string changed = "{";
+    bool opened = false;  // the collection's object, begun at its first change
     for (size_t k = 0; k < order.size(); k++) {
       int i = order[k];
       Entry &e = parts_[c][k];
@@ -523,63 +498,57 @@ void Publisher::UpdateElements(std::string *set) {
       e.sig = sig;
       if (lit) e.lit = *lit;
       e.json = kind.json(il, i, tripping);
-      AppendMember(&changed, e.number, e.json);
+      if (!opened) set->Key(kCollectionNames[c]).BeginObject();
+      opened = any = true;
+      set->Key(std::to_string(e.number)).Json(e.json);
     }
-    if (changed.size() > 1) {
-      OpenPart(set, kCollectionNames[c]);
-      *set += changed + "}";
-    }
+    if (opened) set->End();
   }
+  return any;
 }
 
 // Trains are few and move all the time: each is rebuilt and compared whole.
-void Publisher::UpdateTrains(std::string *set, std::string *del) {
+bool Publisher::UpdateTrains(JsonWriter *set, JsonWriter *del) {
   const Interlocking &il = sim_.il();
-  std::string changed = "{";
+  bool opened = false;  // the trains' object, begun at the first that changed
   std::vector<int> gone;
   std::map<int, std::string> trains;
   for (const auto &kv : sim_.trains().All()) {
     std::string json = TrainJson(il, kv.second);
     auto old = trains_.find(kv.first);
-    if (old == trains_.end() || old->second != json) AppendMember(&changed, kv.first, json);
+    if (old == trains_.end() || old->second != json) {
+      if (!opened) set->Key(kCollectionNames[kTrains]).BeginObject();
+      opened = true;
+      set->Key(std::to_string(kv.first)).Json(json);
+    }
     trains.emplace(kv.first, std::move(json));
   }
+  if (opened) set->End();
   for (const auto &kv : trains_)
     if (!trains.count(kv.first)) gone.push_back(kv.first);
   trains_.swap(trains);
-  if (changed.size() > 1) {
-    OpenPart(set, kCollectionNames[kTrains]);
-    *set += changed + "}";
-  }
   if (!gone.empty()) {
-    OpenPart(del, kCollectionNames[kTrains]);
-    *del += IntList(gone);
+    del->Key(kCollectionNames[kTrains]).BeginArray();
+    for (int n : gone) del->Int(n);
+    del->End();
   }
+  return opened || !gone.empty();
 }
 
 std::string Publisher::Full(uint64_t seq) const {
-  std::string out = "{\"type\":\"full\",\"seq\":" + std::to_string(seq) + ",\"layout\":";
-  out += layout_ ? layout_->json : "{}";
-  out += ",\"state\":{\"app\":";
-  out += app_.empty() ? "{}" : app_;
+  JsonWriter w;
+  w.BeginObject().Key("type").String("full").Key("seq").Int((long long)seq);
+  w.Key("layout").Json(layout_ ? layout_->json : "{}");
+  w.Key("state").BeginObject().Key("app").Json(app_.empty() ? "{}" : app_);
   for (int c = 0; c <= kSwitches; c++) {
-    out += ",\"";
-    out += kCollectionNames[c];
-    out += "\":{";
-    for (size_t k = 0; k < parts_[c].size(); k++) {
-      if (k) out += ",";
-      out += "\"" + std::to_string(parts_[c][k].number) + "\":" + parts_[c][k].json;
-    }
-    out += "}";
+    w.Key(kCollectionNames[c]).BeginObject();
+    for (const Entry &e : parts_[c]) w.Key(std::to_string(e.number)).Json(e.json);
+    w.End();
   }
-  out += ",\"trains\":{";
-  bool first = true;
-  for (const auto &kv : trains_) {
-    out += first ? "\"" : ",\"";
-    out += std::to_string(kv.first) + "\":" + kv.second;
-    first = false;
-  }
-  return out + "}}}";
+  w.Key("trains").BeginObject();
+  for (const auto &kv : trains_) w.Key(std::to_string(kv.first)).Json(kv.second);
+  w.End().End().End();
+  return w.Text();
 }
 
 std::string StatusTable(const Simulator &sim) {

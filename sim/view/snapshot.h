@@ -4,6 +4,7 @@
 #ifndef SIM_VIEW_SNAPSHOT_H
 #define SIM_VIEW_SNAPSHOT_H
 
+#include "platform/portable/json_text.h"
 #include "sim/model/simulator.h"
 
 #include <cstdint>
@@ -54,9 +55,10 @@ class Publisher {
  private:
   // The phases of an update; each appends its parts to the set (and del) lists.
   void StartLayout();
-  void UpdateApp(std::string *set);
-  void UpdateElements(std::string *set);
-  void UpdateTrains(std::string *set, std::string *del);
+  // Each adds what changed to the diff's set (and del) lists; true when anything did.
+  bool UpdateApp(JsonWriter *set);
+  bool UpdateElements(JsonWriter *set);
+  bool UpdateTrains(JsonWriter *set, JsonWriter *del);
 
   struct Entry {
     int number = 0;
