@@ -653,6 +653,18 @@ std::vector<pid_t> ProcessesWith(const std::string &variable) {
   return found;
 }
 
+// Each process by its id, its parent's and its command line, for a failure message.
+std::string Described(const std::vector<pid_t> &pids) {
+  std::string out = std::to_string(pids.size()) + " processes";
+  for (pid_t pid : pids) {
+    std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    std::string cmd = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char &c : cmd) c = c == '\0' ? ' ' : c;
+    out += "\n  " + stat.substr(0, 60) + ": " + cmd;
+  }
+  return out;
+}
+
 // An exploration with two workers, started in `tmp` (its TMPDIR) and under way: both homes
 // made and the output folder there.
 pid_t StartExploring(const Scratch &s, const std::string &tmp,
@@ -724,7 +736,7 @@ TEST(Explore, AKilledRunTakesItsWorkersSimulatorsAndHomesWithIt) {
   int status = 0;
   EXPECT_TRUE(WaitChild(pid, &status));
   EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("TMPDIR=" + tmp).empty(); }))
-      << ProcessesWith("TMPDIR=" + tmp).size() << " processes of the run still there";
+      << Described(ProcessesWith("TMPDIR=" + tmp)) << " of the run still there";
   EXPECT_TRUE(WaitUntil([&] { return Left(tmp).empty(); })) << Left(tmp).size() << " homes left";
 }
 

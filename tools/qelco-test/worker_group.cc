@@ -64,9 +64,11 @@ void Watch(int fd) {
   }
   if (done) _exit(0);
   for (pid_t g : groups) kill(-g, SIGKILL);
-  // A simulator being started may show its home only after a moment: looked for until none
-  // has been seen for a while, within a bound.
-  for (int quiet = 0, round = 0; quiet < 5 && round < 200; round++) {
+  // A simulator being started may show its home only after a moment, and not at all while
+  // its program is being loaded (its environment is read as empty then, and on a loaded
+  // machine that can last tens of milliseconds): looked for until none has been seen for
+  // 300 ms, within a bound.
+  for (int quiet = 0, round = 0; quiet < 30 && round < 1000; round++) {
     bool seen = false;
     for (const std::string &home : homes)
       for (pid_t pid : ProcessesOf(home)) {
