@@ -192,6 +192,13 @@ struct ViewServer::Impl {
     for (Conn *p : pages) Turn(p);
   }
 
+  // The whole picture as JSON, or the status table as text.
+  std::string Snapshot(bool json) {
+    if (!json) return StatusTable(*sim);
+    Flush(true);  // open pages get the same changes first
+    return publisher.Full(seq);
+  }
+
   // ---- Requests ---------------------------------------------------------------------------
 
   // The checks that come before anything else; false with the refusal in *answer.
@@ -281,13 +288,7 @@ struct ViewServer::Impl {
                       head));
     if (name == "snapshot.json" || name == "status.txt") {
       bool json = name == "snapshot.json";
-      std::string body;
-      if (json) {
-        Flush(true);  // open pages get the same changes first
-        body = publisher.Full(seq);
-      } else {
-        body = StatusTable(*sim);
-      }
+      std::string body = Snapshot(json);
       size_t waiting = InFlight();
       if (!head && waiting > 0 && waiting + body.size() > settings.maxInFlightBytes)
         return Reply(c, Refusal(503, "Service Unavailable",
@@ -623,12 +624,7 @@ bool ViewServer::Start() {
   return true;
 }
 
-std::string ViewServer::Status(bool json) {
-  Impl &m = *impl_;
-  if (!json) return StatusTable(*m.sim);
-  m.Flush(true);  // open pages get the same changes first
-  return m.publisher.Full(m.seq);
-}
+std::string ViewServer::Status(bool json) { return impl_->Snapshot(json); }
 
 void ViewServer::Stop() {
   Impl &m = *impl_;
