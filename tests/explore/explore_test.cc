@@ -839,11 +839,22 @@ TEST_P(SlowMutant, IsFoundWithAShortFailingScenario) {
   ExpectScenariosShowTheFault(GetParam().name, dir);
 }
 
+// A test's name made of `text`: what is not a letter or digit becomes '_'.
+std::string TestName(const std::string &text) {
+  std::string n;
+  for (char c : text) n += isalnum((unsigned char)c) ? c : '_';
+  return n;
+}
+
+// A layout's file name without its folder and its ".lay".
+std::string LayoutName(const std::string &path) {
+  std::string base = path.substr(path.rfind('/') + 1);
+  return base.substr(0, base.rfind(".lay"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Mutants, SlowMutant, testing::ValuesIn(Mutants()),
                          [](const testing::TestParamInfo<MutantCase> &info) {
-                           std::string n;
-                           for (char c : info.param.name) n += isalnum((unsigned char)c) ? c : '_';
-                           return n;
+                           return TestName(info.param.name);
                          });
 
 // The faults of mutants.txt found on layouts of other shapes than their own: a terminus with
@@ -930,10 +941,7 @@ std::vector<MutantCase> Elsewhere() {
 
 // The mutant's name and its layout's, as a test's name.
 std::string OnLayoutName(const testing::TestParamInfo<MutantCase> &info) {
-  std::string base = info.param.layout.substr(info.param.layout.rfind('/') + 1), n;
-  for (char c : info.param.name + "_on_" + base.substr(0, base.size() - 4))
-    n += isalnum((unsigned char)c) ? c : '_';
-  return n;
+  return TestName(info.param.name + "_on_" + LayoutName(info.param.layout));
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherShapes, SlowMutant, testing::ValuesIn(Elsewhere()), OnLayoutName);
@@ -1102,23 +1110,24 @@ TEST_P(DraftingMistake, IsFoundWithAScenarioTheCorrectionPasses) {
 // label, and every one but the stations' to depth 4 by default.
 bool OnAStation(const char *layout) { return strstr(layout, "station") != nullptr; }
 
-std::vector<Drafted> DraftedTo(const char *depth) {
-  std::vector<Drafted> out;
-  for (Drafted d : kDrafted) {
-    d.depth = depth;
-    if (strcmp(depth, "6") == 0 || !OnAStation(d.layout)) out.push_back(d);
+// The cases searched to `depth` ("4" by default, "6" under slow), each told its depth.
+template <typename Case, size_t N>
+std::vector<Case> To(const Case (&all)[N], const char *depth) {
+  std::vector<Case> out;
+  for (Case c : all) {
+    c.depth = depth;
+    if (strcmp(depth, "6") == 0 || !OnAStation(c.layout)) out.push_back(c);
   }
   return out;
 }
 
 std::string DraftedName(const testing::TestParamInfo<Drafted> &info) {
-  std::string n;
-  for (const char *c = info.param.name; *c; c++) n += isalnum((unsigned char)*c) ? *c : '_';
-  return n;
+  return TestName(info.param.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(DraftedTo("4")), DraftedName);
-INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(DraftedTo("6")),
+INSTANTIATE_TEST_SUITE_P(Tables, DraftingMistake, testing::ValuesIn(To(kDrafted, "4")),
+                         DraftedName);
+INSTANTIATE_TEST_SUITE_P(SlowTables, DraftingMistake, testing::ValuesIn(To(kDrafted, "6")),
                          DraftedName);
 
 // A signal initiated while points one of its routes needs are moving lights that route's
@@ -1150,7 +1159,8 @@ TEST(Explore, SlowNoStateIsBuiltOnAnInitiationWhilePointsMove) {
 // Sound layouts of other shapes with their correct tables: no finding at the depths a user
 // runs, to depth 4 by default and to depth 6 under the slow label (as the drafting mistakes).
 struct SoundTable {
-  const char *layout, *table, *deepest;
+  const char *layout, *table;
+  const char *depth = "6";  // the deepest search
 };
 
 class SoundWithTable : public testing::TestWithParam<SoundTable> {};
@@ -1158,44 +1168,33 @@ class SoundWithTable : public testing::TestWithParam<SoundTable> {};
 TEST_P(SoundWithTable, NoFinding) {
   Scratch s;
   for (const char *depth : {"4", "6"}) {
-    if (strcmp(depth, GetParam().deepest) > 0) break;
     Result r = RunProgram(QELCO_TEST_BIN,
                           {"--explore", GetParam().layout, "--table", GetParam().table, "--depth",
                            depth, "--out", s.path() + "/out"},
                           s.path());
     EXPECT_EQ(r.status, 0) << GetParam().layout << " to depth " << depth << ":\n" << r.out << r.err;
     EXPECT_TRUE(Scenarios(s.path() + "/out").empty());
+    if (strcmp(depth, GetParam().depth) == 0) break;
   }
 }
 
 const SoundTable kSoundTables[] = {
-    {"examples/junction.lay", "tests/explore/tables/junction.csv", ""},
-    {"examples/approach.lay", "examples/approach.csv", ""},
-    {"tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv", ""},
-    {"tests/explore/tables/terminus_bay.lay", "tests/explore/tables/terminus_bay.csv", ""},
-    {"tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv", ""},
-    {"examples/station.lay", "tests/explore/tables/station.csv", ""},
-    {"tests/explore/tables/passing_station.lay", "tests/explore/tables/passing_station.csv", ""},
+    {"examples/junction.lay", "tests/explore/tables/junction.csv"},
+    {"examples/approach.lay", "examples/approach.csv"},
+    {"tests/explore/tables/terminus.lay", "tests/explore/tables/terminus.csv"},
+    {"tests/explore/tables/terminus_bay.lay", "tests/explore/tables/terminus_bay.csv"},
+    {"tests/explore/tables/ladder.lay", "tests/explore/tables/ladder.csv"},
+    {"examples/station.lay", "tests/explore/tables/station.csv"},
+    {"tests/explore/tables/passing_station.lay", "tests/explore/tables/passing_station.csv"},
 };
 
-std::vector<SoundTable> SoundTablesTo(const char *depth) {
-  std::vector<SoundTable> out;
-  for (SoundTable t : kSoundTables) {
-    t.deepest = depth;
-    if (strcmp(depth, "6") == 0 || !OnAStation(t.layout)) out.push_back(t);
-  }
-  return out;
-}
-
 std::string SoundTableName(const testing::TestParamInfo<SoundTable> &info) {
-  std::string n, path = info.param.layout;
-  for (char c : path.substr(path.rfind('/') + 1)) n += isalnum((unsigned char)c) ? c : '_';
-  return n;
+  return TestName(LayoutName(info.param.layout));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SoundWithTable, testing::ValuesIn(SoundTablesTo("4")),
+INSTANTIATE_TEST_SUITE_P(Tables, SoundWithTable, testing::ValuesIn(To(kSoundTables, "4")),
                          SoundTableName);
-INSTANTIATE_TEST_SUITE_P(SlowTables, SoundWithTable, testing::ValuesIn(SoundTablesTo("6")),
+INSTANTIATE_TEST_SUITE_P(SlowTables, SoundWithTable, testing::ValuesIn(To(kSoundTables, "6")),
                          SoundTableName);
 
 // A table's scenario is run on the simulator before it is written: on one that passes it

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using simtest::Example;
 using simtest::Sim;
@@ -171,104 +172,114 @@ std::string SlowJunction() {
   return text + "approach 12 release 30\n";
 }
 
-// Each relay's reason says its state and what holds it there, as the layout makes it.
-TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
-  struct Case {
-    const char *what;
-    void (*setUp)(Sim &t);
-    const char *relay;
-    const char *why;
-  } cases[] = {
-      {"nothing set", [](Sim &) {}, "12HR",
-       "12HR is dropped: signal 12 shows STOP: no route from it is set"},
-      {"nothing set", [](Sim &) {}, "101tr", "101tr is picked: track 101 is clear"},
-      {"nothing set", [](Sim &) {}, "3NWK", "3NWK is picked: switch 3 lies normal"},
-      {"nothing set", [](Sim &) {}, "3LK", "3LK is dropped: switch 3 is locked by no set route"},
-      {"nothing set", [](Sim &) {}, "14NXR",
-       "14NXR is dropped: Exit 14 is not lit: route 12-14: signal 12 is not initiated"},
-      {"nothing set", [](Sim &) {}, "12INR", "12INR is dropped: signal 12 is not initiated"},
-      {"points moving",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 20));
-         t.RunFor(1.5);
-       },
-       "12HR",
-       "12HR is dropped: signal 12 shows STOP: route 12-20 is set, switch 3 is moving to "
-       "reverse, 2.5 s left"},
-      {"points moving",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 20));
-         t.RunFor(1.5);
-       },
-       "3RWK", "3RWK is dropped: switch 3 is moving to reverse, 2.5 s left"},
-      {"points moving",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 20));
-         t.RunFor(1.5);
-       },
-       "12RSR", "12RSR is dropped: route 12-20 is set, switch 3 is moving to reverse, 2.5 s left"},
-      {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "3LK",
-       "3LK is picked: switch 3 is locked in route 12-20"},
-      {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "201RR",
-       "201RR is picked: track 201 is in route 12-20"},
-      {"route to a signal at stop", [](Sim &t) { ASSERT_TRUE(t.Route(12, 14)); }, "12DR",
-       "12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead"},
-      {"no signal beyond", [](Sim &t) { ASSERT_TRUE(t.Route(16, 18)); }, "16DR",
-       "16DR is dropped: signal 16 shows APPROACH: no signal stands at exit 18"},
-      {"both routes",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 14));
-         ASSERT_TRUE(t.Route(16, 18));
-       },
-       "12DR", "12DR is picked: signal 12 shows CLEAR"},
-      {"occupied by hand in the route",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 14));
-         Occupy(t, 103);
-       },
-       "12HR", "12HR is dropped: signal 12 shows CALL-ON"},
-      {"occupied by hand", [](Sim &t) { Occupy(t, 103); }, "103TR",
-       "103TR is dropped: track 103 is occupied by hand"},
-      {"a train approaching when cancelled",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 14));
-         t.NewTrain(101);
-         t.RunFor(1);
-         t.il().Cancel(t.Sig(12));
-       },
-       "12ASR",
-       "12ASR is dropped: route 12-14 is approach locked, 30.0 s of its time release left"},
-      {"a train approaching when cancelled",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 14));
-         t.NewTrain(101);
-         t.RunFor(1);
-         t.il().Cancel(t.Sig(12));
-         t.RunFor(5);
-       },
-       "12HR",
-       "12HR is dropped: signal 12 shows STOP: route 12-14 is approach locked after a Cancel, "
-       "25.0 s of its time release left"},
-      {"a train on the track", [](Sim &t) { t.NewTrain(101); }, "101TR",
-       "101TR is dropped: track 101 is occupied by a train"},
-      {"a lamp out ahead",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(12, 14));
-         ASSERT_TRUE(t.Route(16, 18));
-         t.RunFor(10);
-         t.il().FailLamp(t.Sig(16));
-       },
-       "12HR",
-       "12HR is dropped: signal 12 shows STOP: route 12-14 is set, and a lamp of signal 16 "
-       "ahead has failed"},
-  };
-  for (const Case &c : cases) {
-    Sim t(SlowJunction());
+// A relay's reason in a state a set-up makes on a fresh simulator of a layout.
+struct ReasonCase {
+  const char *what;
+  void (*setUp)(Sim &t);
+  const char *relay;
+  const char *why;
+};
+
+void ExpectReasons(const std::string &layout, const std::vector<ReasonCase> &cases) {
+  for (const ReasonCase &c : cases) {
+    Sim t(layout);
     c.setUp(t);
     std::string err;
     EXPECT_EQ(sim::RelayReason(t.il(), c.relay, &err), c.why) << c.what;
     EXPECT_EQ(err, "") << c.what;
   }
+}
+
+// Each relay's reason says its state and what holds it there, as the layout makes it.
+TEST(Reasons, EachRelaySaysWhatHoldsItWhereItIs) {
+  ExpectReasons(
+      SlowJunction(),
+      {
+          {"nothing set", [](Sim &) {}, "12HR",
+           "12HR is dropped: signal 12 shows STOP: no route from it is set"},
+          {"nothing set", [](Sim &) {}, "101tr", "101tr is picked: track 101 is clear"},
+          {"nothing set", [](Sim &) {}, "3NWK", "3NWK is picked: switch 3 lies normal"},
+          {"nothing set", [](Sim &) {}, "3LK",
+           "3LK is dropped: switch 3 is locked by no set route"},
+          {"nothing set", [](Sim &) {}, "14NXR",
+           "14NXR is dropped: Exit 14 is not lit: route 12-14: signal 12 is not initiated"},
+          {"nothing set", [](Sim &) {}, "12INR", "12INR is dropped: signal 12 is not initiated"},
+          {"points moving",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 20));
+             t.RunFor(1.5);
+           },
+           "12HR",
+           "12HR is dropped: signal 12 shows STOP: route 12-20 is set, switch 3 is moving to "
+           "reverse, 2.5 s left"},
+          {"points moving",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 20));
+             t.RunFor(1.5);
+           },
+           "3RWK", "3RWK is dropped: switch 3 is moving to reverse, 2.5 s left"},
+          {"points moving",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 20));
+             t.RunFor(1.5);
+           },
+           "12RSR",
+           "12RSR is dropped: route 12-20 is set, switch 3 is moving to reverse, 2.5 s left"},
+          {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "3LK",
+           "3LK is picked: switch 3 is locked in route 12-20"},
+          {"points moving", [](Sim &t) { ASSERT_TRUE(t.Route(12, 20)); }, "201RR",
+           "201RR is picked: track 201 is in route 12-20"},
+          {"route to a signal at stop", [](Sim &t) { ASSERT_TRUE(t.Route(12, 14)); }, "12DR",
+           "12DR is dropped: signal 12 shows APPROACH: signal 16 shows STOP ahead"},
+          {"no signal beyond", [](Sim &t) { ASSERT_TRUE(t.Route(16, 18)); }, "16DR",
+           "16DR is dropped: signal 16 shows APPROACH: no signal stands at exit 18"},
+          {"both routes",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 14));
+             ASSERT_TRUE(t.Route(16, 18));
+           },
+           "12DR", "12DR is picked: signal 12 shows CLEAR"},
+          {"occupied by hand in the route",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 14));
+             Occupy(t, 103);
+           },
+           "12HR", "12HR is dropped: signal 12 shows CALL-ON"},
+          {"occupied by hand", [](Sim &t) { Occupy(t, 103); }, "103TR",
+           "103TR is dropped: track 103 is occupied by hand"},
+          {"a train approaching when cancelled",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 14));
+             t.NewTrain(101);
+             t.RunFor(1);
+             t.il().Cancel(t.Sig(12));
+           },
+           "12ASR",
+           "12ASR is dropped: route 12-14 is approach locked, 30.0 s of its time release left"},
+          {"a train approaching when cancelled",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 14));
+             t.NewTrain(101);
+             t.RunFor(1);
+             t.il().Cancel(t.Sig(12));
+             t.RunFor(5);
+           },
+           "12HR",
+           "12HR is dropped: signal 12 shows STOP: route 12-14 is approach locked after a Cancel, "
+           "25.0 s of its time release left"},
+          {"a train on the track", [](Sim &t) { t.NewTrain(101); }, "101TR",
+           "101TR is dropped: track 101 is occupied by a train"},
+          {"a lamp out ahead",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(12, 14));
+             ASSERT_TRUE(t.Route(16, 18));
+             t.RunFor(10);
+             t.il().FailLamp(t.Sig(16));
+           },
+           "12HR",
+           "12HR is dropped: signal 12 shows STOP: route 12-14 is set, and a lamp of signal 16 "
+           "ahead has failed"},
+      });
   Sim t;
   std::string err;
   EXPECT_EQ(sim::RelayReason(t.il(), "99HR", &err), "");
@@ -328,52 +339,42 @@ route 40 42 via 31 32 flank 9N
 // The relays of overlaps, flank points and crossings say what holds them, as the layout's
 // text and the rules of overlaps and crossings make it.
 TEST(Reasons, OverlapFlankAndCrossingRelaysSayWhatHoldsThem) {
-  struct Case {
-    const char *what;
-    void (*setUp)(Sim &t);
-    const char *relay;
-    const char *why;
-  } cases[] = {
-      {"nothing set", [](Sim &) {}, "20OVR",
-       "20OVR is dropped: no set route to exit 20 holds its overlap"},
-      {"nothing set", [](Sim &) {}, "20BTR",
-       "20BTR is dropped: no train stands in the last section of a route set to exit 20"},
-      {"nothing set", [](Sim &) {}, "9OLK",
-       "9OLK is dropped: switch 9 is locked by no set overlap"},
-      {"nothing set", [](Sim &) {}, "9FLK",
-       "9FLK is dropped: switch 9 is a flank point of no set route"},
-      {"nothing set", [](Sim &) {}, "3OLR", "3OLR is dropped: track 3 is in no set overlap"},
-      {"nothing set", [](Sim &) {}, "2CXR",
-       "2CXR is picked: track 31 across it is clear and in no set route or overlap"},
-      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "20OVR",
-       "20OVR is picked: the overlap beyond exit 20 is locked with route 10-20"},
-      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "9OLK",
-       "9OLK is picked: switch 9 is locked by the overlap of route 10-20"},
-      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "4OLR",
-       "4OLR is picked: track 4 is in the overlap of route 10-20"},
-      {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "31CXR",
-       "31CXR is dropped: track 2 across it is in route 10-20"},
-      {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "9FLK",
-       "9FLK is picked: switch 9 is locked as a flank point of route 40-42"},
-      {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "2CXR",
-       "2CXR is dropped: track 31 across it is in route 40-42"},
-      {"the other track occupied", [](Sim &t) { Occupy(t, 31); }, "2CXR",
-       "2CXR is dropped: track 31 across it is occupied"},
-      {"a train at the signal beyond the exit",
-       [](Sim &t) {
-         ASSERT_TRUE(t.Route(10, 20));
-         t.NewTrain(1);
-         t.RunFor(40);
-       },
-       "20BTR", "20BTR is picked: a train stands in the last section of route 10-20"},
-  };
-  for (const Case &c : cases) {
-    Sim t(kOverlapAndDiamond);
-    c.setUp(t);
-    std::string err;
-    EXPECT_EQ(sim::RelayReason(t.il(), c.relay, &err), c.why) << c.what;
-    EXPECT_EQ(err, "") << c.what;
-  }
+  ExpectReasons(
+      kOverlapAndDiamond,
+      {
+          {"nothing set", [](Sim &) {}, "20OVR",
+           "20OVR is dropped: no set route to exit 20 holds its overlap"},
+          {"nothing set", [](Sim &) {}, "20BTR",
+           "20BTR is dropped: no train stands in the last section of a route set to exit 20"},
+          {"nothing set", [](Sim &) {}, "9OLK",
+           "9OLK is dropped: switch 9 is locked by no set overlap"},
+          {"nothing set", [](Sim &) {}, "9FLK",
+           "9FLK is dropped: switch 9 is a flank point of no set route"},
+          {"nothing set", [](Sim &) {}, "3OLR", "3OLR is dropped: track 3 is in no set overlap"},
+          {"nothing set", [](Sim &) {}, "2CXR",
+           "2CXR is picked: track 31 across it is clear and in no set route or overlap"},
+          {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "20OVR",
+           "20OVR is picked: the overlap beyond exit 20 is locked with route 10-20"},
+          {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "9OLK",
+           "9OLK is picked: switch 9 is locked by the overlap of route 10-20"},
+          {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "4OLR",
+           "4OLR is picked: track 4 is in the overlap of route 10-20"},
+          {"route with its overlap", [](Sim &t) { ASSERT_TRUE(t.Route(10, 20)); }, "31CXR",
+           "31CXR is dropped: track 2 across it is in route 10-20"},
+          {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "9FLK",
+           "9FLK is picked: switch 9 is locked as a flank point of route 40-42"},
+          {"route with a flank point", [](Sim &t) { ASSERT_TRUE(t.Route(40, 42)); }, "2CXR",
+           "2CXR is dropped: track 31 across it is in route 40-42"},
+          {"the other track occupied", [](Sim &t) { Occupy(t, 31); }, "2CXR",
+           "2CXR is dropped: track 31 across it is occupied"},
+          {"a train at the signal beyond the exit",
+           [](Sim &t) {
+             ASSERT_TRUE(t.Route(10, 20));
+             t.NewTrain(1);
+             t.RunFor(40);
+           },
+           "20BTR", "20BTR is picked: a train stands in the last section of route 10-20"},
+      });
 }
 
 TEST(Reasons, ATrainSaysWhereItIsAndWhatItDoes) {

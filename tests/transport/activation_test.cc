@@ -361,12 +361,8 @@ TEST_F(Activation, RunDirectoryThatIsNotPrivateIsRefused) {
     c.make();
     IDispatch *obj = nullptr;
     EXPECT_EQ(Create(&obj), E_ACCESSDENIED);
-    IClassFactory *factory = NewTestFactory();
     DWORD cookie = 0;
-    EXPECT_EQ(CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie),
-              E_ACCESSDENIED);
-    factory->Release();
+    EXPECT_EQ(RegisterTestFactory(&cookie), E_ACCESSDENIED);
   }
   rmdir(run.c_str());
   unlink(run.c_str());
@@ -402,11 +398,8 @@ TEST_F(Activation, ServerStartedByHandServesAndQuitCleansUp) {
 TEST_F(Activation, SecondServerOnALiveEndpointIsRefused) {
   IDispatch *obj = Started();
   ASSERT_NE(obj, nullptr);
-  IClassFactory *factory = NewTestFactory();
   DWORD cookie = 0;
-  EXPECT_TRUE(FAILED(CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER,
-                                           REGCLS_MULTIPLEUSE, &cookie)));
-  factory->Release();
+  EXPECT_TRUE(FAILED(RegisterTestFactory(&cookie)));
   EXPECT_EQ(GetInt(obj, u"Int"), 42);
   obj->Release();
 }
@@ -496,12 +489,8 @@ void CountTicks(void *) {
 }
 
 TEST_F(Activation, ServeLoopTicksStopsAndRevokeCleansUp) {
-  IClassFactory *factory = NewTestFactory();
   DWORD cookie = 0;
-  ASSERT_EQ(
-      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-      S_OK);
-  factory->Release();
+  ASSERT_EQ(RegisterTestFactory(&cookie), S_OK);
   EXPECT_EQ(home_.PidFromFile(), getpid());
   g_ticks = 0;
   EXPECT_EQ(OleServe(5, CountTicks, nullptr), S_OK);

@@ -52,12 +52,8 @@ TEST(ServeLoopWatches, AWatchedSocketIsServedBesideTheClassObjects) {
   OleInitialize(nullptr);
   TestHome home;
   home.RegisterTestServer();
-  IClassFactory *factory = NewTestFactory();
   DWORD cookie = 0;
-  ASSERT_EQ(
-      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-      S_OK);
-  factory->Release();
+  ASSERT_EQ(RegisterTestFactory(&cookie), S_OK);
   SocketPair pair;
   std::vector<std::thread::id> servedOn;
   serve::Id watch = serve::Watch(pair.fd[0], POLLIN, [&](short) {

@@ -36,11 +36,7 @@ class ServeLoop : public ::testing::Test {
   void SetUp() override {
     OleInitialize(nullptr);
     home_.RegisterTestServer();
-    IClassFactory *factory = NewTestFactory();
-    ASSERT_EQ(CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_),
-              S_OK);
-    factory->Release();
+    ASSERT_EQ(RegisterTestFactory(&cookie_), S_OK);
   }
   void TearDown() override {
     PlatformTestSetServerLimits(0, 0, 0);
@@ -382,12 +378,8 @@ TEST(ServeLoopFiles, PidFileTemporaryIsNeverFollowed) {
   ASSERT_EQ(mkdir(home.RunDir().c_str(), 0700), 0);
   std::string target = home.dir() + "/target";
   ASSERT_EQ(symlink(target.c_str(), (home.PidPath() + ".tmp").c_str()), 0);
-  IClassFactory *factory = NewTestFactory();
   DWORD cookie = 0;
-  ASSERT_EQ(
-      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-      S_OK);
-  factory->Release();
+  ASSERT_EQ(RegisterTestFactory(&cookie), S_OK);
   struct stat st;
   EXPECT_NE(lstat(target.c_str(), &st), 0);
   EXPECT_EQ(home.PidFromFile(), getpid());

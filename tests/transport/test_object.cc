@@ -296,4 +296,12 @@ class TestFactory final : public RefCounted<IClassFactory> {
 IDispatch *NewTestObject() { return new TestObject(); }
 IClassFactory *NewTestFactory() { return new TestFactory(); }
 
+HRESULT RegisterTestFactory(DWORD *cookie) {
+  IClassFactory *factory = NewTestFactory();
+  HRESULT hr =
+      CoRegisterClassObject(kTestClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, cookie);
+  factory->Release();
+  return hr;
+}
+
 }  // namespace transport_test

@@ -20,6 +20,10 @@ IDispatch *NewTestObject();
 // A class factory making test objects.
 IClassFactory *NewTestFactory();
 
+// Registers a factory of test objects as this process's local server of kTestClsid; what
+// registering returned, and on S_OK its cookie in *cookie.
+HRESULT RegisterTestFactory(DWORD *cookie);
+
 }  // namespace transport_test
 
 #endif

@@ -24,11 +24,8 @@ int main(int argc, char **argv) {
     }
     for (;;) pause();
   }
-  IClassFactory *factory = transport_test::NewTestFactory();
   DWORD cookie = 0;
-  HRESULT hr = CoRegisterClassObject(transport_test::kTestClsid, factory, CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE, &cookie);
-  factory->Release();
+  HRESULT hr = transport_test::RegisterTestFactory(&cookie);
   if (FAILED(hr)) return 2;
   hr = OleServe(0, nullptr, nullptr);
   CoRevokeClassObject(cookie);

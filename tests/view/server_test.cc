@@ -123,15 +123,17 @@ Frame ReadFrame(int fd) {
   return f;
 }
 
-// The next text frame that is a reply (pushed snapshots and diffs, and pongs, skipped).
-std::string NextReply(int fd) {
+// The next text frame on a page of `type` ("reply", "diff"; the other frames and pongs before
+// it skipped), or what ended the wait.
+std::string NextOf(int fd, const std::string &type) {
   for (;;) {
     Frame f = ReadFrame(fd);
     if (f.opcode == sim::view::kWsPong) continue;
     if (f.opcode != sim::view::kWsText) return "frame " + std::to_string(f.opcode);
-    if (f.payload.find("\"type\":\"reply\"") != std::string::npos) return f.payload;
+    if (f.payload.find("\"type\":\"" + type + "\"") != std::string::npos) return f.payload;
   }
 }
+std::string NextReply(int fd) { return NextOf(fd, "reply"); }
 
 class ViewServerTest : public ::testing::Test {
  protected:
@@ -211,16 +213,7 @@ class ViewServerTest : public ::testing::Test {
 std::string BodyOf(const std::string &answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 std::string StatusOf(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// The next frame on a page that is a diff (snapshots, replies and pongs before it skipped),
-// or what ended the wait.
-std::string NextDiff(int fd) {
-  for (;;) {
-    Frame f = ReadFrame(fd);
-    if (f.opcode == sim::view::kWsPong) continue;
-    if (f.opcode != sim::view::kWsText) return "frame " + std::to_string(f.opcode);
-    if (f.payload.find("\"type\":\"diff\"") != std::string::npos) return f.payload;
-  }
-}
+std::string NextDiff(int fd) { return NextOf(fd, "diff"); }
 
 // An action is carried out before its reply goes out, and what it changed is pushed to every
 // open page after that reply; a change made on the serving thread by anyone else (as a call of
