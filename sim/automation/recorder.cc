@@ -164,10 +164,15 @@ void SetUp(JsonWriter *w, const Simulator &sim) {
   if (anyTrain) w->End();
 }
 
-// The line that ends a record: when, how, and after how many calls.
+// Opens the line that ends a record: when, how, and after how many calls.
+void BeginEnd(JsonWriter *w, double seconds, const std::string &how, long long calls) {
+  w->BeginObject().Key("t").Int(Millis(seconds)).Key("end").String(how).Key("calls").Int(calls);
+}
+
+// The line that ends a record, with nothing more to say.
 std::string EndLine(double seconds, const std::string &how, long long calls) {
   JsonWriter w;
-  w.BeginObject().Key("t").Int(Millis(seconds)).Key("end").String(how).Key("calls").Int(calls);
+  BeginEnd(&w, seconds, how, calls);
   return w.End().Text();
 }
 
@@ -221,8 +226,7 @@ bool Recorder::Stop(const Simulator &sim, const char *how, std::string *err) {
     // What time did after the last call (points coming over, trains running on), so that a
     // replay can check it too.
     JsonWriter end;
-    end.BeginObject().Key("t").Int(Millis(sim.Time())).Key("end").String(how);
-    end.Key("calls").Int(calls_);
+    BeginEnd(&end, sim.Time(), how, calls_);
     Snapshot now = Take(sim);
     if (last_.relays) {
       std::vector<std::string> picked, dropped;

@@ -54,6 +54,7 @@ std::string InScript(std::string json) {
 std::string Schematic(const LayoutCoverage &l, int index, bool *drawn, bool *beyond) {
   // Read as the simulator reads a layout: a regular file of at most kMaxLayoutBytes, never
   // waiting on a FIFO, so a merge input naming /dev/zero or a FIFO cannot hold the report.
+  // Read once: what is drawn is the text whose digest was checked.
   std::string text, why;
   if (host::ReadWholeFile(l.path, sim::kMaxLayoutBytes, &text, &why) != host::ReadStatus::kOk)
     return "<p class=\"note\">No drawing: " + Escaped(l.path) + " cannot be read here.</p>\n";
@@ -61,7 +62,7 @@ std::string Schematic(const LayoutCoverage &l, int index, bool *drawn, bool *bey
     return "<p class=\"note\">No drawing: " + Escaped(l.path) +
            " has changed since it was covered.</p>\n";
   std::string err;
-  std::unique_ptr<sim::Interlocking> il = sim::LoadLayout(l.path, &err);
+  std::unique_ptr<sim::Interlocking> il = sim::ParseLayout(text, l.path, &err);
   if (!il) return "<p class=\"note\">No drawing: " + Escaped(err) + "</p>\n";
   if (il->sections().empty()) return "";
 

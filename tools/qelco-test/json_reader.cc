@@ -1,7 +1,5 @@
 #include "tools/qelco-test/json_reader.h"
 
-#include "platform/portable/json_text.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -203,5 +201,3 @@ bool ParseJson(const std::string &text, JsonValue *value, std::string *err) {
   *value = JsonValue();
   return Reader(text).Document(value, err);
 }
-
-std::string JsonQuote(const std::string &s) { return JsonString(s); }

@@ -23,7 +23,4 @@ struct JsonValue {
 // False, with where and what in *err, for text that is not one JSON value.
 bool ParseJson(const std::string &text, JsonValue *value, std::string *err);
 
-// `s` as a JSON string literal.
-std::string JsonQuote(const std::string &s);
-
 #endif  // TOOLS_QELCO_TEST_JSON_READER_H

@@ -142,10 +142,10 @@ const Option kOptions[] = {
      "merge coverage files (of shards) into OUT; no scenario\n"
      "runs",
      24, OptionOffer::kScenarios},
-    {nullptr, "--from-record", &Options::fromRecord, nullptr, nullptr, "--from-record RECORD",
-     "write a simulator's recording (qelma /record) as a scenario,\n"
-     "to -o OUT or standard output; no scenario runs",
-     20, OptionOffer::kFilesEnding, ".jsonl"},
+    Flag(nullptr, "--from-record", &Options::fromRecord, "--from-record RECORD",
+         "write a simulator's recording (qelma /record) as a scenario,\n"
+         "to -o OUT or standard output; no scenario runs",
+         OptionOffer::kFilesEnding, ".jsonl"),
     {"-o", nullptr, nullptr, SetFile<&Options::output>, "a file name", nullptr, nullptr, 20,
      OptionOffer::kAnyFile},
     Flag(nullptr, "--strict", &Options::strict, "--strict",
