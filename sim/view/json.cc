@@ -8,8 +8,6 @@
 namespace sim {
 namespace view {
 
-void AppendString(std::string *out, const std::string &s) { AppendJsonString(out, s); }
-
 std::string Quote(const std::string &s) { return JsonString(s); }
 
 std::string Number(double v) {

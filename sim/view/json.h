@@ -11,9 +11,8 @@
 namespace sim {
 namespace view {
 
-// Appends s as a JSON string literal (quotes and escapes; bytes that are not valid UTF-8
-// become U+FFFD so the page always receives valid text).
-void AppendString(std::string *out, const std::string &s);
+// s as a JSON string literal (quotes and escapes; bytes that are not valid UTF-8 become
+// U+FFFD so the page always receives valid text).
 std::string Quote(const std::string &s);
 // A number as JSON: integers without a fraction, others with up to 3 decimals.
 std::string Number(double v);
