@@ -247,10 +247,8 @@ struct ViewServer::Impl {
     return n;
   }
 
-  void Queue(Conn &c, const std::string &bytes) {
-    c.out += bytes;
-    c.stall.Note(c.out.size(), c.sent, MonotonicMs());
-  }
+  // What is queued goes out in the Write that ends the turn, which notes the stall.
+  void Queue(Conn &c, const std::string &bytes) { c.out += bytes; }
 
   // A whole request head has come: answers it, or sets up what it waits for.
   void Route(Conn &c) {
