@@ -457,12 +457,10 @@ void Publisher::StartLayout() {
 }
 
 bool Publisher::UpdateApp(JsonWriter *set) {
-  std::string history = "[";
-  for (size_t i = 0; i < legends_.size(); i++) history += (i ? "," : "") + Quote(legends_[i]);
   std::string app =
       Obj()
           .Add("legend", Quote(sim_.Legend()))
-          .Add("legends", history + "]")
+          .Add("legends", JsonStrings({legends_.begin(), legends_.end()}))
           .Add("window", Quote(sim_.WindowState()))
           .Add("stops", Quote(StopsName(sim_.Stops())))
           .Add("recording",
